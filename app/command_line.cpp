@@ -97,7 +97,7 @@ const char* UsageText() {
   return "Usage:\n"
          "  kopsou                 open the search window\n"
          "  kopsou search [--quick] [--type PATTERN] [--keyword TEXT] [--data-dir DIR]\n"
-         "                [--events] [-0] LOCATION\n"
+         "                [--strict-forms] [--events] [-0] LOCATION\n"
          "\n"
          "Searches the folder tree below LOCATION for files of a type that hold a\n"
          "keyword, as the window does.\n"
@@ -106,8 +106,13 @@ const char* UsageText() {
          "                    its extension (dot included, letter case ignored) occurs in\n"
          "                    PATTERN, or PATTERN holds \"*.*\" (the default)\n"
          "  --keyword TEXT    keep only files whose name holds TEXT (letter case ignored),\n"
-         "                    or whose bytes hold it as they are or as UTF-16LE (only the\n"
-         "                    letters a-z count equal to A-Z); empty (the default) keeps all\n"
+         "                    or whose bytes hold it as they are, as UTF-16LE or in the\n"
+         "                    other 8-bit encoding (code page 936 under UTF-8, UTF-8 under\n"
+         "                    936; only the letters a-z count equal to A-Z); a name that\n"
+         "                    holds it in the other 8-bit encoding counts too; empty (the\n"
+         "                    default) keeps all\n"
+         "  --strict-forms    look for the keyword only as it is and as UTF-16LE, not in\n"
+         "                    the other 8-bit encoding\n"
          "  --quick           visit only the folders that the last full search of this\n"
          "                    type recorded in the folder cache file; without such a file,\n"
          "                    a full search\n"
@@ -132,6 +137,7 @@ const char* UsageText() {
 
 int RunSearchCommand(int argc, char** argv) {
   bool quick = false;
+  KeywordForms forms = KeywordForms::AllThree;
   std::string pattern = "*.*";
   std::string keyword;
   std::string dataDir;
@@ -149,6 +155,8 @@ int RunSearchCommand(int argc, char** argv) {
           return 0;
         } else if (arg == "--quick") {
           quick = true;
+        } else if (arg == "--strict-forms") {
+          forms = KeywordForms::OwnAndWide;
         } else if (arg == "--events") {
           output.events = true;
         } else if (arg == "-0") {
@@ -190,7 +198,7 @@ int RunSearchCommand(int argc, char** argv) {
   sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
 
   const kop::CodePage codePage = kop::ProcessCodePage();
-  Tkopkuisou searcher(dataDir, codePage);
+  Tkopkuisou searcher(dataDir, codePage, forms);
   const double startDays = kop::CurrentClock().LocalNowDays();
   int status = 0;
   try {

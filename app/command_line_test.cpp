@@ -172,7 +172,8 @@ TEST_F(CommandLine, CodePage936ConvertsTheKeywordAndTheMessages) {
   const Outcome run = Kopsou({"search", "--keyword", "\xD6\xD0\xCE\xC4", "--data-dir", DataDir(),
                           tree.Path("gbk")},
                          {"KOPSOU_CODEPAGE=936"});
-  EXPECT_EQ(run.out, tree.Path("gbk") + "/a.txt\n");
+  EXPECT_EQ(SortedLines(run.out),
+            (std::vector<std::string>{tree.Path("gbk") + "/a.txt", tree.Path("gbk") + "/b.txt"}));
   data.File("plain");
   const Outcome failed = Kopsou({"search", "--data-dir", data.Path("plain/x"), tree.Path("gbk")},
                             {"KOPSOU_CODEPAGE=936"});
@@ -181,6 +182,23 @@ TEST_F(CommandLine, CodePage936ConvertsTheKeywordAndTheMessages) {
                             {"KOPSOU_CODEPAGE=latin1"});
   EXPECT_NE(warned.err.find("KOPSOU_CODEPAGE=latin1"), std::string::npos);
   EXPECT_EQ(warned.status, 0);
+}
+
+TEST_F(CommandLine, AChineseKeywordFindsAllThreeEncodingsUnlessStrict) {
+  tree.File("cn/gbk.txt", "xx\xD6\xD0\xCE\xC4xx");     // 中文 in code page 936
+  tree.File("cn/utf8.txt", "xx中文xx");
+  tree.File("cn/wide.txt", "\xFF\xFE" "-N\x87" "e");   // 中文 in UTF-16LE
+  tree.File("cn/\xD6\xD0\xCE\xC4.txt", "");             // a name in code page 936
+  tree.File("cn/none.txt", "xx中xx文");
+  const std::string cn = tree.Path("cn");
+  const Outcome all = Kopsou({"search", "--keyword", "中文", "--data-dir", DataDir(), cn});
+  EXPECT_EQ(SortedLines(all.out),
+            (std::vector<std::string>{cn + "/gbk.txt", cn + "/utf8.txt", cn + "/wide.txt",
+                                      cn + "/\xD6\xD0\xCE\xC4.txt"}));
+  const Outcome strict =
+      Kopsou({"search", "--strict-forms", "--keyword", "中文", "--data-dir", DataDir(), cn});
+  EXPECT_EQ(SortedLines(strict.out),
+            (std::vector<std::string>{cn + "/utf8.txt", cn + "/wide.txt"}));
 }
 
 TEST_F(CommandLine, InterruptStopsTheWalkAndLeavesNoCacheFile) {
@@ -223,7 +241,8 @@ TEST_F(CommandLine, QuickSearchReadsTheCacheFileOfAFullSearch) {
 TEST(CommandLineHelp, DocumentsEveryOption) {
   const Outcome run = Kopsou({"search", "--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* option : {"--quick", "--type", "--keyword", "--data-dir", "--events", "-0",
+  for (const char* option : {"--quick", "--type", "--keyword", "--data-dir", "--strict-forms",
+                             "--events", "-0",
                              "KOPSOU_CODEPAGE", "Exit status"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
