@@ -10,6 +10,7 @@
 // DIR/planted-chinese.tsv, one planted file a line: form, place, path
 // relative to the tree.
 #include <fcntl.h>
+#include <iconv.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,13 +33,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kFormat = "kopsou-corpus 1";
+constexpr const char* kFormat = "kopsou-corpus 2";
 constexpr const char* kMarkerName = ".kopsou-corpus";
 constexpr std::uint64_t kSeed = 0x6b6f70736f75ULL;
 
 // The keywords the content benchmarks look for. The text around them is made
 // of words shorter than the ASCII keyword and of CJK characters other than
-// U+7F55, so neither keyword (in either form) occurs where it was not planted.
+// U+7F55 (GBK text: random pairs of GB2312 bytes, where the ten bytes of the
+// Chinese keyword's GBK form practically never occur), so neither keyword
+// (in any form) occurs where it was not planted.
 constexpr const char* kAsciiKeyword = "Zephyrquondamvault";
 const std::vector<char32_t> kChineseKeyword = {0x67D0, 0x4E2A, 0x7F55, 0x89C1, 0x8BCD};
 constexpr char32_t kExcludedHanzi = 0x7F55;
@@ -117,6 +120,22 @@ void AppendUtf8(char32_t c, std::string& out) {
 void AppendUtf16Le(char32_t c, std::string& out) {
   out += static_cast<char>(c & 0xFF);
   out += static_cast<char>((c >> 8) & 0xFF);
+}
+
+// UTF-8 text in code page 936 (GBK), through the C library's converter.
+std::string Utf8ToGbk(const std::string& utf8) {
+  iconv_t cd = iconv_open("CP936", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) Fail("no converter to code page 936");
+  std::string out(utf8.size() * 2, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t inLeft = utf8.size();
+  char* outPtr = out.data();
+  std::size_t outLeft = out.size();
+  const std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+  iconv_close(cd);
+  if (rc == static_cast<std::size_t>(-1) || inLeft != 0) Fail("cannot convert to code page 936");
+  out.resize(out.size() - outLeft);
+  return out;
 }
 
 std::string AsciiToUtf16Le(const std::string& ascii) {
@@ -488,7 +507,7 @@ void MakeContent(const fs::path& dir, double scale, Info& info) {
   struct FilePlan {
     Encoding encoding;
     bool isTxt;
-    int keyword;  // 0 none, 1 ASCII, 2 Chinese
+    int keyword;  // 0 none, 1 ASCII, 2 Chinese (as UTF-8, in GBK files as GBK)
     Place place;
     double sizeBytes;
     bool fixedSize;
@@ -524,6 +543,7 @@ void MakeContent(const fs::path& dir, double scale, Info& info) {
     AppendUtf8(c, chineseAnsi);
     AppendUtf16Le(c, chineseWide);
   }
+  const std::string chineseGbk = Utf8ToGbk(chineseAnsi);
   static const char* kOtherExtensions[] = {".log", ".csv", ".md"};
 
   std::ofstream plantedAscii(dir / "planted-ascii.tsv"), plantedChinese(dir / "planted-chinese.tsv");
@@ -546,7 +566,9 @@ void MakeContent(const fs::path& dir, double scale, Info& info) {
     }
     FillFromPool(pool, random, size - headerBytes, content);
     if (plan.keyword != 0) {
-      std::string word = plan.keyword == 1 ? RandomCase(asciiAnsi, random) : chineseAnsi;
+      std::string word = plan.keyword == 1                 ? RandomCase(asciiAnsi, random)
+                         : plan.encoding == Encoding::Gbk ? chineseGbk
+                                                          : chineseAnsi;
       std::string form = !wide ? word : plan.keyword == 1 ? AsciiToUtf16Le(word) : chineseWide;
       Plant(content, headerBytes, pool.unitBytes, form, plan.place, random);
     }
@@ -565,6 +587,8 @@ void MakeContent(const fs::path& dir, double scale, Info& info) {
       ++counts[prefix];
       if (wide) ++counts[prefix + "_utf16le"];
       if (plan.encoding == Encoding::Utf16Bom) ++counts[prefix + "_utf16le_bom"];
+      if (plan.encoding == Encoding::Utf8) ++counts[prefix + "_utf8"];
+      if (plan.encoding == Encoding::Gbk) ++counts[prefix + "_gbk"];
     }
     allBytes += content.size();
     largest = std::max<std::uint64_t>(largest, content.size());
@@ -582,9 +606,12 @@ void MakeContent(const fs::path& dir, double scale, Info& info) {
   info.Set("largest_file_bytes", largest);
   info.Set("ascii_keyword", asciiAnsi);
   info.Set("chinese_keyword", chineseAnsi);
-  for (const char* key : {"ascii_planted", "ascii_planted_utf16le", "ascii_planted_utf16le_bom",
-                          "chinese_planted", "chinese_planted_utf16le", "chinese_planted_utf16le_bom"})
-    info.Set(key, counts[key]);
+  for (const char* prefix : {"ascii_planted", "chinese_planted"}) {
+    for (const char* suffix : {"", "_utf8", "_gbk", "_utf16le", "_utf16le_bom"}) {
+      const std::string key = std::string(prefix) + suffix;
+      info.Set(key, counts[key]);
+    }
+  }
 }
 
 // A small tree of text, and the same tree with one 256 MiB text file more.

@@ -124,18 +124,21 @@ kopsou_search() {  # DATA-NAME ARGS...: the command line of a kopsou search
 
 lines() { wc -l <"$1" | tr -d ' '; }
 
-# Found/expected of one tool's file list against a planted list, by form:
-# "12/12 (UTF-16LE 4/4, of them with BOM 2/2), 0 unplanted".
+# Found/expected of one tool's file list against a planted list, by the
+# encoding of the file planted in:
+# "12/12 (UTF-8 3/3, GBK 2/2, UTF-16LE 4/4 of them with BOM 2/2, Latin-1 3/3), 0 unplanted".
 found_report() {  # FOUND-LIST PLANTED-TSV ROOT
   awk -F '\t' -v root="$3/" '
     FILENAME == ARGV[1] { if (index($0, root) == 1) $0 = substr($0, length(root) + 1); found[$0] = 1; nfound++; next }
     {
-      wide = $1 ~ /^utf16le/; bom = $1 == "utf16le-bom"
-      n++; nw += wide; nb += bom
-      if ($3 in found) { f++; fw += wide; fb += bom; hit++ }
+      kind = $1 ~ /^utf16le/ ? "utf16le" : $1
+      n++; nk[kind]++; nb += $1 == "utf16le-bom"
+      if ($3 in found) { f++; fk[kind]++; fb += $1 == "utf16le-bom"; hit++ }
     }
     END {
-      printf "%d/%d (UTF-16LE %d/%d, of them with BOM %d/%d), %d unplanted\n", f, n, fw, nw, fb, nb, nfound - hit
+      printf "%d/%d (UTF-8 %d/%d, GBK %d/%d, UTF-16LE %d/%d of them with BOM %d/%d, Latin-1 %d/%d), %d unplanted\n",
+        f, n, fk["utf8"], nk["utf8"], fk["gbk"], nk["gbk"], fk["utf16le"], nk["utf16le"], fb, nb,
+        fk["latin1"], nk["latin1"], nfound - hit
     }' "$1" "$2"
 }
 
