@@ -385,6 +385,26 @@ TEST_F(SearchWindowTest, SearchCommandsListTheFoundFilesAndWriteTheSummary) {
   }
 }
 
+// The window searches with all three forms, and a name left in GBK shows as
+// GBK while its line keeps the exact bytes.
+TEST_F(SearchWindowTest, AChineseKeywordFindsGbkUtf8AndUtf16FilesAndGbkNames) {
+  const std::string gbkName = "\xD6\xD0\xCE\xC4.txt";  // 中文.txt in GBK
+  WriteFile(fs::path(root_) / "gbk.txt", "xx\xD6\xD0\xCE\xC4xx");
+  WriteFile(fs::path(root_) / "utf8.txt", "xx中文xx");
+  WriteFile(fs::path(root_) / "wide.txt", "\xFF\xFE" "-N\x87" "e");
+  WriteFile(fs::path(root_) / "other.txt", "中 文");
+  MakeTree({gbkName});
+  TypeCriteria(root_);
+  // Key clicks carry ASCII only; the text goes in as an input method puts it.
+  form_->Edit2->setText(QStringLiteral("中文"));
+  Click(form_->BitBtn7);
+
+  ASSERT_EQ(SortedListing(), Under(root_, {"gbk.txt", "utf8.txt", "wide.txt", gbkName}));
+  QStringList shown;
+  for (int row = 0; row < 4; ++row) shown << form_->ResultList()->index(row).data().toString();
+  EXPECT_TRUE(shown.contains(QString::fromStdString(root_) + QStringLiteral("/中文.txt"))) << shown.join(", ").toStdString();
+}
+
 TEST_F(SearchWindowTest, ListKeepsTheExactBytesOfEachPathAndShowsThemDecoded) {
   const std::string oddName = "bad\xff\xfe name.txt";
   MakeTree({oddName, "中文.txt"});
