@@ -102,8 +102,8 @@ inline bool ScalarFindFrom(const Form* forms, std::size_t count, const unsigned 
 
 // Tests the first and the probe byte of every form for 32 offsets at a time;
 // only offsets where both bytes fit are compared in full. The number of forms
-// is fixed at compile time so that the loops over them unroll and every key
-// stays in a register.
+// is fixed at compile time and the loops over them are unrolled, so that
+// every key and every block's hits stay in registers.
 template <std::size_t kForms>
 __attribute__((target("avx2"))) bool Avx2FindAnyOf(const Form* forms, const unsigned char* data,
                                                    std::size_t sizeBytes) {
@@ -122,6 +122,7 @@ __attribute__((target("avx2"))) bool Avx2FindAnyOf(const Form* forms, const unsi
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p)), caseBit);
       __m256i hits[kForms];
       __m256i any = _mm256_setzero_si256();
+#pragma GCC unroll 3
       for (std::size_t i = 0; i < kForms; ++i) {
         const __m256i probe = _mm256_or_si256(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + forms[i].probeOffset)),
@@ -131,6 +132,7 @@ __attribute__((target("avx2"))) bool Avx2FindAnyOf(const Form* forms, const unsi
         any = _mm256_or_si256(any, hits[i]);
       }
       if (_mm256_testz_si256(any, any)) continue;
+#pragma GCC unroll 3
       for (std::size_t i = 0; i < kForms; ++i) {
         const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hits[i]));
         if (CheckCandidates(forms[i], mask, data, p, sizeBytes)) return true;
@@ -158,6 +160,7 @@ bool Sse2FindAnyOf(const Form* forms, const unsigned char* data, std::size_t siz
           _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p)), caseBit);
       unsigned masks[kForms];
       unsigned any = 0;
+#pragma GCC unroll 3
       for (std::size_t i = 0; i < kForms; ++i) {
         const __m128i probe = _mm_or_si128(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + forms[i].probeOffset)),
@@ -167,6 +170,7 @@ bool Sse2FindAnyOf(const Form* forms, const unsigned char* data, std::size_t siz
         any |= masks[i];
       }
       if (any == 0) continue;
+#pragma GCC unroll 3
       for (std::size_t i = 0; i < kForms; ++i) {
         if (CheckCandidates(forms[i], masks[i], data, p, sizeBytes)) return true;
       }
