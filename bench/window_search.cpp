@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "ui/Unit1.h"
+#include "ui/result_list_view.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
-#include <QListView>
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
@@ -29,6 +29,7 @@
 #include "platform/display_text.h"
 #include "ui/button_pictures.h"
 #include "ui/result_list_model.h"
+#include "ui/result_list_view.h"
 
 TForm1* Form1 = nullptr;
 bool StopRequested = false;
@@ -125,6 +126,9 @@ TForm1::TForm1(const std::string& dataFolder, QWidget* parent)
   setFont(WindowFont());
   BuildControls();
   ConnectHandlers();
+  // The window has no minimum size of its own: when it is made small the
+  // list keeps no area and the panels show behind scroll bars.
+  layout()->setSizeConstraint(QLayout::SetNoConstraint);
   resize(kClientWidthPixels, kClientHeightPixels);
   move(192, 111);
   FormCreate();
@@ -212,15 +216,14 @@ void TForm1::BuildControls() {
                             QRect(389, 12, 98, 36));
 
   results_ = new ResultListModel(codePage_, this);
-  ListBox1 = new QListView(client_);
+  ListBox1 = new ResultListView(client_);
   ListBox1->setModel(results_);
-  ListBox1->setUniformItemSizes(true);
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListBox1->setTextElideMode(Qt::ElideNone);
   ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ListBox1->setGeometry(4, 180, 645, 225);
-  results_->SetLineHeight(std::max(13, QFontMetrics(ListBox1->font()).height()));
+  ListBox1->SetLineHeight(std::max(13, QFontMetrics(ListBox1->font()).height()));
 
   // Tab order: Panel1's controls, Panel2's, then the list.
   QWidget* tabOrder[] = {Edit1,   Button1, ComboBox1, Edit2,   DateTimePicker1,

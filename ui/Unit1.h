@@ -21,13 +21,13 @@ class QDateEdit;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QListView;
 class QPushButton;
 class QResizeEvent;
 class QScrollArea;
 class QShowEvent;
 class QStatusBar;
 class ResultListModel;
+class ResultListView;
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -90,7 +90,7 @@ class TForm1 : public QMainWindow {
   QPushButton* BitBtn5 = nullptr;
   QPushButton* BitBtn6 = nullptr;
   QPushButton* BitBtn8 = nullptr;
-  QListView* ListBox1 = nullptr;
+  ResultListView* ListBox1 = nullptr;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

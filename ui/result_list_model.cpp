@@ -1,6 +1,5 @@
 #include "ui/result_list_model.h"
 
-#include <QSize>
 #include <stdexcept>
 #include <utility>
 
@@ -33,24 +32,12 @@ const std::string& ResultListModel::PathBytes(int row) const {
   return paths_[static_cast<std::size_t>(row)];
 }
 
-void ResultListModel::SetLineHeight(int heightPixels) {
-  lineHeightPixels_ = heightPixels;
-  if (publishedCount_ > 0) emit dataChanged(index(0), index(publishedCount_ - 1), {Qt::SizeHintRole});
-}
-
 int ResultListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : publishedCount_;
 }
 
 QVariant ResultListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= publishedCount_) return {};
-  switch (role) {
-    case Qt::DisplayRole:
-      return kop::DecodeForDisplay(paths_[static_cast<std::size_t>(index.row())], codePage_);
-    case Qt::SizeHintRole:
-      // A nominal width: lines are as wide as the view and clipped there.
-      return QSize(1, lineHeightPixels_);
-    default:
-      return {};
-  }
+  if (role != Qt::DisplayRole) return {};
+  return kop::DecodeForDisplay(paths_[static_cast<std::size_t>(index.row())], codePage_);
 }

@@ -32,12 +32,9 @@ class ResultListModel : public QAbstractListModel {
   // 0 <= row < rowCount().
   const std::string& PathBytes(int row) const;
 
-  // The height of every line; the width is the view's.
-  void SetLineHeight(int heightPixels);
-
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   // DisplayRole: the path decoded for display, invalid bytes shown as
-  // replacement marks. SizeHintRole: the line height.
+  // replacement marks.
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
  private:
@@ -45,5 +42,4 @@ class ResultListModel : public QAbstractListModel {
   std::vector<std::string> paths_;
   // Rows [0, publishedCount_) are the model's; the rest wait for Publish.
   int publishedCount_ = 0;
-  int lineHeightPixels_ = 13;
 };

@@ -19,6 +19,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,7 @@
 #include "platform/dialogs.h"
 #include "ui/qt_test_printers.h"
 #include "ui/result_list_model.h"
+#include "ui/result_list_view.h"
 
 namespace fs = std::filesystem;
 
@@ -468,6 +470,79 @@ TEST_F(SearchWindowTest, ListIsCompleteWheneverEventsAreLetThrough) {
   }
   // One frame at the folder report, one after each hit.
   EXPECT_EQ(rowsSeen, (std::set<int>{0, 1, 2, 3}));
+}
+
+// The lines of the list's viewport, as a grab shows them now: for each whole
+// line, whether anything is drawn on it.
+std::vector<bool> InkedLines(ResultListView* view) {
+  const QImage shot = view->viewport()->grab().toImage();
+  const QRgb ground = shot.pixel(shot.width() - 1, shot.height() - 1);
+  std::vector<bool> inked;
+  for (int top = 0; top + view->LineHeight() <= shot.height(); top += view->LineHeight()) {
+    bool ink = false;
+    for (int y = top; y < top + view->LineHeight() && !ink; ++y) {
+      for (int x = 0; x < shot.width() && !ink; ++x) ink = shot.pixel(x, y) != ground;
+    }
+    inked.push_back(ink);
+  }
+  return inked;
+}
+
+TEST_F(SearchWindowTest, ListShowsEveryLineAtTheFrameAfterItsReport) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 30; ++i) names.push_back("f" + std::to_string(100 + i) + ".txt");
+  MakeTree(names);
+  TypeCriteria(root_);
+  form_->SetEventFrameInterval(std::chrono::milliseconds(0));
+  ResultListView* view = form_->ListBox1;
+  const int wholeLines = view->viewport()->height() / view->LineHeight();
+  ASSERT_GE(wholeLines, 5);
+  ASSERT_LT(wholeLines, 30) << "the list must outgrow the view";
+
+  int frames = 0;
+  {
+    AtEveryEvents watch([&] {
+      const int rows = form_->ResultList()->rowCount();
+      const std::vector<bool> inked = InkedLines(view);
+      SCOPED_TRACE(rows);
+      // Every listed line that fits is drawn, and nothing below the list.
+      for (int line = 0; line < static_cast<int>(inked.size()); ++line) {
+        EXPECT_EQ(inked[line], line < rows) << "line " << line;
+      }
+      EXPECT_EQ(view->Painted().firstRow, 0);
+      EXPECT_EQ(view->Painted().endRow, std::min(rows, wholeLines + 1));
+      ++frames;
+    });
+    Click(form_->BitBtn7);
+  }
+  EXPECT_GT(frames, 30) << "a frame at the folder report and after every hit";
+  EXPECT_EQ(form_->ResultList()->rowCount(), 30);
+}
+
+TEST_F(SearchWindowTest, NewSearchShowsItsListFromTheFirstLine) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 240; ++i) names.push_back("f" + std::to_string(1000 + i) + ".txt");
+  MakeTree(names);
+  TypeCriteria(root_);
+  Click(form_->BitBtn7);
+  ASSERT_EQ(form_->ResultList()->rowCount(), 240);
+  QTest::keyClick(form_->ListBox1, Qt::Key_End);
+  ASSERT_GT(form_->ListBox1->FirstVisibleRow(), 200);
+
+  Click(form_->BitBtn7);
+  EXPECT_EQ(form_->ListBox1->FirstVisibleRow(), 0);
+  EXPECT_TRUE(InkedLines(form_->ListBox1).front());
+  EXPECT_EQ(form_->ListBox1->Painted().firstRow, 0);
+}
+
+TEST_F(SearchWindowTest, WindowHasNoMinimumSize) {
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form_->minimumSize(), QSize(0, 0));
+  ASSERT_NE(form_->windowHandle(), nullptr);
+  EXPECT_EQ(form_->windowHandle()->minimumSize(), QSize(0, 0));
+  form_->resize(60, 40);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form_->size(), QSize(60, 40));
 }
 
 TEST_F(SearchWindowTest, CacheThatCannotBeWrittenShowsTheErrorReportAndNoSummary) {
