@@ -175,6 +175,18 @@ TEST_F(FileFactsTest, LookupsAnswerForExactlyTheEntryThePathNames) {
   }
 }
 
+TEST_F(FileFactsTest, DateTestIsStrictlyLaterAndNeverPassesAMissingFile) {
+  const ScopedTimeZone zone(kCentralEurope);
+  const std::string path = Write("f.txt", "");
+  SetModified(path, {1720994400, 0});  // 2024-07-15 00:00:00.000 CEST
+  const double day = EncodeLocalDateTime({2024, 7, 15, 0, 0, 0, 0});
+  EXPECT_FALSE(IsModifiedAfter(path, day));
+  EXPECT_TRUE(IsModifiedAfter(path, day - 1.0 / kMillisecondsPerDay));
+  // A missing time reads as 0, yet it passes no day, not even one before
+  // 1899-12-30, whose value is negative.
+  EXPECT_FALSE(IsModifiedAfter(root + "/missing", -1000.0));
+}
+
 TEST_F(FileFactsTest, RelativePathsAreTakenAgainstTheCurrentFolder) {
   Write("rel.txt", "abc");
   const std::filesystem::path previous = std::filesystem::current_path();
