@@ -102,7 +102,9 @@ FolderChooserDialog::FolderChooserDialog(const QString& startFolder, bool allowC
   places_ = new QComboBox(this);
   QStringList places = {QStringLiteral("/"), QDir::homePath()};
   for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-    if (volume.isValid() && volume.isReady() && !places.contains(volume.rootPath())) {
+    // Containers mount single files too; only folders are places.
+    if (volume.isValid() && volume.isReady() && QFileInfo(volume.rootPath()).isDir() &&
+        !places.contains(volume.rootPath())) {
       places.append(volume.rootPath());
     }
   }
@@ -123,6 +125,12 @@ FolderChooserDialog::FolderChooserDialog(const QString& startFolder, bool allowC
           [this](const QModelIndex& index) {
             if (index.isValid()) OpenFolder(folderModel_->filePath(index));
           });
+  // The model reads folders in the background; once the open folder's
+  // parents are read, its row has its final place to scroll to.
+  connect(folderModel_, &QFileSystemModel::directoryLoaded, this,
+          [this] {
+            folderTree_->scrollTo(folderTree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+          });
   connect(places_, &QComboBox::activated, this,
           [this](int index) { OpenFolder(places_->itemData(index).toString()); });
 
@@ -140,7 +148,7 @@ void FolderChooserDialog::OpenFolder(const QString& folder) {
   }
   if (index.isValid()) {
     folderTree_->expand(index);
-    folderTree_->scrollTo(index);
+    folderTree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
   }
   fileList_->setRootIndex(fileModel_->setRootPath(openFolder_));
   SelectPlaceOf(openFolder_);
