@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_file_time.h"
 #include "search/test_tree.h"
 
 extern char** environ;
@@ -232,15 +232,6 @@ TEST_F(CommandLine, QuickSearchReadsTheCacheFileOfAFullSearch) {
 // the last Sunday of October.
 const std::string kCentralEurope = "TZ=CET-1CEST,M3.5.0,M10.5.0/3";
 
-// Sets the modification time of `path` to `unixSeconds` + `nanoseconds` UTC;
-// false when the file system cannot hold that time.
-bool SetModified(const std::string& path, std::int64_t unixSeconds, long nanoseconds = 0) {
-  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(unixSeconds), nanoseconds}};
-  struct stat st;
-  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 && stat(path.c_str(), &st) == 0 &&
-         st.st_mtim.tv_sec == unixSeconds && st.st_mtim.tv_nsec == nanoseconds;
-}
-
 TEST(CommandLineAfter, KeepsFilesModifiedAfterTheDayBeganInTheirOwnDatesZone) {
   TempTree tree;
   TempTree data;
@@ -258,7 +249,7 @@ TEST(CommandLineAfter, KeepsFilesModifiedAfterTheDayBeganInTheirOwnDatesZone) {
   };
   for (const File& file : files) {
     tree.File(std::string("t/") + file.name);
-    ASSERT_TRUE(SetModified(tree.Path(std::string("t/") + file.name), file.unixSeconds, file.nanoseconds));
+    ASSERT_TRUE(kop::SetModifiedTime(tree.Path(std::string("t/") + file.name), file.unixSeconds, file.nanoseconds));
   }
   const std::string root = tree.Path("t");
   struct Case { const char* after; std::vector<std::string> listed; };
@@ -282,8 +273,8 @@ TEST(CommandLineAfter, KeepsFilesModifiedAfterTheDayBeganInTheirOwnDatesZone) {
   // With --events only the files that pass are found; the other reports stay.
   tree.File("e/old.txt");
   tree.File("e/new.txt");
-  ASSERT_TRUE(SetModified(tree.Path("e/old.txt"), 1720992600));
-  ASSERT_TRUE(SetModified(tree.Path("e/new.txt"), 1720996200));
+  ASSERT_TRUE(kop::SetModifiedTime(tree.Path("e/old.txt"), 1720992600));
+  ASSERT_TRUE(kop::SetModifiedTime(tree.Path("e/new.txt"), 1720996200));
   const std::string flat = tree.Path("e");
   const Outcome events = Kopsou({"search", "--events", "--after=2024-07-15", "--data-dir",
                                  data.Path("cache"), flat + "/"},
@@ -303,7 +294,7 @@ TEST(CommandLineAfter, SkipsFilesWhoseTimeCannotBeEncodedAndGoesOn) {
   const std::string root = pattern;
   std::ofstream(root + "/far.txt") << "";
   std::ofstream(root + "/near.txt") << "";
-  const bool settable = SetModified(root + "/far.txt", 253402300800);  // 10000-01-01 00:00 UTC
+  const bool settable = kop::SetModifiedTime(root + "/far.txt", 253402300800);  // 10000-01-01 00:00 UTC
   TempTree data;
   const Outcome run = Kopsou({"search", "--after", "2000-01-01", "--data-dir", data.Path("cache"), root},
                              {"TZ=UTC0"});

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <optional>
 
+#include "platform/test_file_time.h"
+
 namespace kop {
 namespace {
 
@@ -127,8 +129,7 @@ class FileFactsTest : public testing::Test {
     return path;
   }
   static void SetModified(const std::string& path, FileTime time) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {time.unixSeconds, time.nanoseconds}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    ASSERT_TRUE(SetModifiedTime(path, time.unixSeconds, time.nanoseconds)) << path;
   }
   std::string root;
 };
@@ -145,7 +146,8 @@ TEST_F(FileFactsTest, LookupsAnswerForExactlyTheEntryThePathNames) {
   std::filesystem::create_directory(root + "/folder");
   SetModified(root + "/folder", written);
   symlink("plain.txt", (root + "/link").c_str());
-  SetModified(root + "/link", {1, 0});  // the link's own time must not show
+  const timespec linkTime[2] = {{0, UTIME_OMIT}, {1, 0}};  // must not show
+  ASSERT_EQ(utimensat(AT_FDCWD, (root + "/link").c_str(), linkTime, AT_SYMLINK_NOFOLLOW), 0);
   symlink("nowhere", (root + "/dangling").c_str());
 
   struct Case {

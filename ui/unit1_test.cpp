@@ -19,8 +19,6 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <sys/stat.h>
-#include <fcntl.h>
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -35,6 +33,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/folder_chooser.h"
+#include "platform/test_file_time.h"
 #include "ui/qt_test_printers.h"
 #include "ui/result_list_model.h"
 
@@ -421,21 +420,13 @@ std::int64_t LocalSeconds(int year, int month, int day, int hour = 0, int minute
   return static_cast<std::int64_t>(mktime(&local));
 }
 
-// False when the file system cannot hold the time.
-bool SetModified(const fs::path& path, std::int64_t seconds, long nanoseconds = 0) {
-  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
-  struct stat st;
-  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 && stat(path.c_str(), &st) == 0 &&
-         st.st_mtim.tv_sec == seconds && st.st_mtim.tv_nsec == nanoseconds;
-}
-
 TEST_F(SearchWindowTest, DateFilterListsAndCountsOnlyFilesModifiedAfterThePickedDayBegan) {
   MakeTree({"midnight.txt", "one-ms-later.txt", "day-before.txt", "noon.txt"});
   const std::int64_t midnight = LocalSeconds(2024, 7, 15);
-  ASSERT_TRUE(SetModified(fs::path(root_) / "midnight.txt", midnight));
-  ASSERT_TRUE(SetModified(fs::path(root_) / "one-ms-later.txt", midnight, 1000000));
-  ASSERT_TRUE(SetModified(fs::path(root_) / "day-before.txt", LocalSeconds(2024, 7, 14, 23, 59), 999999999));
-  ASSERT_TRUE(SetModified(fs::path(root_) / "noon.txt", LocalSeconds(2024, 7, 15, 12)));
+  ASSERT_TRUE(kop::SetModifiedTime((fs::path(root_) / "midnight.txt").string(), midnight));
+  ASSERT_TRUE(kop::SetModifiedTime((fs::path(root_) / "one-ms-later.txt").string(), midnight, 1000000));
+  ASSERT_TRUE(kop::SetModifiedTime((fs::path(root_) / "day-before.txt").string(), LocalSeconds(2024, 7, 14, 23, 59), 999999999));
+  ASSERT_TRUE(kop::SetModifiedTime((fs::path(root_) / "noon.txt").string(), LocalSeconds(2024, 7, 15, 12)));
   form_->DateTimePicker1->setDate(QDate(2024, 7, 15));
   TypeCriteria(root_);
 
@@ -453,7 +444,7 @@ TEST_F(SearchWindowTest, DateFilterListsAndCountsOnlyFilesModifiedAfterThePicked
 TEST_F(SearchWindowTest, DateFilterSwitchedDuringASearchAppliesToTheFilesReportedAfterwards) {
   MakeTree({"a.txt", "b.txt", "c.txt"});
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
-    ASSERT_TRUE(SetModified(fs::path(root_) / name, LocalSeconds(2020, 1, 1, 12)));
+    ASSERT_TRUE(kop::SetModifiedTime((fs::path(root_) / name).string(), LocalSeconds(2020, 1, 1, 12)));
   }
   form_->DateTimePicker1->setDate(QDate(2024, 7, 15));
   TypeCriteria(root_);
@@ -489,7 +480,7 @@ TEST_F(SearchWindowTest, FileWhoseTimeCannotBeEncodedIsNeitherListedNorCountedAn
   const std::string shm = pattern;
   WriteFile(fs::path(shm) / "far.txt");
   WriteFile(fs::path(shm) / "near.txt");
-  const bool settable = SetModified(fs::path(shm) / "far.txt", INT64_C(253402300800) + 86400);
+  const bool settable = kop::SetModifiedTime((fs::path(shm) / "far.txt").string(), INT64_C(253402300800) + 86400);
   RecordingDialogs dialogs;
   kop::ScopedDialogs useDialogs(dialogs);
   form_->CheckBox1->click();
