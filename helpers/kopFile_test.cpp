@@ -149,6 +149,11 @@ TEST_F(FileFactsTest, LookupsAnswerForExactlyTheEntryThePathNames) {
   const timespec linkTime[2] = {{0, UTIME_OMIT}, {1, 0}};  // must not show
   ASSERT_EQ(utimensat(AT_FDCWD, (root + "/link").c_str(), linkTime, AT_SYMLINK_NOFOLLOW), 0);
   symlink("nowhere", (root + "/dangling").c_str());
+  // Far beyond 259 bytes, well within what the system resolves.
+  const std::string deep = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" +
+                           std::string(100, 'f');
+  std::filesystem::create_directories(root + "/" + deep);
+  SetModified(Write(deep + "/long.txt", "1234"), written);
 
   struct Case {
     const char* name;
@@ -165,6 +170,7 @@ TEST_F(FileFactsTest, LookupsAnswerForExactlyTheEntryThePathNames) {
       {"a dangling link", root + "/dangling", -1, 0.0},
       {"a star is part of the name", root + "/a*", 1, writtenDays},
       {"no wildcard match", root + "/a?", -1, 0.0},
+      {"a path longer than 259 bytes", root + "/" + deep + "/long.txt", 4, writtenDays},
       {"a missing path", root + "/missing.txt", -1, 0.0},
       {"below a file", root + "/plain.txt/x", -1, 0.0},
       {"the empty path", "", -1, 0.0},
