@@ -142,7 +142,8 @@ extern bool StopRequested;
 extern std::unique_ptr<Tkopkuisou> Searcher;
 
 // The window's report routine: answers every report with StopRequested; lists
-// a hit (with 指定时间 ticked, only one modified after the picked day began;
-// a time that cannot be encoded makes the report fail), shows a folder in the status bar, and lets pending events through
+// a hit, shows a folder in the status bar, and lets pending events through
 // (at most once per frame interval). Other codes return at once.
+// With 指定时间 ticked a hit is listed only when it was modified after the
+// picked day began; a time that cannot be encoded makes that report throw.
 void SearchCallback(const std::string& path, std::int32_t code, bool& stop);
