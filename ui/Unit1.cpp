@@ -23,6 +23,7 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "helpers/kopFile.h"
 #include "helpers/search_text.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -69,6 +70,11 @@ QFont SystemFont() {
 // A local date-time value (days since 1899-12-30) as a calendar date.
 QDate DateOfLocalDays(double localDays) {
   return QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(localDays)));
+}
+
+// A calendar date as the local date-time value of its 00:00.
+double LocalDaysOfDate(const QDate& date) {
+  return static_cast<double>(QDate(1899, 12, 30).daysTo(date));
 }
 
 QFrame* NewPanel(QWidget* parent, const QRect& geometry) {
@@ -238,6 +244,9 @@ void TForm1::ConnectHandlers() {
   connect(BitBtn1, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn1Click); });
   connect(BitBtn7, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn7Click); });
   connect(BitBtn2, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn2Click); });
+  connect(Button1, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::Button1Click); });
+  // clicked: only the user's toggling, not FormCreate's setChecked.
+  connect(CheckBox1, &QCheckBox::clicked, this, [this] { RunGuarded(&TForm1::CheckBox1Click); });
 }
 
 void TForm1::FormCreate() {
@@ -275,6 +284,18 @@ void TForm1::BitBtn7Click() {
 
 void TForm1::BitBtn2Click() {
   StopRequested = true;
+}
+
+void TForm1::Button1Click() {
+  // The chooser is not given the current location, and its answer is not
+  // looked at: a cancel leaves the text empty, and so the box.
+  std::string folder;
+  kop::kopFindFile(false, folder);
+  Edit1->setText(kop::DecodeForDisplay(folder, codePage_));
+}
+
+void TForm1::CheckBox1Click() {
+  DateTimePicker1->setEnabled(CheckBox1->isChecked());
 }
 
 void TForm1::SetEventFrameInterval(std::chrono::milliseconds interval) {
@@ -358,7 +379,13 @@ void SearchCallback(const std::string& path, std::int32_t code, bool& stop) {
   stop = StopRequested;
   TForm1* form = Form1;
   if (code == scFound) {
-    form->results_->Append(path);
+    // The date filter is read at every report, so switching it during a
+    // search applies to the files reported afterwards. A time that cannot
+    // be encoded throws out of this report; the walk skips the file.
+    if (!form->CheckBox1->isChecked() ||
+        kop::IsModifiedAfter(path, LocalDaysOfDate(form->DateTimePicker1->date()))) {
+      form->results_->Append(path);
+    }
   } else if (code == scFolder) {
     form->ShowStatusText(kop::DecodeForDisplay(path, form->codePage_));
   } else {
