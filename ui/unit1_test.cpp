@@ -636,9 +636,10 @@ TEST_F(SearchWindowTest, ListShowsEveryLineAtTheFrameAfterItsReport) {
   TypeCriteria(root_);
   form_->SetEventFrameInterval(std::chrono::milliseconds(0));
   ResultListView* view = form_->ListBox1;
-  const int wholeLines = view->viewport()->height() / view->LineHeight();
-  ASSERT_GE(wholeLines, 5);
-  ASSERT_LT(wholeLines, 30) << "the list must outgrow the view";
+  // Whole lines and a part line at the bottom, if any.
+  const int linesInView = (view->viewport()->height() + view->LineHeight() - 1) / view->LineHeight();
+  ASSERT_GE(linesInView, 5);
+  ASSERT_LT(linesInView, 30) << "the list must outgrow the view";
 
   int frames = 0;
   {
@@ -651,7 +652,7 @@ TEST_F(SearchWindowTest, ListShowsEveryLineAtTheFrameAfterItsReport) {
         EXPECT_EQ(inked[line], line < rows) << "line " << line;
       }
       EXPECT_EQ(view->Painted().firstRow, 0);
-      EXPECT_EQ(view->Painted().endRow, std::min(rows, wholeLines + 1));
+      EXPECT_EQ(view->Painted().endRow, std::min(rows, linesInView));
       ++frames;
     });
     Click(form_->BitBtn7);
