@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <algorithm>
@@ -77,6 +78,30 @@ double LocalDaysOfDate(const QDate& date) {
   return static_cast<double>(QDate(1899, 12, 30).daysTo(date));
 }
 
+// Holds a label at the holder's own size, fixed. A label of fixed size that
+// gets a new text repaints itself alone; one sized by the status bar's layout
+// would have the bar and the window laid out and painted again at every
+// folder report. A long text is clipped; it never widens the window.
+class FixedSizeHolder : public QWidget {
+ public:
+  FixedSizeHolder(QLabel* label, QWidget* parent) : QWidget(parent), label_(label) {
+    label->setParent(this);
+    label->move(0, 0);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
+  QSize sizeHint() const override { return QSize(0, fontMetrics().height()); }
+  QSize minimumSizeHint() const override { return QSize(0, 0); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    label_->setFixedSize(size());
+  }
+
+ private:
+  QLabel* label_;
+};
+
 QFrame* NewPanel(QWidget* parent, const QRect& geometry) {
   auto* panel = new QFrame(parent);
   panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -112,7 +137,7 @@ class TForm1::RunningSearch {
  public:
   explicit RunningSearch(TForm1& form) : form_(form) {
     form_.searchRunning_ = true;
-    form_.lastEventFrame_ = std::chrono::steady_clock::now();
+    form_.lastEventFrameMilliseconds_ = kop::CoarseMonotonicMilliseconds();
   }
   ~RunningSearch() {
     form_.results_->Publish();
@@ -201,12 +226,9 @@ void TForm1::BuildControls() {
   StatusBar1->setFont(SystemFont());
   statusPanels_[0] = new QLabel(StatusBar1);
   statusPanels_[0]->setFixedWidth(kBlankStatusPanelWidthPixels);
-  statusPanels_[1] = new QLabel(StatusBar1);
-  // A long folder path is clipped; it must not widen the window.
-  statusPanels_[1]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  statusPanels_[1]->setMinimumWidth(0);
+  statusPanels_[1] = new QLabel;
   StatusBar1->addWidget(statusPanels_[0], 0);
-  StatusBar1->addWidget(statusPanels_[1], 1);
+  StatusBar1->addWidget(new FixedSizeHolder(statusPanels_[1], StatusBar1), 1);
   setStatusBar(StatusBar1);
 
   Panel2 = NewPanel(client_, QRect(4, 417, 653, 58));
@@ -299,7 +321,7 @@ void TForm1::CheckBox1Click() {
 }
 
 void TForm1::SetEventFrameInterval(std::chrono::milliseconds interval) {
-  eventFrameInterval_ = interval;
+  eventFrameIntervalMilliseconds_ = interval.count();
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -367,10 +389,10 @@ void TForm1::ShowStatusText(const QString& text) {
 void TForm1::LetEventsThroughWhenDue() {
   // Reports come far more often than the eye can follow; letting events
   // through at every one would cost more than the search itself.
-  if (std::chrono::steady_clock::now() - lastEventFrame_ < eventFrameInterval_) return;
+  if (kop::CoarseMonotonicMilliseconds() - lastEventFrameMilliseconds_ < eventFrameIntervalMilliseconds_) return;
   results_->Publish();
   kop::ProcessPendingEvents();
-  lastEventFrame_ = std::chrono::steady_clock::now();
+  lastEventFrameMilliseconds_ = kop::CoarseMonotonicMilliseconds();
 }
 
 void SearchCallback(const std::string& path, std::int32_t code, bool& stop) {

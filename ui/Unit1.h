@@ -128,8 +128,8 @@ class TForm1 : public QMainWindow {
   QWidget* client_ = nullptr;
   bool searchRunning_ = false;
   bool closeDeferred_ = false;
-  std::chrono::steady_clock::duration eventFrameInterval_ = std::chrono::milliseconds(15);
-  std::chrono::steady_clock::time_point lastEventFrame_;
+  std::int64_t eventFrameIntervalMilliseconds_ = 15;
+  std::int64_t lastEventFrameMilliseconds_ = 0;
 };
 
 // The one main window; SearchCallback reaches the controls through it.

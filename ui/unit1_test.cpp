@@ -239,8 +239,9 @@ TEST_F(SearchWindowTest, LayoutFollowsTheStoredForm) {
   // Status bar: an empty 200 px panel, then one that takes the rest.
   EXPECT_EQ(f.StatusPanel(0)->width(), 200);
   EXPECT_TRUE(f.StatusPanel(0)->text().isEmpty());
-  EXPECT_GT(f.StatusPanel(1)->x(), f.StatusPanel(0)->geometry().right());
-  EXPECT_GT(f.StatusPanel(1)->geometry().right(), 600);
+  const QRect textPanel(f.StatusPanel(1)->mapTo(f.StatusBar1, QPoint(0, 0)), f.StatusPanel(1)->size());
+  EXPECT_GT(textPanel.left(), f.StatusPanel(0)->geometry().right());
+  EXPECT_GT(textPanel.right(), 600);
 
   // The window's font is the first installed of our list at 13 px; the
   // status bar keeps the system's.
