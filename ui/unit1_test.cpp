@@ -678,6 +678,44 @@ TEST_F(SearchWindowTest, NewSearchShowsItsListFromTheFirstLine) {
   EXPECT_EQ(form_->ListBox1->Painted().firstRow, 0);
 }
 
+// Counts the layout requests that reach the objects it watches.
+class LayoutRequestCounter : public QObject {
+ public:
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    count += event->type() == QEvent::LayoutRequest;
+    return false;
+  }
+};
+
+TEST_F(SearchWindowTest, FolderTextsRepaintTheStatusPanelWithoutLayingOutTheWindow) {
+  const std::string longName(200, 'x');
+  MakeTree({"a/one.txt", "b/two.txt", longName + "/three.txt", "c/d/four.txt"});
+  TypeCriteria(root_);
+  form_->SetEventFrameInterval(std::chrono::milliseconds(0));
+  // The first layout of the shown window may ask for a second one.
+  for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+  const QSize windowSize = form_->size();
+  const QSize panelSize = form_->StatusPanel(1)->size();
+  ASSERT_GT(panelSize.width(), 300);
+
+  LayoutRequestCounter requests;
+  form_->installEventFilter(&requests);
+  form_->StatusBar1->installEventFilter(&requests);
+  std::set<QString> textsSeen;
+  {
+    AtEveryEvents watch([&] {
+      textsSeen.insert(StatusText());
+      EXPECT_EQ(form_->size(), windowSize);
+      EXPECT_EQ(form_->StatusPanel(1)->size(), panelSize) << "a long text is clipped";
+    });
+    Click(form_->BitBtn7);
+  }
+  EXPECT_EQ(requests.count, 0);
+  EXPECT_TRUE(textsSeen.count(QString::fromStdString(root_ + "/" + longName)));
+  EXPECT_TRUE(textsSeen.count(QString::fromStdString(root_ + "/c/d")));
+}
+
 TEST_F(SearchWindowTest, WindowHasNoMinimumSize) {
   QCoreApplication::processEvents();
   EXPECT_EQ(form_->minimumSize(), QSize(0, 0));
