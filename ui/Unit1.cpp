@@ -131,8 +131,8 @@ QPushButton* NewBitmapButton(QWidget* parent, const QString& text, ButtonPicture
 }  // namespace
 
 // Marks the window as searching for the lifetime of one Search call. On the
-// way out, returned or thrown, every appended line is published, so the list
-// is complete whenever anyone can look at it.
+// way out, returned or thrown, every appended line is published and the last
+// folder shown, so the window is complete whenever anyone can look at it.
 class TForm1::RunningSearch {
  public:
   explicit RunningSearch(TForm1& form) : form_(form) {
@@ -140,7 +140,7 @@ class TForm1::RunningSearch {
     form_.lastEventFrameMilliseconds_ = kop::CoarseMonotonicMilliseconds();
   }
   ~RunningSearch() {
-    form_.results_->Publish();
+    form_.ShowWhatTheSearchReported();
     form_.searchRunning_ = false;
   }
   RunningSearch(const RunningSearch&) = delete;
@@ -386,11 +386,19 @@ void TForm1::ShowStatusText(const QString& text) {
   statusPanels_[1]->setText(text);
 }
 
+void TForm1::ShowWhatTheSearchReported() {
+  results_->Publish();
+  if (folderTextPending_) {
+    folderTextPending_ = false;
+    ShowStatusText(kop::DecodeForDisplay(lastFolderReported_, codePage_));
+  }
+}
+
 void TForm1::LetEventsThroughWhenDue() {
   // Reports come far more often than the eye can follow; letting events
   // through at every one would cost more than the search itself.
   if (kop::CoarseMonotonicMilliseconds() - lastEventFrameMilliseconds_ < eventFrameIntervalMilliseconds_) return;
-  results_->Publish();
+  ShowWhatTheSearchReported();
   kop::ProcessPendingEvents();
   lastEventFrameMilliseconds_ = kop::CoarseMonotonicMilliseconds();
 }
@@ -409,7 +417,10 @@ void SearchCallback(const std::string& path, std::int32_t code, bool& stop) {
       form->results_->Append(path);
     }
   } else if (code == scFolder) {
-    form->ShowStatusText(kop::DecodeForDisplay(path, form->codePage_));
+    // Only the last folder before a frame can be seen; it is decoded and
+    // shown when the frame comes.
+    form->lastFolderReported_ = path;
+    form->folderTextPending_ = true;
   } else {
     return;
   }

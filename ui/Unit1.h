@@ -116,8 +116,11 @@ class TForm1 : public QMainWindow {
   void RunGuarded(void (TForm1::*handler)());
   void RunSearchCommand(bool quick);
   void ShowStatusText(const QString& text);
+  // Publishes the lines appended since the last frame and shows the last
+  // folder reported meanwhile, if any.
+  void ShowWhatTheSearchReported();
   // Lets pending events through when a frame interval has passed since the
-  // last time, after publishing the lines appended meanwhile.
+  // last time, after showing what the search reported meanwhile.
   void LetEventsThroughWhenDue();
 
   std::string dataFolder_;
@@ -128,6 +131,9 @@ class TForm1 : public QMainWindow {
   QWidget* client_ = nullptr;
   bool searchRunning_ = false;
   bool closeDeferred_ = false;
+  // The folder of the last folder report, not yet shown.
+  std::string lastFolderReported_;
+  bool folderTextPending_ = false;
   std::int64_t eventFrameIntervalMilliseconds_ = 15;
   std::int64_t lastEventFrameMilliseconds_ = 0;
 };
