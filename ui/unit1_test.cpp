@@ -498,6 +498,8 @@ TEST_F(SearchWindowTest, ListShowsEveryLineAtTheFrameAfterItsReport) {
   const int wholeLines = view->viewport()->height() / view->LineHeight();
   ASSERT_GE(wholeLines, 5);
   ASSERT_LT(wholeLines, 30) << "the list must outgrow the view";
+  // The lines the viewport touches, the last one perhaps in part.
+  const int linesInView = (view->viewport()->height() + view->LineHeight() - 1) / view->LineHeight();
 
   int frames = 0;
   {
@@ -510,7 +512,7 @@ TEST_F(SearchWindowTest, ListShowsEveryLineAtTheFrameAfterItsReport) {
         EXPECT_EQ(inked[line], line < rows) << "line " << line;
       }
       EXPECT_EQ(view->Painted().firstRow, 0);
-      EXPECT_EQ(view->Painted().endRow, std::min(rows, wholeLines + 1));
+      EXPECT_EQ(view->Painted().endRow, std::min(rows, linesInView));
       ++frames;
     });
     Click(form_->BitBtn7);
