@@ -20,7 +20,7 @@ fail() {
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-sizes=(16 22 24 32 48 64 128 256)
+sizes=(16 22 24 32 48 64 96 128 256)
 expected=(
   bin/kopsou
   "$libdir/kopsou/kopsou_window.so"

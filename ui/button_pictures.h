@@ -26,7 +26,7 @@ constexpr int kButtonPictureSize = 32;
 // ratios 1, 1.5, 2 and 3.
 constexpr int kButtonPictureSizes[] = {32, 48, 64, 96};
 // The pixel sizes of the application icon, the desktop's usual ones.
-constexpr int kApplicationIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+constexpr int kApplicationIconSizes[] = {16, 22, 24, 32, 48, 64, 96, 128, 256};
 
 // A fresh square picture of `sizePixels` with an alpha channel; pixels
 // outside the drawn object are fully transparent.
