@@ -273,16 +273,20 @@ bench_window() {
   window_row window-cpu "$c_xvfb" "$tcc"
 
   # Hits that arrive slowly: the walk waits before every folder, so the
-  # window's frames come as often as they can while the search itself costs
-  # next to nothing. What the process spends then is the window's showing.
-  local out
-  out=$(xvfb-run -a -s "-screen 0 1280x1024x24" "$window_bench" --folder-delay-us 5000 \
-    "$work/window/tree" '*.txt' "$(info window txt_files)" 2 2>>"$results/window-slow.log") \
+  # window's frames come as often as they may while the search itself costs
+  # little. The window's share is the CPU the process spends beyond what the
+  # same slow search costs without a window, over the search's wall time.
+  local -a slow=("$window_bench" --folder-delay-us 5000 "$work/window/tree" '*.txt' "$(info window txt_files)" 2)
+  local with without
+  with=$(xvfb-run -a -s "-screen 0 1280x1024x24" "${slow[@]}" 2>>"$results/window-slow.log") \
     || { cat "$results/window-slow.log" >&2; return 1; }
-  local share
-  share=$(awk -v s="$(field 3 "$out")" 'BEGIN { printf "%.1f", 100 * s }')
-  note "window-slow: a search of $(field 1 "$out") s with 5 ms before every folder used $(field 2 "$out") s of CPU"
-  row window-slow "$(field 2 "$out") CPU" "$(field 1 "$out") wall" "$share %" "< 5 %" \
+  without=$(QT_QPA_PLATFORM=offscreen "${slow[@]}" --no-window 2>>"$results/window-slow.log") \
+    || { cat "$results/window-slow.log" >&2; return 1; }
+  local own share
+  own=$(awk -v a="$(field 2 "$with")" -v b="$(field 2 "$without")" 'BEGIN { printf "%.4f", a - b }')
+  share=$(awk -v c="$own" -v w="$(field 1 "$with")" 'BEGIN { printf "%.1f", 100 * c / w }')
+  note "window-slow: with 5 ms before every folder the search took $(field 1 "$with") s and $(field 2 "$with") s of CPU in the window, $(field 2 "$without") s of CPU without it"
+  row window-slow "$own CPU" "$(field 1 "$with") wall" "$share %" "< 5 %" \
     "$(verdict awk -v s="$share" 'BEGIN { exit !(s < 5) }')"
 }
 

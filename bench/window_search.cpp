@@ -3,12 +3,14 @@
 // the click handler returns. One untimed search first, so the page cache and
 // the window are warm.
 //
-//   kopsou_window_bench [--keyword TEXT] [--folder-delay-us N] LOCATION PATTERN EXPECTED_ROWS [RUNS]
+//   kopsou_window_bench [--keyword TEXT] [--folder-delay-us N] [--no-window] LOCATION PATTERN
+//                       EXPECTED_ROWS [RUNS]
 //
 // --folder-delay-us makes hits arrive slowly: the walk waits N microseconds
 // before it starts listing each folder, as a cold disk makes it wait, so that
-// the CPU the process spends meanwhile is the window's own cost of showing
-// the search.
+// the CPU the process spends meanwhile, less what the same search costs
+// with --no-window (the searcher called directly, its reports counted and
+// dropped), is the window's own cost of showing the search.
 //
 // Writes one line per run on stderr and, on stdout, the medians of the
 // handler's wall seconds, of the process's CPU seconds during the handler,
@@ -34,7 +36,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/code_page.h"
 #include "platform/file_system.h"
+#include "search/kopkuisou.h"
 #include "ui/Unit1.h"
 #include "ui/result_list_view.h"
 
@@ -104,9 +108,16 @@ class SlowFileSystem : public kop::FileSystem {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: kopsou_window_bench [--keyword TEXT] [--folder-delay-us N] LOCATION PATTERN "
-               "EXPECTED_ROWS [RUNS]\n");
+               "usage: kopsou_window_bench [--keyword TEXT] [--folder-delay-us N] [--no-window] LOCATION "
+               "PATTERN EXPECTED_ROWS [RUNS]\n");
   return 2;
+}
+
+long foundWithoutWindow = 0;
+
+void CountFound(const std::string&, std::int32_t code, bool& stop) {
+  stop = false;
+  if (code == scFound) ++foundWithoutWindow;
 }
 
 }  // namespace
@@ -115,10 +126,13 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QString keyword;
   long folderDelayMicroseconds = 0;
+  bool withWindow = true;
   std::vector<const char*> args;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--keyword") == 0 && i + 1 < argc) {
       keyword = QString::fromUtf8(argv[++i]);
+    } else if (std::strcmp(argv[i], "--no-window") == 0) {
+      withWindow = false;
     } else if (std::strcmp(argv[i], "--folder-delay-us") == 0 && i + 1 < argc) {
       folderDelayMicroseconds = std::atol(argv[++i]);
     } else {
@@ -144,16 +158,26 @@ int main(int argc, char** argv) {
   std::unique_ptr<kop::ScopedFileSystem> useSlow;
   if (folderDelayMicroseconds > 0) useSlow = std::make_unique<kop::ScopedFileSystem>(slow);
 
-  TForm1 form(dataFolder.path().toStdString());
-  form.show();
-  if (!QTest::qWaitForWindowExposed(&form)) {
+  const std::string dataPath = dataFolder.path().toStdString() + "/";
+  std::unique_ptr<Tkopkuisou> bare;
+  std::unique_ptr<TForm1> window;
+  if (withWindow) {
+    window = std::make_unique<TForm1>(dataPath);
+  } else {
+    bare = std::make_unique<Tkopkuisou>(dataPath, kop::ProcessCodePage());
+  }
+  TForm1* form = window.get();
+  if (form != nullptr) form->show();
+  if (form != nullptr && !QTest::qWaitForWindowExposed(form)) {
     std::fprintf(stderr, "kopsou_window_bench: the window was not shown\n");
     return 2;
   }
-  form.Edit1->setText(location);
-  form.ComboBox1->setEditText(pattern);
-  form.Edit2->setText(keyword);
-  QApplication::processEvents();
+  if (form != nullptr) {
+    form->Edit1->setText(location);
+    form->ComboBox1->setEditText(pattern);
+    form->Edit2->setText(keyword);
+    QApplication::processEvents();
+  }
 
   int status = 0;
   std::vector<double> handlerSeconds;
@@ -162,14 +186,19 @@ int main(int argc, char** argv) {
   for (int run = 0; run <= runs; ++run) {
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = CpuSeconds();
-    form.BitBtn7->click();
+    if (form != nullptr) {
+      form->BitBtn7->click();
+    } else {
+      foundWithoutWindow = 0;
+      bare->Search(keyword.toStdString(), location.toStdString(), pattern.toStdString(), false, CountFound);
+    }
     const double handler = SecondsSince(start);
     const double handlerCpu = CpuSeconds() - cpuStart;
     // Whatever the handler left for the event loop (layout, painting) is not
     // part of the handler's time, but is reported beside it.
     QApplication::processEvents();
     const double settled = SecondsSince(start);
-    const long rows = form.ListBox1->model()->rowCount();
+    const long rows = form != nullptr ? form->ListBox1->model()->rowCount() : foundWithoutWindow;
     std::fprintf(stderr, "%s %d: handler %.4f s (CPU %.4f s, %.1f%% of a core), settled %.4f s, %ld rows\n",
                  run == 0 ? "warm-up" : "run", run, handler, handlerCpu, 100 * handlerCpu / handler, settled,
                  rows);

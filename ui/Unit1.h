@@ -56,6 +56,11 @@ class TForm1 : public QMainWindow {
   void BitBtn7Click();
   // 停止: asks the running search to stop.
   void BitBtn2Click();
+  // "...": the location becomes the folder picked in the folder chooser,
+  // which opens with an empty text; a cancelled chooser empties it.
+  void Button1Click();
+  // 指定时间: the date picker is enabled exactly while the box is ticked.
+  void CheckBox1Click();
 
   // Events are let through during a search at most once per `interval`
   // (15 ms unless set); 0 lets them through at every folder and hit report.
@@ -123,8 +128,8 @@ class TForm1 : public QMainWindow {
   QWidget* client_ = nullptr;
   bool searchRunning_ = false;
   bool closeDeferred_ = false;
-  std::chrono::steady_clock::duration eventFrameInterval_ = std::chrono::milliseconds(15);
-  std::chrono::steady_clock::time_point lastEventFrame_;
+  std::int64_t eventFrameIntervalMilliseconds_ = 15;
+  std::int64_t lastEventFrameMilliseconds_ = 0;
 };
 
 // The one main window; SearchCallback reaches the controls through it.
@@ -139,4 +144,6 @@ extern std::unique_ptr<Tkopkuisou> Searcher;
 // The window's report routine: answers every report with StopRequested; lists
 // a hit, shows a folder in the status bar, and lets pending events through
 // (at most once per frame interval). Other codes return at once.
+// With 指定时间 ticked a hit is listed only when it was modified after the
+// picked day began; a time that cannot be encoded makes that report throw.
 void SearchCallback(const std::string& path, std::int32_t code, bool& stop);
