@@ -122,7 +122,7 @@ QLabel* NewLabel(QWidget* parent, const QString& text, const QRect& geometry, bo
 
 QPushButton* NewBitmapButton(QWidget* parent, const QString& text, ButtonPicture picture,
                              const QRect& geometry) {
-  auto* button = new QPushButton(QIcon(DrawButtonPicture(picture)), text, parent);
+  auto* button = new QPushButton(ButtonIcon(picture), text, parent);
   button->setIconSize(QSize(kButtonPictureSize, kButtonPictureSize));
   button->setGeometry(geometry);
   return button;
@@ -154,6 +154,7 @@ TForm1::TForm1(const std::string& dataFolder, QWidget* parent)
     : QMainWindow(parent), dataFolder_(dataFolder), codePage_(kop::ProcessCodePage()) {
   Form1 = this;
   setWindowTitle(QStringLiteral("Qelvo文件搜索工具"));
+  setWindowIcon(ApplicationIcon());
   setFont(WindowFont());
   BuildControls();
   ConnectHandlers();

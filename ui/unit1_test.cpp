@@ -299,7 +299,7 @@ TEST_F(SearchWindowTest, BitmapButtonsShowDistinctPicturesOnTransparentGround) {
                               f.BitBtn8}) {
     SCOPED_TRACE(button->text().toStdString());
     EXPECT_EQ(button->iconSize(), QSize(32, 32));
-    const QImage picture = button->icon().pixmap(32, 32).toImage();
+    const QImage picture = button->icon().pixmap(QSize(32, 32), 1.0).toImage();
     ASSERT_EQ(picture.size(), QSize(32, 32));
     ASSERT_TRUE(picture.hasAlphaChannel());
     EXPECT_EQ(qAlpha(picture.pixel(0, 31)), 0) << "lower-left pixel";
@@ -619,10 +619,12 @@ TEST_F(SearchWindowTest, ListIsCompleteWheneverEventsAreLetThrough) {
 std::vector<bool> InkedLines(ResultListView* view) {
   const QImage shot = view->viewport()->grab().toImage();
   const QRgb ground = shot.pixel(shot.width() - 1, shot.height() - 1);
+  // The grab counts device pixels.
+  const int lineHeight = qRound(view->LineHeight() * shot.devicePixelRatio());
   std::vector<bool> inked;
-  for (int top = 0; top + view->LineHeight() <= shot.height(); top += view->LineHeight()) {
+  for (int top = 0; top + lineHeight <= shot.height(); top += lineHeight) {
     bool ink = false;
-    for (int y = top; y < top + view->LineHeight() && !ink; ++y) {
+    for (int y = top; y < top + lineHeight && !ink; ++y) {
       for (int x = 0; x < shot.width() && !ink; ++x) ink = shot.pixel(x, y) != ground;
     }
     inked.push_back(ink);
