@@ -4,7 +4,7 @@
 //
 //   kopsou_make_corpus [--scale F] KIND DIR
 //
-// KIND is one of names, content, window, quick, memory. The tree to search is
+// KIND is one of names, content, window, million, quick, memory. The tree to search is
 // DIR/tree (memory: DIR/without and DIR/with); DIR/info holds key=value facts
 // (counts, keywords) and content also writes DIR/planted-ascii.tsv and
 // DIR/planted-chinese.tsv, one planted file a line: form, place, path
@@ -303,6 +303,28 @@ void MakeWindow(const fs::path& dir, double scale, Info& info) {
   info.Set("folders", folders.size());
   info.Set("files", files);
   info.Set("txt_files", files);
+}
+
+// 1 000 000 .txt files in 20 000 folders of 50, every one holding the keyword
+// "zq" and none of their names: the window lists a million lines, by name
+// alone or by content.
+void MakeMillion(const fs::path& dir, double scale, Info& info) {
+  fs::path root = dir / "tree";
+  fs::create_directory(root);
+  const std::uint64_t folders = Scaled(20000, scale);
+  std::uint64_t files = 0;
+  for (std::uint64_t f = 0; f < folders; ++f) {
+    const fs::path folder = root / ("d" + std::to_string(f));
+    fs::create_directory(folder);
+    for (int i = 0; i < 50; ++i) {
+      WriteFile(folder / ("f" + std::to_string(files) + ".txt"), "a line with zq in it\n");
+      ++files;
+    }
+  }
+  info.Set("folders", folders);
+  info.Set("files", files);
+  info.Set("txt_files", files);
+  info.Set("keyword", "zq");
 }
 
 // about 20 000 folders of 8 files each; about 1% of them hold .txt files,
@@ -672,7 +694,7 @@ void PrepareFolder(const fs::path& dir) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: kopsou_make_corpus [--scale F] names|content|window|quick|memory DIR\n");
+  std::fprintf(stderr, "usage: kopsou_make_corpus [--scale F] names|content|window|million|quick|memory DIR\n");
   return 2;
 }
 
@@ -691,7 +713,7 @@ int main(int argc, char** argv) {
   using Maker = void (*)(const fs::path&, double, Info&);
   const std::map<std::string, Maker> makers = {
       {"names", MakeNames}, {"content", MakeContent}, {"window", MakeWindow},
-      {"quick", MakeQuick}, {"memory", MakeMemory}};
+      {"million", MakeMillion}, {"quick", MakeQuick}, {"memory", MakeMemory}};
   auto maker = makers.find(kind);
   if (maker == makers.end()) return Usage();
 

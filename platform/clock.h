@@ -3,6 +3,8 @@
 // fixed clock through ScopedClock.
 #pragma once
 
+#include <cstdint>
+
 namespace kop {
 
 class Clock {
@@ -13,6 +15,11 @@ class Clock {
 };
 
 Clock& CurrentClock();
+
+// A monotonic reading in milliseconds, cheap enough to take at every report
+// of a search; its resolution is a few milliseconds. Not affected by the
+// installed Clock.
+std::int64_t CoarseMonotonicMilliseconds();
 
 class ScopedClock {
  public:

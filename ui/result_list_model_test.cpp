@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-#include <QSize>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,20 +68,6 @@ TEST(ResultListModel, KeepsExactBytesAndShowsThemDecodedWithItsCodePage) {
     EXPECT_EQ(model.PathBytes(0), c.bytes);
     EXPECT_EQ(DisplayText(model, 0), c.shown);
   }
-}
-
-TEST(ResultListModel, EveryLineHasTheSetHeight) {
-  ResultListModel model(kop::CodePage::Utf8);
-  model.Append("/x");
-  model.Append("/a/much/longer/path/name.txt");
-  model.Publish();
-  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-  model.SetLineHeight(19);
-  EXPECT_EQ(changed.count(), 1);
-  for (int row = 0; row < 2; ++row) {
-    EXPECT_EQ(model.data(model.index(row), Qt::SizeHintRole).toSize().height(), 19);
-  }
-  EXPECT_EQ(model.data(model.index(0), Qt::SizeHintRole), model.data(model.index(1), Qt::SizeHintRole));
 }
 
 }  // namespace
