@@ -12,6 +12,15 @@ class QtDialogs : public Dialogs {
   void ShowErrorReport(QWidget* parent, const QString& caption, const QString& text) override {
     QMessageBox::critical(parent, caption, text);
   }
+
+  void ShowNotice(const QString& text) override {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::NoButton);
+    box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    box.setWindowModality(Qt::ApplicationModal);
+    // After the modality, which sets the window flags anew.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.exec();
+  }
 };
 
 Dialogs* current = nullptr;

@@ -13,6 +13,10 @@ class Dialogs {
   virtual ~Dialogs() = default;
   // The default error report: a critical message box with an OK button.
   virtual void ShowErrorReport(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // A notice: an information box captioned "提示" with `text` and one button
+  // "确定", staying on top of every window, modal for the whole application
+  // and owned by no window. Returns once the user has closed it.
+  virtual void ShowNotice(const QString& text) = 0;
 };
 
 Dialogs& CurrentDialogs();

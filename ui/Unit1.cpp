@@ -14,6 +14,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -24,10 +25,13 @@
 #include <iterator>
 
 #include "helpers/kopFile.h"
+#include "helpers/kopwindows.h"
+#include "helpers/result_details.h"
 #include "helpers/search_text.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/display_text.h"
+#include "platform/file_changes.h"
 #include "ui/button_pictures.h"
 #include "ui/result_list_model.h"
 #include "ui/result_list_view.h"
@@ -247,6 +251,19 @@ void TForm1::ConnectHandlers() {
   connect(Button1, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::Button1Click); });
   // clicked: only the user's toggling, not FormCreate's setChecked.
   connect(CheckBox1, &QCheckBox::clicked, this, [this] { RunGuarded(&TForm1::CheckBox1Click); });
+  connect(BitBtn3, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn3Click); });
+  connect(BitBtn8, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn8Click); });
+  connect(BitBtn6, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn6Click); });
+  // A line is selected by a change of the selection (keyboard, or a press on
+  // another line) or by a click on the line that is selected already.
+  connect(ListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { RunGuarded(&TForm1::ListBox1Click); });
+  connect(ListBox1, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+    if (index.row() == selectedRowAtPress_) RunGuarded(&TForm1::ListBox1Click);
+  });
+  ListBox1->viewport()->installEventFilter(this);
+  connect(ListBox1, &QAbstractItemView::doubleClicked, this,
+          [this] { RunGuarded(&TForm1::ListBox1DblClick); });
 }
 
 void TForm1::FormCreate() {
@@ -298,6 +315,46 @@ void TForm1::CheckBox1Click() {
   DateTimePicker1->setEnabled(CheckBox1->isChecked());
 }
 
+bool TForm1::SelectedPath(std::string& path) const {
+  const QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
+  if (selected.isEmpty()) return false;
+  path = results_->PathBytes(selected.first().row());
+  return true;
+}
+
+void TForm1::ListBox1Click() {
+  std::string path;
+  if (!SelectedPath(path)) return;
+  const double modified = kop::GetFileModifiedTime(path);
+  const std::int64_t length = kop::GetFileLength(path);
+  ShowStatusText(QString::fromUtf8(kop::DetailLineText(length, modified)));
+}
+
+void TForm1::ListBox1DblClick() {
+  BitBtn3->click();
+}
+
+void TForm1::BitBtn3Click() {
+  std::string path;
+  if (!SelectedPath(path)) return;
+  kop::ShellOpen(path);
+}
+
+void TForm1::BitBtn8Click() {
+  std::string path;
+  if (!SelectedPath(path)) return;
+  kop::ShowFolderOf(path);
+}
+
+void TForm1::BitBtn6Click() {
+  std::string path;
+  if (!SelectedPath(path)) return;
+  // The flags are cleared first; a removal that then fails leaves them so.
+  kop::SetFileFlags(path, false, false, false);
+  const bool removed = kop::RemoveEntry(path);
+  kop::ShowNotice(kop::FromUtf8(removed ? "成功删除" : "删除失败", codePage_));
+}
+
 void TForm1::SetEventFrameInterval(std::chrono::milliseconds interval) {
   eventFrameInterval_ = interval;
 }
@@ -322,6 +379,14 @@ void TForm1::closeEvent(QCloseEvent* event) {
   }
   FormClose();
   event->accept();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ListBox1->viewport() && event->type() == QEvent::MouseButtonPress) {
+    const QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
+    selectedRowAtPress_ = selected.isEmpty() ? -1 : selected.first().row();
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm1::RunGuarded(void (TForm1::*handler)()) {

@@ -70,7 +70,9 @@ class RecordingDialogs : public kop::Dialogs {
   void ShowErrorReport(QWidget*, const QString& caption, const QString& text) override {
     reports.push_back({caption, text});
   }
+  void ShowNotice(const QString& text) override { notices.push_back(text); }
   std::vector<Report> reports;
+  std::vector<QString> notices;
 };
 
 // Runs `action` from inside the next event processing, which during a search
