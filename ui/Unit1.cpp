@@ -24,6 +24,7 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "helpers/kopDialogs.h"
 #include "helpers/kopFile.h"
 #include "helpers/kopwindows.h"
 #include "helpers/result_details.h"
@@ -32,6 +33,7 @@
 #include "platform/dialogs.h"
 #include "platform/display_text.h"
 #include "platform/file_changes.h"
+#include "platform/places.h"
 #include "ui/button_pictures.h"
 #include "ui/result_list_model.h"
 #include "ui/result_list_view.h"
@@ -254,6 +256,8 @@ void TForm1::ConnectHandlers() {
   connect(BitBtn3, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn3Click); });
   connect(BitBtn8, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn8Click); });
   connect(BitBtn6, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn6Click); });
+  connect(BitBtn4, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn4Click); });
+  connect(BitBtn5, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn5Click); });
   // A line is selected by a change of the selection (keyboard, or a press on
   // another line) or by a click on the line that is selected already.
   connect(ListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -353,6 +357,43 @@ void TForm1::BitBtn6Click() {
   kop::SetFileFlags(path, false, false, false);
   const bool removed = kop::RemoveEntry(path);
   kop::ShowNotice(kop::FromUtf8(removed ? "成功删除" : "删除失败", codePage_));
+}
+
+void TForm1::BitBtn4Click() {
+  std::string path;
+  if (!SelectedPath(path)) return;
+  const std::string target = ChooseTargetFor(path);
+  std::unique_ptr<kop::ProgressDisplay> progress;
+  // A cancelled dialog leaves no target, and the copy fails.
+  const bool copied = !target.empty() &&
+                      kop::CopyFileReplacing(path, target, ProgressFor(QStringLiteral("复制"), path, progress));
+  progress.reset();
+  kop::ShowNotice(kop::FromUtf8(copied ? "成功复制" : "复制失败", codePage_));
+}
+
+void TForm1::BitBtn5Click() {
+  std::string path;
+  if (!SelectedPath(path)) return;
+  const std::string target = ChooseTargetFor(path);
+  std::unique_ptr<kop::ProgressDisplay> progress;
+  const bool moved = !target.empty() &&
+                     kop::MoveFileNoReplace(path, target, ProgressFor(QStringLiteral("移动"), path, progress));
+  progress.reset();
+  kop::ShowNotice(kop::FromUtf8(moved ? "成功移动" : "移动失败", codePage_));
+}
+
+std::string TForm1::ChooseTargetFor(const std::string& path) {
+  // The home folder every time, whatever target was chosen before.
+  return kop::ChooseSaveTarget(kop::HomeFolder(), "*" + kop::ExtensionOf(path));
+}
+
+std::function<bool(std::uint64_t, std::uint64_t)> TForm1::ProgressFor(
+    const QString& title, const std::string& path, std::unique_ptr<kop::ProgressDisplay>& display) {
+  const QString fileName = kop::DecodeForDisplay(path.substr(path.rfind('/') + 1), codePage_);
+  return [title, fileName, &display](std::uint64_t doneBytes, std::uint64_t totalBytes) {
+    if (!display) display = kop::CurrentDialogs().StartProgress(title, fileName, totalBytes);
+    return display->Update(doneBytes);
+  };
 }
 
 void TForm1::SetEventFrameInterval(std::chrono::milliseconds interval) {

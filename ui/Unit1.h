@@ -7,12 +7,17 @@
 #include <QMainWindow>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/code_page.h"
 #include "platform/display_text.h"
 #include "search/kopkuisou.h"
+
+namespace kop {
+class ProgressDisplay;
+}
 
 class QCheckBox;
 class QCloseEvent;
@@ -79,6 +84,13 @@ class TForm1 : public QMainWindow {
   // 删除: removes the file for good, read-only or not, and tells "成功删除"
   // or "删除失败" in a notice.
   void BitBtn6Click();
+  // 复制: copies the file to the target picked in the save dialog (opened in
+  // the home folder, filtered by the file's extension), replacing an
+  // existing target, and tells "成功复制" or "复制失败".
+  void BitBtn4Click();
+  // 移动: moves the file to the target picked likewise, never over an
+  // existing one, and tells "成功移动" or "移动失败".
+  void BitBtn5Click();
   // The exact bytes of the selected line; false when no line is selected.
   bool SelectedPath(std::string& path) const;
 
@@ -139,6 +151,14 @@ class TForm1 : public QMainWindow {
   void RunGuarded(void (TForm1::*handler)());
   void RunSearchCommand(bool quick);
   void ShowStatusText(const QString& text);
+  // Picks the target of a copy or move of `path` in the save dialog; "" when
+  // the dialog was cancelled.
+  std::string ChooseTargetFor(const std::string& path);
+  // The progress of a copy or move of `path`, shown when it takes long:
+  // a routine for the copy to report to, answering false on Cancel.
+  std::function<bool(std::uint64_t, std::uint64_t)> ProgressFor(const QString& title,
+                                                                const std::string& path,
+                                                                std::unique_ptr<kop::ProgressDisplay>& display);
   // Lets pending events through when a frame interval has passed since the
   // last time, after publishing the lines appended meanwhile.
   void LetEventsThroughWhenDue();

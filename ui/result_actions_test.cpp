@@ -20,6 +20,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/test_desktop.h"
+#include "platform/test_dialogs.h"
 #include "platform/test_file_time.h"
 #include "ui/Unit1.h"
 #include "ui/result_list_model.h"
@@ -28,14 +29,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class RecordingDialogs : public kop::Dialogs {
- public:
-  void ShowErrorReport(QWidget*, const QString&, const QString& text) override { reports.push_back(text); }
-  void ShowNotice(const QString& text) override { notices.push_back(text); }
-  std::vector<QString> reports;
-  std::vector<QString> notices;
-};
 
 class ResultActionsTest : public testing::Test {
  protected:
@@ -91,7 +84,7 @@ class ResultActionsTest : public testing::Test {
     return lines;
   }
 
-  RecordingDialogs dialogs_;
+  kop::RecordingDialogs dialogs_;
   kop::ScopedDialogs useDialogs_{dialogs_};
   std::string root_;
   std::unique_ptr<TForm1> form_;
@@ -134,7 +127,10 @@ TEST_F(ResultActionsTest, TimeThatCannotBeEncodedReachesTheErrorReportOncePerSel
   ClickLine(1);
   fs::remove_all(pattern);
   if (!settable) GTEST_SKIP() << "the file system cannot hold a time after 9999";
-  EXPECT_EQ(dialogs_.reports, std::vector<QString>(2, QStringLiteral("日期编码参数无效.")));
+  ASSERT_EQ(dialogs_.reports.size(), 2u);
+  for (const kop::RecordingDialogs::Report& report : dialogs_.reports) {
+    EXPECT_EQ(report.text, QStringLiteral("日期编码参数无效."));
+  }
 }
 
 TEST_F(ResultActionsTest, OpenAndDoubleClickStartTheDefaultApplicationWithTheLinesBytes) {
@@ -290,7 +286,7 @@ TEST_F(ResultActionsTest, ActionsDuringASearchWorkOnTheLinesListedSoFar) {
   // The search went on: every file was listed, the deleted one first.
   EXPECT_EQ(form_->ResultList()->rowCount(), 3);
   EXPECT_EQ(form_->ResultList()->PathBytes(0), acted);
-  EXPECT_TRUE(dialogs_.reports.empty()) << dialogs_.reports.front().toStdString();
+  EXPECT_TRUE(dialogs_.reports.empty()) << dialogs_.reports.front().text.toStdString();
   EXPECT_TRUE(Status().startsWith(QStringLiteral("搜索完毕,找到文件3个,"))) << Status().toStdString();
 }
 
