@@ -1,13 +1,16 @@
 // For tests: dialogs that show nothing and record what they were asked to
-// show, with a progress display that cancels on demand.
+// show, with a progress display that cancels on demand, and a save dialog
+// that answers as scripted.
 #pragma once
 
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "platform/save_dialog.h"
 
 namespace kop {
 
@@ -53,6 +56,19 @@ class RecordingDialogs : public Dialogs {
     RecordingDialogs& owner_;
     std::size_t index_;
   };
+};
+
+// Answers every dialog with `answer` and records how each was opened.
+class ScriptedSaveDialog : public SaveDialog {
+ public:
+  SaveDialogAnswer Choose(const std::string& startFolder, const std::vector<SaveDialogFilter>& filters) override {
+    starts.push_back(startFolder);
+    shownFilters = filters;
+    return answer;
+  }
+  SaveDialogAnswer answer;
+  std::vector<std::string> starts;
+  std::vector<SaveDialogFilter> shownFilters;
 };
 
 }  // namespace kop
