@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,7 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "helpers/kopDialogs.h"
 #include "platform/dialogs.h"
+#include "platform/places.h"
+#include "platform/test_failing_reads.h"
 #include "platform/test_desktop.h"
 #include "platform/test_dialogs.h"
 #include "platform/test_file_time.h"
@@ -84,8 +88,24 @@ class ResultActionsTest : public testing::Test {
     return lines;
   }
 
+  // Every name left in `folder`, dot-names included, sorted.
+  static std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The save dialog confirms `typed` (as typed, no extension added).
+  void SaveDialogAnswers(const std::string& typed) { saveDialog_.answer = {true, typed, 1, root_}; }
+
   kop::RecordingDialogs dialogs_;
   kop::ScopedDialogs useDialogs_{dialogs_};
+  kop::ScriptedSaveDialog saveDialog_;
+  kop::ScopedSaveDialog useSaveDialog_{saveDialog_};
   std::string root_;
   std::unique_ptr<TForm1> form_;
 };
@@ -233,7 +253,9 @@ TEST_F(ResultActionsTest, WithoutASelectionEveryActionDoesNothing) {
     const std::vector<std::string> listed = Lines();
     form_->StatusPanel(1)->setText(QStringLiteral("before"));
     kop::LaunchWatch watch;
-    for (QPushButton* button : {form_->BitBtn3, form_->BitBtn8, form_->BitBtn6}) Press(button);
+    for (QPushButton* button : {form_->BitBtn3, form_->BitBtn4, form_->BitBtn5, form_->BitBtn8, form_->BitBtn6}) {
+      Press(button);
+    }
     // A double click below the last line touches no line.
     const QPoint below(5, form_->ListBox1->viewport()->height() - 2);
     QTest::mouseDClick(form_->ListBox1->viewport(), Qt::LeftButton, {}, below);
@@ -247,6 +269,7 @@ TEST_F(ResultActionsTest, WithoutASelectionEveryActionDoesNothing) {
     EXPECT_EQ(Lines(), listed);
     EXPECT_TRUE(fs::exists(root_ + "/a.txt") || !withLines);
     EXPECT_TRUE(watch.RecordNames().empty());
+    EXPECT_TRUE(saveDialog_.starts.empty());
   }
 }
 
@@ -288,6 +311,157 @@ TEST_F(ResultActionsTest, ActionsDuringASearchWorkOnTheLinesListedSoFar) {
   EXPECT_EQ(form_->ResultList()->PathBytes(0), acted);
   EXPECT_TRUE(dialogs_.reports.empty()) << dialogs_.reports.front().text.toStdString();
   EXPECT_TRUE(Status().startsWith(QStringLiteral("搜索完毕,找到文件3个,"))) << Status().toStdString();
+}
+
+TEST_F(ResultActionsTest, CopyAndMoveGoWhereTheSaveDialogSaysWithTheFiltersExtension) {
+  const std::string first = File("first.txt", "first");
+  const std::string second = File("second.txt", "second");
+  fs::create_directories(root_ + "/out");
+  List({first, second});
+  const std::string previousFolder = kop::CurrentFolder();
+
+  ClickLine(0);
+  SaveDialogAnswers(root_ + "/out/copy");
+  Press(form_->BitBtn4);
+  EXPECT_EQ(Read(root_ + "/out/copy.txt"), "first");
+  EXPECT_EQ(Read(first), "first");
+
+  ClickLine(1);
+  SaveDialogAnswers(root_ + "/out/moved");
+  Press(form_->BitBtn5);
+  EXPECT_EQ(Read(root_ + "/out/moved.txt"), "second");
+  EXPECT_FALSE(fs::exists(second));
+
+  EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("成功复制"), QStringLiteral("成功移动")}));
+  // The dialog opens in the home folder every time, filtered by the type.
+  EXPECT_EQ(saveDialog_.starts, std::vector<std::string>(2, kop::HomeFolder()));
+  ASSERT_EQ(saveDialog_.shownFilters.size(), 1u);
+  EXPECT_EQ(saveDialog_.shownFilters[0].pattern, "*.txt");
+  EXPECT_EQ(kop::LastSavePath, root_ + "/out/moved.txt");
+  // The moved line stays, its file gone.
+  EXPECT_EQ(Lines(), (std::vector<std::string>{first, second}));
+  EXPECT_EQ(SelectedRow(), 1);
+  ClickLine(1);
+  EXPECT_EQ(Status(), QStringLiteral("文件长度-1，最后修改日期1899-12-30 0:00:00:00"));
+  kop::SetCurrentFolder(previousFolder);
+  kop::LastSavePath.clear();
+}
+
+TEST_F(ResultActionsTest, CopyReplacesAnExistingTargetAndMoveRefusesOne) {
+  const std::string source = File("source", "new bytes");
+  const std::string target = File("target", "old bytes");
+  List({source});
+  ClickLine(0);
+  SaveDialogAnswers(target);
+  Press(form_->BitBtn5);
+  EXPECT_EQ(Read(source), "new bytes");
+  EXPECT_EQ(Read(target), "old bytes");
+  Press(form_->BitBtn4);
+  EXPECT_EQ(Read(source), "new bytes");
+  EXPECT_EQ(Read(target), "new bytes");
+  EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("移动失败"), QStringLiteral("成功复制")}));
+  // A file without extension is offered the filter * alone.
+  EXPECT_EQ(saveDialog_.shownFilters[0].pattern, "*");
+  EXPECT_EQ(NamesIn(root_), (std::vector<std::string>{"data", "source", "target"}));
+}
+
+TEST_F(ResultActionsTest, CancelledDialogMissingSourceAndCopyOntoItselfFailWithTheirNotices) {
+  const std::string source = File("source.txt", "precious");
+  List({source, root_ + "/missing.txt"});
+  struct Case {
+    const char* name;
+    int row;
+    kop::SaveDialogAnswer answer;
+    bool alsoMove;
+  };
+  const Case cases[] = {
+      {"cancelled", 0, {false, "", 1, root_}, true},
+      {"missing source", 1, {true, root_ + "/target.txt", 1, root_}, true},
+      {"copy onto itself", 0, {true, source, 1, root_}, false},
+      {"copy onto itself, written otherwise", 0, {true, root_ + "/data/../source", 1, root_}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs_.notices.clear();
+    saveDialog_.answer = c.answer;
+    ClickLine(c.row);
+    Press(form_->BitBtn4);
+    std::vector<QString> expected = {QStringLiteral("复制失败")};
+    if (c.alsoMove) {
+      Press(form_->BitBtn5);
+      expected.push_back(QStringLiteral("移动失败"));
+    }
+    EXPECT_EQ(dialogs_.notices, expected);
+    EXPECT_EQ(Read(source), "precious");
+    EXPECT_EQ(NamesIn(root_), (std::vector<std::string>{"data", "source.txt"}));
+  }
+}
+
+TEST_F(ResultActionsTest, CopyThatFailsOrIsCancelledMidwayLeavesBothSidesAndNoTemporaryFile) {
+  const std::string content(3 * 1024 * 1024 + 11, 'c');
+  const std::string source = File("big.bin", content);
+  const std::string target = File("target.bin", "old target");
+  List({source});
+  ClickLine(0);
+  SaveDialogAnswers(target);
+  {
+    kop::FailingReadsFileSystem failing(1024 * 1024 + 1);
+    kop::ScopedFileSystem use(failing);
+    Press(form_->BitBtn4);
+  }
+  // Progress is shown by name with the total; Cancel there ends the copy.
+  dialogs_.cancelAtBytes = 2 * 1024 * 1024;
+  Press(form_->BitBtn4);
+
+  EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("复制失败"), QStringLiteral("复制失败")}));
+  EXPECT_EQ(Read(source), content);
+  EXPECT_EQ(Read(target), "old target");
+  EXPECT_EQ(NamesIn(root_), (std::vector<std::string>{"big.bin", "data", "target.bin"}));
+  ASSERT_EQ(dialogs_.progresses.size(), 2u);
+  const kop::RecordingDialogs::Progress& cancelled = dialogs_.progresses[1];
+  EXPECT_EQ(cancelled.title, QStringLiteral("复制"));
+  EXPECT_EQ(cancelled.fileName, QStringLiteral("big.bin"));
+  EXPECT_EQ(cancelled.totalBytes, content.size());
+  EXPECT_EQ(cancelled.updates, (std::vector<std::uint64_t>{1 << 20, 2 << 20}));
+}
+
+TEST_F(ResultActionsTest, MoveToAnotherFileSystemCopiesThenRemovesAndAFailureKeepsTheSource) {
+  std::string pattern = "/dev/shm/kopsou-actions-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  const std::string shm = pattern;
+  struct stat here;
+  struct stat there;
+  stat(root_.c_str(), &here);
+  stat(shm.c_str(), &there);
+  if (here.st_dev == there.st_dev) {
+    fs::remove_all(shm);
+    GTEST_SKIP() << "/dev/shm is on the same file system";
+  }
+  const std::string content(2 * 1024 * 1024 + 3, 'm');
+  const std::string first = File("first.bin", content);
+  const std::string second = File("second.bin", content);
+  List({first, second});
+
+  ClickLine(0);
+  SaveDialogAnswers(shm + "/moved");
+  Press(form_->BitBtn5);
+  const bool moved = !fs::exists(first) && Read(shm + "/moved.bin") == content;
+
+  ClickLine(1);
+  SaveDialogAnswers(shm + "/failed");
+  {
+    kop::FailingReadsFileSystem failing(1024 * 1024);
+    kop::ScopedFileSystem use(failing);
+    Press(form_->BitBtn5);
+  }
+  const std::vector<std::string> namesThere = NamesIn(shm);
+  fs::remove_all(shm);
+
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(Read(second), content);
+  EXPECT_EQ(namesThere, std::vector<std::string>{"moved.bin"});
+  EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("成功移动"), QStringLiteral("移动失败")}));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{first, second}));
 }
 
 }  // namespace
