@@ -109,6 +109,30 @@ QPushButton* NewBitmapButton(QWidget* parent, const QString& text, ButtonPicture
   return button;
 }
 
+// The name of the file `path` names, for display.
+QString DisplayedFileName(const std::string& path, kop::CodePage codePage) {
+  return kop::DecodeForDisplay(path.substr(path.rfind('/') + 1), codePage);
+}
+
+// The progress of one copy or move: the display starts with the first piece
+// copied (the real one appears only when the copy takes long) and closes
+// with this object.
+class TransferProgress {
+ public:
+  TransferProgress(QString title, QString fileName) : title_(std::move(title)), fileName_(std::move(fileName)) {}
+  kop::CopyProgress Reporter() {
+    return [this](std::uint64_t doneBytes, std::uint64_t totalBytes) {
+      if (!display_) display_ = kop::CurrentDialogs().StartProgress(title_, fileName_, totalBytes);
+      return display_->Update(doneBytes);
+    };
+  }
+
+ private:
+  QString title_;
+  QString fileName_;
+  std::unique_ptr<kop::ProgressDisplay> display_;
+};
+
 }  // namespace
 
 // Marks the window as searching for the lifetime of one Search call. On the
@@ -363,11 +387,12 @@ void TForm1::BitBtn4Click() {
   std::string path;
   if (!SelectedPath(path)) return;
   const std::string target = ChooseTargetFor(path);
-  std::unique_ptr<kop::ProgressDisplay> progress;
   // A cancelled dialog leaves no target, and the copy fails.
-  const bool copied = !target.empty() &&
-                      kop::CopyFileReplacing(path, target, ProgressFor(QStringLiteral("复制"), path, progress));
-  progress.reset();
+  bool copied = false;
+  if (!target.empty()) {
+    TransferProgress progress(QStringLiteral("复制"), DisplayedFileName(path, codePage_));
+    copied = kop::CopyFileReplacing(path, target, progress.Reporter());
+  }
   kop::ShowNotice(kop::FromUtf8(copied ? "成功复制" : "复制失败", codePage_));
 }
 
@@ -375,25 +400,17 @@ void TForm1::BitBtn5Click() {
   std::string path;
   if (!SelectedPath(path)) return;
   const std::string target = ChooseTargetFor(path);
-  std::unique_ptr<kop::ProgressDisplay> progress;
-  const bool moved = !target.empty() &&
-                     kop::MoveFileNoReplace(path, target, ProgressFor(QStringLiteral("移动"), path, progress));
-  progress.reset();
+  bool moved = false;
+  if (!target.empty()) {
+    TransferProgress progress(QStringLiteral("移动"), DisplayedFileName(path, codePage_));
+    moved = kop::MoveFileNoReplace(path, target, progress.Reporter());
+  }
   kop::ShowNotice(kop::FromUtf8(moved ? "成功移动" : "移动失败", codePage_));
 }
 
 std::string TForm1::ChooseTargetFor(const std::string& path) {
   // The home folder every time, whatever target was chosen before.
   return kop::ChooseSaveTarget(kop::HomeFolder(), "*" + kop::ExtensionOf(path));
-}
-
-std::function<bool(std::uint64_t, std::uint64_t)> TForm1::ProgressFor(
-    const QString& title, const std::string& path, std::unique_ptr<kop::ProgressDisplay>& display) {
-  const QString fileName = kop::DecodeForDisplay(path.substr(path.rfind('/') + 1), codePage_);
-  return [title, fileName, &display](std::uint64_t doneBytes, std::uint64_t totalBytes) {
-    if (!display) display = kop::CurrentDialogs().StartProgress(title, fileName, totalBytes);
-    return display->Update(doneBytes);
-  };
 }
 
 void TForm1::SetEventFrameInterval(std::chrono::milliseconds interval) {

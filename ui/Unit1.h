@@ -7,17 +7,12 @@
 #include <QMainWindow>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/code_page.h"
 #include "platform/display_text.h"
 #include "search/kopkuisou.h"
-
-namespace kop {
-class ProgressDisplay;
-}
 
 class QCheckBox;
 class QCloseEvent;
@@ -154,11 +149,6 @@ class TForm1 : public QMainWindow {
   // Picks the target of a copy or move of `path` in the save dialog; "" when
   // the dialog was cancelled.
   std::string ChooseTargetFor(const std::string& path);
-  // The progress of a copy or move of `path`, shown when it takes long:
-  // a routine for the copy to report to, answering false on Cancel.
-  std::function<bool(std::uint64_t, std::uint64_t)> ProgressFor(const QString& title,
-                                                                const std::string& path,
-                                                                std::unique_ptr<kop::ProgressDisplay>& display);
   // Lets pending events through when a frame interval has passed since the
   // last time, after publishing the lines appended meanwhile.
   void LetEventsThroughWhenDue();
