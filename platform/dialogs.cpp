@@ -16,7 +16,9 @@ class ProgressBox : public ProgressDisplay {
         fileName_(fileName),
         totalBytes_(totalBytes) {
     dialog_.setWindowTitle(title);
-    dialog_.setWindowModality(Qt::WindowModal);
+    // Modal for the whole application: nothing else runs on the file, and
+    // the window cannot close, while the copy goes on beneath.
+    dialog_.setWindowModality(Qt::ApplicationModal);
     // Shown once the operation has run this long, or earlier when the rate
     // so far says it will.
     dialog_.setMinimumDuration(500);
