@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,27 +61,26 @@ Outcome Kopsou(const std::vector<std::string>& args, const std::vector<std::stri
   int errPipe[2];
   EXPECT_EQ(pipe(outPipe), 0);
   EXPECT_EQ(pipe(errPipe), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  if (interrupted) {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    posix_spawnattr_setsigmask(&attributes, &blocked);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    if (interrupted) {
+      // Raised while blocked, before the program starts: it is pending when
+      // the program unblocks it, however the two processes are scheduled.
+      sigset_t blocked;
+      sigemptyset(&blocked);
+      sigaddset(&blocked, SIGINT);
+      sigprocmask(SIG_BLOCK, &blocked, nullptr);
+      raise(SIGINT);
+    }
+    execve(KOPSOU_EXE, argv.data(), envp.data());
+    _exit(127);
   }
-  pid_t pid;
+  EXPECT_GT(pid, 0);
   Outcome run;
-  EXPECT_EQ(posix_spawn(&pid, KOPSOU_EXE, &actions, &attributes, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (interrupted) kill(pid, SIGINT);
   close(outPipe[1]);
   close(errPipe[1]);
   run.out = Drain(outPipe[0]);

@@ -4,9 +4,11 @@
 
 #include <QApplication>
 
+#include "helpers/kopDialogs.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/places.h"
+#include "platform/save_dialog.h"
 #include "ui/Unit1.h"
 
 extern "C" __attribute__((visibility("default"))) int KopsouRunWindow(int argc, char** argv) {
@@ -14,16 +16,24 @@ extern "C" __attribute__((visibility("default"))) int KopsouRunWindow(int argc, 
   // already warned about a code page it does not know.
   std::string ignoredWarning;
   kop::SetProcessCodePage(kop::CodePageFromEnvironment(&ignoredWarning));
+  // The remembered save target, before the application object exists.
+  kop::LoadLastSavePath();
 
-  QApplication application(argc, argv);
-  // Ties the window to its menu entry, whose icon the desktop then shows.
-  QGuiApplication::setDesktopFileName(QStringLiteral("kopsou"));
-  const std::string dataFolder = kop::DefaultDataFolder();
-  kop::MakeFolders(dataFolder);
-  Form1 = new TForm1(dataFolder);
-  Form1->show();
-  const int status = application.exec();
-  delete Form1;
-  Form1 = nullptr;
+  int status = 0;
+  {
+    QApplication application(argc, argv);
+    // Ties the window to its menu entry, whose icon the desktop then shows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kopsou"));
+    kop::LoadToolkitTranslation();
+    const std::string dataFolder = kop::DefaultDataFolder();
+    kop::MakeFolders(dataFolder);
+    Form1 = new TForm1(dataFolder);
+    Form1->show();
+    status = application.exec();
+    delete Form1;
+    Form1 = nullptr;
+  }
+  // After the window has closed and the event loop has ended, always.
+  kop::StoreLastSavePath();
   return status;
 }

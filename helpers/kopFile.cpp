@@ -1,5 +1,7 @@
 #include "helpers/kopFile.h"
 
+#include <cmath>
+
 #include "platform/code_page.h"
 
 namespace kop {
@@ -42,6 +44,32 @@ double EncodeLocalDateTime(const LocalTimeFields& fields) {
   // day before is -1.25.
   return dateDays >= 0 ? static_cast<double>(dateDays) + timeOfDay
                        : static_cast<double>(dateDays) - timeOfDay;
+}
+
+LocalTimeFields DecodeLocalDateTime(double localDays) {
+  const double wholeDays = std::trunc(localDays);
+  // Days since 1970-01-01 (the value 25569), turned into a civil date by
+  // counting 400-year eras from 0000-03-01.
+  const std::int64_t days = static_cast<std::int64_t>(wholeDays) - 25569 + 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  LocalTimeFields fields;
+  fields.day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  fields.month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  fields.year = yearOfEra + era * 400 + (fields.month <= 2 ? 1 : 0);
+  std::int64_t milliseconds = std::llround(std::fabs(localDays - wholeDays) * kMillisecondsPerDay);
+  // A fraction a hair below 1 stays in its own day.
+  if (milliseconds >= static_cast<std::int64_t>(kMillisecondsPerDay)) {
+    milliseconds = static_cast<std::int64_t>(kMillisecondsPerDay) - 1;
+  }
+  fields.hour = static_cast<int>(milliseconds / 3600000);
+  fields.minute = static_cast<int>(milliseconds / 60000 % 60);
+  fields.second = static_cast<int>(milliseconds / 1000 % 60);
+  fields.millisecond = static_cast<int>(milliseconds % 1000);
+  return fields;
 }
 
 double FileTimeToLocalDateTime(FileTime fileTime) {

@@ -24,6 +24,11 @@ class DateEncodingError : public std::runtime_error {
 // year lies outside 1 to 9999 or a field is out of its range.
 double EncodeLocalDateTime(const LocalTimeFields& fields);
 
+// The fields of a local date-time value, the inverse of EncodeLocalDateTime:
+// the whole days give the date, the fraction (taken without its sign) the
+// time of day, rounded to the millisecond.
+LocalTimeFields DecodeLocalDateTime(double localDays);
+
 // `fileTime` as a local date-time value, converted under the time-zone rules
 // of its own date; the part below a millisecond is dropped. Throws
 // DateEncodingError when the local year lies outside 1 to 9999.

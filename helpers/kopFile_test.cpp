@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <tuple>
 
 #include "platform/test_file_time.h"
 
@@ -18,32 +19,12 @@ namespace {
 
 constexpr double kMillisecondsPerDay = 86400000.0;
 
-// Sets TZ for the lifetime of the object and restores the previous zone.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) previous_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (previous_) {
-      setenv("TZ", previous_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
-
 // Central European time: UTC+1, UTC+2 from the last Sunday of March to the
 // last Sunday of October.
 constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
 
-TEST(EncodeLocalDateTime, CountsDaysFrom18991230WithTheTimeOfDayAsFraction) {
+// Each row encodes to its value and decodes back to its fields.
+TEST(EncodeLocalDateTime, CountsDaysFrom18991230WithTheTimeOfDayAsFractionAndDecodesBack) {
   struct Case {
     const char* name;
     LocalTimeFields fields;
@@ -64,6 +45,11 @@ TEST(EncodeLocalDateTime, CountsDaysFrom18991230WithTheTimeOfDayAsFraction) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_DOUBLE_EQ(EncodeLocalDateTime(c.fields), c.expected);
+    const LocalTimeFields back = DecodeLocalDateTime(c.expected);
+    const auto tie = [](const LocalTimeFields& f) {
+      return std::tie(f.year, f.month, f.day, f.hour, f.minute, f.second, f.millisecond);
+    };
+    EXPECT_EQ(tie(back), tie(c.fields));
   }
 }
 

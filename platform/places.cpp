@@ -1,6 +1,7 @@
 #include "platform/places.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,19 @@ std::string ApplicationFolder() {
   if (n <= 0) return "./";
   std::string exe(path, static_cast<std::size_t>(n));
   return exe.substr(0, exe.rfind('/') + 1);
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  std::string folder;
+  if (home != nullptr && home[0] == '/') {
+    folder = home;
+  } else if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr) {
+    folder = user->pw_dir;
+  }
+  if (folder.empty()) return "/";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
 }
 
 std::string CurrentFolder() {

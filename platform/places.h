@@ -13,6 +13,10 @@ std::string DefaultDataFolder();
 // be found.
 std::string ApplicationFolder();
 
+// The user's home folder without a trailing "/" (the root stays "/"): $HOME
+// when it is absolute, otherwise the one the user database names.
+std::string HomeFolder();
+
 // The process's current folder as an absolute path without a trailing "/"
 // (the root stays "/"); "/" when the system cannot tell (it was removed).
 std::string CurrentFolder();

@@ -1,11 +1,14 @@
-// For tests: gives a file a chosen modification time.
+// For tests: gives a file a chosen modification time, and sets the time zone
+// for a while.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 
 namespace kop {
@@ -19,5 +22,28 @@ inline bool SetModifiedTime(const std::string& path, std::int64_t unixSeconds, l
   return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 && stat(path.c_str(), &st) == 0 &&
          st.st_mtim.tv_sec == unixSeconds && st.st_mtim.tv_nsec == nanoseconds;
 }
+
+// Sets TZ for the lifetime of the object and restores the previous zone.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) previous_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (previous_) {
+      setenv("TZ", previous_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
 
 }  // namespace kop

@@ -14,6 +14,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -24,11 +25,16 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "helpers/kopDialogs.h"
 #include "helpers/kopFile.h"
+#include "helpers/kopwindows.h"
+#include "helpers/result_details.h"
 #include "helpers/search_text.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/display_text.h"
+#include "platform/file_changes.h"
+#include "platform/places.h"
 #include "ui/button_pictures.h"
 #include "ui/result_list_model.h"
 #include "ui/result_list_view.h"
@@ -127,6 +133,30 @@ QPushButton* NewBitmapButton(QWidget* parent, const QString& text, ButtonPicture
   button->setGeometry(geometry);
   return button;
 }
+
+// The name of the file `path` names, for display.
+QString DisplayedFileName(const std::string& path, kop::CodePage codePage) {
+  return kop::DecodeForDisplay(path.substr(path.rfind('/') + 1), codePage);
+}
+
+// The progress of one copy or move: the display starts with the first piece
+// copied (the real one appears only when the copy takes long) and closes
+// with this object.
+class TransferProgress {
+ public:
+  TransferProgress(QString title, QString fileName) : title_(std::move(title)), fileName_(std::move(fileName)) {}
+  kop::CopyProgress Reporter() {
+    return [this](std::uint64_t doneBytes, std::uint64_t totalBytes) {
+      if (!display_) display_ = kop::CurrentDialogs().StartProgress(title_, fileName_, totalBytes);
+      return display_->Update(doneBytes);
+    };
+  }
+
+ private:
+  QString title_;
+  QString fileName_;
+  std::unique_ptr<kop::ProgressDisplay> display_;
+};
 
 }  // namespace
 
@@ -270,6 +300,21 @@ void TForm1::ConnectHandlers() {
   connect(Button1, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::Button1Click); });
   // clicked: only the user's toggling, not FormCreate's setChecked.
   connect(CheckBox1, &QCheckBox::clicked, this, [this] { RunGuarded(&TForm1::CheckBox1Click); });
+  connect(BitBtn3, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn3Click); });
+  connect(BitBtn8, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn8Click); });
+  connect(BitBtn6, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn6Click); });
+  connect(BitBtn4, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn4Click); });
+  connect(BitBtn5, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn5Click); });
+  // A line is selected by a change of the selection (keyboard, or a press on
+  // another line) or by a click on the line that is selected already.
+  connect(ListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { RunGuarded(&TForm1::ListBox1Click); });
+  connect(ListBox1, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+    if (index.row() == selectedRowAtPress_) RunGuarded(&TForm1::ListBox1Click);
+  });
+  ListBox1->viewport()->installEventFilter(this);
+  connect(ListBox1, &QAbstractItemView::doubleClicked, this,
+          [this] { RunGuarded(&TForm1::ListBox1DblClick); });
 }
 
 void TForm1::FormCreate() {
@@ -321,6 +366,76 @@ void TForm1::CheckBox1Click() {
   DateTimePicker1->setEnabled(CheckBox1->isChecked());
 }
 
+bool TForm1::SelectedPath(std::string& path) const {
+  const QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
+  if (selected.isEmpty()) return false;
+  path = results_->PathBytes(selected.first().row());
+  return true;
+}
+
+void TForm1::ListBox1Click() {
+  std::string path;
+  if (!SelectedPath(path)) return;
+  const double modified = kop::GetFileModifiedTime(path);
+  const std::int64_t length = kop::GetFileLength(path);
+  ShowStatusText(QString::fromUtf8(kop::DetailLineText(length, modified)));
+}
+
+void TForm1::ListBox1DblClick() {
+  BitBtn3->click();
+}
+
+void TForm1::BitBtn3Click() {
+  std::string path;
+  if (!SelectedPath(path)) return;
+  kop::ShellOpen(path);
+}
+
+void TForm1::BitBtn8Click() {
+  std::string path;
+  if (!SelectedPath(path)) return;
+  kop::ShowFolderOf(path);
+}
+
+void TForm1::BitBtn6Click() {
+  std::string path;
+  if (!SelectedPath(path)) return;
+  // The flags are cleared first; a removal that then fails leaves them so.
+  kop::SetFileFlags(path, false, false, false);
+  const bool removed = kop::RemoveEntry(path);
+  kop::ShowNotice(kop::FromUtf8(removed ? "成功删除" : "删除失败", codePage_));
+}
+
+void TForm1::BitBtn4Click() {
+  std::string path;
+  if (!SelectedPath(path)) return;
+  const std::string target = ChooseTargetFor(path);
+  // A cancelled dialog leaves no target, and the copy fails.
+  bool copied = false;
+  if (!target.empty()) {
+    TransferProgress progress(QStringLiteral("复制"), DisplayedFileName(path, codePage_));
+    copied = kop::CopyFileReplacing(path, target, progress.Reporter());
+  }
+  kop::ShowNotice(kop::FromUtf8(copied ? "成功复制" : "复制失败", codePage_));
+}
+
+void TForm1::BitBtn5Click() {
+  std::string path;
+  if (!SelectedPath(path)) return;
+  const std::string target = ChooseTargetFor(path);
+  bool moved = false;
+  if (!target.empty()) {
+    TransferProgress progress(QStringLiteral("移动"), DisplayedFileName(path, codePage_));
+    moved = kop::MoveFileNoReplace(path, target, progress.Reporter());
+  }
+  kop::ShowNotice(kop::FromUtf8(moved ? "成功移动" : "移动失败", codePage_));
+}
+
+std::string TForm1::ChooseTargetFor(const std::string& path) {
+  // The home folder every time, whatever target was chosen before.
+  return kop::ChooseSaveTarget(kop::HomeFolder(), "*" + kop::ExtensionOf(path));
+}
+
 void TForm1::SetEventFrameInterval(std::chrono::milliseconds interval) {
   eventFrameIntervalMilliseconds_ = interval.count();
 }
@@ -345,6 +460,14 @@ void TForm1::closeEvent(QCloseEvent* event) {
   }
   FormClose();
   event->accept();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ListBox1->viewport() && event->type() == QEvent::MouseButtonPress) {
+    const QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
+    selectedRowAtPress_ = selected.isEmpty() ? -1 : selected.first().row();
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm1::RunGuarded(void (TForm1::*handler)()) {

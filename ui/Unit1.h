@@ -62,6 +62,33 @@ class TForm1 : public QMainWindow {
   // 指定时间: the date picker is enabled exactly while the box is ticked.
   void CheckBox1Click();
 
+  // The actions on the selected result line. Each does nothing when no line
+  // is selected, and none changes the list or its selection. They run alike
+  // while a search is listing lines, on the lines listed so far.
+  //
+  // A line selected with the mouse or the keyboard (or clicked again): the
+  // status bar shows "文件长度<n>，最后修改日期<date and time>" of its file.
+  // A time that cannot be encoded throws DateEncodingError.
+  void ListBox1Click();
+  // A double click on a line: clicks 打开.
+  void ListBox1DblClick();
+  // 打开: opens the file with the desktop's default application for its type.
+  void BitBtn3Click();
+  // 转到: shows the file's folder in the desktop's file manager.
+  void BitBtn8Click();
+  // 删除: removes the file for good, read-only or not, and tells "成功删除"
+  // or "删除失败" in a notice.
+  void BitBtn6Click();
+  // 复制: copies the file to the target picked in the save dialog (opened in
+  // the home folder, filtered by the file's extension), replacing an
+  // existing target, and tells "成功复制" or "复制失败".
+  void BitBtn4Click();
+  // 移动: moves the file to the target picked likewise, never over an
+  // existing one, and tells "成功移动" or "移动失败".
+  void BitBtn5Click();
+  // The exact bytes of the selected line; false when no line is selected.
+  bool SelectedPath(std::string& path) const;
+
   // Events are let through during a search at most once per `interval`
   // (15 ms unless set); 0 lets them through at every folder and hit report.
   void SetEventFrameInterval(std::chrono::milliseconds interval);
@@ -103,6 +130,9 @@ class TForm1 : public QMainWindow {
   // While a search runs the close waits: it asks the search to stop and
   // happens once the search command has returned.
   void closeEvent(QCloseEvent* event) override;
+  // Notes the selected line at each mouse press on the list, before the list
+  // handles the press.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   friend void SearchCallback(const std::string& path, std::int32_t code, bool& stop);
@@ -119,6 +149,9 @@ class TForm1 : public QMainWindow {
   // Publishes the lines appended since the last frame and shows the last
   // folder reported meanwhile, if any.
   void ShowWhatTheSearchReported();
+  // Picks the target of a copy or move of `path` in the save dialog; "" when
+  // the dialog was cancelled.
+  std::string ChooseTargetFor(const std::string& path);
   // Lets pending events through when a frame interval has passed since the
   // last time, after showing what the search reported meanwhile.
   void LetEventsThroughWhenDue();
@@ -136,6 +169,10 @@ class TForm1 : public QMainWindow {
   bool folderTextPending_ = false;
   std::int64_t eventFrameIntervalMilliseconds_ = 15;
   std::int64_t lastEventFrameMilliseconds_ = 0;
+  // The list's selected row when the mouse was last pressed on it: a click
+  // on that row shows the detail line again; a press on another has shown it
+  // already through the change of selection.
+  int selectedRowAtPress_ = -1;
 };
 
 // The one main window; SearchCallback reaches the controls through it.

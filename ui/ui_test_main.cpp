@@ -1,10 +1,12 @@
 // The window tests run offscreen unless a platform is chosen, with the one
-// QApplication they all share.
+// QApplication they all share, on a test desktop of their own.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QString>
 #include <cstdlib>
+
+#include "platform/test_desktop.h"
 
 namespace {
 
@@ -20,6 +22,9 @@ void QuietOffscreenWarnings(QtMsgType type, const QMessageLogContext& context, c
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Opening a file or its folder reaches a desktop of the tests' own, never
+  // the user's; GIO and the session bus read their places once, so first.
+  kop::TestDesktop::Install();
   setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);
   defaultHandler = qInstallMessageHandler(QuietOffscreenWarnings);
   QApplication application(argc, argv);

@@ -34,6 +34,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/folder_chooser.h"
+#include "platform/test_dialogs.h"
 #include "platform/test_file_time.h"
 #include "ui/qt_test_printers.h"
 #include "ui/result_list_model.h"
@@ -61,17 +62,7 @@ class SteppingClock : public kop::Clock {
   double stepDays_;
 };
 
-class RecordingDialogs : public kop::Dialogs {
- public:
-  struct Report {
-    QString caption;
-    QString text;
-  };
-  void ShowErrorReport(QWidget*, const QString& caption, const QString& text) override {
-    reports.push_back({caption, text});
-  }
-  std::vector<Report> reports;
-};
+using kop::RecordingDialogs;
 
 // Runs `action` from inside the next event processing, which during a search
 // with frame interval 0 is the processing of the search's first report.

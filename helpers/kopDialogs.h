@@ -1,0 +1,72 @@
+// The save-target chooser and the path it remembers across runs
+// (kopDialogs), and the string values of the per-user settings store that
+// keep it (kopreg). The dialog and the store files live in platform/.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kop {
+
+// --- kopDialogs ---
+
+// The last confirmed save target, bytes in the process's code page. Loaded
+// by LoadLastSavePath at start-up, replaced by every confirmed
+// ChooseSaveTarget, stored by StoreLastSavePath at the end.
+extern std::string LastSavePath;
+
+// The dialog's filter text for `pattern`: the pattern itself when it holds a
+// "|", otherwise pattern + "|" + pattern (one pair of display text and
+// pattern). "" gives "|".
+std::string MakeDialogFilter(const std::string& pattern);
+
+// The display text and pattern pairs of a filter text: its "|"-separated
+// segments taken two by two; a last segment without a partner is a pair
+// with itself.
+std::vector<std::pair<std::string, std::string>> DialogFilterPairs(const std::string& filter);
+
+// `fileName` with the extension of the filter left selected when it has none
+// of its own. A name has one when, of "." and "/", the last one in it is a
+// "."; otherwise, with `filterIndex` k above 0, the pattern of the k-th pair
+// (the last segment when there are fewer) gives its text from its first "."
+// on, or nothing when it holds no ".".
+std::string CompleteFileExt(const std::string& fileName, const std::string& filter, int filterIndex);
+
+// Runs the modal save dialog at `startFolder`, filtered by `pattern` (such
+// as "*.txt"). The folder the dialog was left in becomes the current folder,
+// whatever the answer. Confirmed: the chosen file with CompleteFileExt's
+// extension, which also becomes LastSavePath. Cancelled: "" and
+// LastSavePath as it was.
+std::string ChooseSaveTarget(const std::string& startFolder, const std::string& pattern);
+
+// Start-up: LastSavePath becomes the value stored under HKEY_CURRENT_USER,
+// "Software\corvane", "DialogSelectfile", or "" when there is none.
+void LoadLastSavePath();
+// The end: stores LastSavePath there, an empty one included, then empties
+// it. A store that fails is lost without notice.
+void StoreLastSavePath();
+
+// --- kopreg ---
+
+// The per-user store that stands for the registry: the roots
+// "HKEY_USERS", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE" and
+// "HKEY_CLASSES_ROOT", matched exactly, are one store file each; `keyPath`
+// is a path of keys separated by "\" (empty parts skipped); `valueName`
+// names a value in the last key. A key or value name holding "/", a value
+// name holding "\", and an empty value name have no place in the store.
+//
+// Writes `value` as a string value, creating the keys as needed, and reads
+// it back: true when it reads back equal, byte for byte. False for an
+// unknown root (nothing touched) and on any failure; a value written and
+// read back different stays written.
+bool WriteRegString(const std::string& rootName, const std::string& keyPath,
+                    const std::string& valueName, const std::string& value);
+
+// Reads the string value: true with `value` set to it (up to its first NUL
+// byte); false with `value` empty when the root is unknown, the key or the
+// value does not exist, or the value is not a string. Creates nothing.
+bool ReadRegString(const std::string& rootName, const std::string& keyPath,
+                   const std::string& valueName, std::string& value);
+
+}  // namespace kop

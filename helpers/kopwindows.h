@@ -1,0 +1,43 @@
+// The window's way to the desktop and to the user: opening a file with its
+// application and showing its folder (kopwindows), the file flags before a
+// delete (kopwindows), and the notices that tell an action's outcome
+// (Kopduihuakuang). The desktop calls and the message box live in platform/.
+#pragma once
+
+#include <string>
+
+namespace kop {
+
+// --- kopwindows ---
+
+// Opens `file` with the desktop's default application for its type, handing
+// it the path byte for byte; the file is never run itself, not even an
+// executable one, and no shell takes part. Returns once the application has
+// started, without waiting for it. False when `file` names nothing or no
+// application is registered for its type.
+bool ShellOpen(const std::string& file);
+
+// 转到: shows the folder part of `path` (up to and including its last "/")
+// in the desktop's file manager. Where a file manager offers the freedesktop
+// FileManager1 interface it is asked to show the entry `path` names with the
+// entry selected, or, when that entry is gone, its folder; otherwise the
+// folder is opened as ShellOpen opens a document. A relative path is taken
+// against the current folder. Reports nothing.
+void ShowFolderOf(const std::string& path);
+
+// Sets the read-only flag of the entry `path` names: read-only on removes
+// the owner's write permission, off adds it; every other permission bit
+// stays. Hidden and system have no stored counterpart and are left alone. A
+// symbolic link keeps no permissions, so it (and its target) stays as it is
+// with the answer false. False when `path` names nothing; true when the new
+// mode was stored.
+bool SetFileFlags(const std::string& path, bool readOnly, bool hidden, bool system);
+
+// --- Kopduihuakuang ---
+
+// Tells the user `text` (bytes in the process's code page) in a notice
+// captioned "提示" with one button "确定", on top of every window and modal
+// for the whole application; returns once the user has closed it.
+void ShowNotice(const std::string& text);
+
+}  // namespace kop

@@ -1,0 +1,28 @@
+// What the result actions read from a path and show about it: the folder
+// part and the extension of a path, and the detail line of the status bar.
+// Paths split at "/" only; no byte of a double-byte character of code page
+// 936 equals "/" or ".", so a byte search is right in both code pages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kop {
+
+// Everything up to and including the last "/"; empty when there is none.
+std::string FolderPart(const std::string& path);
+
+// The text from the last "." to the end, dot included, when that dot comes
+// after the last "/"; empty otherwise.
+std::string ExtensionOf(const std::string& path);
+
+// The local date-time value `localDays` written as "yyyy-mm-dd tt:nn": the
+// date with "-", a blank, the long time (hour on the 24-hour clock without a
+// leading zero, then minutes and seconds, two digits each, joined by ":"),
+// then ":" and the minutes again. 0 gives "1899-12-30 0:00:00:00".
+std::string DateTimeText(double localDays);
+
+// "文件长度<length>，最后修改日期<DateTimeText(modifiedLocalDays)>", UTF-8.
+std::string DetailLineText(std::int64_t lengthBytes, double modifiedLocalDays);
+
+}  // namespace kop

@@ -1,0 +1,69 @@
+#include "helpers/result_details.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "helpers/kopFile.h"
+
+namespace kop {
+namespace {
+
+TEST(ResultDetails, FolderPartAndExtensionSplitAtTheLastSlashAndDot) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string folder;
+    std::string extension;
+  };
+  const Case cases[] = {
+      {"plain", "/home/me/report.txt", "/home/me/", ".txt"},
+      {"dot in a folder only", "/home/a.b/report", "/home/a.b/", ""},
+      {"last dot wins", "/x/archive.tar.gz", "/x/", ".gz"},
+      {"name ending in a dot", "/x/report.", "/x/", "."},
+      {"dot-name", "/x/.profile", "/x/", ".profile"},
+      {"colon is an ordinary character", "/x/c:report:txt", "/x/", ""},
+      {"backslash is an ordinary character", "/x/a\\b.doc", "/x/", ".doc"},
+      {"at the root", "/readme", "/", ""},
+      {"no slash", "notes.md", "", ".md"},
+      // A GBK character whose second byte is the byte of a backslash (0x81 0x5C);
+      // no GBK byte equals "/" or ".", so bytes are searched alike in both code pages.
+      {"GBK folder", "/\x81\x5c\xd6\xd0/\xce\xc4.txt", "/\x81\x5c\xd6\xd0/", ".txt"},
+      {"not UTF-8", "/bad\xff/x\xfe.t\xfft", "/bad\xff/", ".t\xfft"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FolderPart(c.path), c.folder);
+    EXPECT_EQ(ExtensionOf(c.path), c.extension);
+  }
+}
+
+TEST(ResultDetails, DetailLineWritesTheLengthAndTheTimeWithTheMinutesTwice) {
+  struct Case {
+    const char* name;
+    std::int64_t length;
+    double localDays;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the example", 1234, EncodeLocalDateTime({2024, 3, 5, 9, 7, 45, 0}),
+       "文件长度1234，最后修改日期2024-03-05 9:07:45:07"},
+      {"a missing file", -1, 0.0, "文件长度-1，最后修改日期1899-12-30 0:00:00:00"},
+      {"above 4 GiB, late in the day", INT64_C(5368709123), EncodeLocalDateTime({1999, 12, 31, 23, 59, 58, 999}),
+       "文件长度5368709123，最后修改日期1999-12-31 23:59:58:59"},
+      {"an empty file at midnight", 0, EncodeLocalDateTime({2000, 1, 1, 0, 0, 0, 0}),
+       "文件长度0，最后修改日期2000-01-01 0:00:00:00"},
+      {"before 1899-12-30", 7, EncodeLocalDateTime({1850, 6, 1, 18, 30, 5, 0}),
+       "文件长度7，最后修改日期1850-06-01 18:30:05:30"},
+      {"the year 1", 1, EncodeLocalDateTime({1, 1, 1, 12, 0, 0, 0}),
+       "文件长度1，最后修改日期0001-01-01 12:00:00:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DetailLineText(c.length, c.localDays), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace kop

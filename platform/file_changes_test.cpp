@@ -1,0 +1,289 @@
+#include "platform/file_changes.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/test_failing_reads.h"
+#include "platform/test_file_time.h"
+
+namespace kop {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary folder, on /tmp or another file system.
+class Folder {
+ public:
+  explicit Folder(const std::string& under = fs::temp_directory_path().string()) {
+    std::string pattern = under + "/kopsou-changes-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~Folder() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  bool Made() const { return !path_.empty(); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // The names in the folder, dot-names included.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// Content of `size` bytes that differs from place to place.
+std::string Content(std::size_t size, char seed) {
+  std::string content(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(seed + i * 7 + i / 4096);
+  return content;
+}
+
+struct stat Facts(const std::string& path) {
+  struct stat st = {};
+  stat(path.c_str(), &st);
+  return st;
+}
+
+// The source's modification time (to the nanosecond) and permission bits.
+void ExpectTimeAndModeOf(const std::string& copy, const std::string& source) {
+  const struct stat a = Facts(copy);
+  const struct stat b = Facts(source);
+  EXPECT_EQ(a.st_mtim.tv_sec, b.st_mtim.tv_sec);
+  EXPECT_EQ(a.st_mtim.tv_nsec, b.st_mtim.tv_nsec);
+  EXPECT_EQ(a.st_mode & 07777, b.st_mode & 07777);
+}
+
+const CopyProgress kNoProgress;
+
+TEST(CopyFile, CopiesContentTimeAndModeAndReplacesAnExistingTarget) {
+  Folder folder;
+  const std::string source = folder / "source.bin";
+  const std::string content = Content(3 * 1024 * 1024 + 17, 'a');
+  Write(source, content);
+  ASSERT_EQ(chmod(source.c_str(), 0750), 0);
+  ASSERT_TRUE(SetModifiedTime(source, 1709600865, 123456789));
+  std::vector<std::uint64_t> updates;
+  const CopyProgress progress = [&](std::uint64_t done, std::uint64_t total) {
+    EXPECT_EQ(total, content.size());
+    updates.push_back(done);
+    return true;
+  };
+  for (const char* name : {"new.bin", "existing.bin"}) {
+    SCOPED_TRACE(name);
+    Write(folder / "existing.bin", "old content");
+    updates.clear();
+    ASSERT_TRUE(CopyFileReplacing(source, folder / name, progress));
+    EXPECT_EQ(Read(folder / name), content);
+    ExpectTimeAndModeOf(folder / name, source);
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.back(), content.size());
+    EXPECT_TRUE(std::is_sorted(updates.begin(), updates.end()));
+  }
+  EXPECT_EQ(Read(source), content);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"existing.bin", "new.bin", "source.bin"}));
+}
+
+TEST(CopyFile, RefusesTheSourceItselfAFolderAMissingFolderAndAnEmptyTarget) {
+  Folder folder;
+  const std::string source = folder / "source.txt";
+  Write(source, "precious");
+  fs::create_directories(folder / "sub");
+  ASSERT_EQ(link(source.c_str(), (folder / "hard-link.txt").c_str()), 0);
+  ASSERT_EQ(symlink(source.c_str(), (folder / "soft-link.txt").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"the same path", source},
+      {"the same path written otherwise", folder / "sub/../source.txt"},
+      {"a hard link to it", folder / "hard-link.txt"},
+      {"a symbolic link to it", folder / "soft-link.txt"},
+      {"a folder", folder / "sub"},
+      {"in a missing folder", folder / "missing/target.txt"},
+      {"empty (a cancelled dialog)", ""},
+  };
+  const std::vector<std::string> names = folder.Names();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(CopyFileReplacing(source, c.target, kNoProgress));
+    EXPECT_EQ(Read(source), "precious");
+    EXPECT_EQ(folder.Names(), names);
+  }
+  EXPECT_FALSE(CopyFileReplacing(folder / "missing.txt", folder / "t.txt", kNoProgress));
+  EXPECT_FALSE(fs::exists(folder / "t.txt"));
+}
+
+// Each way a copy can break off midway leaves the old target and no
+// temporary file.
+TEST(CopyFile, FailureOrCancelMidwayLeavesTheTargetAsItWasAndNoTemporaryFile) {
+  Folder folder;
+  const std::string source = folder / "source.bin";
+  Write(source, Content(4 * 1024 * 1024, 's'));
+  const std::string target = folder / "target.bin";
+  struct Case {
+    const char* name;
+    std::function<bool()> copy;
+  };
+  const Case cases[] = {
+      {"read error", [&] {
+         FailingReadsFileSystem failing(1536 * 1024);
+         ScopedFileSystem use(failing);
+         return CopyFileReplacing(source, target, kNoProgress);
+       }},
+      {"disk full", [&] {
+         // A file-size limit makes writes fail as a full disk does.
+         struct rlimit previous;
+         getrlimit(RLIMIT_FSIZE, &previous);
+         const struct rlimit limited = {2 * 1024 * 1024, previous.rlim_max};
+         signal(SIGXFSZ, SIG_IGN);
+         setrlimit(RLIMIT_FSIZE, &limited);
+         const bool copied = CopyFileReplacing(source, target, kNoProgress);
+         setrlimit(RLIMIT_FSIZE, &previous);
+         signal(SIGXFSZ, SIG_DFL);
+         return copied;
+       }},
+      {"cancel", [&] {
+         return CopyFileReplacing(source, target, [](std::uint64_t done, std::uint64_t) {
+           return done < 2 * 1024 * 1024;
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(target, "the old target");
+    EXPECT_FALSE(c.copy());
+    EXPECT_EQ(Read(target), "the old target");
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"source.bin", "target.bin"}));
+  }
+}
+
+TEST(MoveFile, RenamesWithinAFileSystemAndNeverReplaces) {
+  Folder folder;
+  const std::string source = folder / "source.txt";
+  Write(source, "moving");
+  ASSERT_TRUE(SetModifiedTime(source, 1709600865, 5));
+  const struct stat before = Facts(source);
+  Write(folder / "existing.txt", "stays");
+
+  EXPECT_FALSE(MoveFileNoReplace(source, folder / "existing.txt", kNoProgress));
+  EXPECT_EQ(Read(source), "moving");
+  EXPECT_EQ(Read(folder / "existing.txt"), "stays");
+  EXPECT_FALSE(MoveFileNoReplace(source, "", kNoProgress));
+  EXPECT_FALSE(MoveFileNoReplace(source, folder / "missing/x.txt", kNoProgress));
+
+  ASSERT_TRUE(MoveFileNoReplace(source, folder / "moved.txt", kNoProgress));
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_EQ(Facts(folder / "moved.txt").st_ino, before.st_ino);
+  EXPECT_FALSE(MoveFileNoReplace(source, folder / "again.txt", kNoProgress));
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"existing.txt", "moved.txt"}));
+}
+
+class CrossFileSystemMove : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!shm_.Made() || Facts(shm_ / "..").st_dev == Facts(tmp_ / "..").st_dev) {
+      GTEST_SKIP() << "no second file system (/dev/shm) beside the temporary folder";
+    }
+    source_ = tmp_ / "source.bin";
+    content_ = Content(3 * 1024 * 1024 + 5, 'm');
+    Write(source_, content_);
+    ASSERT_EQ(chmod(source_.c_str(), 0604), 0);
+    ASSERT_TRUE(SetModifiedTime(source_, 1709600865, 987654321));
+  }
+  Folder tmp_;
+  Folder shm_{"/dev/shm"};
+  std::string source_;
+  std::string content_;
+};
+
+TEST_F(CrossFileSystemMove, CopiesThenRemovesTheSourceKeepingTimeAndMode) {
+  const struct stat before = Facts(source_);
+  std::uint64_t lastDone = 0;
+  ASSERT_TRUE(MoveFileNoReplace(source_, shm_ / "moved.bin", [&](std::uint64_t done, std::uint64_t) {
+    lastDone = done;
+    return true;
+  }));
+  EXPECT_EQ(lastDone, content_.size());
+  EXPECT_FALSE(fs::exists(source_));
+  EXPECT_EQ(Read(shm_ / "moved.bin"), content_);
+  const struct stat after = Facts(shm_ / "moved.bin");
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mode & 07777, 0604u);
+  EXPECT_EQ(shm_.Names(), std::vector<std::string>{"moved.bin"});
+}
+
+TEST_F(CrossFileSystemMove, ExistingTargetFailureOrCancelLeaveBothSidesAsTheyWere) {
+  struct Case {
+    const char* name;
+    bool targetExists;
+    std::function<bool()> move;
+  };
+  const std::string target = shm_ / "target.bin";
+  const Case cases[] = {
+      {"existing target", true, [&] { return MoveFileNoReplace(source_, target, kNoProgress); }},
+      {"read error", false, [&] {
+         FailingReadsFileSystem failing(1024 * 1024 + 3);
+         ScopedFileSystem use(failing);
+         return MoveFileNoReplace(source_, target, kNoProgress);
+       }},
+      {"cancel", false, [&] {
+         return MoveFileNoReplace(source_, target, [](std::uint64_t, std::uint64_t) { return false; });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.targetExists) Write(target, "stays");
+    EXPECT_FALSE(c.move());
+    EXPECT_EQ(Read(source_), content_);
+    EXPECT_EQ(shm_.Names(), c.targetExists ? std::vector<std::string>{"target.bin"} : std::vector<std::string>{});
+    if (c.targetExists) {
+      EXPECT_EQ(Read(target), "stays");
+    }
+    fs::remove(target);
+  }
+}
+
+TEST(MoveFile, SourceThatCannotBeRemovedAfterACrossFileSystemCopyStaysAndTheCopyGoes) {
+  if (geteuid() == 0) GTEST_SKIP() << "root removes entries from any folder";
+  Folder tmp;
+  Folder shm("/dev/shm");
+  if (!shm.Made() || Facts(shm / "..").st_dev == Facts(tmp / "..").st_dev) GTEST_SKIP() << "no /dev/shm";
+  fs::create_directories(tmp / "locked");
+  Write(tmp / "locked/source.txt", "stays here");
+  ASSERT_EQ(chmod((tmp / "locked").c_str(), 0555), 0);
+  EXPECT_FALSE(MoveFileNoReplace(tmp / "locked/source.txt", shm / "moved.txt", kNoProgress));
+  chmod((tmp / "locked").c_str(), 0755);
+  EXPECT_EQ(Read(tmp / "locked/source.txt"), "stays here");
+  EXPECT_TRUE(shm.Names().empty());
+}
+
+}  // namespace
+}  // namespace kop

@@ -1,0 +1,119 @@
+// The real save dialog, offscreen: its Chinese texts, its filters, the start
+// folder, and what it hands back.
+#include "platform/save_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+
+namespace kop {
+namespace {
+
+void PressSave(QFileDialog& dialog) {
+  auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  ASSERT_NE(buttons, nullptr);
+  QPushButton* save = buttons->button(QDialogButtonBox::Save);
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(save->text(), QStringLiteral("保存"));
+  save->click();
+}
+
+class SaveDialogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp_.isValid());
+    root_ = QFileInfo(temp_.path()).canonicalFilePath();
+    ASSERT_TRUE(QDir(root_).mkpath(QStringLiteral("sub")));
+    QFile existing(root_ + QStringLiteral("/existing.txt"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  }
+
+  // Runs the real dialog; `answer` acts on it once it is open.
+  SaveDialogAnswer Run(const std::vector<SaveDialogFilter>& filters, std::function<void(QFileDialog&)> answer) {
+    bool acted = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      acted = true;
+      answer(*dialog);
+    });
+    const SaveDialogAnswer result = CurrentSaveDialog().Choose(root_.toStdString(), filters);
+    EXPECT_TRUE(acted);
+    return result;
+  }
+
+  QTemporaryDir temp_;
+  QString root_;
+};
+
+TEST_F(SaveDialogTest, ShowsChineseTextsTheFiltersAndTheStartFolderAndAsksNothingForAnExistingFile) {
+  bool asked = false;
+  const SaveDialogAnswer answer = Run({{"*.txt", "*.txt"}}, [&](QFileDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("另存为"));
+    EXPECT_EQ(dialog.labelText(QFileDialog::LookIn), QStringLiteral("保存在："));
+    EXPECT_EQ(dialog.labelText(QFileDialog::FileName), QStringLiteral("文件名："));
+    EXPECT_EQ(dialog.labelText(QFileDialog::FileType), QStringLiteral("保存类型："));
+    EXPECT_EQ(dialog.labelText(QFileDialog::Accept), QStringLiteral("保存"));
+    EXPECT_EQ(dialog.labelText(QFileDialog::Reject), QStringLiteral("取消"));
+    EXPECT_EQ(dialog.nameFilters(), QStringList{QStringLiteral("*.txt")});
+    EXPECT_EQ(dialog.directory().absolutePath(), root_);
+    EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_TRUE(dialog.defaultSuffix().isEmpty());
+    dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("existing.txt"));
+    // A question would open a box of its own; note it and close it.
+    QTimer::singleShot(0, [&] {
+      if (auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        asked = true;
+        question->reject();
+      }
+    });
+    PressSave(dialog);
+  });
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(answer.confirmed);
+  EXPECT_EQ(answer.fileName, root_.toStdString() + "/existing.txt");
+  EXPECT_EQ(answer.filterIndex, 1);
+  EXPECT_EQ(answer.openFolder, root_.toStdString());
+}
+
+TEST_F(SaveDialogTest, HandsBackTheNameAsTypedTheFilterLeftSelectedAndTheFolderBrowsedTo) {
+  const SaveDialogAnswer answer = Run({{"Text", "*.txt"}, {"Web page", "*.htm;*.html"}}, [&](QFileDialog& dialog) {
+    EXPECT_EQ(dialog.nameFilters(), (QStringList{QStringLiteral("Text (*.txt)"), QStringLiteral("Web page (*.htm *.html)")}));
+    dialog.setDirectory(root_ + QStringLiteral("/sub"));
+    dialog.selectNameFilter(QStringLiteral("Web page (*.htm *.html)"));
+    dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("报告"));
+    PressSave(dialog);
+  });
+  EXPECT_TRUE(answer.confirmed);
+  EXPECT_EQ(answer.fileName, root_.toStdString() + "/sub/报告");
+  EXPECT_EQ(answer.filterIndex, 2);
+  EXPECT_EQ(answer.openFolder, root_.toStdString() + "/sub");
+}
+
+TEST_F(SaveDialogTest, CancelHandsBackNoNameButTheFolderBrowsedTo) {
+  const SaveDialogAnswer answer = Run({{"*", "*"}}, [&](QFileDialog& dialog) {
+    dialog.setDirectory(root_ + QStringLiteral("/sub"));
+    dialog.reject();
+  });
+  EXPECT_FALSE(answer.confirmed);
+  EXPECT_EQ(answer.fileName, "");
+  EXPECT_EQ(answer.openFolder, root_.toStdString() + "/sub");
+}
+
+TEST(ToolkitTranslation, MakesTheToolkitsOwnDialogTextsChinese) {
+  ASSERT_TRUE(LoadToolkitTranslation()) << "Debian's qt6-translations-l10n is missing";
+  const QString translated = QCoreApplication::translate("QFileDialog", "Create New Folder");
+  EXPECT_NE(translated, QStringLiteral("Create New Folder"));
+  EXPECT_TRUE(translated.contains(QStringLiteral("文件夹"))) << translated.toStdString();
+}
+
+}  // namespace
+}  // namespace kop

@@ -1,0 +1,37 @@
+// The desktop shell as the result actions need it: open an entry with the
+// default application for its type, and show an entry or a folder in the
+// desktop's file manager. Tests run these against a desktop of their own (a
+// temporary XDG data and config folder and a private session bus).
+#pragma once
+
+#include <string>
+
+namespace kop {
+
+// Starts the desktop's default application for the type of the entry `path`
+// names (a folder's type included), found through GIO's registry of
+// applications, and hands it the path byte for byte. The entry itself is
+// never run, and no shell takes part. The application is not waited for past
+// its start. A relative path is taken against the current folder.
+// False when there is no such entry, no application is registered for its
+// type, or the application could not be started.
+bool OpenWithDefaultApplication(const std::string& path);
+
+// True when a file manager on the session bus offers the freedesktop
+// org.freedesktop.FileManager1 interface: a running owner of that name, or
+// one the bus can start.
+bool FileManagerOffered();
+
+// Asks the org.freedesktop.FileManager1 file manager to show the absolute
+// `path`: with `selectIt` its folder opens with the entry selected
+// (ShowItems), otherwise `path` is a folder and opens itself (ShowFolders).
+// The request is sent and not waited for. False when no file manager offers
+// the interface or the request cannot be sent.
+bool ShowInFileManager(const std::string& path, bool selectIt);
+
+// The file: URI of the absolute path `path`: "file://" and the path with
+// every byte other than letters, digits, "-._~" and "/" written as %XX, so
+// that names that are not UTF-8 arrive intact.
+std::string FileUriOfPath(const std::string& path);
+
+}  // namespace kop

@@ -1,0 +1,467 @@
+// The actions on a selected result line: the detail line, open (and the
+// double click), go to folder and delete, against a desktop of the tests'
+// own (ui_test_main.cpp) with the notices recorded.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractItemView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "helpers/kopDialogs.h"
+#include "platform/dialogs.h"
+#include "platform/places.h"
+#include "platform/test_failing_reads.h"
+#include "platform/test_desktop.h"
+#include "platform/test_dialogs.h"
+#include "platform/test_file_time.h"
+#include "ui/Unit1.h"
+#include "ui/result_list_model.h"
+#include "ui/result_list_view.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ResultActionsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kopsou-actions-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+    fs::create_directories(root_ + "/data");
+    form_ = std::make_unique<TForm1>(root_ + "/data/");
+    form_->show();
+  }
+  void TearDown() override {
+    form_.reset();
+    Searcher.reset();
+    std::error_code ignored;
+    fs::permissions(root_, fs::perms::owner_all, ignored);
+    fs::remove_all(root_, ignored);
+  }
+
+  std::string File(const std::string& name, const std::string& content = "content\n") {
+    const std::string path = root_ + "/" + name;
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  // Lists `paths` as a search would.
+  void List(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) form_->ResultList()->Append(path);
+    form_->ResultList()->Publish();
+  }
+
+  void ClickLine(int row) {
+    const QRect line = form_->ListBox1->visualRect(form_->ResultList()->index(row));
+    QTest::mouseClick(form_->ListBox1->viewport(), Qt::LeftButton, {}, line.center());
+  }
+  void DoubleClickLine(int row) {
+    const QRect line = form_->ListBox1->visualRect(form_->ResultList()->index(row));
+    ClickLine(row);
+    QTest::mouseDClick(form_->ListBox1->viewport(), Qt::LeftButton, {}, line.center());
+  }
+  void Press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+  QString Status() const { return form_->StatusPanel(1)->text(); }
+  int SelectedRow() const {
+    const QModelIndexList rows = form_->ListBox1->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+  }
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    for (int row = 0; row < form_->ResultList()->rowCount(); ++row) {
+      lines.push_back(form_->ResultList()->PathBytes(row));
+    }
+    return lines;
+  }
+
+  // Every name left in `folder`, dot-names included, sorted.
+  static std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The save dialog confirms `typed` (as typed, no extension added).
+  void SaveDialogAnswers(const std::string& typed) { saveDialog_.answer = {true, typed, 1, root_}; }
+
+  kop::RecordingDialogs dialogs_;
+  kop::ScopedDialogs useDialogs_{dialogs_};
+  kop::ScriptedSaveDialog saveDialog_;
+  kop::ScopedSaveDialog useSaveDialog_{saveDialog_};
+  std::string root_;
+  std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(ResultActionsTest, SelectingALineByMouseOrKeyboardShowsItsLengthAndTime) {
+  // China's time: UTC+8 all year.
+  kop::ScopedTimeZone zone("CST-8");
+  const std::string small = File("small.txt", std::string(1234, 'x'));
+  ASSERT_TRUE(kop::SetModifiedTime(small, 1709600865));  // 2024-03-05 01:07:45 UTC
+  const std::string big = File("big.bin", "");
+  fs::resize_file(big, (UINT64_C(5) << 30) + 3);  // sparse: no disk taken
+  ASSERT_TRUE(kop::SetModifiedTime(big, 1704034800));  // 2023-12-31 15:00:00 UTC
+  List({small, big, root_ + "/gone.txt"});
+
+  ClickLine(0);
+  EXPECT_EQ(Status(), QStringLiteral("文件长度1234，最后修改日期2024-03-05 9:07:45:07"));
+  form_->ListBox1->setFocus();
+  QTest::keyClick(form_->ListBox1, Qt::Key_Down);
+  EXPECT_EQ(Status(), QStringLiteral("文件长度5368709123，最后修改日期2023-12-31 23:00:00:00"));
+  QTest::keyClick(form_->ListBox1, Qt::Key_Down);
+  EXPECT_EQ(Status(), QStringLiteral("文件长度-1，最后修改日期1899-12-30 0:00:00:00"));
+
+  // A click on the line already selected shows it again.
+  form_->StatusPanel(1)->setText(QStringLiteral("other text"));
+  ClickLine(2);
+  EXPECT_EQ(Status(), QStringLiteral("文件长度-1，最后修改日期1899-12-30 0:00:00:00"));
+  EXPECT_TRUE(dialogs_.reports.empty());
+}
+
+TEST_F(ResultActionsTest, TimeThatCannotBeEncodedReachesTheErrorReportOncePerSelection) {
+  // A time after the year 9999 needs a file system that holds it (tmpfs).
+  std::string pattern = "/dev/shm/kopsou-actions-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  const std::string far = pattern + "/far.txt";
+  std::ofstream(far) << "x";
+  const bool settable = kop::SetModifiedTime(far, INT64_C(253402300800) + 86400);
+  List({File("near.txt"), far});
+  ClickLine(1);
+  ClickLine(1);
+  fs::remove_all(pattern);
+  if (!settable) GTEST_SKIP() << "the file system cannot hold a time after 9999";
+  ASSERT_EQ(dialogs_.reports.size(), 2u);
+  for (const kop::RecordingDialogs::Report& report : dialogs_.reports) {
+    EXPECT_EQ(report.text, QStringLiteral("日期编码参数无效."));
+  }
+}
+
+TEST_F(ResultActionsTest, OpenAndDoubleClickStartTheDefaultApplicationWithTheLinesBytes) {
+  const std::string odd = File("it's a \"$x\"\n\xff.txt");
+  List({File("first.txt"), odd});
+  ClickLine(1);
+  {
+    kop::LaunchWatch watch;
+    Press(form_->BitBtn3);
+    const std::optional<kop::Launch> launch = watch.Next();
+    ASSERT_TRUE(launch.has_value());
+    EXPECT_EQ(launch->path, odd);
+  }
+  {
+    kop::LaunchWatch watch;
+    DoubleClickLine(0);
+    const std::optional<kop::Launch> launch = watch.Next();
+    ASSERT_TRUE(launch.has_value());
+    EXPECT_EQ(launch->path, root_ + "/first.txt");
+    EXPECT_TRUE(watch.RecordNames().empty()) << "one start for the double click";
+  }
+  EXPECT_EQ(Lines(), (std::vector<std::string>{root_ + "/first.txt", odd}));
+  EXPECT_EQ(SelectedRow(), 0);
+  EXPECT_TRUE(dialogs_.notices.empty());
+}
+
+TEST_F(ResultActionsTest, GoToShowsTheFileSelectedInTheFileManagerOrElseOpensItsFolder) {
+  const std::string file = File("sub dir/report.txt");
+  List({file});
+  ClickLine(0);
+  {
+    kop::FakeFileManager fileManager;
+    ASSERT_TRUE(fileManager.Registered());
+    Press(form_->BitBtn8);
+    const std::optional<kop::FakeFileManager::Call> call = fileManager.NextCall();
+    ASSERT_TRUE(call.has_value());
+    EXPECT_EQ(call->member, QStringLiteral("ShowItems"));
+    EXPECT_EQ(call->uris, QStringList{QString::fromStdString("file://" + root_ + "/sub%20dir/report.txt")});
+  }
+  kop::LaunchWatch watch;
+  Press(form_->BitBtn8);
+  const std::optional<kop::Launch> launch = watch.Next();
+  ASSERT_TRUE(launch.has_value());
+  EXPECT_EQ(launch->entry, "folder");
+  EXPECT_EQ(launch->path, root_ + "/sub dir");
+  EXPECT_EQ(Lines(), std::vector<std::string>{file});
+  EXPECT_TRUE(dialogs_.notices.empty());
+}
+
+TEST_F(ResultActionsTest, DeleteRemovesTheEntryForGoodAndTellsTheOutcome) {
+  const std::string readOnly = File("read-only.txt");
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  const std::string target = File("target.txt");
+  const std::string link = root_ + "/link.txt";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  fs::create_directories(root_ + "/a folder.txt");
+  List({readOnly, link, root_ + "/a folder.txt"});
+  const std::vector<std::string> listed = Lines();
+
+  ClickLine(0);
+  Press(form_->BitBtn6);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(readOnly)));
+  // The line stays; its file is gone now.
+  ClickLine(0);
+  EXPECT_EQ(Status(), QStringLiteral("文件长度-1，最后修改日期1899-12-30 0:00:00:00"));
+  Press(form_->BitBtn6);
+
+  ClickLine(1);
+  Press(form_->BitBtn6);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+  EXPECT_EQ(fs::file_size(target), 8u);
+
+  ClickLine(2);
+  Press(form_->BitBtn6);
+  EXPECT_TRUE(fs::is_directory(root_ + "/a folder.txt"));
+
+  EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("成功删除"), QStringLiteral("删除失败"),
+                                                     QStringLiteral("成功删除"), QStringLiteral("删除失败")}));
+  EXPECT_EQ(Lines(), listed);
+  EXPECT_EQ(SelectedRow(), 2);
+}
+
+TEST_F(ResultActionsTest, DeleteThatTheSystemRefusesSaysSo) {
+  if (geteuid() == 0) GTEST_SKIP() << "root removes entries from any folder";
+  const std::string file = File("locked/file.txt");
+  ASSERT_EQ(chmod((root_ + "/locked").c_str(), 0555), 0);
+  List({file});
+  ClickLine(0);
+  Press(form_->BitBtn6);
+  chmod((root_ + "/locked").c_str(), 0755);
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral("删除失败")});
+}
+
+TEST_F(ResultActionsTest, WithoutASelectionEveryActionDoesNothing) {
+  for (const bool withLines : {false, true}) {
+    SCOPED_TRACE(withLines);
+    if (withLines) List({File("a.txt"), File("b.txt")});
+    const std::vector<std::string> listed = Lines();
+    form_->StatusPanel(1)->setText(QStringLiteral("before"));
+    kop::LaunchWatch watch;
+    for (QPushButton* button : {form_->BitBtn3, form_->BitBtn4, form_->BitBtn5, form_->BitBtn8, form_->BitBtn6}) {
+      Press(button);
+    }
+    // A double click below the last line touches no line.
+    const QPoint below(5, form_->ListBox1->viewport()->height() - 2);
+    QTest::mouseDClick(form_->ListBox1->viewport(), Qt::LeftButton, {}, below);
+    form_->ListBox1->setFocus();
+    QTest::keyClick(form_->ListBox1, Qt::Key_Return);
+
+    EXPECT_EQ(SelectedRow(), -1);
+    EXPECT_EQ(Status(), QStringLiteral("before"));
+    EXPECT_TRUE(dialogs_.notices.empty());
+    EXPECT_TRUE(dialogs_.reports.empty());
+    EXPECT_EQ(Lines(), listed);
+    EXPECT_TRUE(fs::exists(root_ + "/a.txt") || !withLines);
+    EXPECT_TRUE(watch.RecordNames().empty());
+    EXPECT_TRUE(saveDialog_.starts.empty());
+  }
+}
+
+TEST_F(ResultActionsTest, ActionsDuringASearchWorkOnTheLinesListedSoFar) {
+  const std::string tree = root_ + "/tree";
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) File(std::string("tree/") + name, "12345");
+  form_->SetEventFrameInterval(std::chrono::milliseconds(0));
+  form_->Edit1->setText(QString::fromStdString(tree));
+  std::string acted;
+  int rowsSeen = -1;
+  QString detail;
+  std::optional<kop::Launch> launch;
+  // At the events after the first hit: one line is listed.
+  int frames = 0;
+  std::function<void()> atFrame = [&] {
+    if (++frames == 2) {
+      rowsSeen = form_->ResultList()->rowCount();
+      ClickLine(0);
+      detail = Status();
+      acted = form_->ResultList()->PathBytes(0);
+      kop::LaunchWatch watch;
+      Press(form_->BitBtn3);
+      launch = watch.Next();
+      Press(form_->BitBtn6);
+    }
+    if (frames < 2) QMetaObject::invokeMethod(form_.get(), atFrame, Qt::QueuedConnection);
+  };
+  QMetaObject::invokeMethod(form_.get(), atFrame, Qt::QueuedConnection);
+  Press(form_->BitBtn7);
+
+  EXPECT_EQ(rowsSeen, 1);
+  EXPECT_TRUE(detail.startsWith(QStringLiteral("文件长度5，最后修改日期"))) << detail.toStdString();
+  ASSERT_TRUE(launch.has_value());
+  EXPECT_EQ(launch->path, acted);
+  EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral("成功删除")});
+  EXPECT_FALSE(fs::exists(acted));
+  // The search went on: every file was listed, the deleted one first.
+  EXPECT_EQ(form_->ResultList()->rowCount(), 3);
+  EXPECT_EQ(form_->ResultList()->PathBytes(0), acted);
+  EXPECT_TRUE(dialogs_.reports.empty()) << dialogs_.reports.front().text.toStdString();
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("搜索完毕,找到文件3个,"))) << Status().toStdString();
+}
+
+TEST_F(ResultActionsTest, CopyAndMoveGoWhereTheSaveDialogSaysWithTheFiltersExtension) {
+  const std::string first = File("first.txt", "first");
+  const std::string second = File("second.txt", "second");
+  fs::create_directories(root_ + "/out");
+  List({first, second});
+  const std::string previousFolder = kop::CurrentFolder();
+
+  ClickLine(0);
+  SaveDialogAnswers(root_ + "/out/copy");
+  Press(form_->BitBtn4);
+  EXPECT_EQ(Read(root_ + "/out/copy.txt"), "first");
+  EXPECT_EQ(Read(first), "first");
+
+  ClickLine(1);
+  SaveDialogAnswers(root_ + "/out/moved");
+  Press(form_->BitBtn5);
+  EXPECT_EQ(Read(root_ + "/out/moved.txt"), "second");
+  EXPECT_FALSE(fs::exists(second));
+
+  EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("成功复制"), QStringLiteral("成功移动")}));
+  // The dialog opens in the home folder every time, filtered by the type.
+  EXPECT_EQ(saveDialog_.starts, std::vector<std::string>(2, kop::HomeFolder()));
+  ASSERT_EQ(saveDialog_.shownFilters.size(), 1u);
+  EXPECT_EQ(saveDialog_.shownFilters[0].pattern, "*.txt");
+  EXPECT_EQ(kop::LastSavePath, root_ + "/out/moved.txt");
+  // The moved line stays, its file gone.
+  EXPECT_EQ(Lines(), (std::vector<std::string>{first, second}));
+  EXPECT_EQ(SelectedRow(), 1);
+  ClickLine(1);
+  EXPECT_EQ(Status(), QStringLiteral("文件长度-1，最后修改日期1899-12-30 0:00:00:00"));
+  kop::SetCurrentFolder(previousFolder);
+  kop::LastSavePath.clear();
+}
+
+TEST_F(ResultActionsTest, CopyReplacesAnExistingTargetAndMoveRefusesOne) {
+  const std::string source = File("source", "new bytes");
+  const std::string target = File("target", "old bytes");
+  List({source});
+  ClickLine(0);
+  SaveDialogAnswers(target);
+  Press(form_->BitBtn5);
+  EXPECT_EQ(Read(source), "new bytes");
+  EXPECT_EQ(Read(target), "old bytes");
+  Press(form_->BitBtn4);
+  EXPECT_EQ(Read(source), "new bytes");
+  EXPECT_EQ(Read(target), "new bytes");
+  EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("移动失败"), QStringLiteral("成功复制")}));
+  // A file without extension is offered the filter * alone.
+  EXPECT_EQ(saveDialog_.shownFilters[0].pattern, "*");
+  EXPECT_EQ(NamesIn(root_), (std::vector<std::string>{"data", "source", "target"}));
+}
+
+TEST_F(ResultActionsTest, CancelledDialogMissingSourceAndCopyOntoItselfFailWithTheirNotices) {
+  const std::string source = File("source.txt", "precious");
+  List({source, root_ + "/missing.txt"});
+  struct Case {
+    const char* name;
+    int row;
+    kop::SaveDialogAnswer answer;
+    bool alsoMove;
+  };
+  const Case cases[] = {
+      {"cancelled", 0, {false, "", 1, root_}, true},
+      {"missing source", 1, {true, root_ + "/target.txt", 1, root_}, true},
+      {"copy onto itself", 0, {true, source, 1, root_}, false},
+      {"copy onto itself, written otherwise", 0, {true, root_ + "/data/../source", 1, root_}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs_.notices.clear();
+    saveDialog_.answer = c.answer;
+    ClickLine(c.row);
+    Press(form_->BitBtn4);
+    std::vector<QString> expected = {QStringLiteral("复制失败")};
+    if (c.alsoMove) {
+      Press(form_->BitBtn5);
+      expected.push_back(QStringLiteral("移动失败"));
+    }
+    EXPECT_EQ(dialogs_.notices, expected);
+    EXPECT_EQ(Read(source), "precious");
+    EXPECT_EQ(NamesIn(root_), (std::vector<std::string>{"data", "source.txt"}));
+  }
+}
+
+TEST_F(ResultActionsTest, CopyThatFailsOrIsCancelledMidwayLeavesBothSidesAndNoTemporaryFile) {
+  const std::string content(3 * 1024 * 1024 + 11, 'c');
+  const std::string source = File("big.bin", content);
+  const std::string target = File("target.bin", "old target");
+  List({source});
+  ClickLine(0);
+  SaveDialogAnswers(target);
+  {
+    kop::FailingReadsFileSystem failing(1024 * 1024 + 1);
+    kop::ScopedFileSystem use(failing);
+    Press(form_->BitBtn4);
+  }
+  // Progress is shown by name with the total; Cancel there ends the copy.
+  dialogs_.cancelAtBytes = 2 * 1024 * 1024;
+  Press(form_->BitBtn4);
+
+  EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("复制失败"), QStringLiteral("复制失败")}));
+  EXPECT_EQ(Read(source), content);
+  EXPECT_EQ(Read(target), "old target");
+  EXPECT_EQ(NamesIn(root_), (std::vector<std::string>{"big.bin", "data", "target.bin"}));
+  ASSERT_EQ(dialogs_.progresses.size(), 2u);
+  const kop::RecordingDialogs::Progress& cancelled = dialogs_.progresses[1];
+  EXPECT_EQ(cancelled.title, QStringLiteral("复制"));
+  EXPECT_EQ(cancelled.fileName, QStringLiteral("big.bin"));
+  EXPECT_EQ(cancelled.totalBytes, content.size());
+  EXPECT_EQ(cancelled.updates, (std::vector<std::uint64_t>{1 << 20, 2 << 20}));
+}
+
+TEST_F(ResultActionsTest, MoveToAnotherFileSystemCopiesThenRemovesAndAFailureKeepsTheSource) {
+  std::string pattern = "/dev/shm/kopsou-actions-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  const std::string shm = pattern;
+  struct stat here;
+  struct stat there;
+  stat(root_.c_str(), &here);
+  stat(shm.c_str(), &there);
+  if (here.st_dev == there.st_dev) {
+    fs::remove_all(shm);
+    GTEST_SKIP() << "/dev/shm is on the same file system";
+  }
+  const std::string content(2 * 1024 * 1024 + 3, 'm');
+  const std::string first = File("first.bin", content);
+  const std::string second = File("second.bin", content);
+  List({first, second});
+
+  ClickLine(0);
+  SaveDialogAnswers(shm + "/moved");
+  Press(form_->BitBtn5);
+  const bool moved = !fs::exists(first) && Read(shm + "/moved.bin") == content;
+
+  ClickLine(1);
+  SaveDialogAnswers(shm + "/failed");
+  {
+    kop::FailingReadsFileSystem failing(1024 * 1024);
+    kop::ScopedFileSystem use(failing);
+    Press(form_->BitBtn5);
+  }
+  const std::vector<std::string> namesThere = NamesIn(shm);
+  fs::remove_all(shm);
+
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(Read(second), content);
+  EXPECT_EQ(namesThere, std::vector<std::string>{"moved.bin"});
+  EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("成功移动"), QStringLiteral("移动失败")}));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{first, second}));
+}
+
+}  // namespace
