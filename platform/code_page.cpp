@@ -162,4 +162,30 @@ std::string FromUtf8(const std::string& utf8, CodePage codePage) {
   return bytes;
 }
 
+std::string ToUtf8(const std::string& text, CodePage codePage) {
+  std::string utf8;
+  utf8.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const DecodedCharacter decoded = DecodeCharacterAt(text, pos, codePage);
+    const char32_t c = decoded.character == kNoCharacter ? kReplacement : decoded.character;
+    if (c < 0x80) {
+      utf8.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      utf8.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      utf8.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      utf8.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      utf8.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      utf8.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      utf8.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    pos += decoded.lengthBytes;
+  }
+  return utf8;
+}
+
 }  // namespace kop

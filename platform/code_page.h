@@ -38,6 +38,9 @@ std::string UpperCaseText(const std::string& text, CodePage codePage);
 // that does not decode becomes U+FFFD.
 std::string ToUtf16LeBytes(const std::string& text, CodePage codePage);
 
+// The text as UTF-8. Every byte that does not decode becomes U+FFFD.
+std::string ToUtf8(const std::string& text, CodePage codePage);
+
 // The characters of the text, each with the bytes it takes; a byte that
 // starts no valid character comes as kNoCharacter with length 1.
 constexpr char32_t kNoCharacter = 0xFFFFFFFF;
