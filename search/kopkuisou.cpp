@@ -215,6 +215,7 @@ bool Tkopkuisou::FileHoldsKeyword(const std::string& path, const std::string& ke
   if (keyword != preparedKeyword_) {
     upperKeyword_ = kop::UpperCaseText(keyword, codePage_);
     scanner_.SetForms(keyword, ToWideBytes(keyword));
+    documents_.SetKeyword(kop::ToUtf8(keyword, codePage_));
     preparedKeyword_ = keyword;
   }
 
@@ -235,7 +236,9 @@ bool Tkopkuisou::FileHoldsKeyword(const std::string& path, const std::string& ke
 
   const std::unique_ptr<kop::ReadableFile> file = kop::CurrentFileSystem().OpenRegularFile(path);
   if (!file) throw SearchError(kop::FromUtf8("不能打开文件 ", codePage_) + path);
-  return scanner_.FileHolds(*file);
+  if (scanner_.FileHolds(*file)) return true;
+  // Documents keep their text compressed: the raw bytes cannot show it.
+  return SearchInsideDocuments && documents_.DocumentHolds(path);
 }
 
 std::string Tkopkuisou::ToWideBytes(const std::string& keyword) const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/document_text.h"
 #include "platform/file_system.h"
 #include "search/keyword_scanner.h"
 
@@ -61,7 +62,11 @@ class Tkopkuisou {
 
   // True when the file's name holds the keyword (letter case ignored as the
   // code page defines) or its bytes hold the keyword's own bytes or its
-  // UTF-16LE form (only a-z folded to A-Z). `keyword` is not empty. Throws
+  // UTF-16LE form (only a-z folded to A-Z), or, when those fail and
+  // SearchInsideDocuments is set, the file is a document (.docx, .xlsx,
+  // .pptx, .odt, .ods, .odp, .pdf) whose text holds the keyword as UTF-8,
+  // letter case ignored as by the name test; a document that cannot be read
+  // as its format does not hold it. `keyword` is not empty. Throws
   // SearchError when the content has to be read and cannot be.
   bool FileHoldsKeyword(const std::string& path, const std::string& keyword);
 
@@ -80,6 +85,9 @@ class Tkopkuisou {
   std::string DataDir;
   // The cache file of the latest request; empty before the first.
   std::string CacheFileName;
+  // Whether the content test reads the text inside documents; set by the
+  // caller between requests.
+  bool SearchInsideDocuments = true;
 
  private:
   // ScanTree for the folder `base` (no trailing "/"), listed through its
@@ -100,6 +108,7 @@ class Tkopkuisou {
   std::string preparedKeyword_;
   std::string upperKeyword_;
   KeywordScanner scanner_;
+  kop::DocumentTextSearch documents_;
 };
 
 // Type filter: true when the lower-cased extension of `name` (from its last
