@@ -97,7 +97,7 @@ const char* UsageText() {
   return "Usage:\n"
          "  kopsou                 open the search window\n"
          "  kopsou search [--quick] [--type PATTERN] [--keyword TEXT] [--data-dir DIR]\n"
-         "                [--events] [-0] LOCATION\n"
+         "                [--no-documents] [--events] [-0] LOCATION\n"
          "\n"
          "Searches the folder tree below LOCATION for files of a type that hold a\n"
          "keyword, as the window does.\n"
@@ -107,7 +107,10 @@ const char* UsageText() {
          "                    PATTERN, or PATTERN holds \"*.*\" (the default)\n"
          "  --keyword TEXT    keep only files whose name holds TEXT (letter case ignored),\n"
          "                    or whose bytes hold it as they are or as UTF-16LE (only the\n"
-         "                    letters a-z count equal to A-Z); empty (the default) keeps all\n"
+         "                    letters a-z count equal to A-Z), or, for .docx, .xlsx, .pptx,\n"
+         "                    .odt, .ods, .odp and .pdf files, whose text holds it (letter\n"
+         "                    case ignored); empty (the default) keeps all\n"
+         "  --no-documents    test only the raw bytes of documents, not their text\n"
          "  --quick           visit only the folders that the last full search of this\n"
          "                    type recorded in the folder cache file; without such a file,\n"
          "                    a full search\n"
@@ -132,6 +135,7 @@ const char* UsageText() {
 
 int RunSearchCommand(int argc, char** argv) {
   bool quick = false;
+  bool insideDocuments = true;
   std::string pattern = "*.*";
   std::string keyword;
   std::string dataDir;
@@ -149,6 +153,8 @@ int RunSearchCommand(int argc, char** argv) {
           return 0;
         } else if (arg == "--quick") {
           quick = true;
+        } else if (arg == "--no-documents") {
+          insideDocuments = false;
         } else if (arg == "--events") {
           output.events = true;
         } else if (arg == "-0") {
@@ -191,6 +197,7 @@ int RunSearchCommand(int argc, char** argv) {
 
   const kop::CodePage codePage = kop::ProcessCodePage();
   Tkopkuisou searcher(dataDir, codePage);
+  searcher.SearchInsideDocuments = insideDocuments;
   const double startDays = kop::CurrentClock().LocalNowDays();
   int status = 0;
   try {
