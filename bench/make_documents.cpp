@@ -26,7 +26,7 @@ using kop::test::Parts;
 
 namespace {
 
-constexpr const char* kStampFormat = "kopsou-documents 2";
+constexpr const char* kStampFormat = "kopsou-documents 3";
 constexpr std::uint64_t kSeed = 0x646f63756d656e74ULL;
 // One word for the peers that index words; "Zephyr" and "quondam" alone are
 // decoys.

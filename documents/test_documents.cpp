@@ -142,6 +142,8 @@ Parts OpenDocumentParts(const std::string& mimeType, const std::string& bodyXml,
       {"styles.xml", kXmlDeclaration + ("<office:document-styles" + namespaces + ">") +
                          "<office:master-styles>" + masterStylesXml +
                          "</office:master-styles></office:document-styles>"},
+      {"meta.xml", kXmlDeclaration + ("<office:document-meta" + namespaces + ">") +
+                       "<office:meta/></office:document-meta>"},
   };
 }
 

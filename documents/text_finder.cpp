@@ -1,10 +1,10 @@
 #include "documents/text_finder.h"
 
-#include <locale.h>
 #include <string.h>
-#include <wctype.h>
 
 #include <algorithm>
+
+#include "platform/code_page.h"
 
 namespace kop {
 namespace {
@@ -42,30 +42,6 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t* charact
   }
   *character = value;
   return length;
-}
-
-void AppendUtf8(char32_t c, std::string* out) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-char32_t SimpleUpperCase(char32_t character) {
-  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  if (unicode == static_cast<locale_t>(0)) return character;
-  return static_cast<char32_t>(towupper_l(static_cast<wint_t>(character), unicode));
 }
 
 void AppendUpperCase(std::string_view utf8, std::string* out) {
