@@ -97,7 +97,7 @@ bench_documents_index() {
     v="FAIL(found)"
     note "documents-index: kopsou did not find exactly the planted documents"
   fi
-  row documents-index "$tk" "$ti" "$r" ">= 5 (peer/kopsou)" "$v"
+  row documents-index "$tk" "$ti" "$r" ">= 5" "$v"
 }
 
 bench_documents_none() {
