@@ -60,6 +60,12 @@ std::string DrawingPara(const std::string& text) {
   return "<a:p><a:r><a:t>" + text + "</a:t></a:r></a:p>";
 }
 
+std::string ManyPagesPdf(int pages, const std::string& lastPage) {
+  std::vector<std::string> texts(static_cast<std::size_t>(pages), "page text");
+  texts.back() = lastPage;
+  return test::PdfDocument(texts);
+}
+
 TEST(DocumentText, FindsTheKeywordWhereEachFormatKeepsText) {
   const std::string odfNs = "application/vnd.oasis.opendocument.";
   const std::string goodDocx = Docx(Para(WordRun("Quarterly report")) + Para(WordRun("second page")));
@@ -154,6 +160,7 @@ TEST(DocumentText, FindsTheKeywordWhereEachFormatKeepsText) {
       {"second page of a PDF, other letter case", "a.pdf", twoPagePdf, "needle", 1},
       {"absent from a PDF", "a.pdf", twoPagePdf, "haystack", 0},
       {"Chinese in a PDF", "a.pdf", test::PdfDocument({"年度报告"}), "报告", 1},
+      {"last of 2000 pages", "a.pdf", ManyPagesPdf(2000, "closing remark"), "closing remark", 1},
       {"hit before the part turns out malformed", "a.docx",
        ZipArchive({{"word/document.xml", "<w:document xmlns:w=\"x\"><w:p><w:t>early</w:t></w:p><broken"}}),
        "early", 1},
