@@ -125,7 +125,8 @@ const char* UsageText() {
   return "Usage:\n"
          "  kopsou                 open the search window\n"
          "  kopsou search [--quick] [--type PATTERN] [--keyword TEXT] [--data-dir DIR]\n"
-         "                [--after YYYY-MM-DD] [--strict-forms] [--events] [-0] LOCATION\n"
+         "                [--after YYYY-MM-DD] [--strict-forms] [--no-documents] [--events] [-0]\n"
+         "                LOCATION\n"
          "\n"
          "Searches the folder tree below LOCATION for files of a type that hold a\n"
          "keyword, as the window does.\n"
@@ -137,10 +138,13 @@ const char* UsageText() {
          "                    or whose bytes hold it as they are, as UTF-16LE or in the\n"
          "                    other 8-bit encoding (code page 936 under UTF-8, UTF-8 under\n"
          "                    936; only the letters a-z count equal to A-Z); a name that\n"
-         "                    holds it in the other 8-bit encoding counts too; empty (the\n"
-         "                    default) keeps all\n"
+         "                    holds it in the other 8-bit encoding counts too; for .docx,\n"
+         "                    .xlsx, .pptx, .odt, .ods, .odp and .pdf files, also whose\n"
+         "                    text holds it (letter case ignored); empty (the default)\n"
+         "                    keeps all\n"
          "  --strict-forms    look for the keyword only as it is and as UTF-16LE, not in\n"
          "                    the other 8-bit encoding\n"
+         "  --no-documents    test only the raw bytes of documents, not their text\n"
          "  --quick           visit only the folders that the last full search of this\n"
          "                    type recorded in the folder cache file; without such a file,\n"
          "                    a full search\n"
@@ -171,6 +175,7 @@ const char* UsageText() {
 int RunSearchCommand(int argc, char** argv) {
   bool quick = false;
   KeywordForms forms = KeywordForms::AllThree;
+  bool insideDocuments = true;
   std::string pattern = "*.*";
   std::string keyword;
   std::string dataDir;
@@ -192,6 +197,8 @@ int RunSearchCommand(int argc, char** argv) {
           quick = true;
         } else if (arg == "--strict-forms") {
           forms = KeywordForms::OwnAndWide;
+        } else if (arg == "--no-documents") {
+          insideDocuments = false;
         } else if (arg == "--events") {
           output.events = true;
         } else if (arg == "-0") {
@@ -244,6 +251,7 @@ int RunSearchCommand(int argc, char** argv) {
 
   const kop::CodePage codePage = kop::ProcessCodePage();
   Tkopkuisou searcher(dataDir, codePage, forms);
+  searcher.SearchInsideDocuments = insideDocuments;
   const double startDays = kop::CurrentClock().LocalNowDays();
   int status = 0;
   try {

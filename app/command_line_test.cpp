@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/test_file_time.h"
+#include "documents/test_documents.h"
 #include "search/test_tree.h"
 
 extern char** environ;
@@ -342,11 +343,28 @@ TEST(CommandLineAfter, RejectsAnythingButARealDayAsYYYYMMDD) {
   }
 }
 
+TEST_F(CommandLine, DocumentsAreSearchedByTheirTextUnlessNoDocumentsIsGiven) {
+  tree.File("office/minutes.docx",
+            kop::test::ZipArchive(kop::test::WordParts(
+                "<w:p><w:r><w:t>Budget </w:t></w:r><w:r><w:t>approved</w:t></w:r></w:p>")));
+  tree.File("office/scan.pdf", kop::test::PdfDocument({"cover", "the budget approved"}));
+  tree.File("office/legacy.doc", "budget approved");
+  const std::string office = tree.Path("office");
+  const Outcome run = Kopsou({"search", "--keyword", "BUDGET APPROVED", "--data-dir", DataDir(), office});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(SortedLines(run.out), (std::vector<std::string>{office + "/legacy.doc",
+                                                            office + "/minutes.docx",
+                                                            office + "/scan.pdf"}));
+  const Outcome raw = Kopsou(
+      {"search", "--no-documents", "--keyword", "BUDGET APPROVED", "--data-dir", DataDir(), office});
+  EXPECT_EQ(raw.out, office + "/legacy.doc\n");
+}
+
 TEST(CommandLineHelp, DocumentsEveryOption) {
   const Outcome run = Kopsou({"search", "--help"});
   EXPECT_EQ(run.status, 0);
   for (const char* option : {"--quick", "--type", "--keyword", "--data-dir", "--after",
-                             "--strict-forms", "--events", "-0",
+                             "--strict-forms", "--no-documents", "--events", "-0",
                              "KOPSOU_CODEPAGE", "Exit status"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }

@@ -5,8 +5,8 @@
 #
 #   bench/run.sh [--work DIR] [--runs N] [--scale F] [BENCHMARK...]
 #
-# Benchmarks: names content-ascii content-chinese window million memory quick (all
-# when none is named). --work: where corpora and results go (bench/work by
+# Benchmarks: names content-ascii content-chinese window million memory quick
+# documents-pdf documents-index documents-none (all when none is named). --work: where corpora and results go (bench/work by
 # default). --runs: timed runs per command after one untimed warm-up (5;
 # the window benchmark takes 3 rounds of them, quick at least 15 runs).
 # --scale: shrinks the corpora for a trial of the script; the targets hold
@@ -19,7 +19,8 @@ build="$top/build-bench"
 work="$here/work"
 runs=5
 scale=1
-all_benchmarks=(names content-ascii content-chinese window million memory quick)
+all_benchmarks=(names content-ascii content-chinese window million memory quick
+                documents-pdf documents-index documents-none)
 benchmarks=()
 
 usage() { sed -n '6,13s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; }
@@ -57,6 +58,11 @@ selected names && ! command -v fdfind >/dev/null && missing+=(fd-find)
 selected content-ascii && ! command -v rg >/dev/null && missing+=(ripgrep)
 { selected window || selected million; } && ! command -v xvfb-run >/dev/null && missing+=(xvfb xauth)
 selected memory && ! [[ -x /usr/bin/time ]] && missing+=(time)
+selected documents-pdf && ! command -v pdfgrep >/dev/null && missing+=(pdfgrep)
+selected documents-index && ! command -v recollindex >/dev/null && missing+=(recollcmd)
+# The indexer's filters: PDF text and Python's XML library.
+selected documents-index && ! command -v pdftotext >/dev/null && missing+=(poppler-utils)
+selected documents-index && ! /usr/bin/python3 -c 'import lxml' 2>/dev/null && missing+=(python3-lxml)
 if ((${#missing[@]})); then
   echo "== installing ${missing[*]}"
   apt-get update -qq
@@ -71,11 +77,13 @@ cmake -S "$top" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >"$resu
   || { cat "$results/configure.log" >&2; exit 1; }
 targets=(kopsou kopsou_make_corpus)
 { selected window || selected million; } && targets+=(kopsou_window_bench)
+{ selected documents-pdf || selected documents-index; } && targets+=(kopsou_make_documents)
 cmake --build "$build" -j2 --target "${targets[@]}" >"$results/build.log" \
   || { tail -n 40 "$results/build.log" >&2; exit 1; }
 kopsou="$build/app/kopsou"
 make_corpus="$build/bench/kopsou_make_corpus"
 window_bench="$build/bench/kopsou_window_bench"
+make_documents="$build/bench/kopsou_make_documents"
 
 # --- helpers ----------------------------------------------------------------
 corpus() {  # KIND: makes $work/KIND unless its stamp says it is there
@@ -355,6 +363,9 @@ bench_quick() {
   row quick "$tq" "$tf" "$r" ">= 20" "$(verdict at_least "$r" 20)"
 }
 
+# shellcheck source=bench/documents.sh
+source "$here/documents.sh"
+
 # --- run --------------------------------------------------------------------
 # Timings mean little while something else keeps the two cores busy.
 load=$(cut -d ' ' -f 1 /proc/loadavg)
@@ -373,7 +384,9 @@ echo
 echo "kopsou against its peers (median of $runs warm runs; window: median of 3 rounds of that; quick: $short_runs runs;"
 echo "seconds unless marked; load average at start $load)"
 echo "peers: names fdfind; content-ascii rg; content-chinese grep; window-* the command line;"
-echo "       memory: kopsou column with the big file, peer column without; quick: kopsou --quick, peer the full search"
+echo "       memory: kopsou column with the big file, peer column without; quick: kopsou --quick, peer the full search;"
+echo "       documents-pdf pdfgrep; documents-index recollindex + recollq (ratio peer/kopsou);"
+echo "       documents-none: kopsou with --no-documents"
 printf '%-17s %12s %12s %10s %11s  %s\n' benchmark kopsou peer ratio target result
 awk -F '\t' '{ printf "%-17s %12s %12s %10s %11s  %s\n", $1, $2, $3, $4, $5, $6 }' "$table"
 ! grep -qv $'\tPASS$' "$table"

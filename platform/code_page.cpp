@@ -32,14 +32,6 @@ iconv_t Converter(CodePage codePage, bool toCodePage) {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Unicode's simple upper-case mapping, from the C library's built-in UTF-8
-// locale (whatever locale the process runs in).
-char32_t SimpleUpperCase(char32_t character) {
-  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  if (unicode == static_cast<locale_t>(0)) return character;
-  return static_cast<char32_t>(towupper_l(static_cast<wint_t>(character), unicode));
-}
-
 bool IsAscii(const std::string& text) {
   for (unsigned char byte : text) {
     if (byte >= 0x80) return false;
@@ -48,6 +40,31 @@ bool IsAscii(const std::string& text) {
 }
 
 }  // namespace
+
+// From the C library's built-in UTF-8 locale.
+char32_t SimpleUpperCase(char32_t character) {
+  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (unicode == static_cast<locale_t>(0)) return character;
+  return static_cast<char32_t>(towupper_l(static_cast<wint_t>(character), unicode));
+}
+
+void AppendUtf8(char32_t c, std::string* out) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
 
 DecodedCharacter DecodeCharacterAt(const std::string& text, std::size_t pos, CodePage codePage) {
   const auto byte = static_cast<unsigned char>(text[pos]);
@@ -187,6 +204,17 @@ std::string FromUtf8(const std::string& utf8, CodePage codePage) {
     pos += decoded.lengthBytes;
   }
   return bytes;
+}
+
+std::string ToUtf8(const std::string& text, CodePage codePage) {
+  std::string utf8;
+  utf8.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const DecodedCharacter decoded = DecodeCharacterAt(text, pos, codePage);
+    AppendUtf8(decoded.character == kNoCharacter ? kReplacement : decoded.character, &utf8);
+    pos += decoded.lengthBytes;
+  }
+  return utf8;
 }
 
 }  // namespace kop

@@ -39,6 +39,16 @@ std::string UpperCaseText(const std::string& text, CodePage codePage);
 // that does not decode becomes U+FFFD.
 std::string ToUtf16LeBytes(const std::string& text, CodePage codePage);
 
+// The text as UTF-8. Every byte that does not decode becomes U+FFFD.
+std::string ToUtf8(const std::string& text, CodePage codePage);
+
+// Appends the UTF-8 bytes of `character` (at most U+10FFFF) to *out.
+void AppendUtf8(char32_t character, std::string* out);
+
+// Unicode's simple upper-case mapping of one character, whatever locale the
+// process runs in.
+char32_t SimpleUpperCase(char32_t character);
+
 // The characters of the text, each with the bytes it takes; a byte that
 // starts no valid character comes as kNoCharacter with length 1.
 constexpr char32_t kNoCharacter = 0xFFFFFFFF;

@@ -28,20 +28,22 @@ TEST(CodePage, UpperCasingFollowsTheCodePageAndKeepsWhatItCannotMap) {
   }
 }
 
-TEST(CodePage, Utf16FormsOfBothCodePages) {
-  struct Case { const char* name; CodePage codePage; std::string text; std::string wide; };
+TEST(CodePage, Utf16AndUtf8FormsOfBothCodePages) {
+  struct Case { const char* name; CodePage codePage; std::string text; std::string wide; std::string utf8; };
   const Case cases[] = {
-      {"ASCII", CodePage::Utf8, "Ab", "A\0b\0"s},
-      {"Chinese from UTF-8", CodePage::Utf8, "中", "\x2D\x4E"},
-      {"Chinese from 936", CodePage::Gbk936, "\xD6\xD0", "\x2D\x4E"},
-      {"euro sign at 0x80 in 936", CodePage::Gbk936, "\x80", "\xAC\x20"},
-      {"outside the BMP", CodePage::Utf8, "\xF0\x9F\x98\x80", "\x3D\xD8\x00\xDE"s},
-      {"invalid byte becomes U+FFFD", CodePage::Utf8, "a\xFF", "a\0\xFD\xFF"s},
-      {"lone lead byte becomes U+FFFD", CodePage::Gbk936, "\xD6", "\xFD\xFF"},
+      {"ASCII", CodePage::Utf8, "Ab", "A\0b\0"s, "Ab"},
+      {"Chinese from UTF-8", CodePage::Utf8, "中", "\x2D\x4E", "中"},
+      {"Chinese from 936", CodePage::Gbk936, "\xD6\xD0", "\x2D\x4E", "中"},
+      {"euro sign at 0x80 in 936", CodePage::Gbk936, "\x80", "\xAC\x20", "€"},
+      {"outside the BMP", CodePage::Utf8, "\xF0\x9F\x98\x80", "\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80"},
+      {"invalid byte becomes U+FFFD", CodePage::Utf8, "a\xFF", "a\0\xFD\xFF"s, "a\uFFFD"},
+      {"lone lead byte becomes U+FFFD", CodePage::Gbk936, "\xD6", "\xFD\xFF", "\uFFFD"},
+      {"two-byte UTF-8 kept", CodePage::Utf8, "\xC3\xA4x", "\xE4\0x\0"s, "\xC3\xA4x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ToUtf16LeBytes(c.text, c.codePage), c.wide);
+    EXPECT_EQ(ToUtf8(c.text, c.codePage), c.utf8);
   }
 }
 

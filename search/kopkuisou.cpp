@@ -76,7 +76,7 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
     if (c != '*' && c != '.') CacheFileName += c;
   }
   CacheFileName += ".dat";
-  if (!keyword.empty()) matcher_.Prepare(keyword);
+  if (!keyword.empty()) PrepareKeyword(keyword);
 
   if (quick && fileSystem.IsExistingFile(CacheFileName)) {
     const std::optional<std::string> text = fileSystem.ReadWholeFile(CacheFileName);
@@ -120,7 +120,7 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
 
 std::int32_t Tkopkuisou::ScanTree(const std::string& keyword, const std::string& folder,
                                   const std::string& pattern, TSearchCallback callback) {
-  if (!keyword.empty()) matcher_.Prepare(keyword);
+  if (!keyword.empty()) PrepareKeyword(keyword);
   return WalkTree(keyword, BaseOf(folder), LowerCaseBytes(pattern), callback, nullptr, "");
 }
 
@@ -175,7 +175,7 @@ std::int32_t Tkopkuisou::WalkTree(const std::string& keyword, const std::string&
 
 std::int32_t Tkopkuisou::ScanFolder(const std::string& keyword, const std::string& folder,
                                     const std::string& pattern, TSearchCallback callback) {
-  if (!keyword.empty()) matcher_.Prepare(keyword);
+  if (!keyword.empty()) PrepareKeyword(keyword);
   return ScanPreparedFolder(keyword, folder, pattern, callback);
 }
 
@@ -222,8 +222,13 @@ bool Tkopkuisou::FileFound(const std::string& keyword, const std::string& path,
 }
 
 bool Tkopkuisou::FileHoldsKeyword(const std::string& path, const std::string& keyword) {
-  matcher_.Prepare(keyword);
+  PrepareKeyword(keyword);
   return HoldsPreparedKeyword(path);
+}
+
+void Tkopkuisou::PrepareKeyword(const std::string& keyword) {
+  matcher_.Prepare(keyword);
+  documents_.SetKeyword(kop::ToUtf8(keyword, codePage_));
 }
 
 bool Tkopkuisou::HoldsPreparedKeyword(const std::string& path) {
@@ -231,7 +236,8 @@ bool Tkopkuisou::HoldsPreparedKeyword(const std::string& path) {
     case KeywordResult::Held:
       return true;
     case KeywordResult::NotHeld:
-      return false;
+      // Documents keep their text compressed: the raw bytes cannot show it.
+      return SearchInsideDocuments && documents_.DocumentHolds(path);
     case KeywordResult::CannotOpen:
       throw SearchError(kop::FromUtf8("不能打开文件 ", codePage_) + path);
     case KeywordResult::CannotRead:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/document_text.h"
 #include "platform/file_system.h"
 #include "search/keyword_matcher.h"
 
@@ -66,8 +67,12 @@ class Tkopkuisou {
   // code page defines) or its form in the other 8-bit encoding, or its bytes
   // hold the keyword's own bytes, its UTF-16LE form or its form in the other
   // 8-bit encoding (only a-z folded to A-Z; the last form only with
-  // KeywordForms::AllThree). `keyword` is not empty. Throws SearchError when
-  // the content has to be read and cannot be.
+  // KeywordForms::AllThree), or, when those fail and SearchInsideDocuments is
+  // set, the file is a document (.docx, .xlsx, .pptx, .odt, .ods, .odp, .pdf)
+  // whose text holds the keyword as UTF-8, letter case ignored as by the name
+  // test; a document that cannot be read as its format does not hold it.
+  // `keyword` is not empty. Throws SearchError when the content has to be
+  // read and cannot be.
   bool FileHoldsKeyword(const std::string& path, const std::string& keyword);
 
   // The keyword's UTF-16LE bytes, low byte first, no terminator.
@@ -85,6 +90,9 @@ class Tkopkuisou {
   std::string DataDir;
   // The cache file of the latest request; empty before the first.
   std::string CacheFileName;
+  // Whether the content test reads the text inside documents; set by the
+  // caller between requests.
+  bool SearchInsideDocuments = true;
 
  private:
   // ScanTree for the folder `base` (no trailing "/"), listed through its
@@ -103,6 +111,9 @@ class Tkopkuisou {
   bool FileFound(const std::string& keyword, const std::string& path, TSearchCallback callback,
                  bool& stop);
 
+  // Prepares the keyword test of a request for `keyword` (not empty).
+  void PrepareKeyword(const std::string& keyword);
+
   // FileHoldsKeyword for the keyword the matcher was last prepared with.
   bool HoldsPreparedKeyword(const std::string& path);
 
@@ -110,6 +121,7 @@ class Tkopkuisou {
   // Prepared with the keyword at the start of each request (when the keyword
   // is not empty), so that its forms are made once rather than once per file.
   KeywordMatcher matcher_;
+  kop::DocumentTextSearch documents_;
 };
 
 // Type filter: true when the lower-cased extension of `name` (from its last

@@ -31,6 +31,8 @@
 #include <utility>
 #include <vector>
 
+#include "documents/document_reader.h"
+#include "documents/test_documents.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/folder_chooser.h"
@@ -493,6 +495,10 @@ TEST_F(SearchWindowTest, SearchCommandsListTheFoundFilesAndWriteTheSummary) {
   MakeTree({"a.txt", "b.doc", "NOTES.TXT", "sub/c.txt", "sub/deeper/d.txt", "sub/deeper/e.htm", "empty/f.doc"});
   WriteFile(fs::path(root_) / "sub/needle.txt", "hay and NeEdLe here");
   WriteFile(fs::path(root_) / "sub/deeper/hay.txt", "hay only");
+  // The window searches the text inside documents.
+  kop::ScopedDocumentReaders readers(kop::LinkedDocumentReaders());
+  WriteFile(fs::path(root_) / "sub/minutes.docx",
+            kop::test::ZipArchive(kop::test::WordParts("<w:p><w:r><w:t>a Needle</w:t></w:r></w:p>")));
   struct Case {
     const char* name;
     QString pattern;
@@ -504,6 +510,8 @@ TEST_F(SearchWindowTest, SearchCommandsListTheFoundFilesAndWriteTheSummary) {
        {"a.txt", "NOTES.TXT", "sub/c.txt", "sub/deeper/d.txt", "sub/needle.txt", "sub/deeper/hay.txt"}},
       {"two types", QStringLiteral("*.doc;*.htm"), {}, {"b.doc", "sub/deeper/e.htm", "empty/f.doc"}},
       {"keyword in content", QStringLiteral("*.txt"), QStringLiteral("needle"), {"sub/needle.txt"}},
+      {"keyword in a document's text", QStringLiteral("*.txt;*.docx"), QStringLiteral("needle"),
+       {"sub/needle.txt", "sub/minutes.docx"}},
       {"nothing found", QStringLiteral("*.xls"), {}, {}},
   };
   for (const Case& c : cases) {

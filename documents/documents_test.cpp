@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "documents/document_reader.h"
+#include "documents/test_documents.h"
+#include "documents/text_finder.h"
+#include "documents/xml_text.h"
+#include "documents/zip_text.h"
+
+namespace kop {
+namespace {
+
+using test::Parts;
+using test::ZipArchive;
+
+// A temporary folder removed at the end of the test.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kopsou-documents-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    const std::string path = root_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+ private:
+  std::string root_;
+};
+
+// 1 holds, 0 does not, -1 cannot be read: through the readers' entry points.
+int Holds(const std::string& path, const std::string& keyword) {
+  const DocumentReaders* readers = LinkedDocumentReaders();
+  void* finder = readers->newFinder(keyword.data(), keyword.size());
+  const int result =
+      readers->documentHolds(finder, path.c_str(), static_cast<int>(DocumentFormatOfName(path)));
+  readers->freeFinder(finder);
+  return result;
+}
+
+std::string WordRun(const std::string& text) { return "<w:r><w:t>" + text + "</w:t></w:r>"; }
+std::string Para(const std::string& runs) { return "<w:p>" + runs + "</w:p>"; }
+std::string Docx(const std::string& body, const Parts& extra = {}) {
+  return ZipArchive(test::WordParts(body, extra));
+}
+std::string DrawingPara(const std::string& text) {
+  return "<a:p><a:r><a:t>" + text + "</a:t></a:r></a:p>";
+}
+
+std::string ManyPagesPdf(int pages, const std::string& lastPage) {
+  std::vector<std::string> texts(static_cast<std::size_t>(pages), "page text");
+  texts.back() = lastPage;
+  return test::PdfDocument(texts);
+}
+
+TEST(DocumentText, FindsTheKeywordWhereEachFormatKeepsText) {
+  const std::string odfNs = "application/vnd.oasis.opendocument.";
+  const std::string goodDocx = Docx(Para(WordRun("Quarterly report")) + Para(WordRun("second page")));
+  const std::string twoPagePdf = test::PdfDocument({"first page", "Second page holds the Needle"});
+  struct Case {
+    const char* name;
+    std::string fileName;
+    std::string bytes;
+    std::string keyword;
+    int expected;
+  };
+  const Case cases[] = {
+      {"body paragraph, other letter case", "a.docx", goodDocx, "QUARTERLY REPORT", 1},
+      {"absent", "a.docx", goodDocx, "budget", 0},
+      {"split across runs at formatting and spelling marks", "a.DOCX",
+       Docx(Para("<w:r><w:t>Zeph</w:t></w:r><w:proofErr w:type=\"spellStart\"/>"
+                 "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">yr quon</w:t></w:r>"
+                 "<w:r><w:t>dam</w:t></w:r>")),
+       "zephyr quondam", 1},
+      {"paragraphs do not join", "a.docx", goodDocx, "reportsecond", 0},
+      {"table cell", "a.docx",
+       Docx("<w:tbl><w:tr><w:tc>" + Para(WordRun("alpha")) + "</w:tc><w:tc>" + Para(WordRun("celltext")) +
+            "</w:tc></w:tr></w:tbl>"),
+       "celltext", 1},
+      {"cells do not join", "a.docx",
+       Docx("<w:tbl><w:tr><w:tc>" + Para(WordRun("alpha")) + "</w:tc><w:tc>" + Para(WordRun("celltext")) +
+            "</w:tc></w:tr></w:tbl>"),
+       "alphacelltext", 0},
+      {"tab inside a run; a tab stop is no tab", "a.docx",
+       Docx("<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr>"
+            "<w:r><w:t>name</w:t><w:tab/><w:t>value</w:t></w:r></w:p>"),
+       "name\tvalue", 1},
+      {"header", "a.docx",
+       Docx(Para(WordRun("body")), {{"word/header2.xml", test::WordPart("w:hdr", Para(WordRun("Confidential draft")))}}),
+       "confidential", 1},
+      {"footer", "a.docx",
+       Docx(Para(WordRun("body")), {{"word/footer1.xml", test::WordPart("w:ftr", Para(WordRun("Page footer")))}}),
+       "page footer", 1},
+      {"footnote", "a.docx",
+       Docx(Para(WordRun("body")),
+            {{"word/footnotes.xml",
+              test::WordPart("w:footnotes", "<w:footnote w:id=\"1\">" + Para(WordRun("see annex")) + "</w:footnote>")}}),
+       "annex", 1},
+      {"deleted text is no text", "a.docx",
+       Docx(Para("<w:del><w:r><w:delText>withdrawn</w:delText></w:r></w:del>")), "withdrawn", 0},
+      {"letters beyond ASCII in another case", "a.docx", Docx(Para(WordRun("ÄRGER ÜBER Σ"))), "ärger über σ", 1},
+      {"Chinese", "a.docx", Docx(Para(WordRun("年度") + WordRun("报告"))), "年度报告", 1},
+      {"shared string in rich runs", "a.xlsx",
+       ZipArchive(test::SpreadsheetParts("<si><t>Name</t></si><si><r><t>Bud</t></r><r><rPr><b/></rPr><t>get</t></r></si>",
+                                         "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")),
+       "budget", 1},
+      {"inline string", "a.xlsx",
+       ZipArchive(test::SpreadsheetParts("",
+                                         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Inline cell</t></is></c></row>")),
+       "inline cell", 1},
+      {"shared strings do not join", "a.xlsx",
+       ZipArchive(test::SpreadsheetParts("<si><t>alpha</t></si><si><t>beta</t></si>", "")), "alphabeta", 0},
+      {"slide text split across runs", "a.pptx",
+       ZipArchive(test::PresentationParts(
+           {DrawingPara("Intro"), "<a:p><a:r><a:t>Road</a:t></a:r><a:r><a:rPr b=\"1\"/><a:t>map</a:t></a:r></a:p>"}, {})),
+       "roadmap", 1},
+      {"slide notes", "a.pptx",
+       ZipArchive(test::PresentationParts({DrawingPara("Intro")}, {DrawingPara("Speaker reminder")})),
+       "speaker reminder", 1},
+      {"slides do not join", "a.pptx",
+       ZipArchive(test::PresentationParts({DrawingPara("end"), DrawingPara("start")}, {})), "endstart", 0},
+      {"text paragraph with spans and spaces", "a.odt",
+       ZipArchive(test::OpenDocumentParts(odfNs + "text",
+           "<office:text><text:p>Hello <text:span>Wor</text:span>ld,<text:s text:c=\"2\"/>again</text:p></office:text>")),
+       "hello world,  again", 1},
+      {"page header", "a.odt",
+       ZipArchive(test::OpenDocumentParts(odfNs + "text", "<office:text><text:p>body</text:p></office:text>",
+           "<style:master-page style:name=\"Standard\"><style:header><text:p>Letterhead</text:p>"
+           "</style:header></style:master-page>")),
+       "letterhead", 1},
+      {"comments are left out", "a.odt",
+       ZipArchive(test::OpenDocumentParts(odfNs + "text",
+           "<office:text><text:p>body<office:annotation><text:p>remark</text:p></office:annotation></text:p></office:text>")),
+       "remark", 0},
+      {"spreadsheet cell", "a.ods",
+       ZipArchive(test::OpenDocumentParts(odfNs + "spreadsheet",
+           "<office:spreadsheet><table:table><table:table-row><table:table-cell><text:p>Total</text:p>"
+           "</table:table-cell><table:table-cell><text:p>cost</text:p></table:table-cell>"
+           "</table:table-row></table:table></office:spreadsheet>")),
+       "cost", 1},
+      {"presentation notes", "a.ODP",
+       ZipArchive(test::OpenDocumentParts(odfNs + "presentation",
+           "<office:presentation><draw:page><presentation:notes><draw:frame><draw:text-box>"
+           "<text:p>Mention pricing</text:p></draw:text-box></draw:frame></presentation:notes>"
+           "</draw:page></office:presentation>")),
+       "pricing", 1},
+      {"second page of a PDF, other letter case", "a.pdf", twoPagePdf, "needle", 1},
+      {"absent from a PDF", "a.pdf", twoPagePdf, "haystack", 0},
+      {"Chinese in a PDF", "a.pdf", test::PdfDocument({"年度报告"}), "报告", 1},
+      {"last of 2000 pages", "a.pdf", ManyPagesPdf(2000, "closing remark"), "closing remark", 1},
+      {"hit before the part turns out malformed", "a.docx",
+       ZipArchive({{"word/document.xml", "<w:document xmlns:w=\"x\"><w:p><w:t>early</w:t></w:p><broken"}}),
+       "early", 1},
+      {"malformed part", "a.docx",
+       ZipArchive({{"word/document.xml", "<w:document xmlns:w=\"x\"><w:p><broken <w:t>late</w:t></w:p>"}}), "late", -1},
+      {"entity expansion refused", "a.docx",
+       ZipArchive({{"word/document.xml",
+                    "<!DOCTYPE d [<!ENTITY a \"kwkwkwkw\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+                    "<d><p><t>&b;</t></p></d>"}}),
+       "kwkw", -1},
+      {"no part with text", "a.docx", ZipArchive({{"other.xml", "<a>report</a>"}}), "report", -1},
+      {"not a zip at all", "a.docx", "Quarterly report", "report", -1},
+      {"corrupt zip", "a.xlsx", "PK\x03\x04" + std::string(200, '\x7f'), "report", -1},
+      {"truncated zip", "a.docx", goodDocx.substr(0, goodDocx.size() / 2), "report", -1},
+      {"encrypted zip", "a.docx", ZipArchive(test::WordParts(Para(WordRun("Quarterly report"))), {true}), "report", -1},
+      {"corrupt PDF", "a.pdf", "%PDF-1.4\n" + std::string(300, '\x7f'), "needle", -1},
+      {"truncated PDF", "a.pdf", twoPagePdf.substr(0, twoPagePdf.size() / 3), "needle", -1},
+      {"PDF that needs a password", "a.pdf", test::PdfDocument({"Needle"}, true), "needle", -1},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Holds(folder.Write(c.fileName, c.bytes), c.keyword), c.expected);
+  }
+}
+
+TEST(DocumentText, OnlyRegularFilesAreRead) {
+  TempFolder folder;
+  const std::string fifo = folder.Write("pipe.docx", "");
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(Holds(fifo, "report"), -1);
+  EXPECT_EQ(Holds(folder.Write("missing/none.docx", ""), "report"), -1);
+}
+
+TEST(TextFinder, FindsTheKeywordWhereverThePiecesAreCut) {
+  const std::string text = "Abstract: 中文Ärger and more";
+  for (std::size_t first = 0; first <= text.size(); ++first) {
+    for (std::size_t second = first; second <= text.size(); second += 3) {
+      SCOPED_TRACE(std::to_string(first) + "," + std::to_string(second));
+      TextFinder finder("文ärger AND");
+      const bool goesOn = finder.Take(std::string_view(text).substr(0, first)) &&
+                          finder.Take(std::string_view(text).substr(first, second - first)) &&
+                          finder.Take(std::string_view(text).substr(second));
+      EXPECT_FALSE(goesOn);
+      EXPECT_TRUE(finder.Found());
+    }
+  }
+  TextFinder finder("more!");
+  EXPECT_TRUE(finder.Take(text));
+  EXPECT_FALSE(finder.Found());
+  finder.Restart();
+  EXPECT_FALSE(finder.Take("more! "));
+}
+
+TEST(ZipBounds, ReadingEndsAtTheInflatedBytesAndEntriesBounds) {
+  // The keyword lies behind 2 MiB of markup that holds no text.
+  std::string filler;
+  while (filler.size() < (2u << 20)) filler += "<w:p><w:pPr><w:jc w:val=\"left\"/></w:pPr></w:p>";
+  const std::string docx = Docx(filler + Para(WordRun("needle")));
+  const auto read = [&](const std::string& bytes, const ZipBounds& bounds) {
+    TextFinder finder("needle");
+    const ReadOutcome outcome =
+        ReadZipDocumentBytes(bytes.data(), bytes.size(), DocumentFormat::kWordprocessing, finder, bounds);
+    return std::make_pair(outcome, finder.Found());
+  };
+  EXPECT_EQ(read(docx, {1u << 20, 10000}), std::make_pair(ReadOutcome::kRead, false));
+  EXPECT_EQ(read(docx, {4u << 20, 10000}), std::make_pair(ReadOutcome::kStopped, true));
+
+  // The main part as entry 10 001: past the bound of entries.
+  Parts parts;
+  for (int i = 0; i < 10000; ++i) parts.push_back({"media/" + std::to_string(i), ""});
+  parts.push_back({"word/document.xml", test::WordPart("w:document", Para(WordRun("needle")))});
+  const std::string crowded = ZipArchive(parts);
+  EXPECT_EQ(read(crowded, ZipBounds()), std::make_pair(ReadOutcome::kUnreadable, false));
+  EXPECT_EQ(read(crowded, {256u << 20, 10001}), std::make_pair(ReadOutcome::kStopped, true));
+}
+
+TEST(ZipBounds, ZipBombStopsAtTheDefaultBound) {
+  // 300 MiB of markup without text in a small archive, the keyword after it.
+  const std::string part = test::WordPart(
+      "w:document", "<w:body>" + std::string(300u << 20, ' ') + Para(WordRun("needle")) + "</w:body>");
+  const std::string bomb = ZipArchive({{"word/document.xml", part}}, {false, 1});
+  ASSERT_LT(bomb.size(), 4u << 20);
+  TextFinder finder("needle");
+  EXPECT_EQ(ReadZipDocumentBytes(bomb.data(), bomb.size(), DocumentFormat::kWordprocessing, finder),
+            ReadOutcome::kRead);
+  EXPECT_FALSE(finder.Found());
+}
+
+TEST(XmlText, NestingDeeperThanTheBoundIsRefused) {
+  std::string xml;
+  for (int i = 0; i < kMaxXmlDepth + 1; ++i) xml += "<p>";
+  xml += "<t>needle</t>";
+  TextFinder finder("needle");
+  XmlTextReader reader(XmlVocabulary::kPresentation, finder);
+  EXPECT_FALSE(reader.Feed(xml.data(), xml.size(), false));
+  EXPECT_EQ(reader.Outcome(), ReadOutcome::kUnreadable);
+  EXPECT_FALSE(finder.Found());
+}
+
+}  // namespace
+}  // namespace kop

@@ -1,0 +1,238 @@
+#include "documents/test_documents.h"
+
+#include <zip.h>
+
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+
+namespace kop::test {
+namespace {
+
+const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+const char kWordNamespace[] = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
+char32_t NextCharacter(const std::string& text, std::size_t* pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[*pos + i]); };
+  const unsigned char lead = byte(0);
+  char32_t c;
+  std::size_t length;
+  if (lead < 0x80) {
+    c = lead, length = 1;
+  } else if (lead < 0xE0) {
+    c = ((lead & 0x1Fu) << 6) | (byte(1) & 0x3Fu), length = 2;
+  } else if (lead < 0xF0) {
+    c = ((lead & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu), length = 3;
+  } else {
+    c = ((lead & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) |
+        (byte(3) & 0x3Fu);
+    length = 4;
+  }
+  *pos += length;
+  return c;
+}
+
+std::string Hex16(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
+  return text;
+}
+
+std::string Utf16Hex(char32_t c) {
+  if (c < 0x10000) return Hex16(static_cast<unsigned>(c));
+  const char32_t v = c - 0x10000;
+  return Hex16(0xD800 + (v >> 10)) + Hex16(0xDC00 + (v & 0x3FF));
+}
+
+}  // namespace
+
+std::string ZipArchive(const Parts& parts, const ZipOptions& options) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(target);
+  zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+  if (archive == nullptr) throw std::runtime_error("cannot make a zip archive");
+  for (const auto& [name, content] : parts) {
+    zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) throw std::runtime_error("cannot add " + name);
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                             static_cast<zip_uint32_t>(options.level));
+    if (options.encrypted &&
+        zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256,
+                                "secret") != 0) {
+      throw std::runtime_error("cannot encrypt " + name);
+    }
+  }
+  if (zip_close(archive) != 0) throw std::runtime_error("cannot write the zip archive");
+  zip_stat_t facts;
+  zip_source_stat(target, &facts);
+  std::string bytes(facts.size, '\0');
+  zip_source_open(target);
+  zip_source_read(target, bytes.data(), bytes.size());
+  zip_source_close(target);
+  zip_source_free(target);
+  zip_error_fini(&error);
+  return bytes;
+}
+
+std::string WordPart(const std::string& root, const std::string& innerXml) {
+  return kXmlDeclaration + ("<" + root + " xmlns:w=\"" + kWordNamespace + "\">") + innerXml +
+         "</" + root + ">";
+}
+
+Parts WordParts(const std::string& bodyXml, const Parts& extra) {
+  Parts parts = {
+      {"[Content_Types].xml",
+       std::string(kXmlDeclaration) +
+           "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+           "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
+      {"word/document.xml", WordPart("w:document", "<w:body>" + bodyXml + "</w:body>")},
+  };
+  parts.insert(parts.end(), extra.begin(), extra.end());
+  return parts;
+}
+
+Parts SpreadsheetParts(const std::string& sharedStringsXml, const std::string& sheetDataXml) {
+  const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  return {
+      {"xl/worksheets/sheet1.xml", kXmlDeclaration + ("<worksheet xmlns=\"" + ns + "\"><sheetData>") +
+                                       sheetDataXml + "</sheetData></worksheet>"},
+      {"xl/sharedStrings.xml",
+       kXmlDeclaration + ("<sst xmlns=\"" + ns + "\">") + sharedStringsXml + "</sst>"},
+  };
+}
+
+Parts PresentationParts(const std::vector<std::string>& slides,
+                        const std::vector<std::string>& notes) {
+  const std::string namespaces =
+      " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+      " xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"";
+  const auto shape = [](const std::string& textBody) {
+    return "<p:cSld><p:spTree><p:sp><p:txBody>" + textBody +
+           "</p:txBody></p:sp></p:spTree></p:cSld>";
+  };
+  Parts parts;
+  // Written out of order: the reader orders slides by their numbers.
+  for (std::size_t i = slides.size(); i-- > 0;) {
+    parts.push_back({"ppt/slides/slide" + std::to_string(i + 1) + ".xml",
+                     kXmlDeclaration + ("<p:sld" + namespaces + ">") + shape(slides[i]) + "</p:sld>"});
+  }
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    parts.push_back({"ppt/notesSlides/notesSlide" + std::to_string(i + 1) + ".xml",
+                     kXmlDeclaration + ("<p:notes" + namespaces + ">") + shape(notes[i]) + "</p:notes>"});
+  }
+  return parts;
+}
+
+Parts OpenDocumentParts(const std::string& mimeType, const std::string& bodyXml,
+                        const std::string& masterStylesXml) {
+  const std::string namespaces =
+      " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+      " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+      " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+      " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+      " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+      " xmlns:presentation=\"urn:oasis:names:tc:opendocument:xmlns:presentation:1.0\"";
+  return {
+      {"mimetype", mimeType},
+      {"content.xml", kXmlDeclaration + ("<office:document-content" + namespaces + ">") +
+                          "<office:body>" + bodyXml + "</office:body></office:document-content>"},
+      {"styles.xml", kXmlDeclaration + ("<office:document-styles" + namespaces + ">") +
+                         "<office:master-styles>" + masterStylesXml +
+                         "</office:master-styles></office:document-styles>"},
+      {"meta.xml", kXmlDeclaration + ("<office:document-meta" + namespaces + ">") +
+                       "<office:meta/></office:document-meta>"},
+  };
+}
+
+std::string PdfDocument(const std::vector<std::string>& pageTexts, bool locked) {
+  // Glyph numbers from 1, one per distinct character.
+  std::map<char32_t, unsigned> glyphs;
+  std::vector<std::string> contents;
+  for (const std::string& text : pageTexts) {
+    std::string content = "BT /F1 12 Tf 72 720 Td 14 TL <";
+    for (std::size_t pos = 0; pos < text.size();) {
+      const char32_t c = NextCharacter(text, &pos);
+      if (c == '\n') {
+        content += "> Tj T* <";
+        continue;
+      }
+      auto [at, added] = glyphs.try_emplace(c, static_cast<unsigned>(glyphs.size() + 1));
+      content += Hex16(at->second);
+    }
+    content += "> Tj ET\n";
+    contents.push_back(content);
+  }
+  std::string cmap =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  std::vector<std::pair<char32_t, unsigned>> mapping(glyphs.begin(), glyphs.end());
+  for (std::size_t from = 0; from < mapping.size(); from += 100) {
+    const std::size_t to = std::min(mapping.size(), from + 100);
+    cmap += std::to_string(to - from) + " beginbfchar\n";
+    for (std::size_t i = from; i < to; ++i) {
+      cmap += "<" + Hex16(mapping[i].second) + "> <" + Utf16Hex(mapping[i].first) + ">\n";
+    }
+    cmap += "endbfchar\n";
+  }
+  cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+
+  std::vector<std::string> objects;  // object n is objects[n - 1]
+  const auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  const std::size_t pages = pageTexts.size();
+  const std::size_t firstPage = 7;  // 1 catalog, 2 pages, 3-6 font, 7.. page and content pairs
+  std::string kids;
+  for (std::size_t i = 0; i < pages; ++i) kids += std::to_string(firstPage + 2 * i) + " 0 R ";
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+  objects.push_back(
+      "<< /Type /Font /Subtype /Type0 /BaseFont /KopsouTest /Encoding /Identity-H"
+      " /DescendantFonts [4 0 R] /ToUnicode 5 0 R >>");
+  objects.push_back(
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /KopsouTest /CIDSystemInfo"
+      " << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 6 0 R"
+      " /DW 1000 >>");
+  objects.push_back(stream(cmap));
+  objects.push_back(
+      "<< /Type /FontDescriptor /FontName /KopsouTest /Flags 4 /FontBBox [0 0 1000 1000]"
+      " /ItalicAngle 0 /Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 80 >>");
+  for (std::size_t i = 0; i < pages; ++i) {
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R"
+        " >> >> /Contents " + std::to_string(firstPage + 2 * i + 1) + " 0 R >>");
+    objects.push_back(stream(contents[i]));
+  }
+  std::string trailerExtra;
+  if (locked) {
+    // A standard security handler whose checks the empty password fails.
+    const std::string key(64, 'A');
+    objects.push_back("<< /Filter /Standard /V 1 /R 2 /O <" + key + "> /U <" + key +
+                      "> /P -44 >>");
+    trailerExtra = " /Encrypt " + std::to_string(objects.size()) +
+                   " 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]";
+  }
+  std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" +
+         trailerExtra + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+}  // namespace kop::test

@@ -1,0 +1,46 @@
+// Test support: small documents of each format made on the spot, the
+// zip-based ones with the same zip library the readers use, PDFs written by
+// hand.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kop::test {
+
+using Parts = std::vector<std::pair<std::string, std::string>>;  // name, content
+
+struct ZipOptions {
+  bool encrypted = false;  // every entry AES-256 encrypted
+  int level = 6;           // deflate level
+};
+
+// A zip archive of `parts`, in that order, as bytes.
+std::string ZipArchive(const Parts& parts, const ZipOptions& options = {});
+
+// The parts of a word-processing document whose body holds `bodyXml`
+// (w:p elements and such, prefix w), plus `extra` parts.
+Parts WordParts(const std::string& bodyXml, const Parts& extra = {});
+// A part of the main word-processing namespace with root `root` (such as
+// "w:hdr") holding `innerXml`.
+std::string WordPart(const std::string& root, const std::string& innerXml);
+// A spreadsheet: shared strings (si elements) and one sheet (sheetData
+// content, prefix-free).
+Parts SpreadsheetParts(const std::string& sharedStringsXml, const std::string& sheetDataXml);
+// A presentation: slides and notes (the txBody content, prefix a), one per
+// entry, numbered from 1.
+Parts PresentationParts(const std::vector<std::string>& slides,
+                        const std::vector<std::string>& notes);
+// An OpenDocument: content.xml's office:body content and styles.xml's
+// office:master-styles content (prefixes office, text, table, style,
+// draw, presentation).
+Parts OpenDocumentParts(const std::string& mimeType, const std::string& bodyXml,
+                        const std::string& masterStylesXml = "");
+
+// A PDF with one page per text (UTF-8; each character drawn as its own
+// glyph of a font whose ToUnicode map gives the character back). With
+// `locked`, the document needs a user password that is not empty.
+std::string PdfDocument(const std::vector<std::string>& pageTexts, bool locked = false);
+
+}  // namespace kop::test
