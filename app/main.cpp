@@ -8,7 +8,6 @@
 
 #include "app/command_line.h"
 #include "platform/code_page.h"
-#include "platform/file_system.h"
 #include "platform/places.h"
 
 namespace {
@@ -19,17 +18,6 @@ bool HasDisplay() {
     if (value != nullptr && value[0] != '\0') return true;
   }
   return false;
-}
-
-// The window module: beside the program in the build tree, in the library
-// folder of an installation.
-std::string WindowModulePath() {
-  const std::string folder = kop::ApplicationFolder();
-  for (const char* relative : {"", KOPSOU_INSTALLED_MODULE_FOLDER}) {
-    const std::string path = folder + relative + "kopsou_window.so";
-    if (kop::CurrentFileSystem().IsExistingFile(path)) return path;
-  }
-  return folder + KOPSOU_INSTALLED_MODULE_FOLDER + "kopsou_window.so";
 }
 
 }  // namespace
@@ -54,7 +42,7 @@ int main(int argc, char** argv) {
 
   // The window lives in a module of its own: loading the toolkit only here
   // keeps the command line's start-up short.
-  const std::string module = WindowModulePath();
+  const std::string module = kop::ModulePath("kopsou_window.so");
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   using RunWindow = int (*)(int, char**);
   auto run = handle != nullptr ? reinterpret_cast<RunWindow>(dlsym(handle, "KopsouRunWindow"))

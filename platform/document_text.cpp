@@ -10,7 +10,7 @@ namespace {
 const DocumentReaders* installedReaders = nullptr;
 
 const DocumentReaders* LoadModule() {
-  const std::string module = ApplicationFolder() + "kopsou_documents.so";
+  const std::string module = ModulePath("kopsou_documents.so");
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) return nullptr;
   using Entry = const DocumentReaders* (*)();

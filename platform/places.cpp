@@ -32,6 +32,13 @@ std::string ApplicationFolder() {
   return exe.substr(0, exe.rfind('/') + 1);
 }
 
+std::string ModulePath(const std::string& fileName) {
+  const std::string folder = ApplicationFolder();
+  const std::string besideProgram = folder + fileName;
+  if (access(besideProgram.c_str(), F_OK) == 0) return besideProgram;
+  return folder + KOPSOU_INSTALLED_MODULE_FOLDER + fileName;
+}
+
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
   std::string folder;

@@ -13,6 +13,13 @@ std::string DefaultDataFolder();
 // be found.
 std::string ApplicationFolder();
 
+// The path of one of the program's loadable modules (the window, the
+// document readers): beside the program in the build tree, in the module
+// folder of an installation, found relative to the program so that any
+// installation prefix works. The installed place when the module is in
+// neither.
+std::string ModulePath(const std::string& fileName);
+
 // The user's home folder without a trailing "/" (the root stays "/"): $HOME
 // when it is absolute, otherwise the one the user database names.
 std::string HomeFolder();
