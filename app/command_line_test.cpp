@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -23,19 +25,44 @@ struct Outcome {
   std::string err;
 };
 
-std::string Drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  close(fd);
-  return text;
+// Reads both pipes to their ends and closes them.
+void DrainBoth(int outFd, int errFd, std::string* out, std::string* err) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* texts[2] = {out, err};
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        texts[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
 }
 
-// Runs kopsou with `args` and the extra environment `env` (NAME=VALUE).
-// With `interrupted`, SIGINT is pending from the start.
-Outcome Kopsou(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-           bool interrupted = false) {
+// How the program is started besides its arguments.
+struct Start {
+  std::vector<std::string> env;  // extra environment, NAME=VALUE
+  // SIGINT is blocked and already pending when the program starts, as if
+  // Ctrl-C came before it could take it: the signal and the mask survive
+  // exec, so nothing depends on when the program gets to its handler.
+  bool interrupted = false;
+  // Soft and hard limit of open descriptors, when not 0.
+  rlim_t fileLimit = 0;
+};
+
+// Runs kopsou with `args` and waits for it.
+Outcome Kopsou(const std::vector<std::string>& args, const Start& start = {}) {
   std::vector<std::string> all = {KOPSOU_EXE};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -45,40 +72,44 @@ Outcome Kopsou(const std::vector<std::string>& args, const std::vector<std::stri
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::string(*e).rfind("KOPSOU_", 0) != 0) environment.push_back(*e);
   }
-  environment.insert(environment.end(), env.begin(), env.end());
+  environment.insert(environment.end(), start.env.begin(), start.env.end());
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
 
   int outPipe[2];
   int errPipe[2];
-  EXPECT_EQ(pipe(outPipe), 0);
-  EXPECT_EQ(pipe(errPipe), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  if (interrupted) {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    posix_spawnattr_setsigmask(&attributes, &blocked);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  EXPECT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    if (start.interrupted) {
+      // A signal that is ignored is dropped even while blocked; the parent
+      // of the test may ignore SIGINT (a background job of a script does).
+      signal(SIGINT, SIG_DFL);
+      sigset_t blocked;
+      sigemptyset(&blocked);
+      sigaddset(&blocked, SIGINT);
+      sigprocmask(SIG_BLOCK, &blocked, nullptr);
+      raise(SIGINT);
+    }
+    if (start.fileLimit != 0) {
+      const rlimit limit = {start.fileLimit, start.fileLimit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    }
+    execve(KOPSOU_EXE, argv.data(), envp.data());
+    _exit(127);
   }
-  pid_t pid;
   Outcome run;
-  EXPECT_EQ(posix_spawn(&pid, KOPSOU_EXE, &actions, &attributes, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (interrupted) kill(pid, SIGINT);
+  EXPECT_GT(pid, 0);
   close(outPipe[1]);
   close(errPipe[1]);
-  run.out = Drain(outPipe[0]);
-  run.err = Drain(errPipe[0]);
+  // Both pipes are read as data comes, so a child that fills one while we
+  // wait on the other cannot stall.
+  DrainBoth(outPipe[0], errPipe[0], &run.out, &run.err);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
@@ -114,7 +145,7 @@ class CommandLine : public testing::Test {
 };
 
 TEST_F(CommandLine, PrintsFoundPathsWritesTheCacheAndExitsZero) {
-  const Outcome run = Kopsou({"search", "--type", "*.txt", "--data-dir", DataDir(), Docs()}, {});
+  const Outcome run = Kopsou({"search", "--type", "*.txt", "--data-dir", DataDir(), Docs()});
   EXPECT_EQ(run.status, 0) << run.err;
   // The name with a line break shows why scripts want -0.
   auto lines = SortedLines(run.out);
@@ -171,14 +202,14 @@ TEST_F(CommandLine, CodePage936ConvertsTheKeywordAndTheMessages) {
   tree.File("gbk/b.txt", "xx中文xx");                   // the same in UTF-8
   const Outcome run = Kopsou({"search", "--keyword", "\xD6\xD0\xCE\xC4", "--data-dir", DataDir(),
                           tree.Path("gbk")},
-                         {"KOPSOU_CODEPAGE=936"});
+                         {.env = {"KOPSOU_CODEPAGE=936"}});
   EXPECT_EQ(run.out, tree.Path("gbk") + "/a.txt\n");
   data.File("plain");
   const Outcome failed = Kopsou({"search", "--data-dir", data.Path("plain/x"), tree.Path("gbk")},
-                            {"KOPSOU_CODEPAGE=936"});
+                            {.env = {"KOPSOU_CODEPAGE=936"}});
   EXPECT_EQ(failed.err.substr(0, 13), "\xB2\xBB\xC4\xDC\xB4\xB4\xBD\xA8\xCE\xC4\xBC\xFE ");
   const Outcome warned = Kopsou({"search", "--data-dir", DataDir(), tree.Path("gbk")},
-                            {"KOPSOU_CODEPAGE=latin1"});
+                            {.env = {"KOPSOU_CODEPAGE=latin1"}});
   EXPECT_NE(warned.err.find("KOPSOU_CODEPAGE=latin1"), std::string::npos);
   EXPECT_EQ(warned.status, 0);
 }
@@ -187,7 +218,7 @@ TEST_F(CommandLine, InterruptStopsTheWalkAndLeavesNoCacheFile) {
   // The program starts with SIGINT blocked and pending, so Ctrl-C arrives the
   // moment it is ready to take it, before the first report: every report is
   // then answered with stop.
-  const Outcome run = Kopsou({"search", "--events", "--data-dir", DataDir(), Docs()}, {}, true);
+  const Outcome run = Kopsou({"search", "--events", "--data-dir", DataDir(), Docs()}, {.env = {}, .interrupted = true});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "folder\t" + Docs() + "\nfinished\t" + Docs() + "\n");
   EXPECT_FALSE(std::filesystem::exists(DataDir() + "/" + Docs().substr(0, 1) + ".dat"));
