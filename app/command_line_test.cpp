@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,8 @@ struct Start {
   bool interrupted = false;
   // Soft and hard limit of open descriptors, when not 0.
   rlim_t fileLimit = 0;
+  // Descriptors the program inherits open, taking from that limit.
+  int extraDescriptors = 0;
 };
 
 // Runs kopsou with `args` and waits for it.
@@ -99,6 +102,9 @@ Outcome Kopsou(const std::vector<std::string>& args, const Start& start = {}) {
     if (start.fileLimit != 0) {
       const rlimit limit = {start.fileLimit, start.fileLimit};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    }
+    for (int i = 0; i < start.extraDescriptors; ++i) {
+      if (dup(0) < 0) _exit(126);
     }
     execve(KOPSOU_EXE, argv.data(), envp.data());
     _exit(127);
@@ -249,6 +255,60 @@ TEST_F(CommandLine, QuickSearchReadsTheCacheFileOfAFullSearch) {
   EXPECT_EQ(broken.status, 2);
   EXPECT_EQ(broken.out, "");
   EXPECT_EQ(broken.err, "不能打开文件 " + cache + "\n");
+}
+
+TEST(CommandLineDeepTree, ListsEveryLevelWhateverTheDescriptorLimit) {
+  // 1500 levels, far more than the program may open at once, well within
+  // the longest path; a file every 100 levels and at the bottom.
+  TempTree tree;
+  constexpr int kLevels = 1500;
+  std::string folder = tree.Root();
+  std::vector<std::size_t> expected;
+  for (int level = 1; level <= kLevels; ++level) {
+    folder += "/d";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << level;
+    if (level % 100 == 0 || level == kLevels) {
+      std::ofstream(folder + "/f.txt") << "";
+      expected.push_back(static_cast<std::size_t>(level));
+    }
+  }
+  // The level of each found file, as the paths are too long to show; 0 for
+  // a line that is no such file.
+  auto levels = [&](const std::string& out) {
+    std::vector<std::size_t> found;
+    for (const std::string& line : SortedLines(out)) {
+      const std::string root = tree.Root();
+      const std::string end = "/f.txt";
+      bool chain = line.size() >= root.size() + end.size() && line.rfind(root, 0) == 0 &&
+                   line.compare(line.size() - end.size(), end.size(), end) == 0;
+      const std::size_t chainBytes = chain ? line.size() - root.size() - end.size() : 0;
+      for (std::size_t i = 0; chain && i < chainBytes; ++i) {
+        chain = line[root.size() + i] == (i % 2 == 0 ? '/' : 'd');
+      }
+      found.push_back(chain ? chainBytes / 2 : 0);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  struct Case { const char* name; Start start; };
+  const Case cases[] = {
+      {"a limit of 64", {.env = {}, .interrupted = false, .fileLimit = 64, .extraDescriptors = 0}},
+      {"descriptors running out", {.env = {}, .interrupted = false, .fileLimit = 64, .extraDescriptors = 52}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome run = Kopsou({"search", "--type", "*.txt", "--data-dir", tree.Path("cache"),
+                                tree.Path("d")}, c.start);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(levels(run.out), expected);
+  }
+  // Removed from the bottom up by path: the fixture's own removal would
+  // hold a descriptor per level.
+  for (int level = kLevels; level >= 1; --level) {
+    if (level % 100 == 0 || level == kLevels) unlink((folder + "/f.txt").c_str());
+    rmdir(folder.c_str());
+    folder.resize(folder.size() - 2);
+  }
 }
 
 TEST(CommandLineHelp, DocumentsEveryOption) {

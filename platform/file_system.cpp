@@ -3,40 +3,128 @@
 #include <dirent.h>
 #include <sys/syscall.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace kop {
 namespace {
 
+// Listings that hold a descriptor of their folder, over all walks, and how
+// many may: a walk holds one per level, and a tree can be deeper than the
+// process may open. Everything runs on one thread.
+std::size_t heldListings = 0;
+std::size_t maxHeldListings = 256;
+
+// A quarter of the descriptors the process may open, at most 256: enough
+// for the depth of any ordinary tree, and leaves the rest to the program.
+void RefreshMaxHeldListings() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  maxHeldListings = std::clamp<rlim_t>(limit.rlim_cur / 4, 4, 256);
+}
+
+bool OutOfDescriptors() { return errno == EMFILE || errno == ENFILE; }
+
 // Lists a folder through getdents64 on a descriptor of its own: no DIR
-// stream, no stat of the folder, one buffer per listing.
+// stream, no stat of the folder, one buffer per listing. Subfolders are
+// opened relative to it. Deeper than maxHeldListings, or when descriptors
+// run out, a listing reads its remaining entries into memory and lets its
+// descriptor go; subfolders of such a listing are opened by their path.
+// So a walk lists every folder that listing by the whole path could list.
 class PosixFolderListing : public FolderListing {
  public:
-  explicit PosixFolderListing(int fd) : fd_(fd) {}
-  ~PosixFolderListing() override { close(fd_); }
+  PosixFolderListing(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+    ++heldListings;
+  }
+  ~PosixFolderListing() override { Release(); }
+
+  // Opens `path` (ending with "/"); nullptr when it cannot be listed.
+  static std::unique_ptr<PosixFolderListing> OpenPath(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixFolderListing>(fd, path);
+  }
 
   std::unique_ptr<FolderListing> ListSubfolder(const std::string& name) override {
-    // O_NOFOLLOW: an entry swapped for a link since it was listed is not entered.
-    const int fd =
-        openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
-    if (fd < 0) return nullptr;
-    return std::make_unique<PosixFolderListing>(fd);
+    std::string path = path_ + name + "/";
+    std::unique_ptr<PosixFolderListing> sub;
+    if (fd_ >= 0) {
+      // O_NOFOLLOW: an entry swapped for a link since it was listed is not
+      // entered.
+      const int fd =
+          openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+      if (fd >= 0) {
+        sub = std::make_unique<PosixFolderListing>(fd, std::move(path));
+      } else if (OutOfDescriptors()) {
+        // Free this level's descriptor and try once more by the path.
+        ReadRestIntoMemory();
+      } else {
+        return nullptr;
+      }
+    }
+    if (!sub) {
+      const int fd =
+          open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+      if (fd < 0) return nullptr;
+      sub = std::make_unique<PosixFolderListing>(fd, std::move(path));
+    }
+    if (heldListings > maxHeldListings) sub->ReadRestIntoMemory();
+    return sub;
   }
 
   bool Next(FolderEntry* entry) override {
+    if (fd_ < 0) {
+      if (nextStored_ >= stored_.size()) return false;
+      *entry = std::move(stored_[nextStored_++]);
+      return true;
+    }
+    return ReadNext(entry);
+  }
+
+ private:
+  struct LinuxDirent {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+  };
+
+  void Release() {
+    if (fd_ < 0) return;
+    close(fd_);
+    fd_ = -1;
+    --heldListings;
+  }
+
+  // Keeps the entries not yet read and closes the descriptor.
+  void ReadRestIntoMemory() {
+    if (fd_ < 0) return;
+    FolderEntry entry;
+    while (ReadNext(&entry)) stored_.push_back(entry);
+    buffer_.reset();
+    Release();
+  }
+
+  bool ReadNext(FolderEntry* entry) {
+    if (!buffer_) buffer_ = std::make_unique<Buffer>();
+    char* const buffer = buffer_->bytes;
     for (;;) {
       if (position_ >= filled_) {
-        const long n = syscall(SYS_getdents64, fd_, buffer_, sizeof buffer_);
+        const long n = syscall(SYS_getdents64, fd_, buffer, sizeof buffer_->bytes);
         if (n <= 0) return false;
         filled_ = static_cast<std::size_t>(n);
         position_ = 0;
       }
-      const auto* d = reinterpret_cast<const LinuxDirent*>(buffer_ + position_);
+      const auto* d = reinterpret_cast<const LinuxDirent*>(buffer + position_);
       position_ += d->d_reclen;
       const char* name = d->d_name;
       bool isFolder = false;
@@ -73,24 +161,22 @@ class PosixFolderListing : public FolderListing {
     }
   }
 
- private:
-  struct LinuxDirent {
-    ino64_t d_ino;
-    off64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-  };
-
   bool TargetIsFolder(const char* name) const {
     struct stat st;
     return fstatat(fd_, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
   }
 
+  struct Buffer {
+    alignas(8) char bytes[32768];
+  };
+
   int fd_;
+  std::string path_;  // ends with "/"
+  std::unique_ptr<Buffer> buffer_;
   std::size_t filled_ = 0;
   std::size_t position_ = 0;
-  alignas(8) char buffer_[32768];
+  std::vector<FolderEntry> stored_;  // after ReadRestIntoMemory
+  std::size_t nextStored_ = 0;
 };
 
 class PosixReadableFile : public ReadableFile {
@@ -131,9 +217,9 @@ bool WriteAll(int fd, const std::string& content) {
 class PosixFileSystem : public FileSystem {
  public:
   std::unique_ptr<FolderListing> ListFolder(const std::string& folder) override {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return nullptr;
-    return std::make_unique<PosixFolderListing>(fd);
+    // A walk starts here: take the limit in force now.
+    if (heldListings == 0) RefreshMaxHeldListings();
+    return PosixFolderListing::OpenPath(folder);
   }
 
   std::unique_ptr<ReadableFile> OpenRegularFile(const std::string& path) override {
@@ -210,6 +296,13 @@ ScopedFileSystem::ScopedFileSystem(FileSystem& fileSystem) : previous_(current) 
 }
 
 ScopedFileSystem::~ScopedFileSystem() { current = previous_; }
+
+void RaiseOpenFileLimit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 bool MakeFolders(const std::string& folder) {
   std::string path;

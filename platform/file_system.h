@@ -36,8 +36,9 @@ class FolderListing {
   // folder could not be read further).
   virtual bool Next(FolderEntry* entry) = 0;
   // Starts listing the subfolder `name` of this folder, opened relative to
-  // it so the walk does not resolve the whole path again for every folder.
-  // nullptr when that enumeration cannot start.
+  // it so the walk does not resolve the whole path again for every folder
+  // (by the whole path where descriptors run short). nullptr when that
+  // enumeration cannot start.
   virtual std::unique_ptr<FolderListing> ListSubfolder(const std::string& name) = 0;
 };
 
@@ -101,6 +102,11 @@ class ScopedFileSystem {
  private:
   FileSystem* previous_;
 };
+
+// Raises the soft limit of open descriptors to the hard limit, so that a
+// walk keeps more levels open; called once at start. A walk lists every
+// folder under any limit, only more slowly below the deepest levels.
+void RaiseOpenFileLimit();
 
 // Creates `folder` and its missing parents; true when it exists afterwards.
 bool MakeFolders(const std::string& folder);
