@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <dirent.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -199,6 +202,12 @@ class PosixReadableFile : public ReadableFile {
   std::uint64_t sizeBytes_;
 };
 
+// Temporary files of ReplaceFile are named after the target, this marker and
+// six characters that make them unique.
+constexpr char kTemporaryMarker[] = ".kopsou-tmp-";
+constexpr std::size_t kTemporaryUniqueBytes = 6;
+constexpr std::time_t kStaleTemporarySeconds = 24 * 60 * 60;
+
 bool WriteAll(int fd, const std::string& content) {
   const char* p = content.data();
   std::size_t left = content.size();
@@ -254,25 +263,126 @@ class PosixFileSystem : public FileSystem {
   }
 
   WriteResult ReplaceFile(const std::string& path, const std::string& content) override {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) return {false, std::strerror(errno)};
-    fchmod(fd, 0644 & ~CurrentUmask());
-    const bool written = WriteAll(fd, content) && fsync(fd) == 0;
-    const int writeErrno = errno;
-    if (close(fd) != 0 || !written) {
-      unlink(temporary.c_str());
-      return {false, std::strerror(written ? errno : writeErrno)};
-    }
+    // Written first into an anonymous file, which a crash leaves nowhere,
+    // then given a temporary name and renamed over the target: readers see
+    // the old file or the new one, never a part.
+    const std::string folder = FolderOf(path);
+    std::string temporary;
+    int error = WriteAnonymous(folder, path, content, &temporary);
+    if (error == kNoAnonymousFile) error = WriteNamed(path, content, &temporary);
+    if (error != 0) return {false, std::strerror(error)};
     if (rename(temporary.c_str(), path.c_str()) != 0) {
-      const int renameErrno = errno;
+      error = errno;
       unlink(temporary.c_str());
-      return {false, std::strerror(renameErrno)};
+      return {false, std::strerror(error)};
     }
+    // The new name lasts a power cut too once the folder is on disk.
+    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+      fsync(folderFd);
+      close(folderFd);
+    }
+    RemoveStaleTemporaries(folder);
     return {};
   }
 
  private:
+  // WriteAnonymous's answer when the file system (or the system) cannot
+  // make or name an anonymous file; the named way is tried then.
+  static constexpr int kNoAnonymousFile = -1;
+
+  // "dir/" for "dir/name"; "./" for a bare name.
+  static std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+  }
+
+  // Writes `content` into an O_TMPFILE file in `folder`, syncs it and links
+  // it at a fresh temporary name for `path`, set in *temporary. 0 on
+  // success, an errno value on a write failure (nothing is left behind),
+  // kNoAnonymousFile when the anonymous way is not available.
+  static int WriteAnonymous(const std::string& folder, const std::string& path,
+                            const std::string& content, std::string* temporary) {
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) return kNoAnonymousFile;
+    if (!WriteAll(fd, content) || fsync(fd) != 0) {
+      const int error = errno;
+      close(fd);
+      return error;
+    }
+    const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+    int result = kNoAnonymousFile;
+    for (int attempt = 0; attempt < 100 && result == kNoAnonymousFile; ++attempt) {
+      *temporary = path + kTemporaryMarker + UniqueSuffix();
+      // Through /proc an unprivileged process may link an open file; the
+      // AT_EMPTY_PATH form needs a capability but no /proc.
+      if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, temporary->c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+          linkat(fd, "", AT_FDCWD, temporary->c_str(), AT_EMPTY_PATH) == 0) {
+        result = 0;
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+    if (close(fd) != 0 && result == 0) {
+      result = errno;
+      unlink(temporary->c_str());
+    }
+    return result;
+  }
+
+  // The same through a named temporary file that exists from the start; a
+  // crash leaves it behind, and RemoveStaleTemporaries takes it later.
+  static int WriteNamed(const std::string& path, const std::string& content,
+                        std::string* temporary) {
+    *temporary = path + kTemporaryMarker + "XXXXXX";
+    const int fd = mkstemp(temporary->data());
+    if (fd < 0) return errno;
+    fchmod(fd, 0644 & ~CurrentUmask());
+    int error = WriteAll(fd, content) && fsync(fd) == 0 ? 0 : errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) unlink(temporary->c_str());
+    return error;
+  }
+
+  // Six characters of [A-Za-z0-9] from the system's random source.
+  static std::string UniqueSuffix() {
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[kTemporaryUniqueBytes];
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+      const auto seed = static_cast<unsigned long>(getpid()) * 2654435761u ^
+                        static_cast<unsigned long>(std::time(nullptr));
+      for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
+    }
+    std::string suffix;
+    for (unsigned char byte : bytes) suffix += kAlphabet[byte % (sizeof kAlphabet - 1)];
+    return suffix;
+  }
+
+  // Removes the temporary files of our naming in `folder` that were last
+  // written more than a day ago: left by a writer that crashed. A younger
+  // one may belong to a writer still at work.
+  static void RemoveStaleTemporaries(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const std::time_t staleBefore = std::time(nullptr) - kStaleTemporarySeconds;
+    const std::string_view marker = kTemporaryMarker;
+    while (const dirent* d = readdir(dir)) {
+      const std::string_view name = d->d_name;
+      const std::size_t at = name.rfind(marker);
+      if (at == std::string_view::npos || at == 0 ||
+          name.size() != at + marker.size() + kTemporaryUniqueBytes) {
+        continue;
+      }
+      struct stat st;
+      if (fstatat(dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+          st.st_mtime < staleBefore) {
+        unlinkat(dirfd(dir), d->d_name, 0);
+      }
+    }
+    closedir(dir);
+  }
+
   static mode_t CurrentUmask() {
     const mode_t mask = umask(0);
     umask(mask);
@@ -311,7 +421,7 @@ bool MakeFolders(const std::string& folder) {
     const std::size_t slash = folder.find('/', pos);
     const std::size_t end = slash == std::string::npos ? folder.size() : slash;
     path = folder.substr(0, end);
-    if (!path.empty()) mkdir(path.c_str(), 0755);
+    if (!path.empty()) mkdir(path.c_str(), 0700);
     if (slash == std::string::npos) break;
     pos = slash + 1;
   }

@@ -82,7 +82,12 @@ class FileSystem {
 
   // Replaces `path` with `content` through a temporary file in the same
   // folder and a rename, so that readers see the old file or the new one,
-  // never a part. On failure the old file stays as it was.
+  // never a part. On failure the old file stays as it was and no temporary
+  // file is left. The temporary file is anonymous until it is complete,
+  // so a crash leaves nothing where the file system allows that; a crash
+  // may leave a file named `path` + ".kopsou-tmp-" + six characters, which
+  // a later successful replacement in that folder removes once it is a day
+  // old.
   virtual WriteResult ReplaceFile(const std::string& path, const std::string& content) = 0;
 };
 
@@ -108,7 +113,9 @@ class ScopedFileSystem {
 // folder under any limit, only more slowly below the deepest levels.
 void RaiseOpenFileLimit();
 
-// Creates `folder` and its missing parents; true when it exists afterwards.
+// Creates `folder` and its missing parents, each with mode 0700 (the data
+// folder lists the user's folders, which no other user is to read); folders
+// that exist are left as they are. True when `folder` exists afterwards.
 bool MakeFolders(const std::string& folder);
 
 }  // namespace kop
