@@ -60,6 +60,8 @@ TEST(TypeFilter, ExtensionOccursInPatternOrPatternTakesAll) {
     SCOPED_TRACE(std::string(c.name) + " with " + c.pattern);
     EXPECT_EQ(PassesTypeFilter(c.name, LowerCaseBytes(c.pattern)), c.passes);
   }
+  // An extension longer than any file system's name, as a caller may pass.
+  EXPECT_TRUE(PassesTypeFilter("a." + std::string(300, 'E'), "*." + std::string(300, 'e')));
 }
 
 TEST_F(SearcherTest, FullWalkReportsDepthFirstAndRecordsFoldersAtTheirFirstFileOfTheType) {
