@@ -36,8 +36,6 @@ Clock& CurrentClock() {
   return current != nullptr ? *current : system;
 }
 
-ScopedClock::ScopedClock(Clock& clock) : previous_(current) { current = &clock; }
-
-ScopedClock::~ScopedClock() { current = previous_; }
+ScopedClock::ScopedClock(Clock& clock) : ScopedOverride(current, clock) {}
 
 }  // namespace kop

@@ -3,6 +3,8 @@
 // fixed clock through ScopedClock.
 #pragma once
 
+#include "platform/scoped_override.h"
+
 namespace kop {
 
 class Clock {
@@ -14,15 +16,10 @@ class Clock {
 
 Clock& CurrentClock();
 
-class ScopedClock {
+// Installs `clock` for its lifetime and restores the previous one.
+class ScopedClock : public ScopedOverride<Clock> {
  public:
   explicit ScopedClock(Clock& clock);
-  ~ScopedClock();
-  ScopedClock(const ScopedClock&) = delete;
-  ScopedClock& operator=(const ScopedClock&) = delete;
-
- private:
-  Clock* previous_;
 };
 
 }  // namespace kop

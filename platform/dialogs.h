@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "platform/scoped_override.h"
+
 class QWidget;
 
 namespace kop {
@@ -17,15 +19,10 @@ class Dialogs {
 
 Dialogs& CurrentDialogs();
 
-class ScopedDialogs {
+// Installs `dialogs` for its lifetime and restores the previous one.
+class ScopedDialogs : public ScopedOverride<Dialogs> {
  public:
   explicit ScopedDialogs(Dialogs& dialogs);
-  ~ScopedDialogs();
-  ScopedDialogs(const ScopedDialogs&) = delete;
-  ScopedDialogs& operator=(const ScopedDialogs&) = delete;
-
- private:
-  Dialogs* previous_;
 };
 
 // The application title: the executable's name up to its first ".", first

@@ -401,11 +401,7 @@ FileSystem& RealFileSystem() {
 
 FileSystem& CurrentFileSystem() { return current != nullptr ? *current : RealFileSystem(); }
 
-ScopedFileSystem::ScopedFileSystem(FileSystem& fileSystem) : previous_(current) {
-  current = &fileSystem;
-}
-
-ScopedFileSystem::~ScopedFileSystem() { current = previous_; }
+ScopedFileSystem::ScopedFileSystem(FileSystem& fileSystem) : ScopedOverride(current, fileSystem) {}
 
 void RaiseOpenFileLimit() {
   rlimit limit;

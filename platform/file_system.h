@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/scoped_override.h"
+
 namespace kop {
 
 // Attribute bits of a folder entry.
@@ -97,15 +99,9 @@ FileSystem& CurrentFileSystem();
 FileSystem& RealFileSystem();
 
 // Installs `fileSystem` for its lifetime and restores the previous one.
-class ScopedFileSystem {
+class ScopedFileSystem : public ScopedOverride<FileSystem> {
  public:
   explicit ScopedFileSystem(FileSystem& fileSystem);
-  ~ScopedFileSystem();
-  ScopedFileSystem(const ScopedFileSystem&) = delete;
-  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
-
- private:
-  FileSystem* previous_;
 };
 
 // Raises the soft limit of open descriptors to the hard limit, so that a
