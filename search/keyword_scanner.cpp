@@ -156,27 +156,47 @@ bool Sse2FindEither(const Form& a, const Form& b, const unsigned char* data,
   return a.ScalarFind(data, p, sizeBytes) || b.ScalarFind(data, p, sizeBytes);
 }
 
-using FindEither = bool (*)(const Form&, const Form&, const unsigned char*, std::size_t);
-
-FindEither ChooseFindEither() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? Avx2FindEither : Sse2FindEither;
-}
-
-const FindEither findEither = ChooseFindEither();
-
-#else
+#endif
 
 bool ScalarFindEither(const Form& a, const Form& b, const unsigned char* data,
                       std::size_t sizeBytes) {
   return a.ScalarFind(data, 0, sizeBytes) || b.ScalarFind(data, 0, sizeBytes);
 }
 
-const auto findEither = ScalarFindEither;
+using FindEither = bool (*)(const Form&, const Form&, const unsigned char*, std::size_t);
 
+FindEither ChooseFindEither() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? Avx2FindEither : Sse2FindEither;
+#else
+  return ScalarFindEither;
 #endif
+}
+
+FindEither findEither = ChooseFindEither();
 
 }  // namespace
+
+bool ForceScanVariant(ScanVariant variant) {
+  switch (variant) {
+    case ScanVariant::Plain:
+      findEither = ScalarFindEither;
+      return true;
+#if defined(__x86_64__)
+    case ScanVariant::Sse2:
+      findEither = Sse2FindEither;
+      return true;
+    case ScanVariant::Avx2:
+      __builtin_cpu_init();
+      if (!__builtin_cpu_supports("avx2")) return false;
+      findEither = Avx2FindEither;
+      return true;
+#endif
+    default:
+      return false;
+  }
+}
 
 KeywordScanner::KeywordScanner() : ansi_(std::make_unique<Form>("")), wide_(std::make_unique<Form>("")) {}
 
