@@ -56,7 +56,9 @@ for target in "${targets[@]}"; do
   if ! "$build/bench/fuzz/kopsou_fuzz_$target" -max_total_time="$seconds" -timeout=20 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/$target-" \
       "$corpus" "$here/fuzz/corpus/$target" 2>"$work/$target.log"; then
-    tail -n 40 "$work/$target.log" >&2
+    # The finding and its stack, not the sanitizer's legend.
+    grep -m1 -A30 -E 'ERROR: |runtime error|deadly signal' "$work/$target.log" >&2 ||
+      tail -n 40 "$work/$target.log" >&2
     echo "fuzz.sh: $target failed; its input is in $work/$target-*" >&2
     status=1
   else

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ReferenceHolds(content, delivered, ansi) || ReferenceHolds(content, delivered, wide);
   // The bytes in a block of their own size, so that a read past their end
   // is caught.
-  const std::unique_ptr<char[]> exact(new char[content.size() + 1]);
+  const std::unique_ptr<char[]> exact(new char[content.size()]);
   std::memcpy(exact.get(), content.data(), content.size());
 
   for (ScanVariant variant : {ScanVariant::Avx2, ScanVariant::Sse2, ScanVariant::Plain}) {
