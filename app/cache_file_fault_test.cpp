@@ -23,20 +23,13 @@
 #include <vector>
 
 #include "app/program_runner.h"
-#include "search/test_tree.h"
+#include "platform/test_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr char kTemporaryMarker[] = ".kopsou-tmp-";
-
-// The content of `path`; nullopt when there is no such file.
-std::optional<std::string> ReadIfPresent(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Replaces `path` by `content` before any program runs.
 void Put(const std::string& path, const std::string& content) {
@@ -89,7 +82,7 @@ TEST_F(CacheFileFaults, KilledAtAnyMomentLeavesAWholeCacheFile) {
   const Outcome first = Kopsou(Search("top"));
   const auto runTime = std::chrono::steady_clock::now() - began;
   ASSERT_EQ(first.status, 0) << first.err;
-  const std::optional<std::string> fresh = ReadIfPresent(CachePath());
+  const std::optional<std::string> fresh = TempTree::ReadPath(CachePath());
   ASSERT_TRUE(fresh);
   ASSERT_GT(fresh->size(), 200000u);
 
@@ -117,7 +110,7 @@ TEST_F(CacheFileFaults, KilledAtAnyMomentLeavesAWholeCacheFile) {
     const int status = WaitFor(pid);
     killedWhileRunning += status == -1;
 
-    const std::optional<std::string> cache = ReadIfPresent(CachePath());
+    const std::optional<std::string> cache = TempTree::ReadPath(CachePath());
     if (status == 0) {
       EXPECT_EQ(cache, fresh) << "the run ended before the kill";
     } else if (!cache) {
@@ -139,7 +132,7 @@ TEST_F(CacheFileFaults, KilledAtAnyMomentLeavesAWholeCacheFile) {
   }
   const Outcome last = Kopsou(Search("top"));
   EXPECT_EQ(last.status, 0) << last.err;
-  EXPECT_EQ(ReadIfPresent(CachePath()), fresh);
+  EXPECT_EQ(TempTree::ReadPath(CachePath()), fresh);
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
@@ -148,9 +141,9 @@ TEST_F(CacheFileFaults, TwoWritersAtOnceLeaveOneWholeVersion) {
   MakeFolders("a", 300);
   MakeFolders("b", 400);
   ASSERT_EQ(Kopsou(Search("a")).status, 0);
-  const std::optional<std::string> a = ReadIfPresent(CachePath());
+  const std::optional<std::string> a = TempTree::ReadPath(CachePath());
   ASSERT_EQ(Kopsou(Search("b")).status, 0);
-  const std::optional<std::string> b = ReadIfPresent(CachePath());
+  const std::optional<std::string> b = TempTree::ReadPath(CachePath());
   ASSERT_TRUE(a && b);
   ASSERT_NE(*a, *b);
 
@@ -164,7 +157,7 @@ TEST_F(CacheFileFaults, TwoWritersAtOnceLeaveOneWholeVersion) {
     int running = 2;
     int statuses[2] = {-1, -1};
     while (running > 0) {
-      const std::optional<std::string> seen = ReadIfPresent(CachePath());
+      const std::optional<std::string> seen = TempTree::ReadPath(CachePath());
       ASSERT_TRUE(seen == a || seen == b) << (seen ? seen->size() : 0) << " bytes";
       for (int i = 0; i < 2; ++i) {
         int wstatus = 0;
@@ -176,7 +169,7 @@ TEST_F(CacheFileFaults, TwoWritersAtOnceLeaveOneWholeVersion) {
     }
     EXPECT_EQ(statuses[0], 0);
     EXPECT_EQ(statuses[1], 0);
-    const std::optional<std::string> final = ReadIfPresent(CachePath());
+    const std::optional<std::string> final = TempTree::ReadPath(CachePath());
     EXPECT_TRUE(final == a || final == b);
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
   }
@@ -215,14 +208,14 @@ TEST_F(CacheFileFaults, AFullDiskLeavesTheOldCacheFileAndNoTemporaryFile) {
   const Outcome failed = Kopsou(Search("top"), full);
   EXPECT_EQ(failed.status, 2);
   EXPECT_EQ(failed.err, "不能创建文件 " + CachePath() + "\n");
-  EXPECT_EQ(ReadIfPresent(CachePath()), old);
+  EXPECT_EQ(TempTree::ReadPath(CachePath()), old);
   if (mounted) fs::remove(filler);
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 
   // With room again the next search writes it.
   const Outcome done = Kopsou(Search("top"));
   EXPECT_EQ(done.status, 0) << done.err;
-  const std::optional<std::string> cache = ReadIfPresent(CachePath());
+  const std::optional<std::string> cache = TempTree::ReadPath(CachePath());
   ASSERT_TRUE(cache);
   EXPECT_EQ(std::count(cache->begin(), cache->end(), '\n'), 50);
   if (mounted) umount2(DataDir().c_str(), MNT_DETACH);

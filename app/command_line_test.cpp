@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/program_runner.h"
-#include "search/test_tree.h"
+#include "platform/test_tree.h"
 
 namespace {
 
@@ -38,8 +38,9 @@ TEST_F(CommandLine, PrintsFoundPathsWritesTheCacheAndExitsZero) {
                                              Docs() + "/sub/line", Docs() + "/wide.txt",
                                              "break.txt"}));
   EXPECT_EQ(run.err, "") << "stderr is no terminal: no progress, no summary";
-  const std::string cache = TempTree::ReadPath(DataDir() + "/" + Docs().substr(0, 1) + "txt.dat");
-  EXPECT_EQ(SortedLines(cache), (std::vector<std::string>{Docs() + "\r", Docs() + "/sub\r"}));
+  const auto cache = TempTree::ReadPath(DataDir() + "/" + Docs().substr(0, 1) + "txt.dat");
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(SortedLines(*cache), (std::vector<std::string>{Docs() + "\r", Docs() + "/sub\r"}));
 }
 
 TEST_F(CommandLine, KeywordFindsNameAndBothContentFormsWithNulRecords) {

@@ -12,20 +12,16 @@
 #include <map>
 #include <set>
 
+#include "platform/test_tree.h"
+
 namespace kop {
 namespace {
 
 class FileSystemTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kopsou-fs-XXXXXX").string();
-    root = mkdtemp(pattern.data());
-  }
-  void TearDown() override { std::filesystem::remove_all(root); }
-  void Write(const std::string& relative, const std::string& content) {
-    std::ofstream(root + "/" + relative, std::ios::binary) << content;
-  }
-  std::string root;
+  void Write(const std::string& relative, const std::string& content) { tree.File(relative, content); }
+  TempTree tree;
+  const std::string root = tree.Root();
 };
 
 TEST_F(FileSystemTest, ListingGivesEveryEntryButLinksToFolders) {
