@@ -172,8 +172,9 @@ TEST(CommandLineDeepTree, ListsEveryLevelWhateverTheDescriptorLimit) {
   };
   struct Case { const char* name; Start start; };
   const Case cases[] = {
-      {"a limit of 64", {.env = {}, .interrupted = false, .fileLimit = 64, .extraDescriptors = 0}},
-      {"descriptors running out", {.env = {}, .interrupted = false, .fileLimit = 64, .extraDescriptors = 52}},
+      {"a limit of 64", {.env = {}, .interrupted = false, .fileLimit = 64}},
+      {"descriptors running out",
+       {.env = {}, .interrupted = false, .fileLimit = 64, .extraDescriptors = 52}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -41,7 +41,8 @@ struct Start {
 
 // Starts kopsou with `args`, its stdout and stderr on `outFd` and `errFd`;
 // the child's process id.
-inline pid_t Launch(const std::vector<std::string>& args, const Start& start, int outFd, int errFd) {
+inline pid_t Launch(const std::vector<std::string>& args, const Start& start, int outFd,
+                    int errFd) {
   std::vector<std::string> all = {KOPSOU_EXE};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;

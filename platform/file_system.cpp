@@ -310,18 +310,23 @@ class PosixFileSystem : public FileSystem {
       close(fd);
       return error;
     }
+    // Through /proc an unprivileged process may link an open file; the
+    // AT_EMPTY_PATH form needs a capability but no /proc.
     const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+    const auto link = [&](const std::string& name) {
+      if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return true;
+      }
+      return errno != EEXIST && linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+    };
     int result = kNoAnonymousFile;
-    for (int attempt = 0; attempt < 100 && result == kNoAnonymousFile; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
       *temporary = path + kTemporaryMarker + UniqueSuffix();
-      // Through /proc an unprivileged process may link an open file; the
-      // AT_EMPTY_PATH form needs a capability but no /proc.
-      if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, temporary->c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-          linkat(fd, "", AT_FDCWD, temporary->c_str(), AT_EMPTY_PATH) == 0) {
+      if (link(*temporary)) {
         result = 0;
-      } else if (errno != EEXIST) {
         break;
       }
+      if (errno != EEXIST) break;  // another name will not help
     }
     if (close(fd) != 0 && result == 0) {
       result = errno;
@@ -350,9 +355,13 @@ class PosixFileSystem : public FileSystem {
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char bytes[kTemporaryUniqueBytes];
     if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-      const auto seed = static_cast<unsigned long>(getpid()) * 2654435761u ^
-                        static_cast<unsigned long>(std::time(nullptr));
-      for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
+      // Early in boot the pool may be empty; a taken name is retried anyway.
+      static unsigned long counter = 0;
+      const unsigned long seed = (static_cast<unsigned long>(getpid()) << 20) ^
+                                 static_cast<unsigned long>(std::time(nullptr)) ^ ++counter;
+      for (std::size_t i = 0; i < sizeof bytes; ++i) {
+        bytes[i] = static_cast<unsigned char>(seed >> (i * 6));
+      }
     }
     std::string suffix;
     for (unsigned char byte : bytes) suffix += kAlphabet[byte % (sizeof kAlphabet - 1)];

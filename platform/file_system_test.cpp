@@ -19,7 +19,9 @@ namespace {
 
 class FileSystemTest : public testing::Test {
  protected:
-  void Write(const std::string& relative, const std::string& content) { tree.File(relative, content); }
+  void Write(const std::string& relative, const std::string& content) {
+    tree.File(relative, content);
+  }
   TempTree tree;
   const std::string root = tree.Root();
 };

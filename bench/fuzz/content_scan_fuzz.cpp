@@ -91,12 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A file that ends early fails, unless the part it gave holds a form
     // (or no form fits its announced size at all).
-    const bool shortest =
-        std::min(ansi.empty() ? wide.size() : ansi.size(), wide.empty() ? ansi.size() : wide.size()) >
-        content.size();
+    const std::size_t shortestForm = std::min(ansi.empty() ? wide.size() : ansi.size(),
+                                              wide.empty() ? ansi.size() : wide.size());
     if (ansi.empty() && wide.empty()) {
       if (held || failed) std::abort();
-    } else if (delivered == content.size() || shortest) {
+    } else if (delivered == content.size() || shortestForm > content.size()) {
       if (failed || held != expectedWhole) std::abort();
     } else if (expectedDelivered) {
       if (!held) std::abort();

@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string name = in.ConsumeRandomLengthString(1000);
   const std::string pattern = in.ConsumeRemainingBytesAsString();
   if (LowerCaseBytes(pattern) != ReferenceLower(pattern)) std::abort();
-  if (PassesTypeFilter(name, LowerCaseBytes(pattern)) != ReferencePasses(name, pattern)) std::abort();
+  if (PassesTypeFilter(name, LowerCaseBytes(pattern)) != ReferencePasses(name, pattern)) {
+    std::abort();
+  }
   return 0;
 }
