@@ -118,7 +118,8 @@ class PosixFolderListing : public FolderListing {
   }
 
   bool ReadNext(FolderEntry* entry) {
-    if (!buffer_) buffer_ = std::make_unique<Buffer>();
+    // Left unfilled: zeroing 32 KiB per folder would cost more than the listing.
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<Buffer>();
     char* const buffer = buffer_->bytes;
     for (;;) {
       if (position_ >= filled_) {
