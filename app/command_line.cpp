@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
+#include "helpers/kopFile.h"
 #include "helpers/search_text.h"
 #include "platform/clock.h"
 #include "platform/code_page.h"
@@ -26,6 +28,10 @@ struct Output {
   bool events = false;
   char terminator = '\n';
   bool showProgress = false;
+  // --after: only files modified strictly later than this local date-time
+  // value count.
+  bool filterByDate = false;
+  double afterDays = 0.0;
   long foundReports = 0;
   std::chrono::steady_clock::time_point lastProgress;
 } output;
@@ -56,6 +62,8 @@ void CommandLineCallback(const std::string& path, std::int32_t code, bool& stop)
   stop = interrupted != 0;
   switch (code) {
     case scFound:
+      // A time that cannot be encoded throws here; the walk skips the file.
+      if (output.filterByDate && !kop::IsModifiedAfter(path, output.afterDays)) break;
       ++output.foundReports;
       WriteRecord("found", path);
       break;
@@ -91,13 +99,33 @@ bool TakeValue(const char* option, int argc, char** argv, int* i, std::string* v
   return true;
 }
 
+// The local date-time value of "YYYY-MM-DD" at 00:00; nullopt unless the
+// text is exactly that form and names a real calendar day.
+std::optional<double> ParseDay(const std::string& text) {
+  static constexpr char kForm[] = "dddd-dd-dd";
+  if (text.size() != sizeof kForm - 1) return std::nullopt;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kForm[i] == 'd' ? !digit : text[i] != kForm[i]) return std::nullopt;
+  }
+  kop::LocalTimeFields day;
+  day.year = std::stoi(text.substr(0, 4));
+  day.month = std::stoi(text.substr(5, 2));
+  day.day = std::stoi(text.substr(8, 2));
+  try {
+    return kop::EncodeLocalDateTime(day);
+  } catch (const kop::DateEncodingError&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 const char* UsageText() {
   return "Usage:\n"
          "  kopsou                 open the search window\n"
          "  kopsou search [--quick] [--type PATTERN] [--keyword TEXT] [--data-dir DIR]\n"
-         "                [--events] [-0] LOCATION\n"
+         "                [--after YYYY-MM-DD] [--strict-forms] [--events] [-0] LOCATION\n"
          "\n"
          "Searches the folder tree below LOCATION for files of a type that hold a\n"
          "keyword, as the window does.\n"
@@ -106,14 +134,24 @@ const char* UsageText() {
          "                    its extension (dot included, letter case ignored) occurs in\n"
          "                    PATTERN, or PATTERN holds \"*.*\" (the default)\n"
          "  --keyword TEXT    keep only files whose name holds TEXT (letter case ignored),\n"
-         "                    or whose bytes hold it as they are or as UTF-16LE (only the\n"
-         "                    letters a-z count equal to A-Z); empty (the default) keeps all\n"
+         "                    or whose bytes hold it as they are, as UTF-16LE or in the\n"
+         "                    other 8-bit encoding (code page 936 under UTF-8, UTF-8 under\n"
+         "                    936; only the letters a-z count equal to A-Z); a name that\n"
+         "                    holds it in the other 8-bit encoding counts too; empty (the\n"
+         "                    default) keeps all\n"
+         "  --strict-forms    look for the keyword only as it is and as UTF-16LE, not in\n"
+         "                    the other 8-bit encoding\n"
          "  --quick           visit only the folders that the last full search of this\n"
          "                    type recorded in the folder cache file; without such a file,\n"
          "                    a full search\n"
          "  --data-dir DIR    folder of the folder cache files (default\n"
          "                    $XDG_CACHE_HOME/kopsou, else ~/.cache/kopsou; created when\n"
          "                    missing)\n"
+         "  --after DAY       keep only files last modified after DAY (YYYY-MM-DD) began,\n"
+         "                    that is strictly later than 00:00:00.000 local time of DAY;\n"
+         "                    a file's time is read as local time under the zone's rules\n"
+         "                    for its own date; files whose time cannot be read, or lies\n"
+         "                    outside the years 1 to 9999, are left out\n"
          "  --events          print every report as NAME<TAB>PATH, NAME being found,\n"
          "                    folder or finished; without it only found paths are printed\n"
          "  -0                end each record with a NUL byte instead of a newline\n"
@@ -132,10 +170,13 @@ const char* UsageText() {
 
 int RunSearchCommand(int argc, char** argv) {
   bool quick = false;
+  KeywordForms forms = KeywordForms::AllThree;
   std::string pattern = "*.*";
   std::string keyword;
   std::string dataDir;
   std::string location;
+  std::string afterText;
+  bool haveAfter = false;
   bool haveLocation = false;
   bool optionsEnded = false;
   try {
@@ -149,10 +190,14 @@ int RunSearchCommand(int argc, char** argv) {
           return 0;
         } else if (arg == "--quick") {
           quick = true;
+        } else if (arg == "--strict-forms") {
+          forms = KeywordForms::OwnAndWide;
         } else if (arg == "--events") {
           output.events = true;
         } else if (arg == "-0") {
           output.terminator = '\0';
+        } else if (TakeValue("--after", argc, argv, &i, &afterText)) {
+          haveAfter = true;
         } else if (!TakeValue("--type", argc, argv, &i, &pattern) &&
                    !TakeValue("--keyword", argc, argv, &i, &keyword) &&
                    !TakeValue("--data-dir", argc, argv, &i, &dataDir)) {
@@ -166,6 +211,14 @@ int RunSearchCommand(int argc, char** argv) {
     }
   } catch (const std::invalid_argument& e) {
     return UsageError(e.what());
+  }
+  if (haveAfter) {
+    const std::optional<double> afterDays = ParseDay(afterText);
+    if (!afterDays) {
+      return UsageError("--after needs a calendar day as YYYY-MM-DD, not '" + afterText + "'");
+    }
+    output.filterByDate = true;
+    output.afterDays = *afterDays;
   }
   if (!haveLocation) return UsageError("LOCATION is missing");
   if (kop::IsBlankText(location)) return UsageError("LOCATION is blank");
@@ -190,7 +243,7 @@ int RunSearchCommand(int argc, char** argv) {
   sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
 
   const kop::CodePage codePage = kop::ProcessCodePage();
-  Tkopkuisou searcher(dataDir, codePage);
+  Tkopkuisou searcher(dataDir, codePage, forms);
   const double startDays = kop::CurrentClock().LocalNowDays();
   int status = 0;
   try {

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/program_runner.h"
+#include "platform/test_file_time.h"
 #include "platform/test_tree.h"
 
 namespace {
@@ -89,7 +92,8 @@ TEST_F(CommandLine, CodePage936ConvertsTheKeywordAndTheMessages) {
   const Outcome run = Kopsou({"search", "--keyword", "\xD6\xD0\xCE\xC4", "--data-dir", DataDir(),
                           tree.Path("gbk")},
                          {.env = {"KOPSOU_CODEPAGE=936"}});
-  EXPECT_EQ(run.out, tree.Path("gbk") + "/a.txt\n");
+  EXPECT_EQ(SortedLines(run.out),
+            (std::vector<std::string>{tree.Path("gbk") + "/a.txt", tree.Path("gbk") + "/b.txt"}));
   data.File("plain");
   const Outcome failed = Kopsou({"search", "--data-dir", data.Path("plain/x"), tree.Path("gbk")},
                             {.env = {"KOPSOU_CODEPAGE=936"}});
@@ -98,6 +102,23 @@ TEST_F(CommandLine, CodePage936ConvertsTheKeywordAndTheMessages) {
                             {.env = {"KOPSOU_CODEPAGE=latin1"}});
   EXPECT_NE(warned.err.find("KOPSOU_CODEPAGE=latin1"), std::string::npos);
   EXPECT_EQ(warned.status, 0);
+}
+
+TEST_F(CommandLine, AChineseKeywordFindsAllThreeEncodingsUnlessStrict) {
+  tree.File("cn/gbk.txt", "xx\xD6\xD0\xCE\xC4xx");     // 中文 in code page 936
+  tree.File("cn/utf8.txt", "xx中文xx");
+  tree.File("cn/wide.txt", "\xFF\xFE" "-N\x87" "e");   // 中文 in UTF-16LE
+  tree.File("cn/\xD6\xD0\xCE\xC4.txt", "");             // a name in code page 936
+  tree.File("cn/none.txt", "xx中xx文");
+  const std::string cn = tree.Path("cn");
+  const Outcome all = Kopsou({"search", "--keyword", "中文", "--data-dir", DataDir(), cn});
+  EXPECT_EQ(SortedLines(all.out),
+            (std::vector<std::string>{cn + "/gbk.txt", cn + "/utf8.txt", cn + "/wide.txt",
+                                      cn + "/\xD6\xD0\xCE\xC4.txt"}));
+  const Outcome strict =
+      Kopsou({"search", "--strict-forms", "--keyword", "中文", "--data-dir", DataDir(), cn});
+  EXPECT_EQ(SortedLines(strict.out),
+            (std::vector<std::string>{cn + "/utf8.txt", cn + "/wide.txt"}));
 }
 
 TEST_F(CommandLine, InterruptStopsTheWalkAndLeavesNoCacheFile) {
@@ -192,10 +213,109 @@ TEST(CommandLineDeepTree, ListsEveryLevelWhateverTheDescriptorLimit) {
   }
 }
 
+// Central European time: UTC+1, and UTC+2 from the last Sunday of March to
+// the last Sunday of October.
+const std::string kCentralEurope = "TZ=CET-1CEST,M3.5.0,M10.5.0/3";
+
+TEST(CommandLineAfter, KeepsFilesModifiedAfterTheDayBeganInTheirOwnDatesZone) {
+  TempTree tree;
+  TempTree data;
+  // Each file's local time follows the zone's rule of its own date; any one
+  // fixed offset would misplace the winter or the summer pair.
+  struct File { const char* name; std::int64_t unixSeconds; long nanoseconds; };
+  const File files[] = {
+      {"winter-2330.txt", 1705271400, 0},       // 2024-01-14 23:30 CET
+      {"winter-0030.txt", 1705275000, 0},       // 2024-01-15 00:30 CET
+      {"summer-2330.txt", 1720992600, 0},       // 2024-07-14 23:30 CEST
+      {"summer-0000.txt", 1720994400, 0},       // 2024-07-15 00:00:00.000 CEST
+      {"summer-0000.001.txt", 1720994400, 1000000},
+      {"summer-0030.txt", 1720996200, 0},       // 2024-07-15 00:30 CEST
+      {"old-1950.txt", -631152000, 0},          // 1950-01-01 01:00 CET
+  };
+  for (const File& file : files) {
+    tree.File(std::string("t/") + file.name);
+    ASSERT_TRUE(kop::SetModifiedTime(tree.Path(std::string("t/") + file.name), file.unixSeconds, file.nanoseconds));
+  }
+  const std::string root = tree.Path("t");
+  struct Case { const char* after; std::vector<std::string> listed; };
+  const Case cases[] = {
+      {"2024-01-15", {"/summer-0000.001.txt", "/summer-0000.txt", "/summer-0030.txt",
+                      "/summer-2330.txt", "/winter-0030.txt"}},
+      {"2024-07-15", {"/summer-0000.001.txt", "/summer-0030.txt"}},
+      {"1949-12-31", {"/old-1950.txt", "/summer-0000.001.txt", "/summer-0000.txt",
+                      "/summer-0030.txt", "/summer-2330.txt", "/winter-0030.txt",
+                      "/winter-2330.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    std::vector<std::string> expected;
+    for (const std::string& name : c.listed) expected.push_back(root + name);
+    const Outcome run = Kopsou({"search", "--after", c.after, "--data-dir", data.Path("cache"), root},
+                               {.env = {kCentralEurope}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(SortedLines(run.out), expected);
+  }
+  // With --events only the files that pass are found; the other reports stay.
+  tree.File("e/old.txt");
+  tree.File("e/new.txt");
+  ASSERT_TRUE(kop::SetModifiedTime(tree.Path("e/old.txt"), 1720992600));
+  ASSERT_TRUE(kop::SetModifiedTime(tree.Path("e/new.txt"), 1720996200));
+  const std::string flat = tree.Path("e");
+  const Outcome events = Kopsou({"search", "--events", "--after=2024-07-15", "--data-dir",
+                                 data.Path("cache"), flat + "/"},
+                                {.env = {kCentralEurope}});
+  EXPECT_EQ(events.out, "folder\t" + flat + "\nfound\t" + flat + "/new.txt\nfinished\t" + flat + "/\n");
+  // Nothing after the day: exit status 1.
+  const Outcome none = Kopsou({"search", "--after", "2030-01-01", "--data-dir", data.Path("cache"), root},
+                              {.env = {kCentralEurope}});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+}
+
+TEST(CommandLineAfter, SkipsFilesWhoseTimeCannotBeEncodedAndGoesOn) {
+  // Times beyond year 9999 need a file system that holds them (tmpfs does).
+  std::string pattern = "/dev/shm/kopsou-after-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  const std::string root = pattern;
+  std::ofstream(root + "/far.txt") << "";
+  std::ofstream(root + "/near.txt") << "";
+  const bool settable = kop::SetModifiedTime(root + "/far.txt", 253402300800);  // 10000-01-01 00:00 UTC
+  TempTree data;
+  const Outcome run = Kopsou({"search", "--after", "2000-01-01", "--data-dir", data.Path("cache"), root},
+                             {.env = {"TZ=UTC0"}});
+  std::filesystem::remove_all(root);
+  if (!settable) GTEST_SKIP() << "the file system cannot hold a time after 9999";
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, root + "/near.txt\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(CommandLineAfter, RejectsAnythingButARealDayAsYYYYMMDD) {
+  TempTree tree;
+  for (const char* day : {"2024-02-30", "2023-02-29", "2024-2-03", "2024-02-3", "20240203",
+                          "2024-02-03x", " 2024-02-03", "2024/02/03", "0000-01-01", "2024-13-01",
+                          "+024-01-01", ""}) {
+    SCOPED_TRACE(day);
+    const Outcome run = Kopsou({"search", "--after", day, tree.Root()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("kopsou search: --after needs", 0), 0u) << run.err;
+  }
+  const Outcome missing = Kopsou({"search", tree.Root(), "--after"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err.rfind("kopsou search: --after needs a value", 0), 0u) << missing.err;
+  // Leap days and the ends of the encodable years are real days.
+  for (const char* day : {"2024-02-29", "0001-01-01", "9999-12-31"}) {
+    SCOPED_TRACE(day);
+    EXPECT_NE(Kopsou({"search", "--after", day, "--data-dir", tree.Path("cache"), tree.Root()}).status, 2);
+  }
+}
+
 TEST(CommandLineHelp, DocumentsEveryOption) {
   const Outcome run = Kopsou({"search", "--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* option : {"--quick", "--type", "--keyword", "--data-dir", "--events", "-0",
+  for (const char* option : {"--quick", "--type", "--keyword", "--data-dir", "--after",
+                             "--strict-forms", "--events", "-0",
                              "KOPSOU_CODEPAGE", "Exit status"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }

@@ -21,6 +21,17 @@ bool HasDisplay() {
   return false;
 }
 
+// The window module: beside the program in the build tree, in the library
+// folder of an installation.
+std::string WindowModulePath() {
+  const std::string folder = kop::ApplicationFolder();
+  for (const char* relative : {"", KOPSOU_INSTALLED_MODULE_FOLDER}) {
+    const std::string path = folder + relative + "kopsou_window.so";
+    if (kop::CurrentFileSystem().IsExistingFile(path)) return path;
+  }
+  return folder + KOPSOU_INSTALLED_MODULE_FOLDER + "kopsou_window.so";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,9 +53,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The window lives in a module beside the program: loading the toolkit
-  // only here keeps the command line's start-up short.
-  const std::string module = kop::ApplicationFolder() + "kopsou_window.so";
+  // The window lives in a module of its own: loading the toolkit only here
+  // keeps the command line's start-up short.
+  const std::string module = WindowModulePath();
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   using RunWindow = int (*)(int, char**);
   auto run = handle != nullptr ? reinterpret_cast<RunWindow>(dlsym(handle, "KopsouRunWindow"))

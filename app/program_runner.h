@@ -25,7 +25,7 @@ struct Outcome {
 
 // How the program is started besides its arguments.
 struct Start {
-  std::vector<std::string> env;  // extra environment, NAME=VALUE
+  std::vector<std::string> env;  // environment set anew, NAME=VALUE
   // SIGINT is blocked and already pending when the program starts, as if
   // Ctrl-C came before it could take it: the signal and the mask survive
   // exec, so nothing depends on when the program gets to its handler.
@@ -48,9 +48,16 @@ inline pid_t Launch(const std::vector<std::string>& args, const Start& start, in
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The inherited environment without our own variables and without those
+  // that `start.env` sets anew.
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("KOPSOU_", 0) != 0) environment.push_back(*e);
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    const bool overridden =
+        std::any_of(start.env.begin(), start.env.end(),
+                    [&](const std::string& given) { return given.rfind(name, 0) == 0; });
+    if (entry.rfind("KOPSOU_", 0) != 0 && !overridden) environment.push_back(entry);
   }
   environment.insert(environment.end(), start.env.begin(), start.env.end());
   std::vector<char*> envp;

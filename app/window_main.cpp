@@ -16,6 +16,8 @@ extern "C" __attribute__((visibility("default"))) int KopsouRunWindow(int argc, 
   kop::SetProcessCodePage(kop::CodePageFromEnvironment(&ignoredWarning));
 
   QApplication application(argc, argv);
+  // Ties the window to its menu entry, whose icon the desktop then shows.
+  QGuiApplication::setDesktopFileName(QStringLiteral("kopsou"));
   const std::string dataFolder = kop::DefaultDataFolder();
   kop::MakeFolders(dataFolder);
   Form1 = new TForm1(dataFolder);

@@ -4,12 +4,13 @@
 //
 //   kopsou_make_corpus [--scale F] KIND DIR
 //
-// KIND is one of names, content, window, quick, memory. The tree to search is
+// KIND is one of names, content, window, million, quick, memory. The tree to search is
 // DIR/tree (memory: DIR/without and DIR/with); DIR/info holds key=value facts
 // (counts, keywords) and content also writes DIR/planted-ascii.tsv and
 // DIR/planted-chinese.tsv, one planted file a line: form, place, path
 // relative to the tree.
 #include <fcntl.h>
+#include <iconv.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,13 +33,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kFormat = "kopsou-corpus 1";
+constexpr const char* kFormat = "kopsou-corpus 2";
 constexpr const char* kMarkerName = ".kopsou-corpus";
 constexpr std::uint64_t kSeed = 0x6b6f70736f75ULL;
 
 // The keywords the content benchmarks look for. The text around them is made
 // of words shorter than the ASCII keyword and of CJK characters other than
-// U+7F55, so neither keyword (in either form) occurs where it was not planted.
+// U+7F55 (GBK text: random pairs of GB2312 bytes, where the ten bytes of the
+// Chinese keyword's GBK form practically never occur), so neither keyword
+// (in any form) occurs where it was not planted.
 constexpr const char* kAsciiKeyword = "Zephyrquondamvault";
 const std::vector<char32_t> kChineseKeyword = {0x67D0, 0x4E2A, 0x7F55, 0x89C1, 0x8BCD};
 constexpr char32_t kExcludedHanzi = 0x7F55;
@@ -117,6 +120,22 @@ void AppendUtf8(char32_t c, std::string& out) {
 void AppendUtf16Le(char32_t c, std::string& out) {
   out += static_cast<char>(c & 0xFF);
   out += static_cast<char>((c >> 8) & 0xFF);
+}
+
+// UTF-8 text in code page 936 (GBK), through the C library's converter.
+std::string Utf8ToGbk(const std::string& utf8) {
+  iconv_t cd = iconv_open("CP936", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) Fail("no converter to code page 936");
+  std::string out(utf8.size() * 2, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t inLeft = utf8.size();
+  char* outPtr = out.data();
+  std::size_t outLeft = out.size();
+  const std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+  iconv_close(cd);
+  if (rc == static_cast<std::size_t>(-1) || inLeft != 0) Fail("cannot convert to code page 936");
+  out.resize(out.size() - outLeft);
+  return out;
 }
 
 std::string AsciiToUtf16Le(const std::string& ascii) {
@@ -284,6 +303,28 @@ void MakeWindow(const fs::path& dir, double scale, Info& info) {
   info.Set("folders", folders.size());
   info.Set("files", files);
   info.Set("txt_files", files);
+}
+
+// 1 000 000 .txt files in 20 000 folders of 50, every one holding the keyword
+// "zq" and none of their names: the window lists a million lines, by name
+// alone or by content.
+void MakeMillion(const fs::path& dir, double scale, Info& info) {
+  fs::path root = dir / "tree";
+  fs::create_directory(root);
+  const std::uint64_t folders = Scaled(20000, scale);
+  std::uint64_t files = 0;
+  for (std::uint64_t f = 0; f < folders; ++f) {
+    const fs::path folder = root / ("d" + std::to_string(f));
+    fs::create_directory(folder);
+    for (int i = 0; i < 50; ++i) {
+      WriteFile(folder / ("f" + std::to_string(files) + ".txt"), "a line with zq in it\n");
+      ++files;
+    }
+  }
+  info.Set("folders", folders);
+  info.Set("files", files);
+  info.Set("txt_files", files);
+  info.Set("keyword", "zq");
 }
 
 // about 20 000 folders of 8 files each; about 1% of them hold .txt files,
@@ -488,7 +529,7 @@ void MakeContent(const fs::path& dir, double scale, Info& info) {
   struct FilePlan {
     Encoding encoding;
     bool isTxt;
-    int keyword;  // 0 none, 1 ASCII, 2 Chinese
+    int keyword;  // 0 none, 1 ASCII, 2 Chinese (as UTF-8, in GBK files as GBK)
     Place place;
     double sizeBytes;
     bool fixedSize;
@@ -524,6 +565,7 @@ void MakeContent(const fs::path& dir, double scale, Info& info) {
     AppendUtf8(c, chineseAnsi);
     AppendUtf16Le(c, chineseWide);
   }
+  const std::string chineseGbk = Utf8ToGbk(chineseAnsi);
   static const char* kOtherExtensions[] = {".log", ".csv", ".md"};
 
   std::ofstream plantedAscii(dir / "planted-ascii.tsv"), plantedChinese(dir / "planted-chinese.tsv");
@@ -546,7 +588,9 @@ void MakeContent(const fs::path& dir, double scale, Info& info) {
     }
     FillFromPool(pool, random, size - headerBytes, content);
     if (plan.keyword != 0) {
-      std::string word = plan.keyword == 1 ? RandomCase(asciiAnsi, random) : chineseAnsi;
+      std::string word = plan.keyword == 1                 ? RandomCase(asciiAnsi, random)
+                         : plan.encoding == Encoding::Gbk ? chineseGbk
+                                                          : chineseAnsi;
       std::string form = !wide ? word : plan.keyword == 1 ? AsciiToUtf16Le(word) : chineseWide;
       Plant(content, headerBytes, pool.unitBytes, form, plan.place, random);
     }
@@ -565,6 +609,8 @@ void MakeContent(const fs::path& dir, double scale, Info& info) {
       ++counts[prefix];
       if (wide) ++counts[prefix + "_utf16le"];
       if (plan.encoding == Encoding::Utf16Bom) ++counts[prefix + "_utf16le_bom"];
+      if (plan.encoding == Encoding::Utf8) ++counts[prefix + "_utf8"];
+      if (plan.encoding == Encoding::Gbk) ++counts[prefix + "_gbk"];
     }
     allBytes += content.size();
     largest = std::max<std::uint64_t>(largest, content.size());
@@ -582,9 +628,12 @@ void MakeContent(const fs::path& dir, double scale, Info& info) {
   info.Set("largest_file_bytes", largest);
   info.Set("ascii_keyword", asciiAnsi);
   info.Set("chinese_keyword", chineseAnsi);
-  for (const char* key : {"ascii_planted", "ascii_planted_utf16le", "ascii_planted_utf16le_bom",
-                          "chinese_planted", "chinese_planted_utf16le", "chinese_planted_utf16le_bom"})
-    info.Set(key, counts[key]);
+  for (const char* prefix : {"ascii_planted", "chinese_planted"}) {
+    for (const char* suffix : {"", "_utf8", "_gbk", "_utf16le", "_utf16le_bom"}) {
+      const std::string key = std::string(prefix) + suffix;
+      info.Set(key, counts[key]);
+    }
+  }
 }
 
 // A small tree of text, and the same tree with one 256 MiB text file more.
@@ -645,7 +694,7 @@ void PrepareFolder(const fs::path& dir) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: kopsou_make_corpus [--scale F] names|content|window|quick|memory DIR\n");
+  std::fprintf(stderr, "usage: kopsou_make_corpus [--scale F] names|content|window|million|quick|memory DIR\n");
   return 2;
 }
 
@@ -664,7 +713,7 @@ int main(int argc, char** argv) {
   using Maker = void (*)(const fs::path&, double, Info&);
   const std::map<std::string, Maker> makers = {
       {"names", MakeNames}, {"content", MakeContent}, {"window", MakeWindow},
-      {"quick", MakeQuick}, {"memory", MakeMemory}};
+      {"million", MakeMillion}, {"quick", MakeQuick}, {"memory", MakeMemory}};
   auto maker = makers.find(kind);
   if (maker == makers.end()) return Usage();
 

@@ -5,7 +5,7 @@
 #
 #   bench/run.sh [--work DIR] [--runs N] [--scale F] [BENCHMARK...]
 #
-# Benchmarks: names content-ascii content-chinese window memory quick (all
+# Benchmarks: names content-ascii content-chinese window million memory quick (all
 # when none is named). --work: where corpora and results go (bench/work by
 # default). --runs: timed runs per command after one untimed warm-up (5;
 # the window benchmark takes 3 rounds of them, quick at least 15 runs).
@@ -19,7 +19,7 @@ build="$top/build-bench"
 work="$here/work"
 runs=5
 scale=1
-all_benchmarks=(names content-ascii content-chinese window memory quick)
+all_benchmarks=(names content-ascii content-chinese window million memory quick)
 benchmarks=()
 
 usage() { sed -n '6,13s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; }
@@ -55,7 +55,7 @@ missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
 selected names && ! command -v fdfind >/dev/null && missing+=(fd-find)
 selected content-ascii && ! command -v rg >/dev/null && missing+=(ripgrep)
-selected window && ! command -v xvfb-run >/dev/null && missing+=(xvfb xauth)
+{ selected window || selected million; } && ! command -v xvfb-run >/dev/null && missing+=(xvfb xauth)
 selected memory && ! [[ -x /usr/bin/time ]] && missing+=(time)
 if ((${#missing[@]})); then
   echo "== installing ${missing[*]}"
@@ -70,7 +70,7 @@ if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then gener
 cmake -S "$top" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >"$results/configure.log" \
   || { cat "$results/configure.log" >&2; exit 1; }
 targets=(kopsou kopsou_make_corpus)
-selected window && targets+=(kopsou_window_bench)
+{ selected window || selected million; } && targets+=(kopsou_window_bench)
 cmake --build "$build" -j2 --target "${targets[@]}" >"$results/build.log" \
   || { tail -n 40 "$results/build.log" >&2; exit 1; }
 kopsou="$build/app/kopsou"
@@ -124,18 +124,21 @@ kopsou_search() {  # DATA-NAME ARGS...: the command line of a kopsou search
 
 lines() { wc -l <"$1" | tr -d ' '; }
 
-# Found/expected of one tool's file list against a planted list, by form:
-# "12/12 (UTF-16LE 4/4, of them with BOM 2/2), 0 unplanted".
+# Found/expected of one tool's file list against a planted list, by the
+# encoding of the file planted in:
+# "12/12 (UTF-8 3/3, GBK 2/2, UTF-16LE 4/4 of them with BOM 2/2, Latin-1 3/3), 0 unplanted".
 found_report() {  # FOUND-LIST PLANTED-TSV ROOT
   awk -F '\t' -v root="$3/" '
     FILENAME == ARGV[1] { if (index($0, root) == 1) $0 = substr($0, length(root) + 1); found[$0] = 1; nfound++; next }
     {
-      wide = $1 ~ /^utf16le/; bom = $1 == "utf16le-bom"
-      n++; nw += wide; nb += bom
-      if ($3 in found) { f++; fw += wide; fb += bom; hit++ }
+      kind = $1 ~ /^utf16le/ ? "utf16le" : $1
+      n++; nk[kind]++; nb += $1 == "utf16le-bom"
+      if ($3 in found) { f++; fk[kind]++; fb += $1 == "utf16le-bom"; hit++ }
     }
     END {
-      printf "%d/%d (UTF-16LE %d/%d, of them with BOM %d/%d), %d unplanted\n", f, n, fw, nw, fb, nb, nfound - hit
+      printf "%d/%d (UTF-8 %d/%d, GBK %d/%d, UTF-16LE %d/%d of them with BOM %d/%d, Latin-1 %d/%d), %d unplanted\n",
+        f, n, fk["utf8"], nk["utf8"], fk["gbk"], nk["gbk"], fk["utf16le"], nk["utf16le"], fb, nb,
+        fk["latin1"], nk["latin1"], nfound - hit
     }' "$1" "$2"
 }
 
@@ -203,38 +206,103 @@ short_runs=$((runs > 15 ? runs : 15))
 
 median_of() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.4f", (v[int((NR + 1) / 2)] + v[int(NR / 2) + 1]) / 2 }'; }
 
+json_cpu() {  # JSON: the mean CPU seconds (user + system) of a hyperfine export
+  awk -F '[:,]' '/"user":/ { u = $2 } /"system":/ { s = $2 } END { printf "%.4f\n", u + s }' "$1"
+}
+
+field() { cut -d ' ' -f "$1" <<<"$2"; }
+
+# The window against the command line on TREE, listing EXPECTED lines: three
+# rounds in which they take turns, so that a machine that speeds up or slows
+# down meanwhile weighs on both sides. Sets tc (command line seconds), tcc
+# (its CPU seconds) and, per DISPLAY (xvfb, offscreen), t_DISPLAY and
+# c_DISPLAY (the window's seconds and CPU seconds), each the median of the
+# round medians.
+window_rounds() {  # NAME TREE EXPECTED KEYWORD DISPLAYS...
+  local name=$1 root=$2 expected=$3 keyword=$4
+  shift 4
+  local -a kop window displays=("$@")
+  if [[ -n "$keyword" ]]; then
+    mapfile -d '' kop < <(kopsou_search "$name" --type '*.txt' --keyword "$keyword" "$root")
+    window=("$window_bench" --keyword "$keyword" "$root" '*.txt' "$expected" "$runs")
+  else
+    mapfile -d '' kop < <(kopsou_search "$name" --type '*.txt' "$root")
+    window=("$window_bench" "$root" '*.txt' "$expected" "$runs")
+  fi
+  "${kop[@]}" >"$results/$name-kopsou.out"
+  note "$name: $expected files to list; the command line lists $(lines "$results/$name-kopsou.out")"
+  local -a tcs tccs
+  local -A ts cs
+  local round out display
+  for round in 1 2 3; do
+    tcs+=("$(median "$name-command-line-$round" "${kop[@]}")")
+    tccs+=("$(json_cpu "$results/$name-command-line-$round.json")")
+    for display in "${displays[@]}"; do
+      if [[ $display == xvfb ]]; then
+        out=$(xvfb-run -a -s "-screen 0 1280x1024x24" "${window[@]}" 2>>"$results/$name-xvfb.log") \
+          || { cat "$results/$name-xvfb.log" >&2; return 1; }
+      else
+        out=$(QT_QPA_PLATFORM=offscreen "${window[@]}" 2>>"$results/$name-offscreen.log") \
+          || { cat "$results/$name-offscreen.log" >&2; return 1; }
+      fi
+      ts[$display]+="$(field 1 "$out") "
+      cs[$display]+="$(field 2 "$out") "
+    done
+  done
+  note "$name: round medians: command line ${tcs[*]} (CPU ${tccs[*]})"
+  tc=$(median_of "${tcs[@]}")
+  tcc=$(median_of "${tccs[@]}")
+  for display in "${displays[@]}"; do
+    note "$name: round medians: $display ${ts[$display]}(CPU ${cs[$display]})"
+    # shellcheck disable=SC2086
+    printf -v "t_$display" '%s' "$(median_of ${ts[$display]})"
+    # shellcheck disable=SC2086
+    printf -v "c_$display" '%s' "$(median_of ${cs[$display]})"
+  done
+}
+
+window_row() {  # BENCHMARK WINDOW-SECONDS COMMAND-LINE-SECONDS
+  local r
+  r=$(ratio "$2" "$3")
+  row "$1" "$2" "$3" "$r" "<= 1.30" "$(verdict at_most "$r" 1.30)"
+}
+
 bench_window() {
   corpus window
-  local root="$work/window/tree" expected
-  expected=$(info window txt_files)
-  local -a kop
-  mapfile -d '' kop < <(kopsou_search window --type '*.txt' "$root")
-  "${kop[@]}" >"$results/window-kopsou.out"
-  note "window: $expected files to list; the command line lists $(lines "$results/window-kopsou.out")"
-  # The window and the command line take turns, three rounds, so that a
-  # machine that speeds up or slows down meanwhile weighs on both sides.
-  local -a window=("$window_bench" "$root" '*.txt' "$expected" "$runs")
-  local -a tcs txs tos
-  local round t
-  for round in 1 2 3; do
-    t=$(median "window-command-line-$round" "${kop[@]}")
-    tcs+=("$t")
-    t=$(xvfb-run -a -s "-screen 0 1280x1024x24" "${window[@]}" 2>>"$results/window-xvfb.log") \
-      || { cat "$results/window-xvfb.log" >&2; return 1; }
-    txs+=("$t")
-    t=$(QT_QPA_PLATFORM=offscreen "${window[@]}" 2>>"$results/window-offscreen.log") \
-      || { cat "$results/window-offscreen.log" >&2; return 1; }
-    tos+=("$t")
-  done
-  note "window: round medians: command line ${tcs[*]}; xvfb ${txs[*]}; offscreen ${tos[*]}"
-  local tc tx to r
-  tc=$(median_of "${tcs[@]}")
-  tx=$(median_of "${txs[@]}")
-  to=$(median_of "${tos[@]}")
-  r=$(ratio "$tx" "$tc")
-  row window-xvfb "$tx" "$tc" "$r" "<= 1.30" "$(verdict at_most "$r" 1.30)"
-  r=$(ratio "$to" "$tc")
-  row window-offscreen "$to" "$tc" "$r" "<= 1.30" "$(verdict at_most "$r" 1.30)"
+  local tc tcc t_xvfb c_xvfb t_offscreen c_offscreen
+  window_rounds window "$work/window/tree" "$(info window txt_files)" "" xvfb offscreen
+  window_row window-xvfb "$t_xvfb" "$tc"
+  window_row window-offscreen "$t_offscreen" "$tc"
+  window_row window-cpu "$c_xvfb" "$tcc"
+
+  # Hits that arrive slowly: the walk waits before every folder, so the
+  # window's frames come as often as they may while the search itself costs
+  # little. The window's share is the CPU the process spends beyond what the
+  # same slow search costs without a window, over the search's wall time.
+  local -a slow=("$window_bench" --folder-delay-us 5000 "$work/window/tree" '*.txt' "$(info window txt_files)" 2)
+  local with without
+  with=$(xvfb-run -a -s "-screen 0 1280x1024x24" "${slow[@]}" 2>>"$results/window-slow.log") \
+    || { cat "$results/window-slow.log" >&2; return 1; }
+  without=$(QT_QPA_PLATFORM=offscreen "${slow[@]}" --no-window 2>>"$results/window-slow.log") \
+    || { cat "$results/window-slow.log" >&2; return 1; }
+  local own share
+  own=$(awk -v a="$(field 2 "$with")" -v b="$(field 2 "$without")" 'BEGIN { printf "%.4f", a - b }')
+  share=$(awk -v c="$own" -v w="$(field 1 "$with")" 'BEGIN { printf "%.1f", 100 * c / w }')
+  note "window-slow: with 5 ms before every folder the search took $(field 1 "$with") s and $(field 2 "$with") s of CPU in the window, $(field 2 "$without") s of CPU without it"
+  row window-slow "$own CPU" "$(field 1 "$with") wall" "$share %" "< 5 %" \
+    "$(verdict awk -v s="$share" 'BEGIN { exit !(s < 5) }')"
+}
+
+bench_million() {
+  corpus million
+  local root="$work/million/tree" expected tc tcc t_xvfb c_xvfb
+  expected=$(info million txt_files)
+  window_rounds million-names "$root" "$expected" "" xvfb
+  window_row million-names "$t_xvfb" "$tc"
+  window_row million-names-cpu "$c_xvfb" "$tcc"
+  window_rounds million-keyword "$root" "$expected" "$(info million keyword)" xvfb
+  window_row million-keyword "$t_xvfb" "$tc"
+  window_row million-keyword-cpu "$c_xvfb" "$tcc"
 }
 
 peak_rss_kib() {  # ROOT: peak resident set of a content search of ROOT, warm

@@ -36,6 +36,14 @@ Clock& CurrentClock() {
   return current != nullptr ? *current : system;
 }
 
+std::int64_t CoarseMonotonicMilliseconds() {
+  // The coarse clock is read from the last timer tick without touching the
+  // time-stamp counter: a few nanoseconds, where the fine clock costs tens.
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 ScopedClock::ScopedClock(Clock& clock) : ScopedOverride(current, clock) {}
 
 }  // namespace kop

@@ -3,6 +3,8 @@
 // fixed clock through ScopedClock.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/scoped_override.h"
 
 namespace kop {
@@ -15,6 +17,11 @@ class Clock {
 };
 
 Clock& CurrentClock();
+
+// A monotonic reading in milliseconds, cheap enough to take at every report
+// of a search; its resolution is a few milliseconds. Not affected by the
+// installed Clock.
+std::int64_t CoarseMonotonicMilliseconds();
 
 // Installs `clock` for its lifetime and restores the previous one.
 class ScopedClock : public ScopedOverride<Clock> {

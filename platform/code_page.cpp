@@ -149,6 +149,33 @@ std::string ToUtf16LeBytes(const std::string& text, CodePage codePage) {
   return wide;
 }
 
+std::optional<std::string> ConvertText(const std::string& text, CodePage from, CodePage to) {
+  if (from == to || IsAscii(text)) {
+    if (!IsValidText(text, from)) return std::nullopt;
+    return text;
+  }
+  std::string converted;
+  converted.reserve(text.size() * 2);
+  for (std::size_t pos = 0; pos < text.size();) {
+    const DecodedCharacter decoded = DecodeCharacterAt(text, pos, from);
+    if (decoded.character == kNoCharacter || !EncodeCharacter(decoded.character, to, &converted)) {
+      return std::nullopt;
+    }
+    pos += decoded.lengthBytes;
+  }
+  return converted;
+}
+
+bool IsValidText(const std::string& text, CodePage codePage) {
+  if (IsAscii(text)) return true;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const DecodedCharacter decoded = DecodeCharacterAt(text, pos, codePage);
+    if (decoded.character == kNoCharacter) return false;
+    pos += decoded.lengthBytes;
+  }
+  return true;
+}
+
 std::string FromUtf8(const std::string& utf8, CodePage codePage) {
   if (codePage == CodePage::Utf8) return utf8;
   std::string bytes;

@@ -6,6 +6,7 @@
 // without one.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace kop {
@@ -50,6 +51,14 @@ DecodedCharacter DecodeCharacterAt(const std::string& text, std::size_t pos, Cod
 // Appends the character encoded in the code page to *out; false (and *out
 // unchanged) when the code page cannot hold it.
 bool EncodeCharacter(char32_t character, CodePage codePage, std::string* out);
+
+// The text in code page `to`: nullopt when a byte of it starts no valid
+// character of `from`, or a character has no place in `to`.
+std::optional<std::string> ConvertText(const std::string& text, CodePage from, CodePage to);
+
+// True when every byte of the text belongs to a valid character of the code
+// page.
+bool IsValidText(const std::string& text, CodePage codePage);
 
 // Converts UTF-8 text (such as a message of our own) into the code page;
 // characters the code page cannot hold become "?".

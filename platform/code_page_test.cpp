@@ -54,6 +54,26 @@ TEST(CodePage, DisplayDecodingAndEncoding) {
   EXPECT_EQ(FromUtf8("不能创建文件 ", CodePage::Gbk936), "\xB2\xBB\xC4\xDC\xB4\xB4\xBD\xA8\xCE\xC4\xBC\xFE ");
 }
 
+// Names that legacy archives leave in GBK show as GBK under UTF-8, part by
+// part between "/", while UTF-8 parts stay UTF-8 even where their bytes
+// would also be valid GBK.
+TEST(CodePage, GbkNamesShowDecodedUnderUtf8) {
+  struct Case { const char* name; std::string bytes; const char* shown; };
+  const Case cases[] = {
+      {"GBK name in a UTF-8 folder", "/home/用户/\xD6\xD0\xCE\xC4.txt", "/home/用户/中文.txt"},
+      {"GBK folder and UTF-8 name", "/a/\xBE\xC9/你好.txt", "/a/旧/你好.txt"},
+      {"UTF-8 that is also valid GBK stays UTF-8", "/a/你好", "/a/你好"},
+      {"neither UTF-8 nor GBK shows marks", "/a/x\xFF" "y/\xD6", "/a/x\uFFFDy/\uFFFD"},
+      {"a lone GBK lead byte is no GBK", "/\xD6\xD0\xCE", "/\uFFFD\uFFFD\uFFFD"},
+      {"relative GBK name", "\xD6\xD0", "中"},
+      {"empty parts", "//\xD6\xD0//", "//中//"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DecodeForDisplay(c.bytes, CodePage::Utf8), QString::fromUtf8(c.shown));
+  }
+}
+
 TEST(CodePage, EnvironmentChoosesTheCodePage) {
   struct Case { const char* value; CodePage codePage; bool warns; };
   const Case cases[] = {{nullptr, CodePage::Utf8, false},

@@ -9,7 +9,9 @@
 
 namespace kop {
 
-// Decodes bytes for display; bytes that do not decode show as U+FFFD.
+// Decodes bytes for display; bytes that do not decode show as U+FFFD. Under
+// UTF-8, a part of a path between "/" that is no UTF-8 but valid GBK (code
+// page 936) is shown decoded as GBK.
 QString DecodeForDisplay(const std::string& bytes, CodePage codePage);
 
 // Encodes display text into the code page; characters the code page cannot

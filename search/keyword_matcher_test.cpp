@@ -51,9 +51,6 @@ const MatchCase kCases[] = {
      true, true, true},
     {"UTF-16LE file ending with a Chinese keyword", "x.txt", "\xFF\xFE"s + Wide("一些中文"),
      "中文", true, true, true},
-    {"UTF-8 content of a Chinese keyword", "x.txt", "xx中文xx", "中文", true, true, false},
-    {"GBK content of a Chinese keyword", "x.txt", "xx\xD6\xD0\xCE\xC4xx", "中文", true, false,
-     true},
     {"second byte of a double-byte name is no start", "\xB0\x41"
                                                       "B.txt",
      "", "AB", false, true, false},
@@ -102,11 +99,133 @@ TEST_P(KeywordMatcher, NameMatchNeedsNoReadingAndAFailedReadIsAFailure) {
   EXPECT_THROW(searcher.FileHoldsKeyword(tree.Path("gone.txt"), "zzz"), SearchError);
 }
 
+// UTF-8 test text in one of the encodings a file may use.
+enum class Encoding { Utf8, Gbk, Utf16, Utf16Bom };
+
+std::string Encode(const std::string& utf8, Encoding encoding) {
+  switch (encoding) {
+    case Encoding::Utf8: return utf8;
+    case Encoding::Gbk: return *kop::ConvertText(utf8, CodePage::Utf8, CodePage::Gbk936);
+    case Encoding::Utf16: return Wide(utf8);
+    case Encoding::Utf16Bom: return "\xFF\xFE" + Wide(utf8);
+  }
+  return "";
+}
+
+const char* Name(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::Utf8: return "UTF-8";
+    case Encoding::Gbk: return "GBK";
+    case Encoding::Utf16: return "UTF-16LE";
+    case Encoding::Utf16Bom: return "UTF-16LE with BOM";
+  }
+  return "?";
+}
+
+// A Chinese keyword in files of every encoding, at the start, at the end and
+// across the boundary of the 256 KiB read pieces, under both code pages, with
+// all three forms and with the strict two.
+TEST_P(KeywordMatcher, AChineseKeywordIsFoundInEveryEncodingInOnePass) {
+  const CodePage codePage = GetParam();
+  // The 8-bit encoding that is not the code page's own.
+  const Encoding otherEightBit = codePage == CodePage::Utf8 ? Encoding::Gbk : Encoding::Utf8;
+  const std::string keyword = kop::FromUtf8("中文", codePage);
+  Tkopkuisou searcher(tree.Path("data"), codePage);
+  Tkopkuisou strict(tree.Path("data"), codePage, KeywordForms::OwnAndWide);
+  const std::size_t piece = 256 * 1024;
+  for (Encoding encoding : {Encoding::Utf8, Encoding::Gbk, Encoding::Utf16, Encoding::Utf16Bom}) {
+    const std::size_t unit = encoding == Encoding::Utf16 || encoding == Encoding::Utf16Bom ? 2 : 1;
+    const std::size_t header = encoding == Encoding::Utf16Bom ? 2 : 0;
+    const std::string ending = Encode("more and 中文", encoding);
+    struct Place { const char* name; std::string content; bool holds; };
+    const Place places[] = {
+        {"at the start", Encode("中文 and more", encoding), true},
+        {"at the end", ending, true},
+        // One unit of the form lies before the boundary, the rest after it.
+        {"across a piece boundary",
+         Encode(std::string((piece - header - unit) / unit, 'x') + "中文" + std::string(99, 'y'),
+                encoding),
+         true},
+        {"cut by the end of the file", ending.substr(0, ending.size() - 1), false},
+    };
+    for (const Place& place : places) {
+      SCOPED_TRACE(std::string(Name(encoding)) + " " + place.name + " under " + Name(codePage));
+      tree.File("sub/x.txt", place.content);
+      EXPECT_EQ(searcher.FileHoldsKeyword(tree.Path("sub/x.txt"), keyword), place.holds);
+      EXPECT_EQ(strict.FileHoldsKeyword(tree.Path("sub/x.txt"), keyword),
+                place.holds && encoding != otherEightBit);
+    }
+  }
+}
+
+// Legacy archives unpacked here leave names in the other 8-bit encoding: such
+// a name matches by name alone (the file cannot even be read here), with only
+// a-z folded, and not with the strict two forms.
+TEST_P(KeywordMatcher, ANameInTheOtherEightBitEncodingMatchesByName) {
+  const CodePage codePage = GetParam();
+  const Encoding otherEightBit = codePage == CodePage::Utf8 ? Encoding::Gbk : Encoding::Utf8;
+  ScriptedFileSystem fileSystem;
+  kop::ScopedFileSystem useScripted(fileSystem);
+  Tkopkuisou searcher(tree.Path("data"), codePage);
+  Tkopkuisou strict(tree.Path("data"), codePage, KeywordForms::OwnAndWide);
+  const std::string name = Encode("旧报告ABC-ＸＹＺ.txt", otherEightBit);
+  tree.File(name);
+  const std::string path = tree.Path(name);
+  fileSystem.unreadable.insert(path);
+
+  EXPECT_TRUE(searcher.FileHoldsKeyword(path, kop::FromUtf8("报告abc", codePage)));
+  EXPECT_EQ(fileSystem.filesOpened, 0);
+  EXPECT_THROW(strict.FileHoldsKeyword(path, kop::FromUtf8("报告abc", codePage)), SearchError);
+  // Letters other than a-z compare exactly in this form.
+  EXPECT_THROW(searcher.FileHoldsKeyword(path, kop::FromUtf8("ｘｙｚ", codePage)), SearchError);
+}
+
 INSTANTIATE_TEST_SUITE_P(CodePages, KeywordMatcher,
                          testing::Values(CodePage::Utf8, CodePage::Gbk936),
                          [](const testing::TestParamInfo<CodePage>& info) {
                            return info.param == CodePage::Utf8 ? "Utf8" : "Cp936";
                          });
+
+TEST(KeywordMatcherForms, TheThirdFormIsTheKeywordInTheOtherEightBitEncodingWhereItHasOne) {
+  struct Case {
+    const char* name;
+    CodePage codePage;
+    KeywordForms forms;
+    std::string keyword;
+    std::string otherForm;
+  };
+  const Case cases[] = {
+      {"Chinese under UTF-8: its GBK bytes", CodePage::Utf8, KeywordForms::AllThree, "中文",
+       "\xD6\xD0\xCE\xC4"},
+      {"Chinese under 936: its UTF-8 bytes", CodePage::Gbk936, KeywordForms::AllThree,
+       "\xD6\xD0\xCE\xC4", "中文"},
+      {"euro sign of 936", CodePage::Gbk936, KeywordForms::AllThree, "\x80", "€"},
+      {"ASCII under UTF-8: the same bytes, no third form", CodePage::Utf8, KeywordForms::AllThree,
+       "Needle", ""},
+      {"ASCII under 936", CodePage::Gbk936, KeywordForms::AllThree, "Needle", ""},
+      {"a character GBK lacks", CodePage::Utf8, KeywordForms::AllThree, "中😀", ""},
+      {"bytes that are no UTF-8", CodePage::Utf8, KeywordForms::AllThree, "\xD6\xD0", ""},
+      {"a lone lead byte in 936", CodePage::Gbk936, KeywordForms::AllThree, "\xD6\xD0\xCE", ""},
+      {"strict forms", CodePage::Utf8, KeywordForms::OwnAndWide, "中文", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::KeywordMatcher matcher(c.codePage, c.forms);
+    matcher.Prepare(c.keyword);
+    EXPECT_EQ(matcher.OtherForm(), c.otherForm);
+  }
+}
+
+TEST(KeywordMatcherForms, AKeywordWithoutAThirdFormStillHasTwo) {
+  TempTree tree;
+  Tkopkuisou searcher(tree.Path("data"), CodePage::Utf8);
+  tree.File("utf8.txt", "x中😀x");
+  tree.File("wide.txt", Wide("x中😀x"));
+  tree.File("gbk.txt", "x\xD6\xD0?x");
+  EXPECT_TRUE(searcher.FileHoldsKeyword(tree.Path("utf8.txt"), "中😀"));
+  EXPECT_TRUE(searcher.FileHoldsKeyword(tree.Path("wide.txt"), "中😀"));
+  EXPECT_FALSE(searcher.FileHoldsKeyword(tree.Path("gbk.txt"), "中😀"));
+}
 
 TEST(KeywordMatcherLongKeyword, KeywordsOfAnyLengthAreConvertedInFull) {
   TempTree tree;
@@ -169,14 +288,14 @@ TEST(KeywordScanner, FindsFormsAcrossPieceBoundariesAndNearTheEnd) {
     content.replace(c.offset, form.size(), form);
     content.resize(std::max(content.size(), c.offset + form.size()));
     ScriptedFile file(content, content.size(), piece, false);
-    EXPECT_TRUE(scanner.FileHolds(file));
+    EXPECT_EQ(scanner.ScanFile(file), KeywordResult::Held);
     // The same through short reads that cut the form anywhere.
     ScriptedFile shortReads(content, content.size(), 4093, false);
-    EXPECT_TRUE(scanner.FileHolds(shortReads));
+    EXPECT_EQ(scanner.ScanFile(shortReads), KeywordResult::Held);
   }
   std::string plain(3 * piece + 17, 'x');
   ScriptedFile without(plain, plain.size(), piece, false);
-  EXPECT_FALSE(scanner.FileHolds(without));
+  EXPECT_EQ(scanner.ScanFile(without), KeywordResult::NotHeld);
 }
 
 TEST(KeywordScanner, AFileThatShrinksOrFailsWhileReadIsAFailure) {
@@ -184,9 +303,28 @@ TEST(KeywordScanner, AFileThatShrinksOrFailsWhileReadIsAFailure) {
   scanner.SetForms("kw", Wide("kw"));
   const std::string content(1000, 'x');
   ScriptedFile shrunk(content, 5000, 1 << 20, false);
-  EXPECT_THROW(scanner.FileHolds(shrunk), std::runtime_error);
+  EXPECT_EQ(scanner.ScanFile(shrunk), KeywordResult::CannotRead);
   ScriptedFile failing(std::string(600000, 'x'), 600000, 1000, true);
-  EXPECT_THROW(scanner.FileHolds(failing), std::runtime_error);
+  EXPECT_EQ(scanner.ScanFile(failing), KeywordResult::CannotRead);
+}
+
+// The searcher turns the scanner's read failure into its one failure type,
+// as it does when the file cannot be opened.
+TEST(KeywordScanner, AReadFailureReachesTheSearcherAsSearchError) {
+  struct FailingReads : ScriptedFileSystem {
+    std::unique_ptr<kop::ReadableFile> OpenRegularFile(const std::string&) override {
+      return std::make_unique<ScriptedFile>(std::string(600000, 'x'), 600000, 1000, true);
+    }
+  } fileSystem;
+  kop::ScopedFileSystem useFailing(fileSystem);
+  TempTree tree;
+  Tkopkuisou searcher(tree.Path("data"), CodePage::Utf8);
+  try {
+    searcher.FileHoldsKeyword("/any/x.txt", "kw");
+    ADD_FAILURE() << "no failure";
+  } catch (const SearchError& failure) {
+    EXPECT_EQ(std::string(failure.what()), "不能读取文件 /any/x.txt");
+  }
 }
 
 TEST(KeywordScanner, LongFormsLongerThanAPageCarryOver) {
@@ -198,7 +336,7 @@ TEST(KeywordScanner, LongFormsLongerThanAPageCarryOver) {
   std::string content(600000, 'q');
   content.replace(256 * 1024 - 5000, keyword.size(), keyword);
   ScriptedFile file(content, content.size(), 1 << 20, false);
-  EXPECT_TRUE(scanner.FileHolds(file));
+  EXPECT_EQ(scanner.ScanFile(file), KeywordResult::Held);
 }
 
 // The vector scan against a plain reference on random bytes from a small
@@ -226,9 +364,11 @@ TEST(KeywordScanner, AgreesWithAPlainScanOnRandomData) {
   for (int round = 0; round < 3000; ++round) {
     const std::string a = pick(1 + random() % 4);
     const std::string b = pick(1 + random() % 7);
+    // A third form in two rounds of three; empty or equal forms leave fewer.
+    const std::string c = pick(random() % 3 == 0 ? 0 : 1 + random() % 5);
     const std::string data = pick(random() % 300);
-    scanner.SetForms(a, b);
-    const bool expected = plainFind(data, a) || plainFind(data, b);
+    scanner.SetForms(a, b, c);
+    const bool expected = plainFind(data, a) || plainFind(data, b) || plainFind(data, c);
     hits += expected;
     ASSERT_EQ(scanner.BytesHold(data.data(), data.size()), expected)
         << "round " << round;

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <stdexcept>
 
 #include "platform/file_system.h"
 
@@ -87,110 +86,157 @@ inline bool CheckCandidates(const Form& form, unsigned mask, const unsigned char
   return false;
 }
 
-// Tests the first and the probe byte of both forms for 32 offsets at a time;
-// only offsets where both bytes fit are compared in full.
-__attribute__((target("avx2"))) bool Avx2FindEither(const Form& a, const Form& b,
-                                                    const unsigned char* data,
-                                                    std::size_t sizeBytes) {
-  const std::size_t reach = std::max(a.probeOffset, b.probeOffset) + 32;
+inline std::size_t LargestProbeOffset(const Form* forms, std::size_t count) {
+  std::size_t largest = 0;
+  for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, forms[i].probeOffset);
+  return largest;
+}
+
+inline bool ScalarFindFrom(const Form* forms, std::size_t count, const unsigned char* data,
+                           std::size_t from, std::size_t sizeBytes) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (forms[i].ScalarFind(data, from, sizeBytes)) return true;
+  }
+  return false;
+}
+
+// Tests the first and the probe byte of every form for 32 offsets at a time;
+// only offsets where both bytes fit are compared in full. The number of forms
+// is fixed at compile time and the loops over them are unrolled, so that
+// every key and every block's hits stay in registers.
+template <std::size_t kForms>
+__attribute__((target("avx2"))) bool Avx2FindAnyOf(const Form* forms, const unsigned char* data,
+                                                   std::size_t sizeBytes) {
+  const std::size_t reach = LargestProbeOffset(forms, kForms) + 32;
   std::size_t p = 0;
   if (sizeBytes >= reach) {
     const __m256i caseBit = _mm256_set1_epi8(0x20);
-    const __m256i aFirst = _mm256_set1_epi8(static_cast<char>(a.firstKey));
-    const __m256i aProbe = _mm256_set1_epi8(static_cast<char>(a.probeKey));
-    const __m256i bFirst = _mm256_set1_epi8(static_cast<char>(b.firstKey));
-    const __m256i bProbe = _mm256_set1_epi8(static_cast<char>(b.probeKey));
+    __m256i firstKeys[kForms];
+    __m256i probeKeys[kForms];
+    for (std::size_t i = 0; i < kForms; ++i) {
+      firstKeys[i] = _mm256_set1_epi8(static_cast<char>(forms[i].firstKey));
+      probeKeys[i] = _mm256_set1_epi8(static_cast<char>(forms[i].probeKey));
+    }
     for (; p + reach <= sizeBytes; p += 32) {
       const __m256i v = _mm256_or_si256(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p)), caseBit);
-      const __m256i va = _mm256_or_si256(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + a.probeOffset)), caseBit);
-      const __m256i vb = _mm256_or_si256(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + b.probeOffset)), caseBit);
-      const __m256i hitA =
-          _mm256_and_si256(_mm256_cmpeq_epi8(v, aFirst), _mm256_cmpeq_epi8(va, aProbe));
-      const __m256i hitB =
-          _mm256_and_si256(_mm256_cmpeq_epi8(v, bFirst), _mm256_cmpeq_epi8(vb, bProbe));
-      const __m256i either = _mm256_or_si256(hitA, hitB);
-      if (_mm256_testz_si256(either, either)) continue;
-      const auto maskA = static_cast<unsigned>(_mm256_movemask_epi8(hitA));
-      const auto maskB = static_cast<unsigned>(_mm256_movemask_epi8(hitB));
-      if (CheckCandidates(a, maskA, data, p, sizeBytes) ||
-          CheckCandidates(b, maskB, data, p, sizeBytes)) {
-        return true;
+      __m256i hits[kForms];
+      __m256i any = _mm256_setzero_si256();
+#pragma GCC unroll 3
+      for (std::size_t i = 0; i < kForms; ++i) {
+        const __m256i probe = _mm256_or_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + forms[i].probeOffset)),
+            caseBit);
+        hits[i] = _mm256_and_si256(_mm256_cmpeq_epi8(v, firstKeys[i]),
+                                   _mm256_cmpeq_epi8(probe, probeKeys[i]));
+        any = _mm256_or_si256(any, hits[i]);
+      }
+      if (_mm256_testz_si256(any, any)) continue;
+#pragma GCC unroll 3
+      for (std::size_t i = 0; i < kForms; ++i) {
+        const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hits[i]));
+        if (CheckCandidates(forms[i], mask, data, p, sizeBytes)) return true;
       }
     }
   }
-  return a.ScalarFind(data, p, sizeBytes) || b.ScalarFind(data, p, sizeBytes);
+  return ScalarFindFrom(forms, kForms, data, p, sizeBytes);
 }
 
 // The same with 16 offsets at a time, for processors without AVX2.
-bool Sse2FindEither(const Form& a, const Form& b, const unsigned char* data,
-                    std::size_t sizeBytes) {
-  const std::size_t reach = std::max(a.probeOffset, b.probeOffset) + 16;
+template <std::size_t kForms>
+bool Sse2FindAnyOf(const Form* forms, const unsigned char* data, std::size_t sizeBytes) {
+  const std::size_t reach = LargestProbeOffset(forms, kForms) + 16;
   std::size_t p = 0;
   if (sizeBytes >= reach) {
     const __m128i caseBit = _mm_set1_epi8(0x20);
-    const __m128i aFirst = _mm_set1_epi8(static_cast<char>(a.firstKey));
-    const __m128i aProbe = _mm_set1_epi8(static_cast<char>(a.probeKey));
-    const __m128i bFirst = _mm_set1_epi8(static_cast<char>(b.firstKey));
-    const __m128i bProbe = _mm_set1_epi8(static_cast<char>(b.probeKey));
+    __m128i firstKeys[kForms];
+    __m128i probeKeys[kForms];
+    for (std::size_t i = 0; i < kForms; ++i) {
+      firstKeys[i] = _mm_set1_epi8(static_cast<char>(forms[i].firstKey));
+      probeKeys[i] = _mm_set1_epi8(static_cast<char>(forms[i].probeKey));
+    }
     for (; p + reach <= sizeBytes; p += 16) {
       const __m128i v =
           _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p)), caseBit);
-      const __m128i va = _mm_or_si128(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + a.probeOffset)), caseBit);
-      const __m128i vb = _mm_or_si128(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + b.probeOffset)), caseBit);
-      const auto maskA = static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_and_si128(_mm_cmpeq_epi8(v, aFirst), _mm_cmpeq_epi8(va, aProbe))));
-      const auto maskB = static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_and_si128(_mm_cmpeq_epi8(v, bFirst), _mm_cmpeq_epi8(vb, bProbe))));
-      if ((maskA | maskB) == 0) continue;
-      if (CheckCandidates(a, maskA, data, p, sizeBytes) ||
-          CheckCandidates(b, maskB, data, p, sizeBytes)) {
-        return true;
+      unsigned masks[kForms];
+      unsigned any = 0;
+#pragma GCC unroll 3
+      for (std::size_t i = 0; i < kForms; ++i) {
+        const __m128i probe = _mm_or_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + forms[i].probeOffset)),
+            caseBit);
+        masks[i] = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(v, firstKeys[i]), _mm_cmpeq_epi8(probe, probeKeys[i]))));
+        any |= masks[i];
+      }
+      if (any == 0) continue;
+#pragma GCC unroll 3
+      for (std::size_t i = 0; i < kForms; ++i) {
+        if (CheckCandidates(forms[i], masks[i], data, p, sizeBytes)) return true;
       }
     }
   }
-  return a.ScalarFind(data, p, sizeBytes) || b.ScalarFind(data, p, sizeBytes);
+  return ScalarFindFrom(forms, kForms, data, p, sizeBytes);
+}
+
+bool Avx2FindAny(const Form* forms, std::size_t count, const unsigned char* data,
+                 std::size_t sizeBytes) {
+  switch (count) {
+    case 1: return Avx2FindAnyOf<1>(forms, data, sizeBytes);
+    case 2: return Avx2FindAnyOf<2>(forms, data, sizeBytes);
+    default: return Avx2FindAnyOf<3>(forms, data, sizeBytes);
+  }
+}
+
+bool Sse2FindAny(const Form* forms, std::size_t count, const unsigned char* data,
+                 std::size_t sizeBytes) {
+  switch (count) {
+    case 1: return Sse2FindAnyOf<1>(forms, data, sizeBytes);
+    case 2: return Sse2FindAnyOf<2>(forms, data, sizeBytes);
+    default: return Sse2FindAnyOf<3>(forms, data, sizeBytes);
+  }
 }
 
 #endif
 
-bool ScalarFindEither(const Form& a, const Form& b, const unsigned char* data,
-                      std::size_t sizeBytes) {
-  return a.ScalarFind(data, 0, sizeBytes) || b.ScalarFind(data, 0, sizeBytes);
+bool ScalarFindAny(const Form* forms, std::size_t count, const unsigned char* data,
+                   std::size_t sizeBytes) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (forms[i].ScalarFind(data, 0, sizeBytes)) return true;
+  }
+  return false;
 }
 
-using FindEither = bool (*)(const Form&, const Form&, const unsigned char*, std::size_t);
+using FindAny = bool (*)(const Form*, std::size_t, const unsigned char*, std::size_t);
 
-FindEither ChooseFindEither() {
+FindAny ChooseFindAny() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? Avx2FindEither : Sse2FindEither;
+  return __builtin_cpu_supports("avx2") ? Avx2FindAny : Sse2FindAny;
 #else
-  return ScalarFindEither;
+  return ScalarFindAny;
 #endif
 }
 
-FindEither findEither = ChooseFindEither();
+FindAny findAny = ChooseFindAny();
+
+constexpr std::size_t kMostForms = 3;
 
 }  // namespace
 
 bool ForceScanVariant(ScanVariant variant) {
   switch (variant) {
     case ScanVariant::Plain:
-      findEither = ScalarFindEither;
+      findAny = ScalarFindAny;
       return true;
 #if defined(__x86_64__)
     case ScanVariant::Sse2:
-      findEither = Sse2FindEither;
+      findAny = Sse2FindAny;
       return true;
     case ScanVariant::Avx2:
       __builtin_cpu_init();
       if (!__builtin_cpu_supports("avx2")) return false;
-      findEither = Avx2FindEither;
+      findAny = Avx2FindAny;
       return true;
 #endif
     default:
@@ -198,24 +244,33 @@ bool ForceScanVariant(ScanVariant variant) {
   }
 }
 
-KeywordScanner::KeywordScanner() : ansi_(std::make_unique<Form>("")), wide_(std::make_unique<Form>("")) {}
+KeywordScanner::KeywordScanner() = default;
 
 KeywordScanner::~KeywordScanner() { std::free(buffer_); }
 
-void KeywordScanner::SetForms(const std::string& ansiForm, const std::string& wideForm) {
-  ansi_ = std::make_unique<Form>(ansiForm);
-  wide_ = std::make_unique<Form>(wideForm);
-  // An empty form stands in as a copy of the other so that the scan never
-  // needs a case for it; it matches only where the other does.
-  if (ansi_->folded.empty()) *ansi_ = *wide_;
-  if (wide_->folded.empty()) *wide_ = *ansi_;
-  const std::size_t longest = std::max(ansiForm.size(), wideForm.size());
+void KeywordScanner::SetForms(const std::string& ansiForm, const std::string& wideForm,
+                              const std::string& otherForm) {
+  forms_.clear();
+  forms_.reserve(kMostForms);
+  shortestBytes_ = 0;
+  std::size_t longest = 0;
+  for (const std::string* bytes : {&ansiForm, &wideForm, &otherForm}) {
+    if (bytes->empty()) continue;
+    Form form(*bytes);
+    bool seen = false;
+    for (const Form& earlier : forms_) seen = seen || earlier.folded == form.folded;
+    if (seen) continue;
+    shortestBytes_ = forms_.empty() ? bytes->size() : std::min(shortestBytes_, bytes->size());
+    longest = std::max(longest, bytes->size());
+    forms_.push_back(std::move(form));
+  }
   carryBytes_ = longest > 0 ? longest - 1 : 0;
 }
 
 bool KeywordScanner::BytesHold(const char* data, std::size_t sizeBytes) const {
-  if (ansi_->folded.empty()) return false;
-  return findEither(*ansi_, *wide_, reinterpret_cast<const unsigned char*>(data), sizeBytes);
+  if (forms_.empty()) return false;
+  return findAny(forms_.data(), forms_.size(), reinterpret_cast<const unsigned char*>(data),
+                 sizeBytes);
 }
 
 void KeywordScanner::EnsureBuffer() {
@@ -230,26 +285,25 @@ void KeywordScanner::EnsureBuffer() {
   carryRoom_ = room;
 }
 
-bool KeywordScanner::FileHolds(kop::ReadableFile& file) {
-  if (ansi_->folded.empty()) return false;
-  const std::size_t shortest = std::min(ansi_->folded.size(), wide_->folded.size());
+KeywordResult KeywordScanner::ScanFile(kop::ReadableFile& file) {
+  if (forms_.empty()) return KeywordResult::NotHeld;
   std::uint64_t remaining = file.SizeBytes();
-  if (remaining < shortest) return false;
+  if (remaining < shortestBytes_) return KeywordResult::NotHeld;
   EnsureBuffer();
   char* const pieceStart = buffer_ + carryRoom_;
   std::size_t carried = 0;
   while (remaining > 0) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kPieceBytes));
     const std::int64_t got = file.Read(pieceStart, want);
-    if (got < 0) throw std::runtime_error("read failed");
-    if (got == 0) throw std::runtime_error("file shrank while read");
+    // A failed read, or a file that shrank while read.
+    if (got <= 0) return KeywordResult::CannotRead;
     remaining -= static_cast<std::uint64_t>(got);
     const char* scanStart = pieceStart - carried;
     const std::size_t scanBytes = carried + static_cast<std::size_t>(got);
-    if (BytesHold(scanStart, scanBytes)) return true;
+    if (BytesHold(scanStart, scanBytes)) return KeywordResult::Held;
     // Keep the tail that a form crossing into the next piece could start in.
     carried = std::min(carryBytes_, scanBytes);
     std::memmove(pieceStart - carried, scanStart + scanBytes - carried, carried);
   }
-  return false;
+  return KeywordResult::NotHeld;
 }

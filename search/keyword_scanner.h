@@ -1,16 +1,25 @@
-// The content test: does a file's raw content hold one of two byte forms,
-// with only a-z counted equal to A-Z? Reads the file in pieces into one
-// buffer that lives as long as the scanner, so memory does not grow with the
-// file and fresh pages are not touched for every file.
+// The content test: does a file's raw content hold one of up to three byte
+// forms, with only a-z counted equal to A-Z? Looks for all forms in one pass.
+// Reads the file in pieces into one buffer that lives as long as the scanner,
+// so memory does not grow with the file and fresh pages are not touched for
+// every file.
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
+#include <vector>
 
 namespace kop {
 class ReadableFile;
 }
+
+// The outcome of a keyword test of one file.
+enum class KeywordResult {
+  NotHeld,
+  Held,
+  CannotOpen,  // the file could not be opened for reading
+  CannotRead,  // a read failed, or the file ended before the size it had when opened
+};
 
 class KeywordScanner {
  public:
@@ -19,16 +28,17 @@ class KeywordScanner {
   KeywordScanner(const KeywordScanner&) = delete;
   KeywordScanner& operator=(const KeywordScanner&) = delete;
 
-  // Sets the two forms to look for. Either may be empty (then it never
-  // matches).
-  void SetForms(const std::string& ansiForm, const std::string& wideForm);
+  // Sets the forms to look for. Any may be empty (then it never matches); a
+  // form equal to an earlier one after folding is looked for once.
+  void SetForms(const std::string& ansiForm, const std::string& wideForm,
+                const std::string& otherForm = std::string());
 
-  // True when the file holds either form wholly within its bytes. False when
-  // it ends before that. Throws std::runtime_error when a read fails or the
-  // file ends before the size it had when opened.
-  bool FileHolds(kop::ReadableFile& file);
+  // Held when the file holds a form wholly within its bytes, NotHeld when it
+  // ends before that; CannotRead when a read fails or the file ends before
+  // the size it had when opened. Never throws for the file's sake.
+  KeywordResult ScanFile(kop::ReadableFile& file);
 
-  // The same test on bytes in memory.
+  // The same test on bytes in memory: true when they hold a form.
   bool BytesHold(const char* data, std::size_t sizeBytes) const;
 
   // One form prepared for the scan; defined where the scan lives.
@@ -37,8 +47,8 @@ class KeywordScanner {
  private:
   void EnsureBuffer();
 
-  std::unique_ptr<Form> ansi_;
-  std::unique_ptr<Form> wide_;
+  std::vector<Form> forms_;      // at most three, none empty
+  std::size_t shortestBytes_ = 0;
   std::size_t carryBytes_ = 0;   // longest form length - 1
   std::size_t carryRoom_ = 0;    // carryBytes_ rounded up to a page
   char* buffer_ = nullptr;       // carryRoom_ + kPieceBytes, page-aligned

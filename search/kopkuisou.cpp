@@ -63,8 +63,8 @@ bool PassesTypeFilter(const std::string& name, const std::string& lowerPattern) 
   return lowerPattern.find(extension, 0, length) != std::string::npos;
 }
 
-Tkopkuisou::Tkopkuisou(const std::string& dataDir, kop::CodePage codePage)
-    : DataDir(dataDir), codePage_(codePage) {
+Tkopkuisou::Tkopkuisou(const std::string& dataDir, kop::CodePage codePage, KeywordForms forms)
+    : DataDir(dataDir), codePage_(codePage), matcher_(codePage, forms) {
   if (DataDir.empty() || DataDir.back() != '/') DataDir += '/';
 }
 
@@ -82,6 +82,7 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
     if (c != '*' && c != '.') CacheFileName += c;
   }
   CacheFileName += ".dat";
+  if (!keyword.empty()) matcher_.Prepare(keyword);
 
   if (quick && fileSystem.IsExistingFile(CacheFileName)) {
     const std::optional<std::string> text = fileSystem.ReadWholeFile(CacheFileName);
@@ -98,14 +99,15 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
       }
       // Byte for byte, with no check for a separator after the location.
       if (line.compare(0, location.size(), location) == 0) {
-        count += ScanFolder(keyword, line, pattern, callback);
+        count += ScanPreparedFolder(keyword, line, pattern, callback);
       }
     }
     return count;
   }
 
   FolderList.clear();
-  const std::int32_t count = ScanTree(keyword, location, pattern, callback);
+  const std::int32_t count =
+      WalkTree(keyword, BaseOf(location), LowerCaseBytes(pattern), callback, nullptr, "");
   if (callback != nullptr) {
     bool stop = false;
     callback(location, scFinished, stop);
@@ -124,6 +126,7 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
 
 std::int32_t Tkopkuisou::ScanTree(const std::string& keyword, const std::string& folder,
                                   const std::string& pattern, TSearchCallback callback) {
+  if (!keyword.empty()) matcher_.Prepare(keyword);
   return WalkTree(keyword, BaseOf(folder), LowerCaseBytes(pattern), callback, nullptr, "");
 }
 
@@ -178,6 +181,13 @@ std::int32_t Tkopkuisou::WalkTree(const std::string& keyword, const std::string&
 
 std::int32_t Tkopkuisou::ScanFolder(const std::string& keyword, const std::string& folder,
                                     const std::string& pattern, TSearchCallback callback) {
+  if (!keyword.empty()) matcher_.Prepare(keyword);
+  return ScanPreparedFolder(keyword, folder, pattern, callback);
+}
+
+std::int32_t Tkopkuisou::ScanPreparedFolder(const std::string& keyword, const std::string& folder,
+                                            const std::string& pattern,
+                                            TSearchCallback callback) {
   std::int32_t count = 0;
   try {
     const std::string base = BaseOf(folder);
@@ -209,7 +219,7 @@ std::int32_t Tkopkuisou::ScanFolder(const std::string& keyword, const std::strin
 
 bool Tkopkuisou::FileFound(const std::string& keyword, const std::string& path,
                            TSearchCallback callback, bool& stop) {
-  if (!keyword.empty() && !FileHoldsKeyword(path, keyword)) return false;
+  if (!keyword.empty() && !HoldsPreparedKeyword(path)) return false;
   if (callback != nullptr) {
     callback(path, scFound, stop);
     if (stop) return false;
@@ -218,30 +228,22 @@ bool Tkopkuisou::FileFound(const std::string& keyword, const std::string& path,
 }
 
 bool Tkopkuisou::FileHoldsKeyword(const std::string& path, const std::string& keyword) {
-  if (keyword != preparedKeyword_) {
-    upperKeyword_ = kop::UpperCaseText(keyword, codePage_);
-    scanner_.SetForms(keyword, ToWideBytes(keyword));
-    preparedKeyword_ = keyword;
-  }
+  matcher_.Prepare(keyword);
+  return HoldsPreparedKeyword(path);
+}
 
-  // Name test. Linux names cannot hold "/", so the name is what follows the
-  // last one whatever the code page.
-  const std::string upperName = kop::UpperCaseText(path.substr(path.rfind('/') + 1), codePage_);
-  for (std::size_t at = upperName.find(upperKeyword_); at != std::string::npos;
-       at = upperName.find(upperKeyword_, at + 1)) {
-    // An occurrence that begins on the second byte of a double-byte character
-    // is no match: count the run of lead bytes just before it.
-    std::size_t leadRun = 0;
-    while (leadRun < at &&
-           kop::IsLeadByte(static_cast<unsigned char>(upperName[at - leadRun - 1]), codePage_)) {
-      ++leadRun;
-    }
-    if (leadRun % 2 == 0) return true;
+bool Tkopkuisou::HoldsPreparedKeyword(const std::string& path) {
+  switch (matcher_.FileHolds(path)) {
+    case KeywordResult::Held:
+      return true;
+    case KeywordResult::NotHeld:
+      return false;
+    case KeywordResult::CannotOpen:
+      throw SearchError(kop::FromUtf8("不能打开文件 ", codePage_) + path);
+    case KeywordResult::CannotRead:
+      break;
   }
-
-  const std::unique_ptr<kop::ReadableFile> file = kop::CurrentFileSystem().OpenRegularFile(path);
-  if (!file) throw SearchError(kop::FromUtf8("不能打开文件 ", codePage_) + path);
-  return scanner_.FileHolds(*file);
+  throw SearchError(kop::FromUtf8("不能读取文件 ", codePage_) + path);
 }
 
 std::string Tkopkuisou::ToWideBytes(const std::string& keyword) const {

@@ -11,7 +11,7 @@
 
 #include "platform/code_page.h"
 #include "platform/file_system.h"
-#include "search/keyword_scanner.h"
+#include "search/keyword_matcher.h"
 
 // Report codes (there is no code 2).
 constexpr std::int32_t scFound = 0;
@@ -22,8 +22,9 @@ constexpr std::int32_t scFinished = 3;
 // true to ask the searcher to stop the walk or loop that made the report.
 using TSearchCallback = void (*)(const std::string& path, std::int32_t code, bool& stop);
 
-// A failure that ends a request: the folder cache file cannot be written or
-// read. what() is the text for the user, in the searcher's code page.
+// The searcher's one failure: the folder cache file cannot be written or read,
+// or a file that the keyword test must read cannot be opened or read. what()
+// is the text for the user, in the searcher's code page.
 class SearchError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -32,9 +33,11 @@ class SearchError : public std::runtime_error {
 class Tkopkuisou {
  public:
   // `dataDir` is the folder of the folder cache files; "/" is appended when
-  // missing. Conversions and case rules follow `codePage`.
+  // missing. Conversions and case rules follow `codePage`; `forms` says which
+  // byte forms of the keyword the keyword test looks for.
   explicit Tkopkuisou(const std::string& dataDir,
-                      kop::CodePage codePage = kop::ProcessCodePage());
+                      kop::CodePage codePage = kop::ProcessCodePage(),
+                      KeywordForms forms = KeywordForms::AllThree);
   Tkopkuisou(const Tkopkuisou&) = delete;
   Tkopkuisou& operator=(const Tkopkuisou&) = delete;
 
@@ -60,9 +63,11 @@ class Tkopkuisou {
                           const std::string& pattern, TSearchCallback callback);
 
   // True when the file's name holds the keyword (letter case ignored as the
-  // code page defines) or its bytes hold the keyword's own bytes or its
-  // UTF-16LE form (only a-z folded to A-Z). `keyword` is not empty. Throws
-  // SearchError when the content has to be read and cannot be.
+  // code page defines) or its form in the other 8-bit encoding, or its bytes
+  // hold the keyword's own bytes, its UTF-16LE form or its form in the other
+  // 8-bit encoding (only a-z folded to A-Z; the last form only with
+  // KeywordForms::AllThree). `keyword` is not empty. Throws SearchError when
+  // the content has to be read and cannot be.
   bool FileHoldsKeyword(const std::string& path, const std::string& keyword);
 
   // The keyword's UTF-16LE bytes, low byte first, no terminator.
@@ -88,18 +93,23 @@ class Tkopkuisou {
                         const std::string& lowerPattern, TSearchCallback callback,
                         kop::FolderListing* parent, const std::string& name);
 
+  // ScanFolder with the keyword already prepared.
+  std::int32_t ScanPreparedFolder(const std::string& keyword, const std::string& folder,
+                                  const std::string& pattern, TSearchCallback callback);
+
   // The keyword test and the report of one file of the type: true when the
   // file counts. A report answered with stop sets `stop`; that file does
   // not count.
   bool FileFound(const std::string& keyword, const std::string& path, TSearchCallback callback,
                  bool& stop);
 
+  // FileHoldsKeyword for the keyword the matcher was last prepared with.
+  bool HoldsPreparedKeyword(const std::string& path);
+
   kop::CodePage codePage_;
-  // The forms of the last keyword tested, kept so that a walk converts the
-  // keyword once rather than once per file.
-  std::string preparedKeyword_;
-  std::string upperKeyword_;
-  KeywordScanner scanner_;
+  // Prepared with the keyword at the start of each request (when the keyword
+  // is not empty), so that its forms are made once rather than once per file.
+  KeywordMatcher matcher_;
 };
 
 // Type filter: true when the lower-cased extension of `name` (from its last

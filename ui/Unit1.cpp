@@ -11,10 +11,11 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
-#include <QListView>
 #include <QLocale>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <algorithm>
@@ -23,12 +24,14 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "helpers/kopFile.h"
 #include "helpers/search_text.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/display_text.h"
 #include "ui/button_pictures.h"
 #include "ui/result_list_model.h"
+#include "ui/result_list_view.h"
 
 TForm1* Form1 = nullptr;
 bool StopRequested = false;
@@ -70,6 +73,35 @@ QDate DateOfLocalDays(double localDays) {
   return QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(localDays)));
 }
 
+// A calendar date as the local date-time value of its 00:00.
+double LocalDaysOfDate(const QDate& date) {
+  return static_cast<double>(QDate(1899, 12, 30).daysTo(date));
+}
+
+// Holds a label at the holder's own size, fixed. A label of fixed size that
+// gets a new text repaints itself alone; one sized by the status bar's layout
+// would have the bar and the window laid out and painted again at every
+// folder report. A long text is clipped; it never widens the window.
+class FixedSizeHolder : public QWidget {
+ public:
+  FixedSizeHolder(QLabel* label, QWidget* parent) : QWidget(parent), label_(label) {
+    label->setParent(this);
+    label->move(0, 0);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
+  QSize sizeHint() const override { return QSize(0, fontMetrics().height()); }
+  QSize minimumSizeHint() const override { return QSize(0, 0); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    label_->setFixedSize(size());
+  }
+
+ private:
+  QLabel* label_;
+};
+
 QFrame* NewPanel(QWidget* parent, const QRect& geometry) {
   auto* panel = new QFrame(parent);
   panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -90,7 +122,7 @@ QLabel* NewLabel(QWidget* parent, const QString& text, const QRect& geometry, bo
 
 QPushButton* NewBitmapButton(QWidget* parent, const QString& text, ButtonPicture picture,
                              const QRect& geometry) {
-  auto* button = new QPushButton(QIcon(DrawButtonPicture(picture)), text, parent);
+  auto* button = new QPushButton(ButtonIcon(picture), text, parent);
   button->setIconSize(QSize(kButtonPictureSize, kButtonPictureSize));
   button->setGeometry(geometry);
   return button;
@@ -99,16 +131,16 @@ QPushButton* NewBitmapButton(QWidget* parent, const QString& text, ButtonPicture
 }  // namespace
 
 // Marks the window as searching for the lifetime of one Search call. On the
-// way out, returned or thrown, every appended line is published, so the list
-// is complete whenever anyone can look at it.
+// way out, returned or thrown, every appended line is published and the last
+// folder shown, so the window is complete whenever anyone can look at it.
 class TForm1::RunningSearch {
  public:
   explicit RunningSearch(TForm1& form) : form_(form) {
     form_.searchRunning_ = true;
-    form_.lastEventFrame_ = std::chrono::steady_clock::now();
+    form_.lastEventFrameMilliseconds_ = kop::CoarseMonotonicMilliseconds();
   }
   ~RunningSearch() {
-    form_.results_->Publish();
+    form_.ShowWhatTheSearchReported();
     form_.searchRunning_ = false;
   }
   RunningSearch(const RunningSearch&) = delete;
@@ -122,9 +154,13 @@ TForm1::TForm1(const std::string& dataFolder, QWidget* parent)
     : QMainWindow(parent), dataFolder_(dataFolder), codePage_(kop::ProcessCodePage()) {
   Form1 = this;
   setWindowTitle(QStringLiteral("Qelvo文件搜索工具"));
+  setWindowIcon(ApplicationIcon());
   setFont(WindowFont());
   BuildControls();
   ConnectHandlers();
+  // The window has no minimum size of its own: when it is made small the
+  // list keeps no area and the panels show behind scroll bars.
+  layout()->setSizeConstraint(QLayout::SetNoConstraint);
   resize(kClientWidthPixels, kClientHeightPixels);
   move(192, 111);
   FormCreate();
@@ -191,12 +227,9 @@ void TForm1::BuildControls() {
   StatusBar1->setFont(SystemFont());
   statusPanels_[0] = new QLabel(StatusBar1);
   statusPanels_[0]->setFixedWidth(kBlankStatusPanelWidthPixels);
-  statusPanels_[1] = new QLabel(StatusBar1);
-  // A long folder path is clipped; it must not widen the window.
-  statusPanels_[1]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  statusPanels_[1]->setMinimumWidth(0);
+  statusPanels_[1] = new QLabel;
   StatusBar1->addWidget(statusPanels_[0], 0);
-  StatusBar1->addWidget(statusPanels_[1], 1);
+  StatusBar1->addWidget(new FixedSizeHolder(statusPanels_[1], StatusBar1), 1);
   setStatusBar(StatusBar1);
 
   Panel2 = NewPanel(client_, QRect(4, 417, 653, 58));
@@ -212,15 +245,14 @@ void TForm1::BuildControls() {
                             QRect(389, 12, 98, 36));
 
   results_ = new ResultListModel(codePage_, this);
-  ListBox1 = new QListView(client_);
+  ListBox1 = new ResultListView(client_);
   ListBox1->setModel(results_);
-  ListBox1->setUniformItemSizes(true);
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListBox1->setTextElideMode(Qt::ElideNone);
   ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ListBox1->setGeometry(4, 180, 645, 225);
-  results_->SetLineHeight(std::max(13, QFontMetrics(ListBox1->font()).height()));
+  ListBox1->SetLineHeight(std::max(13, QFontMetrics(ListBox1->font()).height()));
 
   // Tab order: Panel1's controls, Panel2's, then the list.
   QWidget* tabOrder[] = {Edit1,   Button1, ComboBox1, Edit2,   DateTimePicker1,
@@ -235,6 +267,9 @@ void TForm1::ConnectHandlers() {
   connect(BitBtn1, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn1Click); });
   connect(BitBtn7, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn7Click); });
   connect(BitBtn2, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn2Click); });
+  connect(Button1, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::Button1Click); });
+  // clicked: only the user's toggling, not FormCreate's setChecked.
+  connect(CheckBox1, &QCheckBox::clicked, this, [this] { RunGuarded(&TForm1::CheckBox1Click); });
 }
 
 void TForm1::FormCreate() {
@@ -274,8 +309,20 @@ void TForm1::BitBtn2Click() {
   StopRequested = true;
 }
 
+void TForm1::Button1Click() {
+  // The chooser is not given the current location, and its answer is not
+  // looked at: a cancel leaves the text empty, and so the box.
+  std::string folder;
+  kop::kopFindFile(false, folder);
+  Edit1->setText(kop::DecodeForDisplay(folder, codePage_));
+}
+
+void TForm1::CheckBox1Click() {
+  DateTimePicker1->setEnabled(CheckBox1->isChecked());
+}
+
 void TForm1::SetEventFrameInterval(std::chrono::milliseconds interval) {
-  eventFrameInterval_ = interval;
+  eventFrameIntervalMilliseconds_ = interval.count();
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -340,13 +387,21 @@ void TForm1::ShowStatusText(const QString& text) {
   statusPanels_[1]->setText(text);
 }
 
+void TForm1::ShowWhatTheSearchReported() {
+  results_->Publish();
+  if (folderTextPending_) {
+    folderTextPending_ = false;
+    ShowStatusText(kop::DecodeForDisplay(lastFolderReported_, codePage_));
+  }
+}
+
 void TForm1::LetEventsThroughWhenDue() {
   // Reports come far more often than the eye can follow; letting events
   // through at every one would cost more than the search itself.
-  if (std::chrono::steady_clock::now() - lastEventFrame_ < eventFrameInterval_) return;
-  results_->Publish();
+  if (kop::CoarseMonotonicMilliseconds() - lastEventFrameMilliseconds_ < eventFrameIntervalMilliseconds_) return;
+  ShowWhatTheSearchReported();
   kop::ProcessPendingEvents();
-  lastEventFrame_ = std::chrono::steady_clock::now();
+  lastEventFrameMilliseconds_ = kop::CoarseMonotonicMilliseconds();
 }
 
 void SearchCallback(const std::string& path, std::int32_t code, bool& stop) {
@@ -355,9 +410,18 @@ void SearchCallback(const std::string& path, std::int32_t code, bool& stop) {
   stop = StopRequested;
   TForm1* form = Form1;
   if (code == scFound) {
-    form->results_->Append(path);
+    // The date filter is read at every report, so switching it during a
+    // search applies to the files reported afterwards. A time that cannot
+    // be encoded throws out of this report; the walk skips the file.
+    if (!form->CheckBox1->isChecked() ||
+        kop::IsModifiedAfter(path, LocalDaysOfDate(form->DateTimePicker1->date()))) {
+      form->results_->Append(path);
+    }
   } else if (code == scFolder) {
-    form->ShowStatusText(kop::DecodeForDisplay(path, form->codePage_));
+    // Only the last folder before a frame can be seen; it is decoded and
+    // shown when the frame comes.
+    form->lastFolderReported_ = path;
+    form->folderTextPending_ = true;
   } else {
     return;
   }

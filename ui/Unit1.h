@@ -21,13 +21,13 @@ class QDateEdit;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QListView;
 class QPushButton;
 class QResizeEvent;
 class QScrollArea;
 class QShowEvent;
 class QStatusBar;
 class ResultListModel;
+class ResultListView;
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -56,6 +56,11 @@ class TForm1 : public QMainWindow {
   void BitBtn7Click();
   // 停止: asks the running search to stop.
   void BitBtn2Click();
+  // "...": the location becomes the folder picked in the folder chooser,
+  // which opens with an empty text; a cancelled chooser empties it.
+  void Button1Click();
+  // 指定时间: the date picker is enabled exactly while the box is ticked.
+  void CheckBox1Click();
 
   // Events are let through during a search at most once per `interval`
   // (15 ms unless set); 0 lets them through at every folder and hit report.
@@ -90,7 +95,7 @@ class TForm1 : public QMainWindow {
   QPushButton* BitBtn5 = nullptr;
   QPushButton* BitBtn6 = nullptr;
   QPushButton* BitBtn8 = nullptr;
-  QListView* ListBox1 = nullptr;
+  ResultListView* ListBox1 = nullptr;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -111,8 +116,11 @@ class TForm1 : public QMainWindow {
   void RunGuarded(void (TForm1::*handler)());
   void RunSearchCommand(bool quick);
   void ShowStatusText(const QString& text);
+  // Publishes the lines appended since the last frame and shows the last
+  // folder reported meanwhile, if any.
+  void ShowWhatTheSearchReported();
   // Lets pending events through when a frame interval has passed since the
-  // last time, after publishing the lines appended meanwhile.
+  // last time, after showing what the search reported meanwhile.
   void LetEventsThroughWhenDue();
 
   std::string dataFolder_;
@@ -123,8 +131,11 @@ class TForm1 : public QMainWindow {
   QWidget* client_ = nullptr;
   bool searchRunning_ = false;
   bool closeDeferred_ = false;
-  std::chrono::steady_clock::duration eventFrameInterval_ = std::chrono::milliseconds(15);
-  std::chrono::steady_clock::time_point lastEventFrame_;
+  // The folder of the last folder report, not yet shown.
+  std::string lastFolderReported_;
+  bool folderTextPending_ = false;
+  std::int64_t eventFrameIntervalMilliseconds_ = 15;
+  std::int64_t lastEventFrameMilliseconds_ = 0;
 };
 
 // The one main window; SearchCallback reaches the controls through it.
@@ -139,4 +150,6 @@ extern std::unique_ptr<Tkopkuisou> Searcher;
 // The window's report routine: answers every report with StopRequested; lists
 // a hit, shows a folder in the status bar, and lets pending events through
 // (at most once per frame interval). Other codes return at once.
+// With 指定时间 ticked a hit is listed only when it was modified after the
+// picked day began; a time that cannot be encoded makes that report throw.
 void SearchCallback(const std::string& path, std::int32_t code, bool& stop);

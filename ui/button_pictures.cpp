@@ -1,6 +1,7 @@
 #include "ui/button_pictures.h"
 
 #include <QConicalGradient>
+#include <QIcon>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -158,23 +159,79 @@ void DrawWasteBin(QPainter& painter) {
   painter.drawLine(QPointF(29, 17), QPointF(20, 26));
 }
 
-}  // namespace
-
-QPixmap DrawButtonPicture(ButtonPicture picture) {
-  QImage image(kButtonPictureSize, kButtonPictureSize, QImage::Format_ARGB32_Premultiplied);
+// A fresh transparent square of `sizePixels` whose painter works in the
+// 32 x 32 units the pictures are drawn in.
+template <typename Draw>
+QImage DrawScaled(int sizePixels, Draw draw) {
+  QImage image(sizePixels, sizePixels, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
-  switch (picture) {
-    case ButtonPicture::Magnifier: DrawMagnifier(painter); break;
-    case ButtonPicture::Drive: DrawDrive(painter); break;
-    case ButtonPicture::StopSign: DrawStopSign(painter); break;
-    case ButtonPicture::Sheet: DrawSheet(painter); break;
-    case ButtonPicture::Diskette: DrawDiskette(painter); break;
-    case ButtonPicture::CompactDisc: DrawCompactDisc(painter); break;
-    case ButtonPicture::Folder: DrawFolder(painter); break;
-    case ButtonPicture::WasteBin: DrawWasteBin(painter); break;
-  }
+  painter.scale(sizePixels / double(kButtonPictureSize), sizePixels / double(kButtonPictureSize));
+  draw(painter);
   painter.end();
-  return QPixmap::fromImage(image);
+  return image;
+}
+
+}  // namespace
+
+QImage DrawButtonPicture(ButtonPicture picture, int sizePixels) {
+  return DrawScaled(sizePixels, [picture](QPainter& painter) {
+    switch (picture) {
+      case ButtonPicture::Magnifier: DrawMagnifier(painter); break;
+      case ButtonPicture::Drive: DrawDrive(painter); break;
+      case ButtonPicture::StopSign: DrawStopSign(painter); break;
+      case ButtonPicture::Sheet: DrawSheet(painter); break;
+      case ButtonPicture::Diskette: DrawDiskette(painter); break;
+      case ButtonPicture::CompactDisc: DrawCompactDisc(painter); break;
+      case ButtonPicture::Folder: DrawFolder(painter); break;
+      case ButtonPicture::WasteBin: DrawWasteBin(painter); break;
+    }
+  });
+}
+
+QIcon ButtonIcon(ButtonPicture picture) {
+  QIcon icon;
+  for (const int sizePixels : kButtonPictureSizes) {
+    icon.addPixmap(QPixmap::fromImage(DrawButtonPicture(picture, sizePixels)));
+  }
+  return icon;
+}
+
+void PaintApplicationPicture(QPainter& painter) {
+  // A sheet with lines of text, and over its lower right a magnifier. Round
+  // joins keep the outline's corners alike in a picture and in a vector file.
+  painter.setPen(QPen(kOutline, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setBrush(Qt::white);
+  painter.drawPolygon(QPolygonF({{3.5, 1.5}, {17.5, 1.5}, {23.5, 7.5}, {23.5, 28.5}, {3.5, 28.5}}));
+  painter.setBrush(QColor(215, 215, 215));
+  painter.drawPolygon(QPolygonF({{17.5, 1.5}, {17.5, 7.5}, {23.5, 7.5}}));
+  painter.setPen(QPen(QColor(110, 130, 170), 1.5));
+  for (int line = 0; line < 5; ++line) {
+    const double y = 11 + line * 3.5;
+    painter.drawLine(QPointF(6.5, y), QPointF(line % 2 == 0 ? 20.5 : 15.5, y));
+  }
+  painter.setPen(QPen(QColor(90, 60, 30), 4.5, Qt::SolidLine, Qt::RoundCap));
+  painter.drawLine(QPointF(24, 24), QPointF(29.5, 29.5));
+  QRadialGradient glass(QPointF(17, 17), 9);
+  glass.setColorAt(0, QColor(235, 248, 255, 235));
+  glass.setColorAt(1, QColor(120, 180, 225, 235));
+  painter.setBrush(glass);
+  painter.setPen(QPen(kOutline, 2.5));
+  painter.drawEllipse(QPointF(19.5, 19.5), 7, 7);
+  painter.setPen(QPen(QColor(255, 255, 255, 220), 1.5, Qt::SolidLine, Qt::RoundCap));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawArc(QRectF(15, 15, 9, 9), 100 * 16, 70 * 16);
+}
+
+QImage DrawApplicationPicture(int sizePixels) {
+  return DrawScaled(sizePixels, PaintApplicationPicture);
+}
+
+QIcon ApplicationIcon() {
+  QIcon icon;
+  for (const int sizePixels : kApplicationIconSizes) {
+    icon.addPixmap(QPixmap::fromImage(DrawApplicationPicture(sizePixels)));
+  }
+  return icon;
 }

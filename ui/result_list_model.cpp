@@ -1,6 +1,5 @@
 #include "ui/result_list_model.h"
 
-#include <QSize>
 #include <stdexcept>
 #include <utility>
 
@@ -9,12 +8,13 @@
 ResultListModel::ResultListModel(kop::CodePage codePage, QObject* parent)
     : QAbstractListModel(parent), codePage_(codePage) {}
 
-void ResultListModel::Append(std::string pathBytes) {
-  paths_.push_back(std::move(pathBytes));
+void ResultListModel::Append(std::string_view pathBytes) {
+  bytes_.append(pathBytes);
+  lineEnds_.push_back(bytes_.size());
 }
 
 void ResultListModel::Publish() {
-  const int total = static_cast<int>(paths_.size());
+  const int total = static_cast<int>(lineEnds_.size());
   if (total == publishedCount_) return;
   beginInsertRows(QModelIndex(), publishedCount_, total - 1);
   publishedCount_ = total;
@@ -23,19 +23,17 @@ void ResultListModel::Publish() {
 
 void ResultListModel::Clear() {
   beginResetModel();
-  paths_.clear();
+  std::string().swap(bytes_);
+  std::vector<std::size_t>().swap(lineEnds_);
   publishedCount_ = 0;
   endResetModel();
 }
 
-const std::string& ResultListModel::PathBytes(int row) const {
+std::string ResultListModel::PathBytes(int row) const {
   if (row < 0 || row >= publishedCount_) throw std::out_of_range("ResultListModel::PathBytes");
-  return paths_[static_cast<std::size_t>(row)];
-}
-
-void ResultListModel::SetLineHeight(int heightPixels) {
-  lineHeightPixels_ = heightPixels;
-  if (publishedCount_ > 0) emit dataChanged(index(0), index(publishedCount_ - 1), {Qt::SizeHintRole});
+  const std::size_t line = static_cast<std::size_t>(row);
+  const std::size_t start = line == 0 ? 0 : lineEnds_[line - 1];
+  return bytes_.substr(start, lineEnds_[line] - start);
 }
 
 int ResultListModel::rowCount(const QModelIndex& parent) const {
@@ -44,13 +42,6 @@ int ResultListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant ResultListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= publishedCount_) return {};
-  switch (role) {
-    case Qt::DisplayRole:
-      return kop::DecodeForDisplay(paths_[static_cast<std::size_t>(index.row())], codePage_);
-    case Qt::SizeHintRole:
-      // A nominal width: lines are as wide as the view and clipped there.
-      return QSize(1, lineHeightPixels_);
-    default:
-      return {};
-  }
+  if (role != Qt::DisplayRole) return {};
+  return kop::DecodeForDisplay(PathBytes(index.row()), codePage_);
 }

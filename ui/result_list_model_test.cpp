@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-#include <QSize>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,6 +58,7 @@ TEST(ResultListModel, KeepsExactBytesAndShowsThemDecodedWithItsCodePage) {
       {"utf-8", kop::CodePage::Utf8, "/d/\xe4\xbd\xa0\xe5\xa5\xbd.txt", QStringLiteral("/d/你好.txt")},
       {"gbk", kop::CodePage::Gbk936, "/d/\xc4\xe3\xba\xc3.txt", QStringLiteral("/d/你好.txt")},
       {"invalid utf-8", kop::CodePage::Utf8, "/d/a\xff" "b.txt", QStringLiteral("/d/a\uFFFDb.txt")},
+      {"gbk name under utf-8", kop::CodePage::Utf8, "/d/\xc4\xe3\xba\xc3.txt", QStringLiteral("/d/你好.txt")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,20 +68,6 @@ TEST(ResultListModel, KeepsExactBytesAndShowsThemDecodedWithItsCodePage) {
     EXPECT_EQ(model.PathBytes(0), c.bytes);
     EXPECT_EQ(DisplayText(model, 0), c.shown);
   }
-}
-
-TEST(ResultListModel, EveryLineHasTheSetHeight) {
-  ResultListModel model(kop::CodePage::Utf8);
-  model.Append("/x");
-  model.Append("/a/much/longer/path/name.txt");
-  model.Publish();
-  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-  model.SetLineHeight(19);
-  EXPECT_EQ(changed.count(), 1);
-  for (int row = 0; row < 2; ++row) {
-    EXPECT_EQ(model.data(model.index(row), Qt::SizeHintRole).toSize().height(), 19);
-  }
-  EXPECT_EQ(model.data(model.index(0), Qt::SizeHintRole), model.data(model.index(1), Qt::SizeHintRole));
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,8 +34,11 @@
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/folder_chooser.h"
+#include "platform/test_file_time.h"
 #include "ui/qt_test_printers.h"
 #include "ui/result_list_model.h"
+#include "ui/result_list_view.h"
 
 namespace fs = std::filesystem;
 
@@ -235,8 +240,9 @@ TEST_F(SearchWindowTest, LayoutFollowsTheStoredForm) {
   // Status bar: an empty 200 px panel, then one that takes the rest.
   EXPECT_EQ(f.StatusPanel(0)->width(), 200);
   EXPECT_TRUE(f.StatusPanel(0)->text().isEmpty());
-  EXPECT_GT(f.StatusPanel(1)->x(), f.StatusPanel(0)->geometry().right());
-  EXPECT_GT(f.StatusPanel(1)->geometry().right(), 600);
+  const QRect textPanel(f.StatusPanel(1)->mapTo(f.StatusBar1, QPoint(0, 0)), f.StatusPanel(1)->size());
+  EXPECT_GT(textPanel.left(), f.StatusPanel(0)->geometry().right());
+  EXPECT_GT(textPanel.right(), 600);
 
   // The face in use is a Chinese one at 13 px: SimSun where a machine has
   // it, else Noto Serif CJK SC, which the test set-up installs. It holds the
@@ -295,7 +301,7 @@ TEST_F(SearchWindowTest, BitmapButtonsShowDistinctPicturesOnTransparentGround) {
                               f.BitBtn8}) {
     SCOPED_TRACE(button->text().toStdString());
     EXPECT_EQ(button->iconSize(), QSize(32, 32));
-    const QImage picture = button->icon().pixmap(32, 32).toImage();
+    const QImage picture = button->icon().pixmap(QSize(32, 32), 1.0).toImage();
     ASSERT_EQ(picture.size(), QSize(32, 32));
     ASSERT_TRUE(picture.hasAlphaChannel());
     EXPECT_EQ(qAlpha(picture.pixel(0, 31)), 0) << "lower-left pixel";
@@ -356,6 +362,144 @@ TEST(SearchWindowStart, FormCreateSetsTheInitialState) {
   Searcher.reset();
 }
 
+// Answers every chooser with `answer` and records how each was opened.
+class ScriptedFolderChooser : public kop::FolderChooser {
+ public:
+  kop::FolderChooserAnswer Choose(const std::string& startFolder, bool allowCreate) override {
+    starts.push_back(startFolder);
+    allowCreates.push_back(allowCreate);
+    return answer;
+  }
+  kop::FolderChooserAnswer answer;
+  std::vector<std::string> starts;
+  std::vector<bool> allowCreates;
+};
+
+TEST_F(SearchWindowTest, FolderButtonPutsTheChosenFolderIntoTheLocationAndACancelEmptiesIt) {
+  const fs::path previousFolder = fs::current_path();
+  ScriptedFolderChooser chooser;
+  kop::ScopedFolderChooser useChooser(chooser);
+  chooser.answer = {true, root_ + "/中文 folder", ""};
+  TypeCriteria("/somewhere/typed");
+  Click(form_->Button1);
+  // The chooser opens at the current folder, not at the typed location.
+  EXPECT_EQ(chooser.starts, std::vector<std::string>{previousFolder.string()});
+  EXPECT_EQ(chooser.allowCreates, std::vector<bool>{false});
+  EXPECT_EQ(form_->Edit1->text(), QString::fromStdString(root_) + QStringLiteral("/中文 folder"));
+
+  chooser.answer = {false, previousFolder.string(), ""};
+  Click(form_->Button1);
+  EXPECT_EQ(form_->Edit1->text(), QString());
+  // With the location empty, a search command does nothing.
+  form_->StatusPanel(1)->setText(QStringLiteral("before"));
+  Click(form_->BitBtn7);
+  EXPECT_EQ(StatusText(), QStringLiteral("before"));
+  fs::current_path(previousFolder);
+}
+
+TEST_F(SearchWindowTest, TickingTheDateFilterEnablesThePickerWhichKeepsItsDate) {
+  form_->DateTimePicker1->setDate(QDate(2024, 7, 15));
+  QCheckBox* box = form_->CheckBox1;
+  // Clicked where the box is drawn, left of its caption.
+  const QPoint boxPoint(6, box->height() / 2);
+  QTest::mouseClick(box, Qt::LeftButton, {}, boxPoint);
+  EXPECT_TRUE(box->isChecked());
+  EXPECT_TRUE(form_->DateTimePicker1->isEnabled());
+  QTest::mouseClick(box, Qt::LeftButton, {}, boxPoint);
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_FALSE(form_->DateTimePicker1->isEnabled());
+  EXPECT_EQ(form_->DateTimePicker1->date(), QDate(2024, 7, 15));
+  EXPECT_TRUE(form_->DateTimePicker1->calendarPopup());
+  EXPECT_EQ(form_->DateTimePicker1->displayedSections() & QDateTimeEdit::TimeSections_Mask, 0);
+}
+
+// Seconds since 1970 of a local date and time, under the zone's own rules.
+std::int64_t LocalSeconds(int year, int month, int day, int hour = 0, int minute = 0) {
+  tm local = {};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_isdst = -1;
+  return static_cast<std::int64_t>(mktime(&local));
+}
+
+TEST_F(SearchWindowTest, DateFilterListsAndCountsOnlyFilesModifiedAfterThePickedDayBegan) {
+  MakeTree({"midnight.txt", "one-ms-later.txt", "day-before.txt", "noon.txt"});
+  const std::int64_t midnight = LocalSeconds(2024, 7, 15);
+  ASSERT_TRUE(kop::SetModifiedTime((fs::path(root_) / "midnight.txt").string(), midnight));
+  ASSERT_TRUE(kop::SetModifiedTime((fs::path(root_) / "one-ms-later.txt").string(), midnight, 1000000));
+  ASSERT_TRUE(kop::SetModifiedTime((fs::path(root_) / "day-before.txt").string(), LocalSeconds(2024, 7, 14, 23, 59), 999999999));
+  ASSERT_TRUE(kop::SetModifiedTime((fs::path(root_) / "noon.txt").string(), LocalSeconds(2024, 7, 15, 12)));
+  form_->DateTimePicker1->setDate(QDate(2024, 7, 15));
+  TypeCriteria(root_);
+
+  form_->CheckBox1->click();
+  Click(form_->BitBtn7);
+  EXPECT_EQ(SortedListing(), Under(root_, {"noon.txt", "one-ms-later.txt"}));
+  EXPECT_EQ(StatusText(), Summary(2, "0.50"));
+
+  form_->CheckBox1->click();
+  Click(form_->BitBtn7);
+  EXPECT_EQ(SortedListing(), Under(root_, {"day-before.txt", "midnight.txt", "noon.txt", "one-ms-later.txt"}));
+  EXPECT_EQ(StatusText(), Summary(4, "0.50"));
+}
+
+TEST_F(SearchWindowTest, DateFilterSwitchedDuringASearchAppliesToTheFilesReportedAfterwards) {
+  MakeTree({"a.txt", "b.txt", "c.txt"});
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    ASSERT_TRUE(kop::SetModifiedTime((fs::path(root_) / name).string(), LocalSeconds(2020, 1, 1, 12)));
+  }
+  form_->DateTimePicker1->setDate(QDate(2024, 7, 15));
+  TypeCriteria(root_);
+  form_->SetEventFrameInterval(std::chrono::milliseconds(0));
+  struct Case { const char* name; bool onAtStart; int switchAtEvents; int listed; };
+  // Events pass at the folder report (1) and after each hit, rejected or not
+  // (2, 3, 4). Switching at events 2 leaves the first hit as it was treated.
+  const Case cases[] = {
+      {"off, switched on after the first hit", false, 2, 1},
+      {"on, switched off after the first hit", true, 2, 2},
+      {"on, switched off after the second hit", true, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (form_->CheckBox1->isChecked() != c.onAtStart) form_->CheckBox1->click();
+    int events = 0;
+    {
+      AtEveryEvents watch([&] {
+        if (++events == c.switchAtEvents) form_->CheckBox1->click();
+      });
+      Click(form_->BitBtn7);
+    }
+    EXPECT_EQ(events, 4);
+    EXPECT_EQ(form_->ResultList()->rowCount(), c.listed);
+    EXPECT_EQ(StatusText(), Summary(c.listed, "0.50"));
+  }
+}
+
+TEST_F(SearchWindowTest, FileWhoseTimeCannotBeEncodedIsNeitherListedNorCountedAndTheSearchGoesOn) {
+  // A time after the year 9999 needs a file system that holds it (tmpfs).
+  std::string pattern = "/dev/shm/kopsou-window-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  const std::string shm = pattern;
+  WriteFile(fs::path(shm) / "far.txt");
+  WriteFile(fs::path(shm) / "near.txt");
+  const bool settable = kop::SetModifiedTime((fs::path(shm) / "far.txt").string(), INT64_C(253402300800) + 86400);
+  RecordingDialogs dialogs;
+  kop::ScopedDialogs useDialogs(dialogs);
+  form_->CheckBox1->click();
+  form_->DateTimePicker1->setDate(QDate(2000, 1, 1));
+  TypeCriteria(shm);
+  Click(form_->BitBtn7);
+  const std::vector<std::string> listed = SortedListing();
+  fs::remove_all(shm);
+  if (!settable) GTEST_SKIP() << "the file system cannot hold a time after 9999";
+  EXPECT_EQ(listed, std::vector<std::string>{shm + "/near.txt"});
+  EXPECT_EQ(StatusText(), Summary(1, "0.50"));
+  EXPECT_TRUE(dialogs.reports.empty());
+}
+
 TEST_F(SearchWindowTest, SearchCommandsListTheFoundFilesAndWriteTheSummary) {
   MakeTree({"a.txt", "b.doc", "NOTES.TXT", "sub/c.txt", "sub/deeper/d.txt", "sub/deeper/e.htm", "empty/f.doc"});
   WriteFile(fs::path(root_) / "sub/needle.txt", "hay and NeEdLe here");
@@ -385,6 +529,26 @@ TEST_F(SearchWindowTest, SearchCommandsListTheFoundFilesAndWriteTheSummary) {
     EXPECT_TRUE(form_->StatusPanel(0)->text().isEmpty());
     EXPECT_TRUE(fs::exists(Searcher->CacheFileName));
   }
+}
+
+// The window searches with all three forms, and a name left in GBK shows as
+// GBK while its line keeps the exact bytes.
+TEST_F(SearchWindowTest, AChineseKeywordFindsGbkUtf8AndUtf16FilesAndGbkNames) {
+  const std::string gbkName = "\xD6\xD0\xCE\xC4.txt";  // 中文.txt in GBK
+  WriteFile(fs::path(root_) / "gbk.txt", "xx\xD6\xD0\xCE\xC4xx");
+  WriteFile(fs::path(root_) / "utf8.txt", "xx中文xx");
+  WriteFile(fs::path(root_) / "wide.txt", "\xFF\xFE" "-N\x87" "e");
+  WriteFile(fs::path(root_) / "other.txt", "中 文");
+  MakeTree({gbkName});
+  TypeCriteria(root_);
+  // Key clicks carry ASCII only; the text goes in as an input method puts it.
+  form_->Edit2->setText(QStringLiteral("中文"));
+  Click(form_->BitBtn7);
+
+  ASSERT_EQ(SortedListing(), Under(root_, {"gbk.txt", "utf8.txt", "wide.txt", gbkName}));
+  QStringList shown;
+  for (int row = 0; row < 4; ++row) shown << form_->ResultList()->index(row).data().toString();
+  EXPECT_TRUE(shown.contains(QString::fromStdString(root_) + QStringLiteral("/中文.txt"))) << shown.join(", ").toStdString();
 }
 
 TEST_F(SearchWindowTest, ListKeepsTheExactBytesOfEachPathAndShowsThemDecoded) {
@@ -470,6 +634,120 @@ TEST_F(SearchWindowTest, ListIsCompleteWheneverEventsAreLetThrough) {
   }
   // One frame at the folder report, one after each hit.
   EXPECT_EQ(rowsSeen, (std::set<int>{0, 1, 2, 3}));
+}
+
+// The lines of the list's viewport, as a grab shows them now: for each whole
+// line, whether anything is drawn on it.
+std::vector<bool> InkedLines(ResultListView* view) {
+  const QImage shot = view->viewport()->grab().toImage();
+  const QRgb ground = shot.pixel(shot.width() - 1, shot.height() - 1);
+  // The grab counts device pixels.
+  const int lineHeight = qRound(view->LineHeight() * shot.devicePixelRatio());
+  std::vector<bool> inked;
+  for (int top = 0; top + lineHeight <= shot.height(); top += lineHeight) {
+    bool ink = false;
+    for (int y = top; y < top + lineHeight && !ink; ++y) {
+      for (int x = 0; x < shot.width() && !ink; ++x) ink = shot.pixel(x, y) != ground;
+    }
+    inked.push_back(ink);
+  }
+  return inked;
+}
+
+TEST_F(SearchWindowTest, ListShowsEveryLineAtTheFrameAfterItsReport) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 30; ++i) names.push_back("f" + std::to_string(100 + i) + ".txt");
+  MakeTree(names);
+  TypeCriteria(root_);
+  form_->SetEventFrameInterval(std::chrono::milliseconds(0));
+  ResultListView* view = form_->ListBox1;
+  // Whole lines and a part line at the bottom, if any.
+  const int linesInView = (view->viewport()->height() + view->LineHeight() - 1) / view->LineHeight();
+  ASSERT_GE(linesInView, 5);
+  ASSERT_LT(linesInView, 30) << "the list must outgrow the view";
+
+  int frames = 0;
+  {
+    AtEveryEvents watch([&] {
+      const int rows = form_->ResultList()->rowCount();
+      const std::vector<bool> inked = InkedLines(view);
+      SCOPED_TRACE(rows);
+      // Every listed line that fits is drawn, and nothing below the list.
+      for (int line = 0; line < static_cast<int>(inked.size()); ++line) {
+        EXPECT_EQ(inked[line], line < rows) << "line " << line;
+      }
+      EXPECT_EQ(view->Painted().firstRow, 0);
+      EXPECT_EQ(view->Painted().endRow, std::min(rows, linesInView));
+      ++frames;
+    });
+    Click(form_->BitBtn7);
+  }
+  EXPECT_GT(frames, 30) << "a frame at the folder report and after every hit";
+  EXPECT_EQ(form_->ResultList()->rowCount(), 30);
+}
+
+TEST_F(SearchWindowTest, NewSearchShowsItsListFromTheFirstLine) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 240; ++i) names.push_back("f" + std::to_string(1000 + i) + ".txt");
+  MakeTree(names);
+  TypeCriteria(root_);
+  Click(form_->BitBtn7);
+  ASSERT_EQ(form_->ResultList()->rowCount(), 240);
+  QTest::keyClick(form_->ListBox1, Qt::Key_End);
+  ASSERT_GT(form_->ListBox1->FirstVisibleRow(), 200);
+
+  Click(form_->BitBtn7);
+  EXPECT_EQ(form_->ListBox1->FirstVisibleRow(), 0);
+  EXPECT_TRUE(InkedLines(form_->ListBox1).front());
+  EXPECT_EQ(form_->ListBox1->Painted().firstRow, 0);
+}
+
+// Counts the layout requests that reach the objects it watches.
+class LayoutRequestCounter : public QObject {
+ public:
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    count += event->type() == QEvent::LayoutRequest;
+    return false;
+  }
+};
+
+TEST_F(SearchWindowTest, FolderTextsRepaintTheStatusPanelWithoutLayingOutTheWindow) {
+  const std::string longName(200, 'x');
+  MakeTree({"a/one.txt", "b/two.txt", longName + "/three.txt", "c/d/four.txt"});
+  TypeCriteria(root_);
+  form_->SetEventFrameInterval(std::chrono::milliseconds(0));
+  // The first layout of the shown window may ask for a second one.
+  for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+  const QSize windowSize = form_->size();
+  const QSize panelSize = form_->StatusPanel(1)->size();
+  ASSERT_GT(panelSize.width(), 300);
+
+  LayoutRequestCounter requests;
+  form_->installEventFilter(&requests);
+  form_->StatusBar1->installEventFilter(&requests);
+  std::set<QString> textsSeen;
+  {
+    AtEveryEvents watch([&] {
+      textsSeen.insert(StatusText());
+      EXPECT_EQ(form_->size(), windowSize);
+      EXPECT_EQ(form_->StatusPanel(1)->size(), panelSize) << "a long text is clipped";
+    });
+    Click(form_->BitBtn7);
+  }
+  EXPECT_EQ(requests.count, 0);
+  EXPECT_TRUE(textsSeen.count(QString::fromStdString(root_ + "/" + longName)));
+  EXPECT_TRUE(textsSeen.count(QString::fromStdString(root_ + "/c/d")));
+}
+
+TEST_F(SearchWindowTest, WindowHasNoMinimumSize) {
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form_->minimumSize(), QSize(0, 0));
+  ASSERT_NE(form_->windowHandle(), nullptr);
+  EXPECT_EQ(form_->windowHandle()->minimumSize(), QSize(0, 0));
+  form_->resize(60, 40);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form_->size(), QSize(60, 40));
 }
 
 TEST_F(SearchWindowTest, CacheThatCannotBeWrittenShowsTheErrorReportAndNoSummary) {

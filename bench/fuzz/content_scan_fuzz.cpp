@@ -1,13 +1,12 @@
 // Fuzz target: the content scan against a plain byte-by-byte reference, for
-// random contents, keywords and the sizes of the pieces a file is read in,
-// under every scan variant this processor can run.
+// random contents, the keyword's three forms and the sizes of the pieces a
+// file is read in, under every scan variant this processor can run.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -56,20 +55,35 @@ class PiecewiseFile : public kop::ReadableFile {
 
 }  // namespace
 
+// True when the first `sizeBytes` of `content` hold one of `forms`.
+bool ReferenceHoldsAny(const std::string& content, std::size_t sizeBytes,
+                       const std::vector<std::string>& forms) {
+  for (const std::string& form : forms) {
+    if (ReferenceHolds(content, sizeBytes, form)) return true;
+  }
+  return false;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const std::string ansi = in.ConsumeRandomLengthString(40);
-  const std::string wide = in.ConsumeRandomLengthString(80);
+  // The 8-bit form, the UTF-16LE form and the form in the other encoding.
+  const std::vector<std::string> forms = {in.ConsumeRandomLengthString(40),
+                                          in.ConsumeRandomLengthString(80),
+                                          in.ConsumeRandomLengthString(40)};
   std::vector<std::size_t> pieces(in.ConsumeIntegralInRange<std::size_t>(0, 6));
   for (std::size_t& piece : pieces) piece = in.ConsumeIntegralInRange<std::size_t>(1, 600);
   const bool shrinks = in.ConsumeBool();
   const std::string content = in.ConsumeRemainingBytesAsString();
   const std::size_t delivered = shrinks ? content.size() / 2 : content.size();
 
-  const bool expectedWhole = ReferenceHolds(content, content.size(), ansi) ||
-                             ReferenceHolds(content, content.size(), wide);
-  const bool expectedDelivered =
-      ReferenceHolds(content, delivered, ansi) || ReferenceHolds(content, delivered, wide);
+  const bool expectedWhole = ReferenceHoldsAny(content, content.size(), forms);
+  const bool expectedDelivered = ReferenceHoldsAny(content, delivered, forms);
+  std::size_t shortestForm = 0;
+  for (const std::string& form : forms) {
+    if (!form.empty() && (shortestForm == 0 || form.size() < shortestForm)) {
+      shortestForm = form.size();
+    }
+  }
   // The bytes in a block of their own size, so that a read past their end
   // is caught.
   const std::unique_ptr<char[]> exact(new char[content.size()]);
@@ -78,30 +92,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (ScanVariant variant : {ScanVariant::Avx2, ScanVariant::Sse2, ScanVariant::Plain}) {
     if (!ForceScanVariant(variant)) continue;
     KeywordScanner scanner;
-    scanner.SetForms(ansi, wide);
+    scanner.SetForms(forms[0], forms[1], forms[2]);
     if (scanner.BytesHold(exact.get(), content.size()) != expectedWhole) std::abort();
 
     PiecewiseFile file(content, delivered, pieces);
-    bool held = false;
-    bool failed = false;
-    try {
-      held = scanner.FileHolds(file);
-    } catch (const std::runtime_error&) {
-      failed = true;
+    const KeywordResult result = scanner.ScanFile(file);
+    // A file that ends early cannot be read, unless the part it gave holds a
+    // form, or no form fits its announced size so that nothing is read.
+    KeywordResult expected;
+    if (shortestForm == 0 || shortestForm > content.size()) {
+      expected = KeywordResult::NotHeld;
+    } else if (delivered == content.size()) {
+      expected = expectedWhole ? KeywordResult::Held : KeywordResult::NotHeld;
+    } else {
+      expected = expectedDelivered ? KeywordResult::Held : KeywordResult::CannotRead;
     }
-    // A file that ends early fails, unless the part it gave holds a form
-    // (or no form fits its announced size at all).
-    const std::size_t shortestForm = std::min(ansi.empty() ? wide.size() : ansi.size(),
-                                              wide.empty() ? ansi.size() : wide.size());
-    if (ansi.empty() && wide.empty()) {
-      if (held || failed) std::abort();
-    } else if (delivered == content.size() || shortestForm > content.size()) {
-      if (failed || held != expectedWhole) std::abort();
-    } else if (expectedDelivered) {
-      if (!held) std::abort();
-    } else if (!failed) {
-      std::abort();
-    }
+    if (result != expected) std::abort();
   }
   return 0;
 }

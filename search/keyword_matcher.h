@@ -1,0 +1,50 @@
+// The keyword test of a request: the name rule and the content scan
+// together, with the keyword's forms prepared once per request and used for
+// every file of the walk. Reports through its result; turning a failure into
+// the searcher's exception is left to the searcher.
+#pragma once
+
+#include <string>
+
+#include "platform/code_page.h"
+#include "search/keyword_scanner.h"
+
+// Which byte forms of the keyword the test looks for.
+enum class KeywordForms {
+  // The keyword's own bytes, its UTF-16LE bytes and, when it holds a
+  // character outside ASCII, its bytes in the other 8-bit encoding: code page
+  // 936 under UTF-8, UTF-8 under code page 936.
+  AllThree,
+  // The keyword's own bytes and its UTF-16LE bytes only.
+  OwnAndWide,
+};
+
+class KeywordMatcher {
+ public:
+  KeywordMatcher(kop::CodePage codePage, KeywordForms forms);
+
+  // Prepares the tests that follow for `keyword` (not empty).
+  void Prepare(const std::string& keyword);
+
+  // The keyword's bytes in the other 8-bit encoding, or "" when it has none:
+  // an ASCII keyword, strict forms, or a character the other table lacks.
+  const std::string& OtherForm() const { return otherForm_; }
+
+  // The name test: the upper-cased keyword occurs in the upper-cased name (as
+  // the code page defines, never from the second byte of a double-byte
+  // character), or else the other form occurs in it with only a-z folded.
+  bool NameHolds(const std::string& name) const;
+
+  // The name test on the part of `path` after its last "/", then, when that
+  // fails, the content test on the regular file at `path`. Never throws for
+  // the file's sake: CannotOpen and CannotRead tell a failure.
+  KeywordResult FileHolds(const std::string& path);
+
+ private:
+  kop::CodePage codePage_;
+  KeywordForms forms_;
+  std::string upperKeyword_;
+  std::string otherForm_;
+  std::string foldedOtherForm_;  // otherForm_ with a-z as A-Z
+  KeywordScanner scanner_;
+};

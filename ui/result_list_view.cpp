@@ -1,0 +1,224 @@
+#include "ui/result_list_view.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
+#include <algorithm>
+#include <limits>
+
+ResultListView::ResultListView(QWidget* parent) : QAbstractItemView(parent) {
+  setSelectionBehavior(SelectRows);
+  // The vertical scroll bar counts rows, not pixels.
+  verticalScrollBar()->setSingleStep(1);
+}
+
+void ResultListView::SetLineHeight(int heightPixels) {
+  lineHeightPixels_ = std::max(1, heightPixels);
+  updateGeometries();
+  viewport()->update();
+}
+
+int ResultListView::RowCount() const {
+  return model() != nullptr ? model()->rowCount(rootIndex()) : 0;
+}
+
+int ResultListView::FirstVisibleRow() const {
+  return verticalScrollBar()->value();
+}
+
+int ResultListView::WholeLinesInView() const {
+  return std::max(1, viewport()->height() / lineHeightPixels_);
+}
+
+int ResultListView::RowAtY(int y) const {
+  if (y < 0) return -1;
+  const long long row = static_cast<long long>(FirstVisibleRow()) + y / lineHeightPixels_;
+  return row < RowCount() ? static_cast<int>(row) : -1;
+}
+
+void ResultListView::RowsInBand(int top, int bottom, int* first, int* end) const {
+  const int rows = RowCount();
+  const int firstVisible = FirstVisibleRow();
+  if (bottom < 0 || rows == 0) {
+    *first = *end = firstVisible;
+    return;
+  }
+  const long long from = firstVisible + std::max(0, top) / lineHeightPixels_;
+  const long long to = firstVisible + static_cast<long long>(bottom) / lineHeightPixels_ + 1;
+  *end = static_cast<int>(std::min<long long>(to, rows));
+  *first = static_cast<int>(std::min<long long>(from, *end));
+}
+
+QRect ResultListView::visualRect(const QModelIndex& index) const {
+  if (!index.isValid() || index.parent() != rootIndex()) return {};
+  // Far-off rows would overflow a pixel offset; they lie outside the view
+  // either way.
+  const long long y = static_cast<long long>(index.row() - FirstVisibleRow()) * lineHeightPixels_;
+  const long long limit = std::numeric_limits<int>::max() / 2;
+  return QRect(0, static_cast<int>(std::clamp(y, -limit, limit)), viewport()->width(), lineHeightPixels_);
+}
+
+void ResultListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  if (!index.isValid() || index.parent() != rootIndex()) return;
+  const int row = index.row();
+  const int whole = WholeLinesInView();
+  int top = FirstVisibleRow();
+  switch (hint) {
+    case EnsureVisible:
+      if (row < top) {
+        top = row;
+      } else if (row >= top + whole) {
+        top = row - whole + 1;
+      }
+      break;
+    case PositionAtTop:
+      top = row;
+      break;
+    case PositionAtBottom:
+      top = row - whole + 1;
+      break;
+    case PositionAtCenter:
+      top = row - whole / 2;
+      break;
+  }
+  verticalScrollBar()->setValue(top);
+}
+
+QModelIndex ResultListView::indexAt(const QPoint& point) const {
+  const int row = RowAtY(point.y());
+  if (row < 0 || point.x() < 0 || point.x() >= viewport()->width()) return {};
+  return model()->index(row, 0, rootIndex());
+}
+
+void ResultListView::reset() {
+  QAbstractItemView::reset();
+  // A new list shows from its first line.
+  verticalScrollBar()->setValue(0);
+  updateGeometries();
+  viewport()->update();
+}
+
+QModelIndex ResultListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers) {
+  const int rows = RowCount();
+  if (rows == 0) return {};
+  const QModelIndex current = currentIndex();
+  // With no current line, any move but to the end starts at the first line.
+  long long row = current.isValid() ? current.row() : 0;
+  if (!current.isValid() && cursorAction != MoveEnd) return model()->index(0, 0, rootIndex());
+  switch (cursorAction) {
+    case MoveUp:
+    case MovePrevious:
+      --row;
+      break;
+    case MoveDown:
+    case MoveNext:
+      ++row;
+      break;
+    case MovePageUp:
+      row -= WholeLinesInView();
+      break;
+    case MovePageDown:
+      row += WholeLinesInView();
+      break;
+    case MoveHome:
+      row = 0;
+      break;
+    case MoveEnd:
+      row = rows - 1;
+      break;
+    case MoveLeft:
+    case MoveRight:
+      break;
+  }
+  return model()->index(static_cast<int>(std::clamp<long long>(row, 0, rows - 1)), 0, rootIndex());
+}
+
+int ResultListView::horizontalOffset() const {
+  return 0;
+}
+
+int ResultListView::verticalOffset() const {
+  return FirstVisibleRow() * lineHeightPixels_;
+}
+
+bool ResultListView::isIndexHidden(const QModelIndex&) const {
+  return false;
+}
+
+void ResultListView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
+  if (selectionModel() == nullptr) return;
+  int first = 0;
+  int end = 0;
+  const QRect band = rect.normalized();
+  RowsInBand(band.top(), band.bottom(), &first, &end);
+  QItemSelection selection;
+  if (first < end) selection.select(model()->index(first, 0, rootIndex()), model()->index(end - 1, 0, rootIndex()));
+  selectionModel()->select(selection, command);
+}
+
+QRegion ResultListView::visualRegionForSelection(const QItemSelection& selection) const {
+  QRegion region;
+  const int first = FirstVisibleRow();
+  const int last = first + WholeLinesInView();
+  for (const QItemSelectionRange& range : selection) {
+    if (range.parent() != rootIndex()) continue;
+    const int top = std::max(range.top(), first);
+    const int bottom = std::min(range.bottom(), last);
+    if (top > bottom) continue;
+    region += QRect(0, (top - first) * lineHeightPixels_, viewport()->width(),
+                    (bottom - top + 1) * lineHeightPixels_);
+  }
+  return region;
+}
+
+void ResultListView::paintEvent(QPaintEvent* event) {
+  int first = 0;
+  int end = 0;
+  RowsInBand(event->rect().top(), event->rect().bottom(), &first, &end);
+  painted_.firstRow = first;
+  painted_.endRow = end;
+  painted_.rowsPaintedInAll += end - first;
+  if (first == end) return;
+
+  QPainter painter(viewport());
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  const QStyle::State baseState = option.state;
+  const QModelIndex current = currentIndex();
+  const bool focused = hasFocus() || viewport()->hasFocus();
+  for (int row = first; row < end; ++row) {
+    const QModelIndex index = model()->index(row, 0, rootIndex());
+    option.rect = visualRect(index);
+    option.state = baseState;
+    if (selectionModel() != nullptr && selectionModel()->isSelected(index)) {
+      option.state |= QStyle::State_Selected;
+    }
+    if (focused && index == current) option.state |= QStyle::State_HasFocus;
+    itemDelegateForIndex(index)->paint(&painter, option, index);
+  }
+}
+
+void ResultListView::updateGeometries() {
+  const int whole = WholeLinesInView();
+  verticalScrollBar()->setPageStep(whole);
+  verticalScrollBar()->setRange(0, std::max(0, RowCount() - whole));
+  horizontalScrollBar()->setRange(0, 0);
+  QAbstractItemView::updateGeometries();
+}
+
+void ResultListView::scrollContentsBy(int, int dy) {
+  if (dy != 0) viewport()->update();
+}
+
+void ResultListView::rowsInserted(const QModelIndex& parent, int start, int end) {
+  QAbstractItemView::rowsInserted(parent, start, end);
+  if (parent != rootIndex()) return;
+  updateGeometries();
+  // Only the new lines that fall inside the view need painting; lines below
+  // it only lengthen the scroll bar.
+  const int first = FirstVisibleRow();
+  if (start > first + WholeLinesInView()) return;
+  const int top = std::max(0, start - first) * lineHeightPixels_;
+  viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
+}

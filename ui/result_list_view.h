@@ -1,0 +1,61 @@
+// The view of the result list: one line per row, every line the same height,
+// scrolled a whole line at a time, single selection. It keeps no per-row
+// layout, so adding rows, scrolling and painting cost the same at row
+// 1 000 000 as at row 100: only the lines that fit in the view are ever
+// looked at. The model supplies the text (DisplayRole); the view knows
+// nothing of bytes or code pages.
+#pragma once
+
+#include <QAbstractItemView>
+
+class ResultListView : public QAbstractItemView {
+  Q_OBJECT
+
+ public:
+  explicit ResultListView(QWidget* parent = nullptr);
+
+  // The height of every line in pixels (at least 1); the width is the view's.
+  int LineHeight() const { return lineHeightPixels_; }
+  void SetLineHeight(int heightPixels);
+
+  // The row shown on the top line of the view (0 when the list is empty).
+  int FirstVisibleRow() const;
+  // How many rows fit wholly in the view; at least 1.
+  int WholeLinesInView() const;
+
+  // What the view has painted: the rows of its last paint, as [first, end),
+  // and how many rows all its paints together have drawn.
+  struct PaintRecord {
+    int firstRow = 0;
+    int endRow = 0;
+    long long rowsPaintedInAll = 0;
+  };
+  const PaintRecord& Painted() const { return painted_; }
+
+  QRect visualRect(const QModelIndex& index) const override;
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+  QModelIndex indexAt(const QPoint& point) const override;
+  void reset() override;
+
+ protected:
+  QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+  int horizontalOffset() const override;
+  int verticalOffset() const override;
+  bool isIndexHidden(const QModelIndex& index) const override;
+  void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+  QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+  void paintEvent(QPaintEvent* event) override;
+  void updateGeometries() override;
+  void scrollContentsBy(int dx, int dy) override;
+  void rowsInserted(const QModelIndex& parent, int start, int end) override;
+
+ private:
+  int RowCount() const;
+  // The row under viewport height `y`, or -1 past the last row.
+  int RowAtY(int y) const;
+  // The rows [first, end) that the viewport band [top, bottom] touches.
+  void RowsInBand(int top, int bottom, int* first, int* end) const;
+
+  int lineHeightPixels_ = 13;
+  PaintRecord painted_;
+};
