@@ -2,8 +2,9 @@
 // pages, against references built another way: UTF-8 decoded by hand, code
 // page 936 from a table of every one- and two-byte code, each converted on
 // its own. Checks that nothing reads past the text and that the results
-// agree: the UTF-16LE form, the upper-cased text and (936) the conversion of
-// our own UTF-8 messages.
+// agree: the UTF-16LE form, the upper-cased text, the conversion between the
+// code pages, the validity test and (936) the conversion of our own UTF-8
+// messages.
 #include <iconv.h>
 #include <locale.h>
 #include <wctype.h>
@@ -205,6 +206,22 @@ std::string ReferenceFromUtf8(const std::string& utf8) {
   return bytes;
 }
 
+// The text in code page `to`; nullopt when a byte starts no character of
+// `from` or a character has no place in `to`.
+std::optional<std::string> ReferenceConvert(const std::string& text, CodePage from, CodePage to) {
+  std::string converted;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Character c = Decode(text, pos, from);
+    if (c.character == kInvalid) return std::nullopt;
+    const std::optional<std::string> encoded =
+        from == to ? text.substr(pos, c.lengthBytes) : Encode(c.character, to);
+    if (!encoded) return std::nullopt;
+    converted += *encoded;
+    pos += c.lengthBytes;
+  }
+  return converted;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -215,6 +232,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (kop::ToUtf16LeBytes(text, codePage) != ReferenceUtf16Le(text, codePage)) std::abort();
   if (kop::UpperCaseText(text, codePage) != ReferenceUpper(text, codePage)) std::abort();
   if (codePage == CodePage::Gbk936 && kop::FromUtf8(text, codePage) != ReferenceFromUtf8(text)) {
+    std::abort();
+  }
+  for (CodePage to : {CodePage::Utf8, CodePage::Gbk936}) {
+    if (kop::ConvertText(text, codePage, to) != ReferenceConvert(text, codePage, to)) std::abort();
+  }
+  if (kop::IsValidText(text, codePage) != ReferenceConvert(text, codePage, codePage).has_value()) {
     std::abort();
   }
   for (std::size_t pos = 0; pos < text.size(); ++pos) {
