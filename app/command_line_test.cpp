@@ -1,109 +1,22 @@
 // Drives the built program as scripts do: arguments in, bytes and an exit
 // status out.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/program_runner.h"
 #include "platform/test_file_time.h"
 #include "documents/test_documents.h"
-#include "search/test_tree.h"
-
-extern char** environ;
+#include "platform/test_tree.h"
 
 namespace {
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  close(fd);
-  return text;
-}
-
-// Runs kopsou with `args` and the extra environment `env` (NAME=VALUE).
-// With `interrupted`, SIGINT is pending from the start.
-Outcome Kopsou(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-           bool interrupted = false) {
-  std::vector<std::string> all = {KOPSOU_EXE};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('=') + 1);
-    const bool overridden = std::any_of(env.begin(), env.end(), [&](const std::string& given) {
-      return given.rfind(name, 0) == 0;
-    });
-    if (entry.rfind("KOPSOU_", 0) != 0 && !overridden) environment.push_back(entry);
-  }
-  environment.insert(environment.end(), env.begin(), env.end());
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  int outPipe[2];
-  int errPipe[2];
-  EXPECT_EQ(pipe(outPipe), 0);
-  EXPECT_EQ(pipe(errPipe), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    close(outPipe[0]);
-    close(errPipe[0]);
-    if (interrupted) {
-      // Raised while blocked, before the program starts: it is pending when
-      // the program unblocks it, however the two processes are scheduled.
-      sigset_t blocked;
-      sigemptyset(&blocked);
-      sigaddset(&blocked, SIGINT);
-      sigprocmask(SIG_BLOCK, &blocked, nullptr);
-      raise(SIGINT);
-    }
-    execve(KOPSOU_EXE, argv.data(), envp.data());
-    _exit(127);
-  }
-  EXPECT_GT(pid, 0);
-  Outcome run;
-  close(outPipe[1]);
-  close(errPipe[1]);
-  run.out = Drain(outPipe[0]);
-  run.err = Drain(errPipe[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  return run;
-}
-
-std::vector<std::string> SortedLines(const std::string& text, char end = '\n') {
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t next = text.find(end, pos);
-    lines.push_back(text.substr(pos, next - pos));
-    if (next == std::string::npos) break;
-    pos = next + 1;
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
 
 class CommandLine : public testing::Test {
  protected:
@@ -121,7 +34,7 @@ class CommandLine : public testing::Test {
 };
 
 TEST_F(CommandLine, PrintsFoundPathsWritesTheCacheAndExitsZero) {
-  const Outcome run = Kopsou({"search", "--type", "*.txt", "--data-dir", DataDir(), Docs()}, {});
+  const Outcome run = Kopsou({"search", "--type", "*.txt", "--data-dir", DataDir(), Docs()});
   EXPECT_EQ(run.status, 0) << run.err;
   // The name with a line break shows why scripts want -0.
   auto lines = SortedLines(run.out);
@@ -129,8 +42,9 @@ TEST_F(CommandLine, PrintsFoundPathsWritesTheCacheAndExitsZero) {
                                              Docs() + "/sub/line", Docs() + "/wide.txt",
                                              "break.txt"}));
   EXPECT_EQ(run.err, "") << "stderr is no terminal: no progress, no summary";
-  const std::string cache = TempTree::ReadPath(DataDir() + "/" + Docs().substr(0, 1) + "txt.dat");
-  EXPECT_EQ(SortedLines(cache), (std::vector<std::string>{Docs() + "\r", Docs() + "/sub\r"}));
+  const auto cache = TempTree::ReadPath(DataDir() + "/" + Docs().substr(0, 1) + "txt.dat");
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(SortedLines(*cache), (std::vector<std::string>{Docs() + "\r", Docs() + "/sub\r"}));
 }
 
 TEST_F(CommandLine, KeywordFindsNameAndBothContentFormsWithNulRecords) {
@@ -178,15 +92,15 @@ TEST_F(CommandLine, CodePage936ConvertsTheKeywordAndTheMessages) {
   tree.File("gbk/b.txt", "xx中文xx");                   // the same in UTF-8
   const Outcome run = Kopsou({"search", "--keyword", "\xD6\xD0\xCE\xC4", "--data-dir", DataDir(),
                           tree.Path("gbk")},
-                         {"KOPSOU_CODEPAGE=936"});
+                         {.env = {"KOPSOU_CODEPAGE=936"}});
   EXPECT_EQ(SortedLines(run.out),
             (std::vector<std::string>{tree.Path("gbk") + "/a.txt", tree.Path("gbk") + "/b.txt"}));
   data.File("plain");
   const Outcome failed = Kopsou({"search", "--data-dir", data.Path("plain/x"), tree.Path("gbk")},
-                            {"KOPSOU_CODEPAGE=936"});
+                            {.env = {"KOPSOU_CODEPAGE=936"}});
   EXPECT_EQ(failed.err.substr(0, 13), "\xB2\xBB\xC4\xDC\xB4\xB4\xBD\xA8\xCE\xC4\xBC\xFE ");
   const Outcome warned = Kopsou({"search", "--data-dir", DataDir(), tree.Path("gbk")},
-                            {"KOPSOU_CODEPAGE=latin1"});
+                            {.env = {"KOPSOU_CODEPAGE=latin1"}});
   EXPECT_NE(warned.err.find("KOPSOU_CODEPAGE=latin1"), std::string::npos);
   EXPECT_EQ(warned.status, 0);
 }
@@ -212,7 +126,7 @@ TEST_F(CommandLine, InterruptStopsTheWalkAndLeavesNoCacheFile) {
   // The program starts with SIGINT blocked and pending, so Ctrl-C arrives the
   // moment it is ready to take it, before the first report: every report is
   // then answered with stop.
-  const Outcome run = Kopsou({"search", "--events", "--data-dir", DataDir(), Docs()}, {}, true);
+  const Outcome run = Kopsou({"search", "--events", "--data-dir", DataDir(), Docs()}, {.env = {}, .interrupted = true});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "folder\t" + Docs() + "\nfinished\t" + Docs() + "\n");
   EXPECT_FALSE(std::filesystem::exists(DataDir() + "/" + Docs().substr(0, 1) + ".dat"));
@@ -243,6 +157,61 @@ TEST_F(CommandLine, QuickSearchReadsTheCacheFileOfAFullSearch) {
   EXPECT_EQ(broken.status, 2);
   EXPECT_EQ(broken.out, "");
   EXPECT_EQ(broken.err, "不能打开文件 " + cache + "\n");
+}
+
+TEST(CommandLineDeepTree, ListsEveryLevelWhateverTheDescriptorLimit) {
+  // 1500 levels, far more than the program may open at once, well within
+  // the longest path; a file every 100 levels and at the bottom.
+  TempTree tree;
+  constexpr int kLevels = 1500;
+  std::string folder = tree.Root();
+  std::vector<std::size_t> expected;
+  for (int level = 1; level <= kLevels; ++level) {
+    folder += "/d";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << level;
+    if (level % 100 == 0 || level == kLevels) {
+      std::ofstream(folder + "/f.txt") << "";
+      expected.push_back(static_cast<std::size_t>(level));
+    }
+  }
+  // The level of each found file, as the paths are too long to show; 0 for
+  // a line that is no such file.
+  auto levels = [&](const std::string& out) {
+    std::vector<std::size_t> found;
+    for (const std::string& line : SortedLines(out)) {
+      const std::string root = tree.Root();
+      const std::string end = "/f.txt";
+      bool chain = line.size() >= root.size() + end.size() && line.rfind(root, 0) == 0 &&
+                   line.compare(line.size() - end.size(), end.size(), end) == 0;
+      const std::size_t chainBytes = chain ? line.size() - root.size() - end.size() : 0;
+      for (std::size_t i = 0; chain && i < chainBytes; ++i) {
+        chain = line[root.size() + i] == (i % 2 == 0 ? '/' : 'd');
+      }
+      found.push_back(chain ? chainBytes / 2 : 0);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  struct Case { const char* name; Start start; };
+  const Case cases[] = {
+      {"a limit of 64", {.env = {}, .interrupted = false, .fileLimit = 64}},
+      {"descriptors running out",
+       {.env = {}, .interrupted = false, .fileLimit = 64, .extraDescriptors = 52}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome run = Kopsou({"search", "--type", "*.txt", "--data-dir", tree.Path("cache"),
+                                tree.Path("d")}, c.start);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(levels(run.out), expected);
+  }
+  // Removed from the bottom up by path: the fixture's own removal would
+  // hold a descriptor per level.
+  for (int level = kLevels; level >= 1; --level) {
+    if (level % 100 == 0 || level == kLevels) unlink((folder + "/f.txt").c_str());
+    rmdir(folder.c_str());
+    folder.resize(folder.size() - 2);
+  }
 }
 
 // Central European time: UTC+1, and UTC+2 from the last Sunday of March to
@@ -283,7 +252,7 @@ TEST(CommandLineAfter, KeepsFilesModifiedAfterTheDayBeganInTheirOwnDatesZone) {
     std::vector<std::string> expected;
     for (const std::string& name : c.listed) expected.push_back(root + name);
     const Outcome run = Kopsou({"search", "--after", c.after, "--data-dir", data.Path("cache"), root},
-                               {kCentralEurope});
+                               {.env = {kCentralEurope}});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(SortedLines(run.out), expected);
   }
@@ -295,11 +264,11 @@ TEST(CommandLineAfter, KeepsFilesModifiedAfterTheDayBeganInTheirOwnDatesZone) {
   const std::string flat = tree.Path("e");
   const Outcome events = Kopsou({"search", "--events", "--after=2024-07-15", "--data-dir",
                                  data.Path("cache"), flat + "/"},
-                                {kCentralEurope});
+                                {.env = {kCentralEurope}});
   EXPECT_EQ(events.out, "folder\t" + flat + "\nfound\t" + flat + "/new.txt\nfinished\t" + flat + "/\n");
   // Nothing after the day: exit status 1.
   const Outcome none = Kopsou({"search", "--after", "2030-01-01", "--data-dir", data.Path("cache"), root},
-                              {kCentralEurope});
+                              {.env = {kCentralEurope}});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out, "");
 }
@@ -314,7 +283,7 @@ TEST(CommandLineAfter, SkipsFilesWhoseTimeCannotBeEncodedAndGoesOn) {
   const bool settable = kop::SetModifiedTime(root + "/far.txt", 253402300800);  // 10000-01-01 00:00 UTC
   TempTree data;
   const Outcome run = Kopsou({"search", "--after", "2000-01-01", "--data-dir", data.Path("cache"), root},
-                             {"TZ=UTC0"});
+                             {.env = {"TZ=UTC0"}});
   std::filesystem::remove_all(root);
   if (!settable) GTEST_SKIP() << "the file system cannot hold a time after 9999";
   EXPECT_EQ(run.status, 0) << run.err;

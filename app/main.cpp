@@ -8,6 +8,7 @@
 
 #include "app/command_line.h"
 #include "platform/code_page.h"
+#include "platform/file_system.h"
 #include "platform/places.h"
 
 namespace {
@@ -23,6 +24,7 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kop::RaiseOpenFileLimit();
   std::string warning;
   kop::SetProcessCodePage(kop::CodePageFromEnvironment(&warning));
   if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());

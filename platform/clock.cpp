@@ -44,8 +44,6 @@ std::int64_t CoarseMonotonicMilliseconds() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-ScopedClock::ScopedClock(Clock& clock) : previous_(current) { current = &clock; }
-
-ScopedClock::~ScopedClock() { current = previous_; }
+ScopedClock::ScopedClock(Clock& clock) : ScopedOverride(current, clock) {}
 
 }  // namespace kop

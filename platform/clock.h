@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/scoped_override.h"
+
 namespace kop {
 
 class Clock {
@@ -21,15 +23,10 @@ Clock& CurrentClock();
 // installed Clock.
 std::int64_t CoarseMonotonicMilliseconds();
 
-class ScopedClock {
+// Installs `clock` for its lifetime and restores the previous one.
+class ScopedClock : public ScopedOverride<Clock> {
  public:
   explicit ScopedClock(Clock& clock);
-  ~ScopedClock();
-  ScopedClock(const ScopedClock&) = delete;
-  ScopedClock& operator=(const ScopedClock&) = delete;
-
- private:
-  Clock* previous_;
 };
 
 }  // namespace kop

@@ -72,9 +72,7 @@ Dialogs& CurrentDialogs() {
   return current != nullptr ? *current : real;
 }
 
-ScopedDialogs::ScopedDialogs(Dialogs& dialogs) : previous_(current) { current = &dialogs; }
-
-ScopedDialogs::~ScopedDialogs() { current = previous_; }
+ScopedDialogs::ScopedDialogs(Dialogs& dialogs) : ScopedOverride(current, dialogs) {}
 
 QString ApplicationTitle() {
   QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();

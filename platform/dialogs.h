@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/scoped_override.h"
+
 class QWidget;
 
 namespace kop {
@@ -39,15 +41,10 @@ class Dialogs {
 
 Dialogs& CurrentDialogs();
 
-class ScopedDialogs {
+// Installs `dialogs` for its lifetime and restores the previous one.
+class ScopedDialogs : public ScopedOverride<Dialogs> {
  public:
   explicit ScopedDialogs(Dialogs& dialogs);
-  ~ScopedDialogs();
-  ScopedDialogs(const ScopedDialogs&) = delete;
-  ScopedDialogs& operator=(const ScopedDialogs&) = delete;
-
- private:
-  Dialogs* previous_;
 };
 
 // The application title: the executable's name up to its first ".", first

@@ -1,42 +1,134 @@
 #include "platform/file_system.h"
 
 #include <dirent.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kop {
 namespace {
 
+// Listings that hold a descriptor of their folder, over all walks, and how
+// many may: a walk holds one per level, and a tree can be deeper than the
+// process may open. Everything runs on one thread.
+std::size_t heldListings = 0;
+std::size_t maxHeldListings = 256;
+
+// A quarter of the descriptors the process may open, at most 256: enough
+// for the depth of any ordinary tree, and leaves the rest to the program.
+void RefreshMaxHeldListings() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  maxHeldListings = std::clamp<rlim_t>(limit.rlim_cur / 4, 4, 256);
+}
+
+bool OutOfDescriptors() { return errno == EMFILE || errno == ENFILE; }
+
 // Lists a folder through getdents64 on a descriptor of its own: no DIR
-// stream, no stat of the folder, one buffer per listing.
+// stream, no stat of the folder, one buffer per listing. Subfolders are
+// opened relative to it. Deeper than maxHeldListings, or when descriptors
+// run out, a listing reads its remaining entries into memory and lets its
+// descriptor go; subfolders of such a listing are opened by their path.
+// So a walk lists every folder that listing by the whole path could list.
 class PosixFolderListing : public FolderListing {
  public:
-  explicit PosixFolderListing(int fd) : fd_(fd) {}
-  ~PosixFolderListing() override { close(fd_); }
+  PosixFolderListing(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+    ++heldListings;
+  }
+  ~PosixFolderListing() override { Release(); }
+
+  // Opens `path` (ending with "/"); nullptr when it cannot be listed.
+  static std::unique_ptr<PosixFolderListing> OpenPath(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixFolderListing>(fd, path);
+  }
 
   std::unique_ptr<FolderListing> ListSubfolder(const std::string& name) override {
-    // O_NOFOLLOW: an entry swapped for a link since it was listed is not entered.
-    const int fd =
-        openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
-    if (fd < 0) return nullptr;
-    return std::make_unique<PosixFolderListing>(fd);
+    std::string path = path_ + name + "/";
+    std::unique_ptr<PosixFolderListing> sub;
+    if (fd_ >= 0) {
+      // O_NOFOLLOW: an entry swapped for a link since it was listed is not
+      // entered.
+      const int fd =
+          openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+      if (fd >= 0) {
+        sub = std::make_unique<PosixFolderListing>(fd, std::move(path));
+      } else if (OutOfDescriptors()) {
+        // Free this level's descriptor and try once more by the path.
+        ReadRestIntoMemory();
+      } else {
+        return nullptr;
+      }
+    }
+    if (!sub) {
+      const int fd =
+          open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+      if (fd < 0) return nullptr;
+      sub = std::make_unique<PosixFolderListing>(fd, std::move(path));
+    }
+    if (heldListings > maxHeldListings) sub->ReadRestIntoMemory();
+    return sub;
   }
 
   bool Next(FolderEntry* entry) override {
+    if (fd_ < 0) {
+      if (nextStored_ >= stored_.size()) return false;
+      *entry = std::move(stored_[nextStored_++]);
+      return true;
+    }
+    return ReadNext(entry);
+  }
+
+ private:
+  struct LinuxDirent {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+  };
+
+  void Release() {
+    if (fd_ < 0) return;
+    close(fd_);
+    fd_ = -1;
+    --heldListings;
+  }
+
+  // Keeps the entries not yet read and closes the descriptor.
+  void ReadRestIntoMemory() {
+    if (fd_ < 0) return;
+    FolderEntry entry;
+    while (ReadNext(&entry)) stored_.push_back(entry);
+    buffer_.reset();
+    Release();
+  }
+
+  bool ReadNext(FolderEntry* entry) {
+    // Left unfilled: zeroing 32 KiB per folder would cost more than the listing.
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<Buffer>();
+    char* const buffer = buffer_->bytes;
     for (;;) {
       if (position_ >= filled_) {
-        const long n = syscall(SYS_getdents64, fd_, buffer_, sizeof buffer_);
+        const long n = syscall(SYS_getdents64, fd_, buffer, sizeof buffer_->bytes);
         if (n <= 0) return false;
         filled_ = static_cast<std::size_t>(n);
         position_ = 0;
       }
-      const auto* d = reinterpret_cast<const LinuxDirent*>(buffer_ + position_);
+      const auto* d = reinterpret_cast<const LinuxDirent*>(buffer + position_);
       position_ += d->d_reclen;
       const char* name = d->d_name;
       bool isFolder = false;
@@ -73,24 +165,22 @@ class PosixFolderListing : public FolderListing {
     }
   }
 
- private:
-  struct LinuxDirent {
-    ino64_t d_ino;
-    off64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-  };
-
   bool TargetIsFolder(const char* name) const {
     struct stat st;
     return fstatat(fd_, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
   }
 
+  struct Buffer {
+    alignas(8) char bytes[32768];
+  };
+
   int fd_;
+  std::string path_;  // ends with "/"
+  std::unique_ptr<Buffer> buffer_;
   std::size_t filled_ = 0;
   std::size_t position_ = 0;
-  alignas(8) char buffer_[32768];
+  std::vector<FolderEntry> stored_;  // after ReadRestIntoMemory
+  std::size_t nextStored_ = 0;
 };
 
 class PosixReadableFile : public ReadableFile {
@@ -113,6 +203,12 @@ class PosixReadableFile : public ReadableFile {
   std::uint64_t sizeBytes_;
 };
 
+// Temporary files of ReplaceFile are named after the target, this marker and
+// six characters that make them unique.
+constexpr char kTemporaryMarker[] = ".kopsou-tmp-";
+constexpr std::size_t kTemporaryUniqueBytes = 6;
+constexpr std::time_t kStaleTemporarySeconds = 24 * 60 * 60;
+
 bool WriteAll(int fd, const std::string& content) {
   const char* p = content.data();
   std::size_t left = content.size();
@@ -131,9 +227,9 @@ bool WriteAll(int fd, const std::string& content) {
 class PosixFileSystem : public FileSystem {
  public:
   std::unique_ptr<FolderListing> ListFolder(const std::string& folder) override {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return nullptr;
-    return std::make_unique<PosixFolderListing>(fd);
+    // A walk starts here: take the limit in force now.
+    if (heldListings == 0) RefreshMaxHeldListings();
+    return PosixFolderListing::OpenPath(folder);
   }
 
   std::unique_ptr<ReadableFile> OpenRegularFile(const std::string& path) override {
@@ -168,25 +264,135 @@ class PosixFileSystem : public FileSystem {
   }
 
   WriteResult ReplaceFile(const std::string& path, const std::string& content) override {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) return {false, std::strerror(errno)};
-    fchmod(fd, 0644 & ~CurrentUmask());
-    const bool written = WriteAll(fd, content) && fsync(fd) == 0;
-    const int writeErrno = errno;
-    if (close(fd) != 0 || !written) {
-      unlink(temporary.c_str());
-      return {false, std::strerror(written ? errno : writeErrno)};
-    }
+    // Written first into an anonymous file, which a crash leaves nowhere,
+    // then given a temporary name and renamed over the target: readers see
+    // the old file or the new one, never a part.
+    const std::string folder = FolderOf(path);
+    std::string temporary;
+    int error = WriteAnonymous(folder, path, content, &temporary);
+    if (error == kNoAnonymousFile) error = WriteNamed(path, content, &temporary);
+    if (error != 0) return {false, std::strerror(error)};
     if (rename(temporary.c_str(), path.c_str()) != 0) {
-      const int renameErrno = errno;
+      error = errno;
       unlink(temporary.c_str());
-      return {false, std::strerror(renameErrno)};
+      return {false, std::strerror(error)};
     }
+    // The new name lasts a power cut too once the folder is on disk.
+    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+      fsync(folderFd);
+      close(folderFd);
+    }
+    RemoveStaleTemporaries(folder);
     return {};
   }
 
  private:
+  // WriteAnonymous's answer when the file system (or the system) cannot
+  // make or name an anonymous file; the named way is tried then.
+  static constexpr int kNoAnonymousFile = -1;
+
+  // "dir/" for "dir/name"; "./" for a bare name.
+  static std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+  }
+
+  // Writes `content` into an O_TMPFILE file in `folder`, syncs it and links
+  // it at a fresh temporary name for `path`, set in *temporary. 0 on
+  // success, an errno value on a write failure (nothing is left behind),
+  // kNoAnonymousFile when the anonymous way is not available.
+  static int WriteAnonymous(const std::string& folder, const std::string& path,
+                            const std::string& content, std::string* temporary) {
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) return kNoAnonymousFile;
+    if (!WriteAll(fd, content) || fsync(fd) != 0) {
+      const int error = errno;
+      close(fd);
+      return error;
+    }
+    // Through /proc an unprivileged process may link an open file; the
+    // AT_EMPTY_PATH form needs a capability but no /proc.
+    const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+    const auto link = [&](const std::string& name) {
+      if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return true;
+      }
+      return errno != EEXIST && linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+    };
+    int result = kNoAnonymousFile;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      *temporary = path + kTemporaryMarker + UniqueSuffix();
+      if (link(*temporary)) {
+        result = 0;
+        break;
+      }
+      if (errno != EEXIST) break;  // another name will not help
+    }
+    if (close(fd) != 0 && result == 0) {
+      result = errno;
+      unlink(temporary->c_str());
+    }
+    return result;
+  }
+
+  // The same through a named temporary file that exists from the start; a
+  // crash leaves it behind, and RemoveStaleTemporaries takes it later.
+  static int WriteNamed(const std::string& path, const std::string& content,
+                        std::string* temporary) {
+    *temporary = path + kTemporaryMarker + "XXXXXX";
+    const int fd = mkstemp(temporary->data());
+    if (fd < 0) return errno;
+    fchmod(fd, 0644 & ~CurrentUmask());
+    int error = WriteAll(fd, content) && fsync(fd) == 0 ? 0 : errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) unlink(temporary->c_str());
+    return error;
+  }
+
+  // Six characters of [A-Za-z0-9] from the system's random source.
+  static std::string UniqueSuffix() {
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[kTemporaryUniqueBytes];
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+      // Early in boot the pool may be empty; a taken name is retried anyway.
+      static unsigned long counter = 0;
+      const unsigned long seed = (static_cast<unsigned long>(getpid()) << 20) ^
+                                 static_cast<unsigned long>(std::time(nullptr)) ^ ++counter;
+      for (std::size_t i = 0; i < sizeof bytes; ++i) {
+        bytes[i] = static_cast<unsigned char>(seed >> (i * 6));
+      }
+    }
+    std::string suffix;
+    for (unsigned char byte : bytes) suffix += kAlphabet[byte % (sizeof kAlphabet - 1)];
+    return suffix;
+  }
+
+  // Removes the temporary files of our naming in `folder` that were last
+  // written more than a day ago: left by a writer that crashed. A younger
+  // one may belong to a writer still at work.
+  static void RemoveStaleTemporaries(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const std::time_t staleBefore = std::time(nullptr) - kStaleTemporarySeconds;
+    const std::string_view marker = kTemporaryMarker;
+    while (const dirent* d = readdir(dir)) {
+      const std::string_view name = d->d_name;
+      const std::size_t at = name.rfind(marker);
+      if (at == std::string_view::npos || at == 0 ||
+          name.size() != at + marker.size() + kTemporaryUniqueBytes) {
+        continue;
+      }
+      struct stat st;
+      if (fstatat(dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+          st.st_mtime < staleBefore) {
+        unlinkat(dirfd(dir), d->d_name, 0);
+      }
+    }
+    closedir(dir);
+  }
+
   static mode_t CurrentUmask() {
     const mode_t mask = umask(0);
     umask(mask);
@@ -205,11 +411,14 @@ FileSystem& RealFileSystem() {
 
 FileSystem& CurrentFileSystem() { return current != nullptr ? *current : RealFileSystem(); }
 
-ScopedFileSystem::ScopedFileSystem(FileSystem& fileSystem) : previous_(current) {
-  current = &fileSystem;
-}
+ScopedFileSystem::ScopedFileSystem(FileSystem& fileSystem) : ScopedOverride(current, fileSystem) {}
 
-ScopedFileSystem::~ScopedFileSystem() { current = previous_; }
+void RaiseOpenFileLimit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 bool MakeFolders(const std::string& folder) {
   std::string path;
@@ -218,7 +427,7 @@ bool MakeFolders(const std::string& folder) {
     const std::size_t slash = folder.find('/', pos);
     const std::size_t end = slash == std::string::npos ? folder.size() : slash;
     path = folder.substr(0, end);
-    if (!path.empty()) mkdir(path.c_str(), 0755);
+    if (!path.empty()) mkdir(path.c_str(), 0700);
     if (slash == std::string::npos) break;
     pos = slash + 1;
   }

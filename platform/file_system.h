@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/scoped_override.h"
+
 namespace kop {
 
 // Attribute bits of a folder entry.
@@ -36,8 +38,9 @@ class FolderListing {
   // folder could not be read further).
   virtual bool Next(FolderEntry* entry) = 0;
   // Starts listing the subfolder `name` of this folder, opened relative to
-  // it so the walk does not resolve the whole path again for every folder.
-  // nullptr when that enumeration cannot start.
+  // it so the walk does not resolve the whole path again for every folder
+  // (by the whole path where descriptors run short). nullptr when that
+  // enumeration cannot start.
   virtual std::unique_ptr<FolderListing> ListSubfolder(const std::string& name) = 0;
 };
 
@@ -81,7 +84,12 @@ class FileSystem {
 
   // Replaces `path` with `content` through a temporary file in the same
   // folder and a rename, so that readers see the old file or the new one,
-  // never a part. On failure the old file stays as it was.
+  // never a part. On failure the old file stays as it was and no temporary
+  // file is left. The temporary file is anonymous until it is complete,
+  // so a crash leaves nothing where the file system allows that; a crash
+  // may leave a file named `path` + ".kopsou-tmp-" + six characters, which
+  // a later successful replacement in that folder removes once it is a day
+  // old.
   virtual WriteResult ReplaceFile(const std::string& path, const std::string& content) = 0;
 };
 
@@ -91,18 +99,19 @@ FileSystem& CurrentFileSystem();
 FileSystem& RealFileSystem();
 
 // Installs `fileSystem` for its lifetime and restores the previous one.
-class ScopedFileSystem {
+class ScopedFileSystem : public ScopedOverride<FileSystem> {
  public:
   explicit ScopedFileSystem(FileSystem& fileSystem);
-  ~ScopedFileSystem();
-  ScopedFileSystem(const ScopedFileSystem&) = delete;
-  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
-
- private:
-  FileSystem* previous_;
 };
 
-// Creates `folder` and its missing parents; true when it exists afterwards.
+// Raises the soft limit of open descriptors to the hard limit, so that a
+// walk keeps more levels open; called once at start. A walk lists every
+// folder under any limit, only more slowly below the deepest levels.
+void RaiseOpenFileLimit();
+
+// Creates `folder` and its missing parents, each with mode 0700 (the data
+// folder lists the user's folders, which no other user is to read); folders
+// that exist are left as they are. True when `folder` exists afterwards.
 bool MakeFolders(const std::string& folder);
 
 }  // namespace kop

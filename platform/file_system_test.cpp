@@ -1,29 +1,29 @@
 #include "platform/file_system.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
+
+#include "platform/test_tree.h"
 
 namespace kop {
 namespace {
 
 class FileSystemTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kopsou-fs-XXXXXX").string();
-    root = mkdtemp(pattern.data());
-  }
-  void TearDown() override { std::filesystem::remove_all(root); }
   void Write(const std::string& relative, const std::string& content) {
-    std::ofstream(root + "/" + relative, std::ios::binary) << content;
+    tree.File(relative, content);
   }
-  std::string root;
+  TempTree tree;
+  const std::string root = tree.Root();
 };
 
 TEST_F(FileSystemTest, ListingGivesEveryEntryButLinksToFolders) {
@@ -103,9 +103,43 @@ TEST_F(FileSystemTest, ReplaceFileSwapsWholeFilesAndFailsWithoutHarm) {
   EXPECT_FALSE(RealFileSystem().ReadWholeFile(root + "/missing/c.dat"));
 }
 
-TEST_F(FileSystemTest, MakeFoldersCreatesParents) {
+TEST_F(FileSystemTest, ReplaceFileRemovesTheStaleTemporaryFilesOfItsNamingOnceItSucceeds) {
+  struct Case { const char* name; bool stale; bool removed; };
+  const Case cases[] = {
+      {"c.dat.kopsou-tmp-AAAAAA", true, true},
+      {"other.dat.kopsou-tmp-BBBBBB", true, true},
+      {"c.dat.kopsou-tmp-CCCCCC", false, false},  // a writer may be at work
+      {"c.dat.kopsou-tmp-toolong", true, false},
+      {"notes.txt", true, false},
+  };
+  const timespec twoDaysAgo[2] = {{std::time(nullptr) - 2 * 86400, 0},
+                                  {std::time(nullptr) - 2 * 86400, 0}};
+  for (const Case& c : cases) {
+    Write(c.name, "left");
+    if (c.stale) {
+      ASSERT_EQ(utimensat(AT_FDCWD, (root + "/" + c.name).c_str(), twoDaysAgo, 0), 0);
+    }
+  }
+  // A replacement that fails removes nothing.
+  std::filesystem::create_directories(root + "/folder/inside");
+  EXPECT_FALSE(RealFileSystem().ReplaceFile(root + "/folder", "x").ok);
+  EXPECT_TRUE(std::filesystem::exists(root + "/c.dat.kopsou-tmp-AAAAAA"));
+
+  ASSERT_TRUE(RealFileSystem().ReplaceFile(root + "/c.dat", "new").ok);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(std::filesystem::exists(root + "/" + c.name), !c.removed);
+  }
+}
+
+TEST_F(FileSystemTest, MakeFoldersCreatesParentsForTheOwnerOnly) {
   EXPECT_TRUE(MakeFolders(root + "/a/b/c/"));
   EXPECT_TRUE(std::filesystem::is_directory(root + "/a/b/c"));
+  for (const char* folder : {"/a", "/a/b", "/a/b/c"}) {
+    struct stat st;
+    ASSERT_EQ(stat((root + folder).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+  }
   Write("plain", "");
   EXPECT_FALSE(MakeFolders(root + "/plain/x"));
 }

@@ -187,10 +187,7 @@ FolderChooser& CurrentFolderChooser() {
   return current != nullptr ? *current : real;
 }
 
-ScopedFolderChooser::ScopedFolderChooser(FolderChooser& chooser) : previous_(current) {
-  current = &chooser;
-}
-
-ScopedFolderChooser::~ScopedFolderChooser() { current = previous_; }
+ScopedFolderChooser::ScopedFolderChooser(FolderChooser& chooser)
+    : ScopedOverride(current, chooser) {}
 
 }  // namespace kop

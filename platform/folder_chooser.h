@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/scoped_override.h"
+
 namespace kop {
 
 struct FolderChooserAnswer {
@@ -33,15 +35,9 @@ class FolderChooser {
 FolderChooser& CurrentFolderChooser();
 
 // Installs `chooser` for its lifetime and restores the previous one.
-class ScopedFolderChooser {
+class ScopedFolderChooser : public ScopedOverride<FolderChooser> {
  public:
   explicit ScopedFolderChooser(FolderChooser& chooser);
-  ~ScopedFolderChooser();
-  ScopedFolderChooser(const ScopedFolderChooser&) = delete;
-  ScopedFolderChooser& operator=(const ScopedFolderChooser&) = delete;
-
- private:
-  FolderChooser* previous_;
 };
 
 }  // namespace kop

@@ -10,7 +10,7 @@
 #include "documents/test_documents.h"
 #include "search/kopkuisou.h"
 #include "search/test_reports.h"
-#include "search/test_tree.h"
+#include "platform/test_tree.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 
 #include "search/kopkuisou.h"
 #include "search/keyword_scanner.h"
-#include "search/test_tree.h"
+#include "platform/test_tree.h"
+#include "search/scripted_file_system.h"
 
 namespace {
 

@@ -197,16 +197,7 @@ bool Sse2FindAny(const Form* forms, std::size_t count, const unsigned char* data
   }
 }
 
-using FindAny = bool (*)(const Form*, std::size_t, const unsigned char*, std::size_t);
-
-FindAny ChooseFindAny() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? Avx2FindAny : Sse2FindAny;
-}
-
-const FindAny findAny = ChooseFindAny();
-
-#else
+#endif
 
 bool ScalarFindAny(const Form* forms, std::size_t count, const unsigned char* data,
                    std::size_t sizeBytes) {
@@ -216,13 +207,42 @@ bool ScalarFindAny(const Form* forms, std::size_t count, const unsigned char* da
   return false;
 }
 
-const auto findAny = ScalarFindAny;
+using FindAny = bool (*)(const Form*, std::size_t, const unsigned char*, std::size_t);
 
+FindAny ChooseFindAny() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? Avx2FindAny : Sse2FindAny;
+#else
+  return ScalarFindAny;
 #endif
+}
+
+FindAny findAny = ChooseFindAny();
 
 constexpr std::size_t kMostForms = 3;
 
 }  // namespace
+
+bool ForceScanVariant(ScanVariant variant) {
+  switch (variant) {
+    case ScanVariant::Plain:
+      findAny = ScalarFindAny;
+      return true;
+#if defined(__x86_64__)
+    case ScanVariant::Sse2:
+      findAny = Sse2FindAny;
+      return true;
+    case ScanVariant::Avx2:
+      __builtin_cpu_init();
+      if (!__builtin_cpu_supports("avx2")) return false;
+      findAny = Avx2FindAny;
+      return true;
+#endif
+    default:
+      return false;
+  }
+}
 
 KeywordScanner::KeywordScanner() = default;
 

@@ -53,3 +53,12 @@ class KeywordScanner {
   std::size_t carryRoom_ = 0;    // carryBytes_ rounded up to a page
   char* buffer_ = nullptr;       // carryRoom_ + kPieceBytes, page-aligned
 };
+
+// The ways the scan can run: 32 and 16 offsets at a time, or one. The
+// fastest this processor has is chosen at start; tests and fuzzing force
+// each in turn, since any may be the one a user's machine runs.
+enum class ScanVariant { Avx2, Sse2, Plain };
+
+// Makes every scanner use `variant` from now on; false, and nothing
+// changed, when this processor cannot run it.
+bool ForceScanVariant(ScanVariant variant);

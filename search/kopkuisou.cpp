@@ -45,11 +45,17 @@ bool PassesTypeFilter(const std::string& name, const std::string& lowerPattern) 
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) return false;
   // Lower-case the extension into a small buffer: this runs for every file
-  // of every walked folder.
+  // of every walked folder. Names from the file system fit it; a longer
+  // extension takes a string.
   const std::size_t length = name.size() - dot;
   if (length > lowerPattern.size()) return false;
-  char extension[256];
-  if (length > sizeof extension) return false;
+  char buffer[256];
+  std::string longExtension;
+  char* extension = buffer;
+  if (length > sizeof buffer) {
+    longExtension.resize(length);
+    extension = longExtension.data();
+  }
   for (std::size_t i = 0; i < length; ++i) {
     const char c = name[dot + i];
     extension[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;

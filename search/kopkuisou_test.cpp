@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "search/test_reports.h"
-#include "search/test_tree.h"
+#include "platform/test_tree.h"
+#include "search/scripted_file_system.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ TEST(TypeFilter, ExtensionOccursInPatternOrPatternTakesAll) {
     SCOPED_TRACE(std::string(c.name) + " with " + c.pattern);
     EXPECT_EQ(PassesTypeFilter(c.name, LowerCaseBytes(c.pattern)), c.passes);
   }
+  // An extension longer than any file system's name, as a caller may pass.
+  EXPECT_TRUE(PassesTypeFilter("a." + std::string(300, 'E'), "*." + std::string(300, 'e')));
 }
 
 TEST_F(SearcherTest, FullWalkReportsDepthFirstAndRecordsFoldersAtTheirFirstFileOfTheType) {
@@ -165,8 +168,9 @@ TEST_F(SearcherTest, WithoutCallbackTheWalkRunsToTheEndAndWritesTheCacheFile) {
   Tkopkuisou searcher(CacheDir());
   EXPECT_EQ(searcher.Search("", Top(), "*.TXT", false, nullptr), 6);
   EXPECT_EQ(searcher.CacheFileName, CacheDir() + Top().substr(0, 1) + "TXT.dat");
-  const std::string cache = TempTree::ReadPath(searcher.CacheFileName);
-  EXPECT_EQ(std::count(cache.begin(), cache.end(), '\n'), 4);
+  const auto cache = TempTree::ReadPath(searcher.CacheFileName);
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(std::count(cache->begin(), cache->end(), '\n'), 4);
 }
 
 TEST_F(SearcherTest, CacheFileNameTakesFirstByteAndPatternWithoutStarsAndDots) {
@@ -188,7 +192,6 @@ TEST_F(SearcherTest, EmptyPatternFindsNothingAndWritesAnEmptyCacheFile) {
   data.File("cache/" + Top().substr(0, 1) + ".dat", "from *.*\r\n");
   Tkopkuisou searcher(CacheDir());
   EXPECT_EQ(searcher.Search("", Top(), "", false, nullptr), 0);
-  EXPECT_TRUE(std::filesystem::exists(cacheName));
   EXPECT_EQ(TempTree::ReadPath(cacheName), "");
 }
 
@@ -299,8 +302,14 @@ TEST_F(SearcherTest, LinksToFoldersAreNeitherEnteredNorListedOtherEntriesAreFile
   // like an unreadable file; the link to a file is read through.
   reports.clear();
   EXPECT_EQ(searcher.Search("KW", top, "*.txt", false, Record), 2);
-  EXPECT_EQ(reports[1], (Report{scFound, top + "/link.txt"}));
-  EXPECT_EQ(reports[3], (Report{scFound, top + "/real/a.txt"}));
+  const std::vector<Report> withKeyword = {
+      {scFolder, top},
+      {scFound, top + "/link.txt"},
+      {scFolder, top + "/real"},
+      {scFound, top + "/real/a.txt"},
+      {scFinished, top},
+  };
+  EXPECT_EQ(reports, withKeyword);
 }
 
 TEST_F(SearcherTest, MissingLocationReportsItselfFindsNothingAndRecordsNothing) {

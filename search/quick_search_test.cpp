@@ -5,7 +5,8 @@
 
 #include "search/kopkuisou.h"
 #include "search/test_reports.h"
-#include "search/test_tree.h"
+#include "platform/test_tree.h"
+#include "search/scripted_file_system.h"
 
 namespace {
 

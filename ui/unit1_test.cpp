@@ -7,7 +7,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -236,20 +237,21 @@ TEST_F(SearchWindowTest, LayoutFollowsTheStoredForm) {
   EXPECT_GT(textPanel.left(), f.StatusPanel(0)->geometry().right());
   EXPECT_GT(textPanel.right(), 600);
 
-  // The window's font is the first installed of our list at 13 px; the
-  // status bar keeps the system's.
-  QString expectedFamily;
-  for (const char* family : {"SimSun", "Noto Serif CJK SC", "AR PL UMing CN", "WenQuanYi Zen Hei"}) {
-    if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
-      expectedFamily = QString::fromLatin1(family);
-      break;
+  // The face in use is a Chinese one at 13 px: SimSun where a machine has
+  // it, else Noto Serif CJK SC, which the test set-up installs. It holds the
+  // glyphs of the window's texts itself, with no fallback face. The status
+  // bar keeps the system's font.
+  for (QWidget* widget : std::initializer_list<QWidget*>{f.Edit1, f.ListBox1}) {
+    const QFontInfo face(widget->font());
+    EXPECT_TRUE(face.family() == QLatin1String("SimSun") ||
+                face.family() == QLatin1String("Noto Serif CJK SC"))
+        << face.family().toStdString();
+    EXPECT_EQ(face.pixelSize(), 13);
+    const QFontMetrics metrics(widget->font());
+    for (const QChar c : QStringLiteral("文件搜索工具位置类型关键词")) {
+      EXPECT_TRUE(metrics.inFont(c)) << QString(c).toStdString();
     }
   }
-  if (!expectedFamily.isEmpty()) {
-    EXPECT_EQ(f.Edit1->font().family(), expectedFamily);
-  }
-  EXPECT_EQ(f.Edit1->font().pixelSize(), 13);
-  EXPECT_EQ(f.ListBox1->font().pixelSize(), 13);
   EXPECT_EQ(f.StatusPanel(1)->font(), QApplication::font());
 }
 

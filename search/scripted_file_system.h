@@ -1,64 +1,15 @@
-// Test support: a temporary folder tree built from relative paths, removed
-// when the test ends, and a file system that wraps the real one to fail on
-// demand or to list folders in a fixed order.
+// Test support: a file system that wraps the real one to fail on demand or
+// to list folders in a fixed order.
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
-
-class TempTree {
- public:
-  TempTree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kopsou-test-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-  }
-  ~TempTree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-
-  const std::string& Root() const { return root_; }
-  std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
-
-  void Folder(const std::string& relative) const {
-    std::filesystem::create_directories(Path(relative));
-  }
-  void File(const std::string& relative, const std::string& content = "") const {
-    const std::string path = Path(relative);
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-  }
-  void Link(const std::string& relative, const std::string& target) const {
-    symlink(target.c_str(), Path(relative).c_str());
-  }
-  void Fifo(const std::string& relative) const { mkfifo(Path(relative).c_str(), 0644); }
-
-  std::string Read(const std::string& relative) const { return ReadPath(Path(relative)); }
-  bool Exists(const std::string& relative) const {
-    return std::filesystem::exists(std::filesystem::symlink_status(Path(relative)));
-  }
-
-  static std::string ReadPath(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  std::string root_;
-};
 
 // Wraps the real file system: lists folders sorted by name ("." and ".."
 // first, as byte order gives them) so that walks report in a known order,
