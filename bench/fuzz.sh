@@ -6,12 +6,12 @@
 #
 #   bench/fuzz.sh [--seconds N] [--work DIR] [TARGET...]
 #
-# Targets: cache_lines content_scan code_page type_filter (all when none is
-# named). --seconds: fuzzing time per target (60). --work: where the grown
-# corpora and the inputs of any crash go (bench/work/fuzz by default). A
-# crash ends the script with status 1 and names the input that caused it;
-# once the fault is mended, copy that input into bench/fuzz/corpus/TARGET/ so
-# every later run replays it. Needs clang-14 and libclang-rt-14-dev, which
+# Targets: cache_lines content_scan code_page type_filter zip_text xml_text
+# (all when none is named). --seconds: fuzzing time per target (60). --work:
+# where the grown corpora and the inputs of any crash go (bench/work/fuzz by
+# default). A crash ends the script with status 1 and names the input that
+# caused it; once the fault is mended, copy that input into
+# bench/fuzz/corpus/TARGET/ so every later run replays it. Needs clang-14 and libclang-rt-14-dev, which
 # `./dev test --fuzz` installs before it runs this script briefly.
 set -euo pipefail
 
@@ -20,10 +20,10 @@ top=$(dirname "$here")
 build="$top/build-fuzz"
 work="$here/work/fuzz"
 seconds=60
-all_targets=(cache_lines content_scan code_page type_filter)
+all_targets=(cache_lines content_scan code_page type_filter zip_text xml_text)
 targets=()
 
-usage() { sed -n '7,16s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; }
+usage() { sed -n '7,15s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; }
 
 while (($#)); do
   case "$1" in
