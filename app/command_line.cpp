@@ -172,7 +172,7 @@ const char* UsageText() {
          "page 936 (GBK) instead of UTF-8.\n";
 }
 
-int RunSearchCommand(int argc, char** argv) {
+int RunCommandLineSearch(int argc, char** argv) {
   bool quick = false;
   KeywordForms forms = KeywordForms::AllThree;
   bool insideDocuments = true;

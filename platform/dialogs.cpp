@@ -81,6 +81,4 @@ QString ApplicationTitle() {
   return name.left(1).toUpper() + name.mid(1).toLower();
 }
 
-void ProcessPendingEvents() { QCoreApplication::processEvents(); }
-
 }  // namespace kop

@@ -51,7 +51,4 @@ class ScopedDialogs : public ScopedOverride<Dialogs> {
 // letter upper case and the rest lower case ("Kopsou").
 QString ApplicationTitle();
 
-// Lets the window system handle every pending event, then returns.
-void ProcessPendingEvents();
-
 }  // namespace kop

@@ -32,6 +32,7 @@
 #include "helpers/search_text.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/event_pump.h"
 #include "platform/display_text.h"
 #include "platform/file_changes.h"
 #include "platform/places.h"
