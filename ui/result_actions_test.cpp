@@ -329,6 +329,8 @@ TEST_F(ResultActionsTest, ActionsDuringASearchWorkOnTheLinesListedSoFar) {
   int rowsSeen = -1;
   QString detail;
   std::optional<kop::Launch> launch;
+  QByteArray copiedUris;
+  std::string exportedDuring;
   // At the events after the first hit: one line is listed.
   int frames = 0;
   std::function<void()> atFrame = [&] {
@@ -337,6 +339,12 @@ TEST_F(ResultActionsTest, ActionsDuringASearchWorkOnTheLinesListedSoFar) {
       ClickLine(0);
       detail = Status();
       acted = form_->ResultList()->PathBytes(0);
+      form_->ListBox1->setFocus();
+      QTest::keyClick(form_->ListBox1, Qt::Key_C, Qt::ControlModifier);
+      copiedUris = QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/uri-list"));
+      SaveDialogAnswers(root_ + "/during");
+      PickFromMenu(0, QStringLiteral("导出结果列表..."));
+      exportedDuring = Read(root_ + "/during.txt");
       kop::LaunchWatch watch;
       Press(form_->BitBtn3);
       launch = watch.Next();
@@ -351,13 +359,16 @@ TEST_F(ResultActionsTest, ActionsDuringASearchWorkOnTheLinesListedSoFar) {
   EXPECT_TRUE(detail.startsWith(QStringLiteral("文件长度5，最后修改日期"))) << detail.toStdString();
   ASSERT_TRUE(launch.has_value());
   EXPECT_EQ(launch->path, acted);
-  EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral("成功删除")});
+  EXPECT_EQ(copiedUris, QByteArray::fromStdString("file://" + acted + "\r\n"));
+  EXPECT_EQ(exportedDuring, acted + "\n");
+  EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("成功导出"), QStringLiteral("成功删除")}));
   EXPECT_FALSE(fs::exists(acted));
   // The search went on: every file was listed, the deleted one first.
   EXPECT_EQ(form_->ResultList()->rowCount(), 3);
   EXPECT_EQ(form_->ResultList()->PathBytes(0), acted);
   EXPECT_TRUE(dialogs_.reports.empty()) << dialogs_.reports.front().text.toStdString();
   EXPECT_TRUE(Status().startsWith(QStringLiteral("搜索完毕,找到文件3个,"))) << Status().toStdString();
+  kop::LastSavePath.clear();
 }
 
 TEST_F(ResultActionsTest, CopyAndMoveGoWhereTheSaveDialogSaysWithTheFiltersExtension) {
