@@ -1,5 +1,6 @@
 #include "ui/Unit1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -14,6 +15,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -35,6 +37,8 @@
 #include "platform/event_pump.h"
 #include "platform/display_text.h"
 #include "platform/file_changes.h"
+#include "platform/file_handover.h"
+#include "platform/file_system.h"
 #include "platform/places.h"
 #include "ui/button_pictures.h"
 #include "ui/result_list_model.h"
@@ -284,6 +288,10 @@ void TForm1::BuildControls() {
   ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ListBox1->setGeometry(4, 180, 645, 225);
   ListBox1->SetLineHeight(std::max(13, QFontMetrics(ListBox1->font()).height()));
+  // Lines leave the window by drag and drop as files; nothing is dropped in.
+  ListBox1->setDragEnabled(true);
+  ListBox1->setDragDropMode(QAbstractItemView::DragOnly);
+  ListBox1->setDefaultDropAction(Qt::CopyAction);
 
   // Tab order: Panel1's controls, Panel2's, then the list.
   QWidget* tabOrder[] = {Edit1,   Button1, ComboBox1, Edit2,   DateTimePicker1,
@@ -316,6 +324,29 @@ void TForm1::ConnectHandlers() {
   ListBox1->viewport()->installEventFilter(this);
   connect(ListBox1, &QAbstractItemView::doubleClicked, this,
           [this] { RunGuarded(&TForm1::ListBox1DblClick); });
+
+  resultMenu_ = new QMenu(this);
+  const auto addEntry = [this](const QString& text, void (TForm1::*handler)()) {
+    QAction* action = resultMenu_->addAction(text);
+    connect(action, &QAction::triggered, this, [this, handler] { RunGuarded(handler); });
+    return action;
+  };
+  lineActions_ = {
+      addEntry(QStringLiteral("打开"), &TForm1::BitBtn3Click),
+      addEntry(QStringLiteral("转到"), &TForm1::BitBtn8Click),
+      addEntry(QStringLiteral("复制路径"), &TForm1::CopySelectedPath),
+      addEntry(QStringLiteral("复制..."), &TForm1::BitBtn4Click),
+      addEntry(QStringLiteral("移动..."), &TForm1::BitBtn5Click),
+      addEntry(QStringLiteral("删除"), &TForm1::BitBtn6Click),
+  };
+  resultMenu_->addSeparator();
+  addEntry(QStringLiteral("导出结果列表..."), &TForm1::ExportResultList);
+  // 复制路径 is also Ctrl+C in the list (the view tells it); the menu shows
+  // the key.
+  lineActions_[2]->setShortcut(QKeySequence::Copy);
+  lineActions_[2]->setShortcutContext(Qt::WidgetShortcut);
+  connect(ListBox1, &ResultListView::CopyRequested, this, [this] { RunGuarded(&TForm1::CopySelectedPath); });
+  connect(ListBox1, &ResultListView::LineMenuRequested, this, &TForm1::ShowResultMenu);
 }
 
 void TForm1::FormCreate() {
@@ -430,6 +461,28 @@ void TForm1::BitBtn5Click() {
     moved = kop::MoveFileNoReplace(path, target, progress.Reporter());
   }
   kop::ShowNotice(kop::FromUtf8(moved ? "成功移动" : "移动失败", codePage_));
+}
+
+void TForm1::CopySelectedPath() {
+  std::string path;
+  if (!SelectedPath(path)) return;
+  kop::PutFilesOnClipboard({path}, kop::DecodeForDisplay(path, codePage_));
+}
+
+void TForm1::ExportResultList() {
+  const std::string target = kop::ChooseSaveTarget(kop::HomeFolder(), "*.txt");
+  // As with copy and move, a cancelled dialog leaves no target and the
+  // export fails.
+  bool exported = false;
+  if (!target.empty()) exported = kop::CurrentFileSystem().ReplaceFile(target, results_->LinesText()).ok;
+  kop::ShowNotice(kop::FromUtf8(exported ? "成功导出" : "导出失败", codePage_));
+}
+
+void TForm1::ShowResultMenu(int row, const QPoint& globalPosition) {
+  if (row >= 0) ListBox1->setCurrentIndex(results_->index(row));
+  for (QAction* action : lineActions_) action->setEnabled(row >= 0);
+  // Not modal: a running search goes on while the menu is open.
+  resultMenu_->popup(globalPosition);
 }
 
 std::string TForm1::ChooseTargetFor(const std::string& path) {

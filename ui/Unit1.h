@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/display_text.h"
 #include "search/kopkuisou.h"
 
+class QAction;
 class QCheckBox;
 class QCloseEvent;
 class QComboBox;
@@ -21,6 +23,7 @@ class QDateEdit;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QResizeEvent;
 class QScrollArea;
@@ -86,6 +89,16 @@ class TForm1 : public QMainWindow {
   // 移动: moves the file to the target picked likewise, never over an
   // existing one, and tells "成功移动" or "移动失败".
   void BitBtn5Click();
+  // 复制路径 and Ctrl+C in the list: puts the selected line's file on the
+  // clipboard, as its path decoded for display and as a file URI list made
+  // from its exact bytes, so that a file manager pastes the file.
+  void CopySelectedPath();
+  // 导出结果列表...: writes every line listed, in order, exact bytes, each
+  // followed by "\n", to the text file picked in the save dialog (opened in
+  // the home folder), replacing it atomically, and tells "成功导出" or
+  // "导出失败". A failed or cancelled export leaves an existing file as it
+  // was. Needs no selection; works on an empty list too.
+  void ExportResultList();
   // The exact bytes of the selected line; false when no line is selected.
   bool SelectedPath(std::string& path) const;
 
@@ -97,6 +110,10 @@ class TForm1 : public QMainWindow {
   ResultListModel* ResultList() const { return results_; }
   // The status bar's panels: 0 stays empty, 1 holds every text.
   QLabel* StatusPanel(int index) const { return statusPanels_[index]; }
+  // The list's context menu: 打开, 转到, 复制路径, 复制..., 移动..., 删除 run
+  // the handlers of the buttons and of Ctrl+C on the line the menu was opened
+  // on, which becomes the selected line first; 导出结果列表... exports.
+  QMenu* ResultMenu() const { return resultMenu_; }
   // The scroll area that holds everything above the status bar.
   QScrollArea* ClientArea() const { return clientArea_; }
 
@@ -146,6 +163,9 @@ class TForm1 : public QMainWindow {
   void RunGuarded(void (TForm1::*handler)());
   void RunSearchCommand(bool quick);
   void ShowStatusText(const QString& text);
+  // Selects `row` (none when -1) and opens the context menu at
+  // `globalPosition`; the entries of a line are enabled only on a line.
+  void ShowResultMenu(int row, const QPoint& globalPosition);
   // Publishes the lines appended since the last frame and shows the last
   // folder reported meanwhile, if any.
   void ShowWhatTheSearchReported();
@@ -161,6 +181,9 @@ class TForm1 : public QMainWindow {
   ResultListModel* results_ = nullptr;
   QLabel* statusPanels_[2] = {nullptr, nullptr};
   QScrollArea* clientArea_ = nullptr;
+  QMenu* resultMenu_ = nullptr;
+  // The menu's entries that act on a line.
+  std::vector<QAction*> lineActions_;
   QWidget* client_ = nullptr;
   bool searchRunning_ = false;
   bool closeDeferred_ = false;

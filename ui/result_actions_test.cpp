@@ -1,11 +1,21 @@
 // The actions on a selected result line: the detail line, open (and the
-// double click), go to folder and delete, against a desktop of the tests'
-// own (ui_test_main.cpp) with the notices recorded.
+// double click), go to folder, delete, copy and move, the list's context
+// menu, the clipboard, dragging a line out and exporting the list, against
+// a desktop of the tests' own (ui_test_main.cpp) with the notices recorded.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QMenu>
+#include <QMimeData>
+#include <csignal>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -74,6 +84,40 @@ class ResultActionsTest : public testing::Test {
     QTest::mouseDClick(form_->ListBox1->viewport(), Qt::LeftButton, {}, line.center());
   }
   void Press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+  // Opens the list's context menu as a right click on line `row` does (on
+  // the blank below the last line for -1) and clicks `entry`; false, with
+  // the menu closed, when the entry is disabled.
+  bool PickFromMenu(int row, const QString& entry) {
+    QWidget* viewport = form_->ListBox1->viewport();
+    const QPoint at = row >= 0 ? form_->ListBox1->visualRect(form_->ResultList()->index(row)).center()
+                               : QPoint(5, viewport->height() - 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &event);
+    return PickFromOpenMenu(entry);
+  }
+  // The same through the menu key, which opens the menu on the current line.
+  bool PickFromMenuByKeyboard(const QString& entry) {
+    form_->ListBox1->setFocus();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), form_->ListBox1->mapToGlobal(QPoint()));
+    QApplication::sendEvent(form_->ListBox1, &event);
+    return PickFromOpenMenu(entry);
+  }
+  bool PickFromOpenMenu(const QString& entry) {
+    QMenu* menu = form_->ResultMenu();
+    EXPECT_TRUE(menu->isVisible());
+    bool enabled = false;
+    bool found = false;
+    for (QAction* action : menu->actions()) {
+      if (action->text() != entry) continue;
+      found = true;
+      enabled = action->isEnabled();
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    }
+    EXPECT_TRUE(found) << entry.toStdString();
+    if (menu->isVisible()) menu->close();
+    return enabled;
+  }
 
   QString Status() const { return form_->StatusPanel(1)->text(); }
   int SelectedRow() const {
@@ -261,7 +305,10 @@ TEST_F(ResultActionsTest, WithoutASelectionEveryActionDoesNothing) {
     QTest::mouseDClick(form_->ListBox1->viewport(), Qt::LeftButton, {}, below);
     form_->ListBox1->setFocus();
     QTest::keyClick(form_->ListBox1, Qt::Key_Return);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::keyClick(form_->ListBox1, Qt::Key_C, Qt::ControlModifier);
 
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     EXPECT_EQ(SelectedRow(), -1);
     EXPECT_EQ(Status(), QStringLiteral("before"));
     EXPECT_TRUE(dialogs_.notices.empty());
@@ -282,6 +329,8 @@ TEST_F(ResultActionsTest, ActionsDuringASearchWorkOnTheLinesListedSoFar) {
   int rowsSeen = -1;
   QString detail;
   std::optional<kop::Launch> launch;
+  QByteArray copiedUris;
+  std::string exportedDuring;
   // At the events after the first hit: one line is listed.
   int frames = 0;
   std::function<void()> atFrame = [&] {
@@ -290,6 +339,12 @@ TEST_F(ResultActionsTest, ActionsDuringASearchWorkOnTheLinesListedSoFar) {
       ClickLine(0);
       detail = Status();
       acted = form_->ResultList()->PathBytes(0);
+      form_->ListBox1->setFocus();
+      QTest::keyClick(form_->ListBox1, Qt::Key_C, Qt::ControlModifier);
+      copiedUris = QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/uri-list"));
+      SaveDialogAnswers(root_ + "/during");
+      PickFromMenu(0, QStringLiteral("导出结果列表..."));
+      exportedDuring = Read(root_ + "/during.txt");
       kop::LaunchWatch watch;
       Press(form_->BitBtn3);
       launch = watch.Next();
@@ -304,13 +359,16 @@ TEST_F(ResultActionsTest, ActionsDuringASearchWorkOnTheLinesListedSoFar) {
   EXPECT_TRUE(detail.startsWith(QStringLiteral("文件长度5，最后修改日期"))) << detail.toStdString();
   ASSERT_TRUE(launch.has_value());
   EXPECT_EQ(launch->path, acted);
-  EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral("成功删除")});
+  EXPECT_EQ(copiedUris, QByteArray::fromStdString("file://" + acted + "\r\n"));
+  EXPECT_EQ(exportedDuring, acted + "\n");
+  EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("成功导出"), QStringLiteral("成功删除")}));
   EXPECT_FALSE(fs::exists(acted));
   // The search went on: every file was listed, the deleted one first.
   EXPECT_EQ(form_->ResultList()->rowCount(), 3);
   EXPECT_EQ(form_->ResultList()->PathBytes(0), acted);
   EXPECT_TRUE(dialogs_.reports.empty()) << dialogs_.reports.front().text.toStdString();
   EXPECT_TRUE(Status().startsWith(QStringLiteral("搜索完毕,找到文件3个,"))) << Status().toStdString();
+  kop::LastSavePath.clear();
 }
 
 TEST_F(ResultActionsTest, CopyAndMoveGoWhereTheSaveDialogSaysWithTheFiltersExtension) {
@@ -462,6 +520,185 @@ TEST_F(ResultActionsTest, MoveToAnotherFileSystemCopiesThenRemovesAndAFailureKee
   EXPECT_EQ(namesThere, std::vector<std::string>{"moved.bin"});
   EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("成功移动"), QStringLiteral("移动失败")}));
   EXPECT_EQ(Lines(), (std::vector<std::string>{first, second}));
+}
+
+TEST_F(ResultActionsTest, MenuEntriesRunTheButtonsHandlersOnTheLineUnderThePointer) {
+  const std::vector<std::string> paths = {File("zero.txt", "0"), File("one two.txt", "1"), File("two.txt", "2"),
+                                          File("three.txt", "3")};
+  List(paths);
+  fs::create_directories(root_ + "/out");
+  ClickLine(0);
+
+  {
+    kop::LaunchWatch watch;
+    EXPECT_TRUE(PickFromMenu(1, QStringLiteral("打开")));
+    const std::optional<kop::Launch> launch = watch.Next();
+    ASSERT_TRUE(launch.has_value());
+    EXPECT_EQ(launch->path, paths[1]);
+    EXPECT_EQ(SelectedRow(), 1);
+    // The line became the selected line: the detail line shows its file.
+    EXPECT_TRUE(Status().startsWith(QStringLiteral("文件长度1，"))) << Status().toStdString();
+  }
+  {
+    kop::FakeFileManager fileManager;
+    ASSERT_TRUE(fileManager.Registered());
+    EXPECT_TRUE(PickFromMenu(1, QStringLiteral("转到")));
+    const std::optional<kop::FakeFileManager::Call> call = fileManager.NextCall();
+    ASSERT_TRUE(call.has_value());
+    EXPECT_EQ(call->uris, QStringList{QString::fromStdString("file://" + root_ + "/one%20two.txt")});
+  }
+  SaveDialogAnswers(root_ + "/out/copied");
+  EXPECT_TRUE(PickFromMenu(2, QStringLiteral("复制...")));
+  EXPECT_EQ(Read(root_ + "/out/copied.txt"), "2");
+  SaveDialogAnswers(root_ + "/out/moved");
+  EXPECT_TRUE(PickFromMenu(3, QStringLiteral("移动...")));
+  EXPECT_EQ(Read(root_ + "/out/moved.txt"), "3");
+  EXPECT_FALSE(fs::exists(paths[3]));
+  // The menu key opens the menu on the selected line.
+  ClickLine(0);
+  EXPECT_TRUE(PickFromMenuByKeyboard(QStringLiteral("删除")));
+  EXPECT_FALSE(fs::exists(paths[0]));
+
+  EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("成功复制"), QStringLiteral("成功移动"),
+                                                     QStringLiteral("成功删除")}));
+  EXPECT_EQ(saveDialog_.starts, std::vector<std::string>(2, kop::HomeFolder()));
+  EXPECT_EQ(Lines(), paths);
+  EXPECT_EQ(SelectedRow(), 0);
+  EXPECT_TRUE(dialogs_.reports.empty());
+  kop::LastSavePath.clear();
+}
+
+TEST_F(ResultActionsTest, MenuBelowTheLinesOffersOnlyTheExportAndChangesNoSelection) {
+  List({File("a.txt"), File("b.txt")});
+  ClickLine(1);
+  QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+  kop::LaunchWatch watch;
+  for (const char* entry : {"打开", "转到", "复制路径", "复制...", "移动...", "删除"}) {
+    SCOPED_TRACE(entry);
+    EXPECT_FALSE(PickFromMenu(-1, QString::fromUtf8(entry)));
+  }
+  EXPECT_EQ(SelectedRow(), 1);
+  EXPECT_TRUE(fs::exists(root_ + "/b.txt"));
+  EXPECT_TRUE(watch.RecordNames().empty());
+  EXPECT_TRUE(saveDialog_.starts.empty());
+  EXPECT_TRUE(dialogs_.notices.empty());
+  // Ctrl+C is not held back by the disabled entry.
+  form_->ListBox1->setFocus();
+  QTest::keyClick(form_->ListBox1, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(root_ + "/b.txt"));
+
+  saveDialog_.answer = {false, "", 1, root_};
+  EXPECT_TRUE(PickFromMenu(-1, QStringLiteral("导出结果列表...")));
+  EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral("导出失败")});
+  EXPECT_EQ(SelectedRow(), 1);
+}
+
+TEST_F(ResultActionsTest, CopyPathAndCtrlCPutTheFileOnTheClipboardFromItsExactBytes) {
+  // A blank, a "%" and a byte that is not UTF-8.
+  const std::string odd = File("a b%c\xff.txt");
+  List({File("plain.txt"), odd});
+  const QByteArray uri = QByteArray::fromStdString("file://" + root_ + "/a%20b%25c%FF.txt");
+  const QString shown = QString::fromStdString(root_ + "/a b%c") + QChar(0xFFFD) + QStringLiteral(".txt");
+  const std::function<void()> ways[] = {
+      [&] { EXPECT_TRUE(PickFromMenu(1, QStringLiteral("复制路径"))); },
+      [&] {
+        ClickLine(1);
+        form_->ListBox1->setFocus();
+        QTest::keyClick(form_->ListBox1, Qt::Key_C, Qt::ControlModifier);
+      },
+  };
+  for (const std::function<void()>& copy : ways) {
+    ClickLine(0);
+    QGuiApplication::clipboard()->clear();
+    copy();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->text(), shown);
+    EXPECT_EQ(data->data(QStringLiteral("text/uri-list")), uri + "\r\n");
+    EXPECT_EQ(data->data(QStringLiteral("x-special/gnome-copied-files")), "copy\n" + uri);
+  }
+  EXPECT_EQ(Lines(), (std::vector<std::string>{root_ + "/plain.txt", odd}));
+  EXPECT_EQ(SelectedRow(), 1);
+  EXPECT_TRUE(dialogs_.notices.empty());
+}
+
+TEST_F(ResultActionsTest, DraggingALineOffersItsFileAsAUriListAndTextAndKeepsTheLine) {
+  const std::string odd = File("a b%c\xff.txt");
+  List({File("plain.txt"), odd});
+  QWidget* viewport = form_->ListBox1->viewport();
+  const QPoint start = form_->ListBox1->visualRect(form_->ResultList()->index(1)).center();
+  QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+  // The first move arms the drag, the next one past the drag distance
+  // starts it; the offscreen platform ends a drag at once, undropped.
+  for (const QPoint& to : {start + QPoint(1, 0), start + QPoint(QApplication::startDragDistance() + 20, 0)}) {
+    QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &move);
+  }
+  // The finished drag waits for its deferred deletion until events flow.
+  const QDrag* drag = form_->ListBox1->findChild<QDrag*>();
+  ASSERT_NE(drag, nullptr);
+  ASSERT_NE(drag->mimeData(), nullptr);
+  EXPECT_EQ(drag->mimeData()->data(QStringLiteral("text/uri-list")),
+            QByteArray::fromStdString("file://" + root_ + "/a%20b%25c%FF.txt\r\n"));
+  EXPECT_EQ(drag->mimeData()->text(),
+            QString::fromStdString(root_ + "/a b%c") + QChar(0xFFFD) + QStringLiteral(".txt"));
+  // A drop may copy or link the file, never move it out of the list.
+  EXPECT_EQ(drag->supportedActions(), Qt::CopyAction | Qt::LinkAction);
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, start);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{root_ + "/plain.txt", odd}));
+  EXPECT_EQ(SelectedRow(), 1);
+  EXPECT_TRUE(fs::exists(odd));
+}
+
+TEST_F(ResultActionsTest, ExportWritesEveryLineAsExactBytesAndAFailureKeepsTheOldFile) {
+  const std::vector<std::string> paths = {File("b b.txt"), File("a\xff%.txt"), root_ + "/gone.txt",
+                                          File("c.txt")};
+  List(paths);
+  ClickLine(2);
+  const std::string expected = paths[0] + "\n" + paths[1] + "\n" + paths[2] + "\n" + paths[3] + "\n";
+  const std::string exported = root_ + "/list.txt";
+
+  // The name is completed with the filter's extension.
+  SaveDialogAnswers(root_ + "/list");
+  EXPECT_TRUE(PickFromMenu(-1, QStringLiteral("导出结果列表...")));
+  EXPECT_EQ(Read(exported), expected);
+  EXPECT_EQ(saveDialog_.starts, std::vector<std::string>{kop::HomeFolder()});
+  ASSERT_EQ(saveDialog_.shownFilters.size(), 1u);
+  EXPECT_EQ(saveDialog_.shownFilters[0].pattern, "*.txt");
+
+  // An existing file is replaced, from the menu of a line as well.
+  std::ofstream(exported, std::ios::binary) << "old list\n";
+  SaveDialogAnswers(exported);
+  EXPECT_TRUE(PickFromMenu(0, QStringLiteral("导出结果列表...")));
+  EXPECT_EQ(Read(exported), expected);
+
+  // A write that the system refuses midway (here the file-size limit, which
+  // binds root too) leaves the old file whole and no temporary file.
+  std::ofstream(exported, std::ios::binary) << "old list\n";
+  rlimit before{};
+  getrlimit(RLIMIT_FSIZE, &before);
+  rlimit small = before;
+  small.rlim_cur = 16;
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool picked = PickFromMenu(0, QStringLiteral("导出结果列表..."));
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_TRUE(picked);
+  EXPECT_EQ(Read(exported), "old list\n");
+
+  // A cancelled dialog writes nothing.
+  saveDialog_.answer = {false, "", 1, root_};
+  EXPECT_TRUE(PickFromMenu(0, QStringLiteral("导出结果列表...")));
+  EXPECT_EQ(Read(exported), "old list\n");
+
+  EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("成功导出"), QStringLiteral("成功导出"),
+                                                     QStringLiteral("导出失败"), QStringLiteral("导出失败")}));
+  EXPECT_EQ(NamesIn(root_), (std::vector<std::string>{"a\xff%.txt", "b b.txt", "c.txt", "data", "list.txt"}));
+  EXPECT_EQ(Lines(), paths);
+  EXPECT_EQ(SelectedRow(), 0);
+  kop::LastSavePath.clear();
 }
 
 }  // namespace

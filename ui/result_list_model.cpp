@@ -1,9 +1,13 @@
 #include "ui/result_list_model.h"
 
+#include <QMimeData>
+#include <QStringList>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "platform/display_text.h"
+#include "platform/file_handover.h"
 
 ResultListModel::ResultListModel(kop::CodePage codePage, QObject* parent)
     : QAbstractListModel(parent), codePage_(codePage) {}
@@ -36,6 +40,20 @@ std::string ResultListModel::PathBytes(int row) const {
   return bytes_.substr(start, lineEnds_[line] - start);
 }
 
+std::string ResultListModel::LinesText() const {
+  const std::size_t published = static_cast<std::size_t>(publishedCount_);
+  const std::size_t end = published == 0 ? 0 : lineEnds_[published - 1];
+  std::string text;
+  text.reserve(end + published);
+  std::size_t start = 0;
+  for (std::size_t line = 0; line < published; ++line) {
+    text.append(bytes_, start, lineEnds_[line] - start);
+    text += '\n';
+    start = lineEnds_[line];
+  }
+  return text;
+}
+
 int ResultListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : publishedCount_;
 }
@@ -44,4 +62,30 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= publishedCount_) return {};
   if (role != Qt::DisplayRole) return {};
   return kop::DecodeForDisplay(PathBytes(index.row()), codePage_);
+}
+
+Qt::ItemFlags ResultListModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = QAbstractListModel::flags(index);
+  if (index.isValid()) flags |= Qt::ItemIsDragEnabled;
+  return flags;
+}
+
+Qt::DropActions ResultListModel::supportedDragActions() const {
+  return Qt::CopyAction | Qt::LinkAction;
+}
+
+QStringList ResultListModel::mimeTypes() const {
+  return {QStringLiteral("text/uri-list"), QStringLiteral("text/plain")};
+}
+
+QMimeData* ResultListModel::mimeData(const QModelIndexList& indexes) const {
+  std::vector<std::string> paths;
+  QStringList texts;
+  for (const QModelIndex& index : indexes) {
+    if (!index.isValid() || index.row() >= publishedCount_) continue;
+    paths.push_back(PathBytes(index.row()));
+    texts.push_back(kop::DecodeForDisplay(paths.back(), codePage_));
+  }
+  if (paths.empty()) return nullptr;
+  return kop::NewFileMimeData(paths, texts.join(QLatin1Char('\n')));
 }

@@ -36,10 +36,23 @@ class ResultListModel : public QAbstractListModel {
   // 0 <= row < rowCount().
   std::string PathBytes(int row) const;
 
+  // Every published line's exact bytes, in order, each followed by "\n".
+  std::string LinesText() const;
+
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   // DisplayRole: the path decoded for display, invalid bytes shown as
   // replacement marks.
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+  // Lines can be dragged out of the window, as files to copy or link: the
+  // list keeps every line, so a drop may never move one away.
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  Qt::DropActions supportedDragActions() const override;
+  QStringList mimeTypes() const override;
+  // The files of `indexes` as file URIs from their exact bytes, and their
+  // paths decoded for display as plain text, one per line; null when no
+  // index names a line.
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
  private:
   kop::CodePage codePage_;

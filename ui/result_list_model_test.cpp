@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QMimeData>
 #include <QSignalSpy>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,7 +43,9 @@ TEST(ResultListModel, AppendedLinesJoinTheModelOnlyWhenPublished) {
   EXPECT_EQ(model.PathBytes(1), "/a/two.txt");
 
   model.Append("/a/pending.txt");
+  EXPECT_EQ(model.LinesText(), "/a/one.txt\n/a/two.txt\n/a/three.txt\n");
   model.Clear();
+  EXPECT_EQ(model.LinesText(), "");
   EXPECT_EQ(model.rowCount(), 0);
   model.Publish();
   EXPECT_EQ(model.rowCount(), 0) << "Clear drops lines that were not yet published";
@@ -53,12 +57,17 @@ TEST(ResultListModel, KeepsExactBytesAndShowsThemDecodedWithItsCodePage) {
     kop::CodePage codePage;
     std::string bytes;
     QString shown;
+    QByteArray uri;
   };
   const Case cases[] = {
-      {"utf-8", kop::CodePage::Utf8, "/d/\xe4\xbd\xa0\xe5\xa5\xbd.txt", QStringLiteral("/d/你好.txt")},
-      {"gbk", kop::CodePage::Gbk936, "/d/\xc4\xe3\xba\xc3.txt", QStringLiteral("/d/你好.txt")},
-      {"invalid utf-8", kop::CodePage::Utf8, "/d/a\xff" "b.txt", QStringLiteral("/d/a\uFFFDb.txt")},
-      {"gbk name under utf-8", kop::CodePage::Utf8, "/d/\xc4\xe3\xba\xc3.txt", QStringLiteral("/d/你好.txt")},
+      {"utf-8", kop::CodePage::Utf8, "/d/\xe4\xbd\xa0\xe5\xa5\xbd.txt", QStringLiteral("/d/你好.txt"),
+       "file:///d/%E4%BD%A0%E5%A5%BD.txt"},
+      {"gbk", kop::CodePage::Gbk936, "/d/\xc4\xe3\xba\xc3.txt", QStringLiteral("/d/你好.txt"),
+       "file:///d/%C4%E3%BA%C3.txt"},
+      {"invalid utf-8", kop::CodePage::Utf8, "/d/a\xff" "b.txt", QStringLiteral("/d/a\uFFFDb.txt"),
+       "file:///d/a%FFb.txt"},
+      {"gbk name under utf-8", kop::CodePage::Utf8, "/d/\xc4\xe3\xba\xc3.txt", QStringLiteral("/d/你好.txt"),
+       "file:///d/%C4%E3%BA%C3.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,6 +76,11 @@ TEST(ResultListModel, KeepsExactBytesAndShowsThemDecodedWithItsCodePage) {
     model.Publish();
     EXPECT_EQ(model.PathBytes(0), c.bytes);
     EXPECT_EQ(DisplayText(model, 0), c.shown);
+    // Handed to other programs: the URI from the bytes, the text as shown.
+    const std::unique_ptr<QMimeData> data(model.mimeData({model.index(0)}));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->data(QStringLiteral("text/uri-list")), c.uri + "\r\n");
+    EXPECT_EQ(data->text(), c.shown);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "ui/result_list_view.h"
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -97,6 +99,32 @@ void ResultListView::reset() {
   verticalScrollBar()->setValue(0);
   updateGeometries();
   viewport()->update();
+}
+
+void ResultListView::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  if (event->reason() != QContextMenuEvent::Keyboard) {
+    // A mouse request arrives in the viewport's coordinates.
+    const QModelIndex index = indexAt(event->pos());
+    emit LineMenuRequested(index.isValid() ? index.row() : -1, event->globalPos());
+    return;
+  }
+  const QModelIndex current = currentIndex();
+  if (!current.isValid()) {
+    emit LineMenuRequested(-1, viewport()->mapToGlobal(QPoint(0, 0)));
+    return;
+  }
+  scrollTo(current);
+  emit LineMenuRequested(current.row(), viewport()->mapToGlobal(visualRect(current).bottomLeft()));
+}
+
+void ResultListView::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    event->accept();
+    emit CopyRequested();
+    return;
+  }
+  QAbstractItemView::keyPressEvent(event);
 }
 
 QModelIndex ResultListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers) {

@@ -37,7 +37,19 @@ class ResultListView : public QAbstractItemView {
   QModelIndex indexAt(const QPoint& point) const override;
   void reset() override;
 
+ signals:
+  // A context menu is asked for on `row` (-1 for none), to open at the
+  // global position `globalPosition`. With the mouse the row is the one
+  // under the pointer; with the keyboard it is the current row, scrolled
+  // into view, and the menu opens below it.
+  void LineMenuRequested(int row, const QPoint& globalPosition);
+  // The copy key (Ctrl+C) was pressed in the view. The view copies nothing
+  // itself: what a line stands for is the window's to say.
+  void CopyRequested();
+
  protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
   int horizontalOffset() const override;
   int verticalOffset() const override;
