@@ -35,8 +35,8 @@ void KeywordMatcher::Prepare(const std::string& keyword) {
   otherForm_.clear();
   // An ASCII keyword has the same bytes in both 8-bit encodings.
   if (forms_ == KeywordForms::AllThree && !IsAscii(keyword)) {
-    otherForm_ = kop::ConvertText(keyword, codePage_, OtherEightBitCodePage(codePage_))
-                     .value_or(std::string());
+    otherForm_ =
+        kop::ConvertText(keyword, codePage_, OtherEightBitCodePage(codePage_)).value_or(std::string());
   }
   foldedOtherForm_ = FoldLetters(otherForm_);
   scanner_.SetForms(keyword, kop::ToUtf16LeBytes(keyword, codePage_), otherForm_);
@@ -57,8 +57,7 @@ bool KeywordMatcher::NameHolds(const std::string& name) const {
   }
   // A name written in the other encoding (a legacy archive unpacked here) is
   // compared as content is: byte for byte, only a-z folded.
-  return !foldedOtherForm_.empty() &&
-         FoldLetters(name).find(foldedOtherForm_) != std::string::npos;
+  return !foldedOtherForm_.empty() && FoldLetters(name).find(foldedOtherForm_) != std::string::npos;
 }
 
 KeywordResult KeywordMatcher::FileHolds(const std::string& path) {

@@ -73,8 +73,7 @@ bool Tkopkuisou::IsFolderEntry(const kop::FolderEntry& entry) {
 }
 
 std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& location,
-                                const std::string& pattern, bool quick,
-                                TSearchCallback callback) {
+                                const std::string& pattern, bool quick, TSearchCallback callback) {
   kop::FileSystem& fileSystem = kop::CurrentFileSystem();
   CacheFileName = DataDir;
   CacheFileName.append(location, 0, 1);
@@ -154,8 +153,8 @@ std::int32_t Tkopkuisou::WalkTree(const std::string& keyword, const std::string&
     try {
       if (IsFolderEntry(entry)) {
         if (entry.name != "." && entry.name != "..") {
-          count += WalkTree(keyword, base + "/" + entry.name, lowerPattern, callback,
-                            listing.get(), entry.name);
+          count +=
+              WalkTree(keyword, base + "/" + entry.name, lowerPattern, callback, listing.get(), entry.name);
         }
         continue;
       }
@@ -186,15 +185,13 @@ std::int32_t Tkopkuisou::ScanFolder(const std::string& keyword, const std::strin
 }
 
 std::int32_t Tkopkuisou::ScanPreparedFolder(const std::string& keyword, const std::string& folder,
-                                            const std::string& pattern,
-                                            TSearchCallback callback) {
+                                            const std::string& pattern, TSearchCallback callback) {
   std::int32_t count = 0;
   try {
     const std::string base = BaseOf(folder);
     const std::string lowerPattern = LowerCaseBytes(pattern);
     bool stop = false;
-    const std::unique_ptr<kop::FolderListing> listing =
-        kop::CurrentFileSystem().ListFolder(base + "/");
+    const std::unique_ptr<kop::FolderListing> listing = kop::CurrentFileSystem().ListFolder(base + "/");
     if (!listing) return 0;
     kop::FolderEntry entry;
     std::string path;
@@ -217,8 +214,8 @@ std::int32_t Tkopkuisou::ScanPreparedFolder(const std::string& keyword, const st
   return count;
 }
 
-bool Tkopkuisou::FileFound(const std::string& keyword, const std::string& path,
-                           TSearchCallback callback, bool& stop) {
+bool Tkopkuisou::FileFound(const std::string& keyword, const std::string& path, TSearchCallback callback,
+                           bool& stop) {
   if (!keyword.empty() && !HoldsPreparedKeyword(path)) return false;
   if (callback != nullptr) {
     callback(path, scFound, stop);

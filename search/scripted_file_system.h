@@ -16,9 +16,9 @@
 // counts the files opened for reading, and fails the operations a test names.
 class ScriptedFileSystem : public kop::FileSystem {
  public:
-  std::set<std::string> unreadable;   // paths that cannot be opened
-  bool failReplace = false;            // ReplaceFile fails
-  bool failReadWhole = false;          // ReadWholeFile fails
+  std::set<std::string> unreadable;  // paths that cannot be opened
+  bool failReplace = false;          // ReplaceFile fails
+  bool failReadWhole = false;        // ReadWholeFile fails
   int filesOpened = 0;
 
   std::unique_ptr<kop::FolderListing> ListFolder(const std::string& folder) override {
@@ -48,8 +48,7 @@ class ScriptedFileSystem : public kop::FileSystem {
 
  private:
   struct SortedListing : kop::FolderListing {
-    SortedListing(ScriptedFileSystem& owner, std::string folder)
-        : owner(owner), folder(std::move(folder)) {}
+    SortedListing(ScriptedFileSystem& owner, std::string folder) : owner(owner), folder(std::move(folder)) {}
     std::unique_ptr<kop::FolderListing> ListSubfolder(const std::string& name) override {
       return owner.ListFolder(folder + name + "/");
     }

@@ -70,9 +70,7 @@ Qt::ItemFlags ResultListModel::flags(const QModelIndex& index) const {
   return flags;
 }
 
-Qt::DropActions ResultListModel::supportedDragActions() const {
-  return Qt::CopyAction | Qt::LinkAction;
-}
+Qt::DropActions ResultListModel::supportedDragActions() const { return Qt::CopyAction | Qt::LinkAction; }
 
 QStringList ResultListModel::mimeTypes() const {
   return {QStringLiteral("text/uri-list"), QStringLiteral("text/plain")};

@@ -64,8 +64,10 @@ TEST(ResultListModel, KeepsExactBytesAndShowsThemDecodedWithItsCodePage) {
        "file:///d/%E4%BD%A0%E5%A5%BD.txt"},
       {"gbk", kop::CodePage::Gbk936, "/d/\xc4\xe3\xba\xc3.txt", QStringLiteral("/d/你好.txt"),
        "file:///d/%C4%E3%BA%C3.txt"},
-      {"invalid utf-8", kop::CodePage::Utf8, "/d/a\xff" "b.txt", QStringLiteral("/d/a\uFFFDb.txt"),
-       "file:///d/a%FFb.txt"},
+      {"invalid utf-8", kop::CodePage::Utf8,
+       "/d/a\xff"
+       "b.txt",
+       QStringLiteral("/d/a\uFFFDb.txt"), "file:///d/a%FFb.txt"},
       {"gbk name under utf-8", kop::CodePage::Utf8, "/d/\xc4\xe3\xba\xc3.txt", QStringLiteral("/d/你好.txt"),
        "file:///d/%C4%E3%BA%C3.txt"},
   };
