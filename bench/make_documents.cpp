@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus_random.h"
 #include "documents/test_documents.h"
 
 namespace fs = std::filesystem;
@@ -32,21 +33,6 @@ constexpr std::uint64_t kSeed = 0x646f63756d656e74ULL;
 // decoys.
 constexpr const char* kKeyword = "Zephyrquondam";
 constexpr int kDocumentsPerFormat = 2000;
-
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
-
- private:
-  std::uint64_t state_;
-};
 
 // Words of 3 to 9 lower-case letters: none can hold the keyword.
 std::vector<std::string> Vocabulary(Random& random) {
