@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +21,12 @@
 namespace kop {
 namespace {
 
-// Listings that hold a descriptor of their folder, over all walks, and how
-// many may: a walk holds one per level, and a tree can be deeper than the
-// process may open. Everything runs on one thread.
-std::size_t heldListings = 0;
-std::size_t maxHeldListings = 256;
+// Listings that hold a descriptor of their folder, over all walks and
+// threads, and how many may: a walk holds one per level, and a tree can be
+// deeper than the process may open. A look-ahead worker holds one listing
+// at a time, briefly.
+std::atomic<std::size_t> heldListings = 0;
+std::atomic<std::size_t> maxHeldListings = 256;
 
 // A quarter of the descriptors the process may open, at most 256: enough
 // for the depth of any ordinary tree, and leaves the rest to the program.
@@ -412,6 +414,12 @@ FileSystem& RealFileSystem() {
 FileSystem& CurrentFileSystem() { return current != nullptr ? *current : RealFileSystem(); }
 
 ScopedFileSystem::ScopedFileSystem(FileSystem& fileSystem) : ScopedOverride(current, fileSystem) {}
+
+std::size_t OpenFileLimit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
 
 void RaiseOpenFileLimit() {
   rlimit limit;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -19,7 +20,7 @@ class ScriptedFileSystem : public kop::FileSystem {
   std::set<std::string> unreadable;   // paths that cannot be opened
   bool failReplace = false;            // ReplaceFile fails
   bool failReadWhole = false;          // ReadWholeFile fails
-  int filesOpened = 0;
+  std::atomic<int> filesOpened = 0;  // look-ahead workers open files too
 
   std::unique_ptr<kop::FolderListing> ListFolder(const std::string& folder) override {
     auto listing = real_.ListFolder(folder);

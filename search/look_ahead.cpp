@@ -1,0 +1,232 @@
+#include "search/look_ahead.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "search/kopkuisou.h"
+
+namespace {
+
+// The window: how many folders, and entries in all, the workers hold listed
+// ahead of the walk. A worker leaves a folder larger than the window to the
+// walk, which holds that many entries of it and reads the rest as it goes.
+constexpr std::size_t kWindowFolders = 1024;
+constexpr std::size_t kWindowEntries = 1 << 16;
+
+}  // namespace
+
+bool ListedFolder::EntryAt(std::size_t index, kop::FolderEntry* entry) {
+  if (index < entries.size()) {
+    *entry = entries[index];
+    return true;
+  }
+  return rest != nullptr && rest->Next(entry);
+}
+
+std::size_t DefaultSearchThreads() {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(cores * 2, 8, 16);
+}
+
+LookAhead::LookAhead(std::size_t workers, const std::string& keyword,
+                     const std::string& lowerPattern, kop::CodePage codePage, KeywordForms forms)
+    : keyword_(keyword), lowerPattern_(lowerPattern) {
+  // A worker holds one descriptor at a time; the walk keeps a quarter of
+  // the limit for its levels, the program the rest. An eighth is the
+  // workers' share.
+  workers = std::min(workers, kop::OpenFileLimit() / 8);
+  for (std::size_t i = 0; i < workers; ++i) {
+    auto matcher = std::make_unique<KeywordMatcher>(codePage, forms);
+    if (!keyword_.empty()) matcher->Prepare(keyword_);
+    matchers_.push_back(std::move(matcher));
+  }
+  for (std::size_t i = 0; i < workers; ++i) {
+    try {
+      threads_.emplace_back(&LookAhead::Work, this, i);
+    } catch (const std::system_error&) {
+      break;  // the walk goes on with the workers it has, or alone
+    }
+  }
+}
+
+LookAhead::~LookAhead() { Cancel(); }
+
+void LookAhead::Cancel() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+std::shared_ptr<ListedFolder> LookAhead::Enter(const std::string& base) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return listing_.count(base) == 0; });
+  const auto found = listed_.find(base);
+  if (found != listed_.end()) {
+    std::shared_ptr<ListedFolder> folder = std::move(found->second);
+    listed_.erase(found);
+    listedEntries_ -= folder->entries.size();
+    lock.unlock();
+    changed_.notify_all();  // room in the window
+    return folder;
+  }
+  queued_.erase(base);
+  lock.unlock();
+  std::shared_ptr<ListedFolder> folder = List(base, true);
+  if (!folder) return nullptr;
+  lock.lock();
+  if (!cancelled_) Publish(folder, true);
+  lock.unlock();
+  changed_.notify_all();
+  return folder;
+}
+
+std::optional<KeywordResult> LookAhead::TakeTest(ListedFolder& folder, std::size_t index) {
+  if (index >= folder.tests.size()) return std::nullopt;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    switch (folder.tests[index]) {
+      case ListedFolder::Test::Tested:
+        return folder.results[index];
+      case ListedFolder::Test::Testing:
+        changed_.wait(lock);
+        break;
+      case ListedFolder::Test::Untested:
+        folder.tests[index] = ListedFolder::Test::WalkTests;
+        return std::nullopt;
+      default:
+        return std::nullopt;
+    }
+  }
+}
+
+void LookAhead::Leave(ListedFolder& folder) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  folder.walkLeft = true;
+  folder.rest.reset();
+}
+
+std::shared_ptr<ListedFolder> LookAhead::List(const std::string& base, bool keepRest) {
+  std::unique_ptr<kop::FolderListing> listing = kop::CurrentFileSystem().ListFolder(base + "/");
+  if (!listing) return nullptr;
+  auto folder = std::make_shared<ListedFolder>();
+  folder->base = base;
+  kop::FolderEntry entry;
+  for (;;) {
+    if (folder->entries.size() >= kWindowEntries) {
+      if (!keepRest) return nullptr;
+      folder->rest = std::move(listing);
+      break;
+    }
+    if (!keepRest && cancelled_.load(std::memory_order_relaxed)) return nullptr;
+    if (!listing->Next(&entry)) break;
+    folder->entries.push_back(entry);
+  }
+  folder->tests.assign(folder->entries.size(), ListedFolder::Test::None);
+  folder->results.resize(folder->entries.size());
+  if (!keyword_.empty()) {
+    for (std::size_t i = 0; i < folder->entries.size(); ++i) {
+      const kop::FolderEntry& e = folder->entries[i];
+      if (!Tkopkuisou::IsFolderEntry(e) && PassesTypeFilter(e.name, lowerPattern_)) {
+        folder->tests[i] = ListedFolder::Test::Untested;
+      }
+    }
+  }
+  return folder;
+}
+
+void LookAhead::Publish(const std::shared_ptr<ListedFolder>& folder, bool atFront) {
+  // Depth first, as the walk goes: this folder's subfolders come before the
+  // folders queued earlier, which lie after it in the walk.
+  std::vector<std::string> subfolders;
+  for (const kop::FolderEntry& e : folder->entries) {
+    if (!Tkopkuisou::IsFolderEntry(e) || e.name == "." || e.name == "..") continue;
+    std::string base = folder->base + "/" + e.name;
+    if (IsListablePath(base)) subfolders.push_back(std::move(base));
+  }
+  for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
+    if (queued_.insert(*it).second) toList_.push_front(std::move(*it));
+  }
+  if (std::find(folder->tests.begin(), folder->tests.end(), ListedFolder::Test::Untested) ==
+      folder->tests.end()) {
+    return;
+  }
+  if (atFront) {
+    testable_.push_front(folder);
+  } else {
+    testable_.push_back(folder);
+  }
+}
+
+void LookAhead::Work(std::size_t worker) {
+  KeywordMatcher& matcher = *matchers_[worker];
+  std::unique_lock<std::mutex> lock(mutex_);
+  std::string path;
+  while (!cancelled_) {
+    // Tests first, nearest the walk first: the walk waits for those soonest.
+    std::shared_ptr<ListedFolder> folder;
+    std::size_t index = 0;
+    while (!testable_.empty()) {
+      ListedFolder& front = *testable_.front();
+      while (front.nextUntested < front.tests.size() &&
+             front.tests[front.nextUntested] != ListedFolder::Test::Untested) {
+        ++front.nextUntested;
+      }
+      if (front.walkLeft || front.nextUntested >= front.tests.size()) {
+        testable_.pop_front();
+        continue;
+      }
+      folder = testable_.front();
+      index = front.nextUntested++;
+      break;
+    }
+    if (folder) {
+      folder->tests[index] = ListedFolder::Test::Testing;
+      path.assign(folder->base).append(1, '/').append(folder->entries[index].name);
+      lock.unlock();
+      std::optional<KeywordResult> result;
+      try {
+        result = matcher.FileHolds(path, &cancelled_);
+      } catch (...) {
+        // Nothing may leave a worker; the walk tests the file itself and
+        // meets the failure there.
+      }
+      lock.lock();
+      if (result && !cancelled_) {
+        folder->results[index] = *result;
+        folder->tests[index] = ListedFolder::Test::Tested;
+      } else {
+        folder->tests[index] = ListedFolder::Test::WalkTests;
+      }
+      changed_.notify_all();
+      continue;
+    }
+    if (!toList_.empty() && listed_.size() < kWindowFolders && listedEntries_ < kWindowEntries) {
+      const std::string base = std::move(toList_.front());
+      toList_.pop_front();
+      if (queued_.erase(base) == 0) continue;  // the walk got there first
+      listing_.insert(base);
+      lock.unlock();
+      std::shared_ptr<ListedFolder> listed;
+      try {
+        listed = List(base, false);
+      } catch (...) {
+        // The walk lists the folder itself.
+      }
+      lock.lock();
+      listing_.erase(base);
+      if (listed && !cancelled_) {
+        listedEntries_ += listed->entries.size();
+        Publish(listed, false);
+        listed_.emplace(base, std::move(listed));
+      }
+      changed_.notify_all();
+      continue;
+    }
+    changed_.wait(lock);
+  }
+}
