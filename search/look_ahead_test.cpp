@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/test_tree.h"
@@ -44,6 +45,9 @@ class LookAheadTest : public testing::Test {
   void SetUp() override {
     reports.clear();
     answer = nullptr;
+    // A runtime may start a helper thread of its own with the first thread
+    // (ThreadSanitizer does): count it in.
+    std::thread([] {}).join();
     baseline = ThreadsNow();
     // What the walk finds awkward, and enough folders for workers to run
     // ahead of it.
