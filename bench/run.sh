@@ -424,7 +424,7 @@ cold_medians() {  # NAME COMMAND-LINE...  (each command one quoted string)
     done
   done
   for ((i = 1; i <= $#; i++)); do
-    note "$name: cold runs of '${!i}': ${times[i]}"
+    note "$name: cold runs of '${!i}': ${times[i]}" >&2
     # shellcheck disable=SC2086
     median_of ${times[i]}
     echo

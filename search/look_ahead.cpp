@@ -57,31 +57,30 @@ void LookAhead::Cancel() {
     const std::lock_guard<std::mutex> lock(mutex_);
     cancelled_ = true;
   }
-  changed_.notify_all();
+  workAdded_.notify_all();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
 }
 
 std::shared_ptr<ListedFolder> LookAhead::Enter(const std::string& base) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return listing_.count(base) == 0; });
   const auto found = listed_.find(base);
   if (found != listed_.end()) {
     std::shared_ptr<ListedFolder> folder = std::move(found->second);
     listed_.erase(found);
     listedEntries_ -= folder->entries.size();
+    const bool wake = idleWorkers_ > 0;
     lock.unlock();
-    changed_.notify_all();  // room in the window
+    if (wake) workAdded_.notify_one();  // room in the window
     return folder;
   }
   queued_.erase(base);
+  listing_.erase(base);
   lock.unlock();
   std::shared_ptr<ListedFolder> folder = List(base, true);
   if (!folder) return nullptr;
   lock.lock();
   if (!cancelled_) Publish(folder, true);
-  lock.unlock();
-  changed_.notify_all();
   return folder;
 }
 
@@ -93,7 +92,9 @@ std::optional<KeywordResult> LookAhead::TakeTest(ListedFolder& folder, std::size
       case ListedFolder::Test::Tested:
         return folder.results[index];
       case ListedFolder::Test::Testing:
-        changed_.wait(lock);
+        walkWaits_ = true;
+        testMade_.wait(lock);
+        walkWaits_ = false;
         break;
       case ListedFolder::Test::Untested:
         folder.tests[index] = ListedFolder::Test::WalkTests;
@@ -151,15 +152,14 @@ void LookAhead::Publish(const std::shared_ptr<ListedFolder>& folder, bool atFron
   for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
     if (queued_.insert(*it).second) toList_.push_front(std::move(*it));
   }
-  if (std::find(folder->tests.begin(), folder->tests.end(), ListedFolder::Test::Untested) ==
-      folder->tests.end()) {
-    return;
-  }
-  if (atFront) {
+  const bool testable = std::find(folder->tests.begin(), folder->tests.end(),
+                                  ListedFolder::Test::Untested) != folder->tests.end();
+  if (testable && atFront) {
     testable_.push_front(folder);
-  } else {
+  } else if (testable) {
     testable_.push_back(folder);
   }
+  if (idleWorkers_ > 0 && (testable || !subfolders.empty())) workAdded_.notify_all();
 }
 
 void LookAhead::Work(std::size_t worker) {
@@ -202,7 +202,7 @@ void LookAhead::Work(std::size_t worker) {
       } else {
         folder->tests[index] = ListedFolder::Test::WalkTests;
       }
-      changed_.notify_all();
+      if (walkWaits_) testMade_.notify_one();
       continue;
     }
     if (!toList_.empty() && listed_.size() < kWindowFolders && listedEntries_ < kWindowEntries) {
@@ -218,15 +218,16 @@ void LookAhead::Work(std::size_t worker) {
         // The walk lists the folder itself.
       }
       lock.lock();
-      listing_.erase(base);
-      if (listed && !cancelled_) {
+      // Not in listing_ any more: the walk got there first and listed it.
+      if (listing_.erase(base) != 0 && listed && !cancelled_) {
         listedEntries_ += listed->entries.size();
         Publish(listed, false);
         listed_.emplace(base, std::move(listed));
       }
-      changed_.notify_all();
       continue;
     }
-    changed_.wait(lock);
+    ++idleWorkers_;
+    workAdded_.wait(lock);
+    --idleWorkers_;
   }
 }

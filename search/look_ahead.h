@@ -63,10 +63,12 @@ class LookAhead {
   // The number of workers running (0 after Cancel).
   std::size_t Workers() const { return threads_.size(); }
 
-  // The walk enters the folder `base`: its listing as a worker made it
-  // (waiting while one is making it), or, when no worker has, as the walk
-  // makes it now (its subfolders then become work for the workers).
-  // nullptr when the folder cannot be listed.
+  // The walk enters the folder `base`: its listing as a worker made it, or,
+  // when no worker has finished it, as the walk makes it now (its subfolders
+  // then become work for the workers; a worker's listing in progress is
+  // dropped: over a warm cache listing costs less than waiting for a
+  // thread, over a cold one both wait for the same read). nullptr when the
+  // folder cannot be listed.
   std::shared_ptr<ListedFolder> Enter(const std::string& base);
 
   // The keyword test of entry `index` of `folder` as a worker made it
@@ -104,12 +106,17 @@ class LookAhead {
   std::atomic<bool> cancelled_ = false;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable workAdded_;   // workers wait here for work or room
+  std::condition_variable testMade_;    // the walk waits here for a test
+  std::size_t idleWorkers_ = 0;
+  bool walkWaits_ = false;
   // Folders to list, in about the order the walk enters them; a path no
   // longer in `queued_` was taken over by the walk and is skipped.
   std::deque<std::string> toList_;
   std::unordered_set<std::string> queued_;
-  std::unordered_set<std::string> listing_;  // being listed by a worker
+  // Being listed by a worker; a path taken out by the walk is dropped when
+  // the worker is done.
+  std::unordered_set<std::string> listing_;
   // Listed ahead, not yet entered; their entries count against the window.
   std::unordered_map<std::string, std::shared_ptr<ListedFolder>> listed_;
   std::size_t listedEntries_ = 0;
