@@ -169,7 +169,7 @@ const char* UsageText() {
          "                    a file's time is read as local time under the zone's rules\n"
          "                    for its own date; files whose time cannot be read, or lies\n"
          "                    outside the years 1 to 9999, are left out\n"
-         "  --threads N       search with N threads (at least 1): the walk reports on one,\n"
+         "  --threads N       search with N threads (1 to 256): the walk reports on one,\n"
          "                    the others list folders and test files ahead of it; 1 is\n"
          "                    the walk alone; the reports are the same either way\n"
          "                    (default: twice the cores, at least 8, at most 16)\n"
