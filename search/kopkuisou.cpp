@@ -133,12 +133,13 @@ std::int32_t Tkopkuisou::Walk(const std::string& keyword, const std::string& bas
                               const std::string& lowerPattern, TSearchCallback callback) {
   if (SearchThreads <= 1) return WalkTree(keyword, base, lowerPattern, callback, nullptr, "");
   LookAhead lookAhead(SearchThreads - 1, keyword, lowerPattern, codePage_, forms_);
-  return WalkAhead(keyword, base, lowerPattern, callback, lookAhead, true);
+  return WalkAhead(keyword, base, lowerPattern, callback, lookAhead, nullptr, "");
 }
 
 std::int32_t Tkopkuisou::WalkAhead(const std::string& keyword, const std::string& base,
                                    const std::string& lowerPattern, TSearchCallback callback,
-                                   LookAhead& lookAhead, bool top) {
+                                   LookAhead& lookAhead, ListedFolder* parent,
+                                   const std::string& name) {
   std::int32_t count = 0;
   bool recorded = false;
   bool stop = false;
@@ -155,8 +156,8 @@ std::int32_t Tkopkuisou::WalkAhead(const std::string& keyword, const std::string
       return 0;
     }
   }
-  if (!top && !LookAhead::IsListablePath(base)) return 0;
-  const std::shared_ptr<ListedFolder> folder = lookAhead.Enter(base);
+  if (parent != nullptr && !LookAhead::IsListablePath(base)) return 0;
+  const std::shared_ptr<ListedFolder> folder = lookAhead.Enter(base, parent, name);
   if (!folder) return 0;
   struct Leaving {
     LookAhead& lookAhead;
@@ -170,7 +171,7 @@ std::int32_t Tkopkuisou::WalkAhead(const std::string& keyword, const std::string
       if (IsFolderEntry(entry)) {
         if (entry.name != "." && entry.name != "..") {
           count += WalkAhead(keyword, base + "/" + entry.name, lowerPattern, callback, lookAhead,
-                             false);
+                             folder.get(), entry.name);
         }
         continue;
       }

@@ -114,11 +114,13 @@ class Tkopkuisou {
                     const std::string& lowerPattern, TSearchCallback callback);
 
   // WalkTree with look-ahead workers: the same reports in the same order.
+  // `parent` is the folder holding `base` as `name`; nullptr at the top.
   // A stop, and a failure of the folder's own report, end the look-ahead;
   // the walk goes on alone.
   std::int32_t WalkAhead(const std::string& keyword, const std::string& base,
                          const std::string& lowerPattern, TSearchCallback callback,
-                         LookAhead& lookAhead, bool top);
+                         LookAhead& lookAhead, ListedFolder* parent,
+                         const std::string& name);
 
   // ScanFolder with the keyword already prepared.
   std::int32_t ScanPreparedFolder(const std::string& keyword, const std::string& folder,

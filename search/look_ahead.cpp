@@ -21,7 +21,7 @@ bool ListedFolder::EntryAt(std::size_t index, kop::FolderEntry* entry) {
     *entry = entries[index];
     return true;
   }
-  return rest != nullptr && rest->Next(entry);
+  return more && listing->Next(entry);
 }
 
 std::size_t DefaultSearchThreads() {
@@ -62,7 +62,8 @@ void LookAhead::Cancel() {
   threads_.clear();
 }
 
-std::shared_ptr<ListedFolder> LookAhead::Enter(const std::string& base) {
+std::shared_ptr<ListedFolder> LookAhead::Enter(const std::string& base, ListedFolder* parent,
+                                              const std::string& name) {
   std::unique_lock<std::mutex> lock(mutex_);
   const auto found = listed_.find(base);
   if (found != listed_.end()) {
@@ -77,7 +78,11 @@ std::shared_ptr<ListedFolder> LookAhead::Enter(const std::string& base) {
   queued_.erase(base);
   listing_.erase(base);
   lock.unlock();
-  std::shared_ptr<ListedFolder> folder = List(base, true);
+  std::unique_ptr<kop::FolderListing> listing =
+      parent == nullptr ? kop::CurrentFileSystem().ListFolder(base + "/")
+      : parent->listing ? parent->listing->ListSubfolder(name)
+                        : kop::CurrentFileSystem().ListFolder(base + "/");
+  std::shared_ptr<ListedFolder> folder = List(base, std::move(listing), true);
   if (!folder) return nullptr;
   lock.lock();
   if (!cancelled_) Publish(folder, true);
@@ -108,25 +113,27 @@ std::optional<KeywordResult> LookAhead::TakeTest(ListedFolder& folder, std::size
 void LookAhead::Leave(ListedFolder& folder) {
   const std::lock_guard<std::mutex> lock(mutex_);
   folder.walkLeft = true;
-  folder.rest.reset();
+  folder.listing.reset();
 }
 
-std::shared_ptr<ListedFolder> LookAhead::List(const std::string& base, bool keepRest) {
-  std::unique_ptr<kop::FolderListing> listing = kop::CurrentFileSystem().ListFolder(base + "/");
+std::shared_ptr<ListedFolder> LookAhead::List(const std::string& base,
+                                              std::unique_ptr<kop::FolderListing> listing,
+                                              bool forWalk) {
   if (!listing) return nullptr;
   auto folder = std::make_shared<ListedFolder>();
   folder->base = base;
   kop::FolderEntry entry;
   for (;;) {
     if (folder->entries.size() >= kWindowEntries) {
-      if (!keepRest) return nullptr;
-      folder->rest = std::move(listing);
+      if (!forWalk) return nullptr;
+      folder->more = true;
       break;
     }
-    if (!keepRest && cancelled_.load(std::memory_order_relaxed)) return nullptr;
+    if (!forWalk && cancelled_.load(std::memory_order_relaxed)) return nullptr;
     if (!listing->Next(&entry)) break;
     folder->entries.push_back(entry);
   }
+  if (forWalk) folder->listing = std::move(listing);
   folder->tests.assign(folder->entries.size(), ListedFolder::Test::None);
   folder->results.resize(folder->entries.size());
   if (!keyword_.empty()) {
@@ -213,7 +220,7 @@ void LookAhead::Work(std::size_t worker) {
       lock.unlock();
       std::shared_ptr<ListedFolder> listed;
       try {
-        listed = List(base, false);
+        listed = List(base, kop::CurrentFileSystem().ListFolder(base + "/"), false);
       } catch (...) {
         // The walk lists the folder itself.
       }

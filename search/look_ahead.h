@@ -44,7 +44,11 @@ class ListedFolder {
   std::vector<KeywordResult> results;  // valid where tests says Tested
   std::size_t nextUntested = 0;        // where workers look for the next test
   bool walkLeft = false;               // no more tests are wanted
-  std::unique_ptr<kop::FolderListing> rest;  // entries beyond `entries`
+  // The walk's own listing of the folder, open while the walk is in it: its
+  // subfolders open relative to it, and it gives the entries beyond
+  // `entries` when `more`.
+  std::unique_ptr<kop::FolderListing> listing;
+  bool more = false;
 };
 
 class LookAhead {
@@ -63,13 +67,16 @@ class LookAhead {
   // The number of workers running (0 after Cancel).
   std::size_t Workers() const { return threads_.size(); }
 
-  // The walk enters the folder `base`: its listing as a worker made it, or,
-  // when no worker has finished it, as the walk makes it now (its subfolders
+  // The walk enters the folder `base`, the subfolder `name` of `parent`
+  // (nullptr for the walk's first folder): its listing as a worker made it,
+  // or, when no worker has finished it, as the walk makes it now, relative
+  // to the parent's listing where the walk made that (its subfolders
   // then become work for the workers; a worker's listing in progress is
   // dropped: over a warm cache listing costs less than waiting for a
   // thread, over a cold one both wait for the same read). nullptr when the
   // folder cannot be listed.
-  std::shared_ptr<ListedFolder> Enter(const std::string& base);
+  std::shared_ptr<ListedFolder> Enter(const std::string& base, ListedFolder* parent,
+                                      const std::string& name);
 
   // The keyword test of entry `index` of `folder` as a worker made it
   // (waiting while one is making it); nullopt when the walk is to make it.
@@ -91,10 +98,12 @@ class LookAhead {
 
  private:
   void Work(std::size_t worker);
-  // Lists `base` into a new folder; nullptr when it cannot be listed, or,
-  // for a worker (`keepRest` false), when it is too large to hold or the
-  // look-ahead was cancelled. Call without the lock.
-  std::shared_ptr<ListedFolder> List(const std::string& base, bool keepRest);
+  // Reads `listing` of `base` into a new folder; nullptr when it is null,
+  // or, for a worker (`forWalk` false), when the folder is too large to hold
+  // or the look-ahead was cancelled. The walk's folder keeps the listing.
+  // Call without the lock.
+  std::shared_ptr<ListedFolder> List(const std::string& base,
+                                     std::unique_ptr<kop::FolderListing> listing, bool forWalk);
   // Queues the subfolders of `folder` ahead of the work queued before, in
   // their order, and its files for testing. Call with the lock held.
   void Publish(const std::shared_ptr<ListedFolder>& folder, bool atFront);
