@@ -38,6 +38,16 @@ void RefreshMaxHeldListings() {
 
 bool OutOfDescriptors() { return errno == EMFILE || errno == ENFILE; }
 
+// Whether the latest failed open of this thread failed for want of a
+// descriptor; false after a successful one.
+thread_local bool lastOpenOutOfDescriptors = false;
+
+// Notes the outcome of an open that gave `fd`.
+int NoteOpen(int fd) {
+  lastOpenOutOfDescriptors = fd < 0 && OutOfDescriptors();
+  return fd;
+}
+
 // Lists a folder through getdents64 on a descriptor of its own: no DIR
 // stream, no stat of the folder, one buffer per listing. Subfolders are
 // opened relative to it. Deeper than maxHeldListings, or when descriptors
@@ -53,7 +63,7 @@ class PosixFolderListing : public FolderListing {
 
   // Opens `path` (ending with "/"); nullptr when it cannot be listed.
   static std::unique_ptr<PosixFolderListing> OpenPath(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    const int fd = NoteOpen(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
     if (fd < 0) return nullptr;
     return std::make_unique<PosixFolderListing>(fd, path);
   }
@@ -64,8 +74,8 @@ class PosixFolderListing : public FolderListing {
     if (fd_ >= 0) {
       // O_NOFOLLOW: an entry swapped for a link since it was listed is not
       // entered.
-      const int fd =
-          openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+      const int fd = NoteOpen(
+          openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
       if (fd >= 0) {
         sub = std::make_unique<PosixFolderListing>(fd, std::move(path));
       } else if (OutOfDescriptors()) {
@@ -76,8 +86,8 @@ class PosixFolderListing : public FolderListing {
       }
     }
     if (!sub) {
-      const int fd =
-          open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+      const int fd = NoteOpen(
+          open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
       if (fd < 0) return nullptr;
       sub = std::make_unique<PosixFolderListing>(fd, std::move(path));
     }
@@ -241,7 +251,7 @@ class PosixFileSystem : public FileSystem {
     // O_NONBLOCK keeps the open from blocking and a read then fails.
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = NoteOpen(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd < 0) return nullptr;
     return std::make_unique<PosixReadableFile>(fd, static_cast<std::uint64_t>(st.st_size));
   }
@@ -414,6 +424,8 @@ FileSystem& RealFileSystem() {
 FileSystem& CurrentFileSystem() { return current != nullptr ? *current : RealFileSystem(); }
 
 ScopedFileSystem::ScopedFileSystem(FileSystem& fileSystem) : ScopedOverride(current, fileSystem) {}
+
+bool LastOpenRanOutOfDescriptors() { return lastOpenOutOfDescriptors; }
 
 std::size_t OpenFileLimit() {
   rlimit limit;

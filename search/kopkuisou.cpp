@@ -183,6 +183,16 @@ std::int32_t Tkopkuisou::WalkAhead(const std::string& keyword, const std::string
       path.assign(base).append(1, '/').append(entry.name);
       std::optional<KeywordResult> known;
       if (!keyword.empty()) known = lookAhead.TakeTest(*folder, index);
+      if (!keyword.empty() && !known) {
+        known = matcher_.FileHolds(path);
+        if (*known == KeywordResult::CannotOpen && kop::LastOpenRanOutOfDescriptors() &&
+            lookAhead.Workers() > 0) {
+          // As for a folder: without the workers' descriptors the walk alone
+          // would have opened the file.
+          lookAhead.Cancel();
+          known = matcher_.FileHolds(path);
+        }
+      }
       if (FileFound(keyword, path, callback, stop, known)) {
         ++count;
       } else if (stop) {

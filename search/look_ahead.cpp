@@ -78,10 +78,18 @@ std::shared_ptr<ListedFolder> LookAhead::Enter(const std::string& base, ListedFo
   queued_.erase(base);
   listing_.erase(base);
   lock.unlock();
-  std::unique_ptr<kop::FolderListing> listing =
-      parent == nullptr ? kop::CurrentFileSystem().ListFolder(base + "/")
-      : parent->listing ? parent->listing->ListSubfolder(name)
-                        : kop::CurrentFileSystem().ListFolder(base + "/");
+  const auto open = [&] {
+    return parent == nullptr ? kop::CurrentFileSystem().ListFolder(base + "/")
+           : parent->listing ? parent->listing->ListSubfolder(name)
+                             : kop::CurrentFileSystem().ListFolder(base + "/");
+  };
+  std::unique_ptr<kop::FolderListing> listing = open();
+  if (!listing && kop::LastOpenRanOutOfDescriptors() && !threads_.empty()) {
+    // The workers' descriptors may be the ones missing: the walk alone
+    // would have listed the folder.
+    Cancel();
+    listing = open();
+  }
   std::shared_ptr<ListedFolder> folder = List(base, std::move(listing), true);
   if (!folder) return nullptr;
   lock.lock();
