@@ -125,8 +125,7 @@ TEST_F(CacheFileFaults, KilledAtAnyMomentLeavesAWholeCacheFile) {
   RecordProperty("temporary files left", static_cast<int>(leftovers.size()));
 
   // Whatever the kills left is removed by the next write once a day old.
-  const timespec twoDaysAgo[2] = {{std::time(nullptr) - 2 * 86400, 0},
-                                  {std::time(nullptr) - 2 * 86400, 0}};
+  const timespec twoDaysAgo[2] = {{std::time(nullptr) - 2 * 86400, 0}, {std::time(nullptr) - 2 * 86400, 0}};
   for (const std::string& path : Leftovers()) {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), twoDaysAgo, 0), 0);
   }

@@ -294,8 +294,8 @@ int RunSearchCommand(int argc, char** argv) {
   std::fflush(stdout);
   if (output.showProgress) {
     const double seconds = kop::ElapsedSeconds(startDays, kop::CurrentClock().LocalNowDays());
-    const std::string summary = kop::FromUtf8(
-        kop::SearchSummaryText(static_cast<int>(output.foundReports), seconds), codePage);
+    const std::string summary =
+        kop::FromUtf8(kop::SearchSummaryText(static_cast<int>(output.foundReports), seconds), codePage);
     std::fprintf(stderr, "\r\033[K%s\n", summary.c_str());
   }
   return status;

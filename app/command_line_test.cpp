@@ -39,8 +39,7 @@ TEST_F(CommandLine, PrintsFoundPathsWritesTheCacheAndExitsZero) {
   // The name with a line break shows why scripts want -0.
   auto lines = SortedLines(run.out);
   EXPECT_EQ(lines, (std::vector<std::string>{Docs() + "/Report.TXT", Docs() + "/notes.txt",
-                                             Docs() + "/sub/line", Docs() + "/wide.txt",
-                                             "break.txt"}));
+                                             Docs() + "/sub/line", Docs() + "/wide.txt", "break.txt"}));
   EXPECT_EQ(run.err, "") << "stderr is no terminal: no progress, no summary";
   const auto cache = TempTree::ReadPath(DataDir() + "/" + Docs().substr(0, 1) + "txt.dat");
   ASSERT_TRUE(cache);
@@ -48,12 +47,12 @@ TEST_F(CommandLine, PrintsFoundPathsWritesTheCacheAndExitsZero) {
 }
 
 TEST_F(CommandLine, KeywordFindsNameAndBothContentFormsWithNulRecords) {
-  const Outcome run = Kopsou({"search", "--keyword=NEEDLE", "--type=*.txt;*.doc", "-0",
-                          "--data-dir", DataDir(), Docs()});
+  const Outcome run =
+      Kopsou({"search", "--keyword=NEEDLE", "--type=*.txt;*.doc", "-0", "--data-dir", DataDir(), Docs()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(SortedLines(run.out, '\0'),
-            (std::vector<std::string>{Docs() + "/notes.txt", Docs() + "/sub/other.doc",
-                                      Docs() + "/wide.txt"}));
+  EXPECT_EQ(
+      SortedLines(run.out, '\0'),
+      (std::vector<std::string>{Docs() + "/notes.txt", Docs() + "/sub/other.doc", Docs() + "/wide.txt"}));
 }
 
 TEST_F(CommandLine, EventsShowEveryReportInOrder) {
@@ -74,8 +73,8 @@ TEST_F(CommandLine, EveryThreadCountPrintsTheSameEventsAndCacheFile) {
   std::optional<std::string> aloneCache;
   for (const char* threads : {"1", "2", "16"}) {
     SCOPED_TRACE(threads);
-    const Outcome run = Kopsou({"search", "--threads", threads, "--events", "--keyword", "needle",
-                                "--type", "*.txt", "--data-dir", DataDir(), Docs()});
+    const Outcome run = Kopsou({"search", "--threads", threads, "--events", "--keyword", "needle", "--type",
+                                "*.txt", "--data-dir", DataDir(), Docs()});
     EXPECT_EQ(run.status, 0) << run.err;
     if (!alone) {
       alone = run;
@@ -91,7 +90,12 @@ TEST_F(CommandLine, EveryThreadCountPrintsTheSameEventsAndCacheFile) {
 }
 
 TEST_F(CommandLine, ExitStatusTellsFoundNothingAndErrors) {
-  struct Case { const char* name; std::vector<std::string> args; int status; std::string errStart; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string errStart;
+  };
   data.File("plain");
   const Case cases[] = {
       {"nothing found", {"search", "--keyword", "absent-word", "--data-dir", DataDir(), Docs()}, 1, ""},
@@ -99,11 +103,17 @@ TEST_F(CommandLine, ExitStatusTellsFoundNothingAndErrors) {
       {"no location", {"search"}, 2, "kopsou search: LOCATION is missing"},
       {"unknown option", {"search", "--fast", Docs()}, 2, "kopsou search: unknown option --fast"},
       {"option without value", {"search", Docs(), "--type"}, 2, "kopsou search: --type needs a value"},
-      {"no threads", {"search", "--threads", "0", Docs()}, 2,
+      {"no threads",
+       {"search", "--threads", "0", Docs()},
+       2,
        "kopsou search: --threads needs a number from 1 to 256, not '0'"},
-      {"threads not a number", {"search", "--threads=2x", Docs()}, 2,
+      {"threads not a number",
+       {"search", "--threads=2x", Docs()},
+       2,
        "kopsou search: --threads needs a number from 1 to 256, not '2x'"},
-      {"cache cannot be written", {"search", "--data-dir", data.Path("plain/x"), Docs()}, 2,
+      {"cache cannot be written",
+       {"search", "--data-dir", data.Path("plain/x"), Docs()},
+       2,
        "不能创建文件 " + data.Path("plain/x/") + Docs().substr(0, 1) + ".dat\n"},
   };
   for (const Case& c : cases) {
@@ -118,45 +128,47 @@ TEST_F(CommandLine, ExitStatusTellsFoundNothingAndErrors) {
 }
 
 TEST_F(CommandLine, CodePage936ConvertsTheKeywordAndTheMessages) {
-  tree.File("gbk/a.txt", "xx\xD6\xD0\xCE\xC4xx");       // 中文 in code page 936
-  tree.File("gbk/b.txt", "xx中文xx");                   // the same in UTF-8
-  const Outcome run = Kopsou({"search", "--keyword", "\xD6\xD0\xCE\xC4", "--data-dir", DataDir(),
-                          tree.Path("gbk")},
-                         {.env = {"KOPSOU_CODEPAGE=936"}});
+  tree.File("gbk/a.txt", "xx\xD6\xD0\xCE\xC4xx");  // 中文 in code page 936
+  tree.File("gbk/b.txt", "xx中文xx");              // the same in UTF-8
+  const Outcome run =
+      Kopsou({"search", "--keyword", "\xD6\xD0\xCE\xC4", "--data-dir", DataDir(), tree.Path("gbk")},
+             {.env = {"KOPSOU_CODEPAGE=936"}});
   EXPECT_EQ(SortedLines(run.out),
             (std::vector<std::string>{tree.Path("gbk") + "/a.txt", tree.Path("gbk") + "/b.txt"}));
   data.File("plain");
   const Outcome failed = Kopsou({"search", "--data-dir", data.Path("plain/x"), tree.Path("gbk")},
-                            {.env = {"KOPSOU_CODEPAGE=936"}});
+                                {.env = {"KOPSOU_CODEPAGE=936"}});
   EXPECT_EQ(failed.err.substr(0, 13), "\xB2\xBB\xC4\xDC\xB4\xB4\xBD\xA8\xCE\xC4\xBC\xFE ");
-  const Outcome warned = Kopsou({"search", "--data-dir", DataDir(), tree.Path("gbk")},
-                            {.env = {"KOPSOU_CODEPAGE=latin1"}});
+  const Outcome warned =
+      Kopsou({"search", "--data-dir", DataDir(), tree.Path("gbk")}, {.env = {"KOPSOU_CODEPAGE=latin1"}});
   EXPECT_NE(warned.err.find("KOPSOU_CODEPAGE=latin1"), std::string::npos);
   EXPECT_EQ(warned.status, 0);
 }
 
 TEST_F(CommandLine, AChineseKeywordFindsAllThreeEncodingsUnlessStrict) {
-  tree.File("cn/gbk.txt", "xx\xD6\xD0\xCE\xC4xx");     // 中文 in code page 936
+  tree.File("cn/gbk.txt", "xx\xD6\xD0\xCE\xC4xx");  // 中文 in code page 936
   tree.File("cn/utf8.txt", "xx中文xx");
-  tree.File("cn/wide.txt", "\xFF\xFE" "-N\x87" "e");   // 中文 in UTF-16LE
-  tree.File("cn/\xD6\xD0\xCE\xC4.txt", "");             // a name in code page 936
+  tree.File("cn/wide.txt",
+            "\xFF\xFE"
+            "-N\x87"
+            "e");                            // 中文 in UTF-16LE
+  tree.File("cn/\xD6\xD0\xCE\xC4.txt", "");  // a name in code page 936
   tree.File("cn/none.txt", "xx中xx文");
   const std::string cn = tree.Path("cn");
   const Outcome all = Kopsou({"search", "--keyword", "中文", "--data-dir", DataDir(), cn});
-  EXPECT_EQ(SortedLines(all.out),
-            (std::vector<std::string>{cn + "/gbk.txt", cn + "/utf8.txt", cn + "/wide.txt",
-                                      cn + "/\xD6\xD0\xCE\xC4.txt"}));
+  EXPECT_EQ(SortedLines(all.out), (std::vector<std::string>{cn + "/gbk.txt", cn + "/utf8.txt",
+                                                            cn + "/wide.txt", cn + "/\xD6\xD0\xCE\xC4.txt"}));
   const Outcome strict =
       Kopsou({"search", "--strict-forms", "--keyword", "中文", "--data-dir", DataDir(), cn});
-  EXPECT_EQ(SortedLines(strict.out),
-            (std::vector<std::string>{cn + "/utf8.txt", cn + "/wide.txt"}));
+  EXPECT_EQ(SortedLines(strict.out), (std::vector<std::string>{cn + "/utf8.txt", cn + "/wide.txt"}));
 }
 
 TEST_F(CommandLine, InterruptStopsTheWalkAndLeavesNoCacheFile) {
   // The program starts with SIGINT blocked and pending, so Ctrl-C arrives the
   // moment it is ready to take it, before the first report: every report is
   // then answered with stop.
-  const Outcome run = Kopsou({"search", "--events", "--data-dir", DataDir(), Docs()}, {.env = {}, .interrupted = true});
+  const Outcome run =
+      Kopsou({"search", "--events", "--data-dir", DataDir(), Docs()}, {.env = {}, .interrupted = true});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "folder\t" + Docs() + "\nfinished\t" + Docs() + "\n");
   EXPECT_FALSE(std::filesystem::exists(DataDir() + "/" + Docs().substr(0, 1) + ".dat"));
@@ -170,8 +182,8 @@ TEST_F(CommandLine, QuickSearchReadsTheCacheFileOfAFullSearch) {
 
   // A hand-edited cache: only the listed folder is visited, one level deep.
   std::ofstream(cache, std::ios::binary) << Docs() + "/sub\n" + tree.Path("elsewhere") + "\n";
-  const Outcome quick = Kopsou({"search", "--quick", "--events", "--type", "*.txt", "--data-dir",
-                                DataDir(), Docs()});
+  const Outcome quick =
+      Kopsou({"search", "--quick", "--events", "--type", "*.txt", "--data-dir", DataDir(), Docs()});
   EXPECT_EQ(quick.status, 0);
   EXPECT_EQ(quick.out, "folder\t" + Docs() + "/sub\nfound\t" + Docs() + "/sub/line\nbreak.txt\n" +
                            "folder\t" + tree.Path("elsewhere") + "\n");
@@ -222,16 +234,18 @@ TEST(CommandLineDeepTree, ListsEveryLevelWhateverTheDescriptorLimit) {
     std::sort(found.begin(), found.end());
     return found;
   };
-  struct Case { const char* name; Start start; };
+  struct Case {
+    const char* name;
+    Start start;
+  };
   const Case cases[] = {
       {"a limit of 64", {.env = {}, .interrupted = false, .fileLimit = 64}},
-      {"descriptors running out",
-       {.env = {}, .interrupted = false, .fileLimit = 64, .extraDescriptors = 52}},
+      {"descriptors running out", {.env = {}, .interrupted = false, .fileLimit = 64, .extraDescriptors = 52}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome run = Kopsou({"search", "--type", "*.txt", "--data-dir", tree.Path("cache"),
-                                tree.Path("d")}, c.start);
+    const Outcome run =
+        Kopsou({"search", "--type", "*.txt", "--data-dir", tree.Path("cache"), tree.Path("d")}, c.start);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(levels(run.out), expected);
   }
@@ -253,29 +267,38 @@ TEST(CommandLineAfter, KeepsFilesModifiedAfterTheDayBeganInTheirOwnDatesZone) {
   TempTree data;
   // Each file's local time follows the zone's rule of its own date; any one
   // fixed offset would misplace the winter or the summer pair.
-  struct File { const char* name; std::int64_t unixSeconds; long nanoseconds; };
+  struct File {
+    const char* name;
+    std::int64_t unixSeconds;
+    long nanoseconds;
+  };
   const File files[] = {
-      {"winter-2330.txt", 1705271400, 0},       // 2024-01-14 23:30 CET
-      {"winter-0030.txt", 1705275000, 0},       // 2024-01-15 00:30 CET
-      {"summer-2330.txt", 1720992600, 0},       // 2024-07-14 23:30 CEST
-      {"summer-0000.txt", 1720994400, 0},       // 2024-07-15 00:00:00.000 CEST
+      {"winter-2330.txt", 1705271400, 0},  // 2024-01-14 23:30 CET
+      {"winter-0030.txt", 1705275000, 0},  // 2024-01-15 00:30 CET
+      {"summer-2330.txt", 1720992600, 0},  // 2024-07-14 23:30 CEST
+      {"summer-0000.txt", 1720994400, 0},  // 2024-07-15 00:00:00.000 CEST
       {"summer-0000.001.txt", 1720994400, 1000000},
-      {"summer-0030.txt", 1720996200, 0},       // 2024-07-15 00:30 CEST
-      {"old-1950.txt", -631152000, 0},          // 1950-01-01 01:00 CET
+      {"summer-0030.txt", 1720996200, 0},  // 2024-07-15 00:30 CEST
+      {"old-1950.txt", -631152000, 0},     // 1950-01-01 01:00 CET
   };
   for (const File& file : files) {
     tree.File(std::string("t/") + file.name);
-    ASSERT_TRUE(kop::SetModifiedTime(tree.Path(std::string("t/") + file.name), file.unixSeconds, file.nanoseconds));
+    ASSERT_TRUE(
+        kop::SetModifiedTime(tree.Path(std::string("t/") + file.name), file.unixSeconds, file.nanoseconds));
   }
   const std::string root = tree.Path("t");
-  struct Case { const char* after; std::vector<std::string> listed; };
+  struct Case {
+    const char* after;
+    std::vector<std::string> listed;
+  };
   const Case cases[] = {
-      {"2024-01-15", {"/summer-0000.001.txt", "/summer-0000.txt", "/summer-0030.txt",
-                      "/summer-2330.txt", "/winter-0030.txt"}},
+      {"2024-01-15",
+       {"/summer-0000.001.txt", "/summer-0000.txt", "/summer-0030.txt", "/summer-2330.txt",
+        "/winter-0030.txt"}},
       {"2024-07-15", {"/summer-0000.001.txt", "/summer-0030.txt"}},
-      {"1949-12-31", {"/old-1950.txt", "/summer-0000.001.txt", "/summer-0000.txt",
-                      "/summer-0030.txt", "/summer-2330.txt", "/winter-0030.txt",
-                      "/winter-2330.txt"}},
+      {"1949-12-31",
+       {"/old-1950.txt", "/summer-0000.001.txt", "/summer-0000.txt", "/summer-0030.txt", "/summer-2330.txt",
+        "/winter-0030.txt", "/winter-2330.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.after);
@@ -292,9 +315,9 @@ TEST(CommandLineAfter, KeepsFilesModifiedAfterTheDayBeganInTheirOwnDatesZone) {
   ASSERT_TRUE(kop::SetModifiedTime(tree.Path("e/old.txt"), 1720992600));
   ASSERT_TRUE(kop::SetModifiedTime(tree.Path("e/new.txt"), 1720996200));
   const std::string flat = tree.Path("e");
-  const Outcome events = Kopsou({"search", "--events", "--after=2024-07-15", "--data-dir",
-                                 data.Path("cache"), flat + "/"},
-                                {.env = {kCentralEurope}});
+  const Outcome events =
+      Kopsou({"search", "--events", "--after=2024-07-15", "--data-dir", data.Path("cache"), flat + "/"},
+             {.env = {kCentralEurope}});
   EXPECT_EQ(events.out, "folder\t" + flat + "\nfound\t" + flat + "/new.txt\nfinished\t" + flat + "/\n");
   // Nothing after the day: exit status 1.
   const Outcome none = Kopsou({"search", "--after", "2030-01-01", "--data-dir", data.Path("cache"), root},
@@ -323,9 +346,8 @@ TEST(CommandLineAfter, SkipsFilesWhoseTimeCannotBeEncodedAndGoesOn) {
 
 TEST(CommandLineAfter, RejectsAnythingButARealDayAsYYYYMMDD) {
   TempTree tree;
-  for (const char* day : {"2024-02-30", "2023-02-29", "2024-2-03", "2024-02-3", "20240203",
-                          "2024-02-03x", " 2024-02-03", "2024/02/03", "0000-01-01", "2024-13-01",
-                          "+024-01-01", ""}) {
+  for (const char* day : {"2024-02-30", "2023-02-29", "2024-2-03", "2024-02-3", "20240203", "2024-02-03x",
+                          " 2024-02-03", "2024/02/03", "0000-01-01", "2024-13-01", "+024-01-01", ""}) {
     SCOPED_TRACE(day);
     const Outcome run = Kopsou({"search", "--after", day, tree.Root()});
     EXPECT_EQ(run.status, 2);
@@ -351,20 +373,19 @@ TEST_F(CommandLine, DocumentsAreSearchedByTheirTextUnlessNoDocumentsIsGiven) {
   const std::string office = tree.Path("office");
   const Outcome run = Kopsou({"search", "--keyword", "BUDGET APPROVED", "--data-dir", DataDir(), office});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(SortedLines(run.out), (std::vector<std::string>{office + "/legacy.doc",
-                                                            office + "/minutes.docx",
+  EXPECT_EQ(SortedLines(run.out), (std::vector<std::string>{office + "/legacy.doc", office + "/minutes.docx",
                                                             office + "/scan.pdf"}));
-  const Outcome raw = Kopsou(
-      {"search", "--no-documents", "--keyword", "BUDGET APPROVED", "--data-dir", DataDir(), office});
+  const Outcome raw =
+      Kopsou({"search", "--no-documents", "--keyword", "BUDGET APPROVED", "--data-dir", DataDir(), office});
   EXPECT_EQ(raw.out, office + "/legacy.doc\n");
 }
 
 TEST(CommandLineHelp, DocumentsEveryOption) {
   const Outcome run = Kopsou({"search", "--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* option : {"--quick", "--type", "--keyword", "--data-dir", "--after",
-                             "--strict-forms", "--no-documents", "--threads", "--events", "-0",
-                             "KOPSOU_CODEPAGE", "Exit status"}) {
+  for (const char* option :
+       {"--quick", "--type", "--keyword", "--data-dir", "--after", "--strict-forms", "--no-documents",
+        "--threads", "--events", "-0", "KOPSOU_CODEPAGE", "Exit status"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }

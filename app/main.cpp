@@ -35,10 +35,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!HasDisplay()) {
-    std::fputs("kopsou: no display to open the window on (DISPLAY is not set).\n"
-               "Start it under a virtual display with: xvfb-run -a kopsou\n"
-               "or search from the command line: kopsou search --help\n",
-               stderr);
+    std::fputs(
+        "kopsou: no display to open the window on (DISPLAY is not set).\n"
+        "Start it under a virtual display with: xvfb-run -a kopsou\n"
+        "or search from the command line: kopsou search --help\n",
+        stderr);
     return 1;
   }
 
@@ -47,8 +48,7 @@ int main(int argc, char** argv) {
   const std::string module = kop::ModulePath("kopsou_window.so");
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   using RunWindow = int (*)(int, char**);
-  auto run = handle != nullptr ? reinterpret_cast<RunWindow>(dlsym(handle, "KopsouRunWindow"))
-                               : nullptr;
+  auto run = handle != nullptr ? reinterpret_cast<RunWindow>(dlsym(handle, "KopsouRunWindow")) : nullptr;
   if (run == nullptr) {
     std::fprintf(stderr, "kopsou: cannot load the window: %s\n", dlerror());
     return 1;

@@ -41,8 +41,7 @@ struct Start {
 
 // Starts kopsou with `args`, its stdout and stderr on `outFd` and `errFd`;
 // the child's process id.
-inline pid_t Launch(const std::vector<std::string>& args, const Start& start, int outFd,
-                    int errFd) {
+inline pid_t Launch(const std::vector<std::string>& args, const Start& start, int outFd, int errFd) {
   std::vector<std::string> all = {KOPSOU_EXE};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -54,9 +53,8 @@ inline pid_t Launch(const std::vector<std::string>& args, const Start& start, in
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('=') + 1);
-    const bool overridden =
-        std::any_of(start.env.begin(), start.env.end(),
-                    [&](const std::string& given) { return given.rfind(name, 0) == 0; });
+    const bool overridden = std::any_of(start.env.begin(), start.env.end(),
+                                        [&](const std::string& given) { return given.rfind(name, 0) == 0; });
     if (entry.rfind("KOPSOU_", 0) != 0 && !overridden) environment.push_back(entry);
   }
   environment.insert(environment.end(), start.env.begin(), start.env.end());
@@ -162,4 +160,3 @@ inline std::vector<std::string> SortedLines(const std::string& text, char end = 
   std::sort(lines.begin(), lines.end());
   return lines;
 }
-

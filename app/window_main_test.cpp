@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 std::function<void()> duringRun;
 
 void AtApplicationStart() {
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [] { duringRun(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [] { duringRun(); }, Qt::QueuedConnection);
 }
 
 int RunWindowOnce(std::function<void()> action) {
@@ -40,8 +41,11 @@ int RunWindowOnce(std::function<void()> action) {
 }
 
 std::string StoredTarget(const std::string& configHome) {
-  const QSettings store(QString::fromStdString(configHome + "/kopsou/HKEY_CURRENT_USER.ini"), QSettings::IniFormat);
-  return store.value("Software/corvane/DialogSelectfile", QStringLiteral("(none)")).toByteArray().toStdString();
+  const QSettings store(QString::fromStdString(configHome + "/kopsou/HKEY_CURRENT_USER.ini"),
+                        QSettings::IniFormat);
+  return store.value("Software/corvane/DialogSelectfile", QStringLiteral("(none)"))
+      .toByteArray()
+      .toStdString();
 }
 
 TEST(WindowRun, RememberedTargetIsStoredAtEveryEndAndLoadedAtTheNextStart) {

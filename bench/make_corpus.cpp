@@ -204,11 +204,10 @@ struct Extension {
 
 // None of the other extensions occurs inside "*.txt" (no ".t", ".tx", ".").
 const std::vector<Extension> kMixedExtensions = {
-    {".txt", 9.0, true},  {".TXT", 0.6, true},  {".Txt", 0.4, true},  {".jpg", 10, false},
-    {".png", 8, false},   {".doc", 6, false},   {".pdf", 8, false},   {".cpp", 8, false},
-    {".h", 8, false},     {".md", 5, false},    {".json", 5, false},  {".log", 5, false},
-    {".html", 5, false},  {".py", 5, false},    {".xml", 4, false},   {"", 5, false},
-    {".tar.gz", 2, false}, {".text", 1, false}, {".xtx", 0.5, false},
+    {".txt", 9.0, true}, {".TXT", 0.6, true},   {".Txt", 0.4, true}, {".jpg", 10, false},  {".png", 8, false},
+    {".doc", 6, false},  {".pdf", 8, false},    {".cpp", 8, false},  {".h", 8, false},     {".md", 5, false},
+    {".json", 5, false}, {".log", 5, false},    {".html", 5, false}, {".py", 5, false},    {".xml", 4, false},
+    {"", 5, false},      {".tar.gz", 2, false}, {".text", 1, false}, {".xtx", 0.5, false},
 };
 
 std::vector<double> Weights(const std::vector<Extension>& extensions) {
@@ -257,8 +256,8 @@ std::vector<fs::path> MakeFolders(const fs::path& root, const std::vector<std::u
 
 void TouchFile(const fs::path& path) { WriteFile(path, nullptr, 0); }
 
-std::string FileName(Random& random, const std::vector<std::string>& vocabulary,
-                     std::uint64_t serial, const char* extension) {
+std::string FileName(Random& random, const std::vector<std::string>& vocabulary, std::uint64_t serial,
+                     const char* extension) {
   return RandomStem(random, vocabulary) + "-" + std::to_string(serial) + extension;
 }
 
@@ -363,11 +362,16 @@ enum class Encoding { Latin1, Utf8, Gbk, Utf16Bom, Utf16NoBom };
 
 const char* EncodingName(Encoding e) {
   switch (e) {
-    case Encoding::Latin1: return "latin1";
-    case Encoding::Utf8: return "utf8";
-    case Encoding::Gbk: return "gbk";
-    case Encoding::Utf16Bom: return "utf16le-bom";
-    case Encoding::Utf16NoBom: return "utf16le";
+    case Encoding::Latin1:
+      return "latin1";
+    case Encoding::Utf8:
+      return "utf8";
+    case Encoding::Gbk:
+      return "gbk";
+    case Encoding::Utf16Bom:
+      return "utf16le-bom";
+    case Encoding::Utf16NoBom:
+      return "utf16le";
   }
   return "?";
 }
@@ -391,9 +395,12 @@ Pool MakePool(Encoding encoding, Random& random, const std::vector<std::string>&
   std::string& out = pool.bytes;
   out.reserve(sizeBytes + 256);
   auto put = [&](char32_t c) {
-    if (wide) AppendUtf16Le(c, out);
-    else if (encoding == Encoding::Latin1) out += static_cast<char>(c);
-    else AppendUtf8(c, out);
+    if (wide)
+      AppendUtf16Le(c, out);
+    else if (encoding == Encoding::Latin1)
+      out += static_cast<char>(c);
+    else
+      AppendUtf8(c, out);
   };
   static const char32_t kLatinLetters[] = {0xE9, 0xE8, 0xFC, 0xF6, 0xE4, 0xE7, 0xF1, 0xE0};
   const double otherShare = encoding == Encoding::Latin1 ? 0.15 : encoding == Encoding::Gbk ? 0.6 : 0.3;
@@ -453,18 +460,22 @@ enum class Place { Start, Middle, End, Boundary };
 
 const char* PlaceName(Place p) {
   switch (p) {
-    case Place::Start: return "start";
-    case Place::Middle: return "middle";
-    case Place::End: return "end";
-    case Place::Boundary: return "boundary";
+    case Place::Start:
+      return "start";
+    case Place::Middle:
+      return "middle";
+    case Place::End:
+      return "end";
+    case Place::Boundary:
+      return "boundary";
   }
   return "?";
 }
 
 // Overwrites the content at `place` with `form`. A boundary place needs a
 // file of at least 256 KiB plus the form.
-void Plant(std::string& content, std::size_t headerBytes, std::size_t unitBytes,
-           const std::string& form, Place place, Random& random) {
+void Plant(std::string& content, std::size_t headerBytes, std::size_t unitBytes, const std::string& form,
+           Place place, Random& random) {
   const std::size_t size = content.size();
   if (size < headerBytes + form.size()) Fail("file too small to plant in");
   std::size_t offset = headerBytes;
@@ -517,7 +528,8 @@ void MakeContent(const fs::path& dir, double scale, Info& info) {
   std::map<Encoding, Pool> pools;
   for (Encoding e : encodings) {
     Encoding poolEncoding = e == Encoding::Utf16NoBom ? Encoding::Utf16Bom : e;
-    if (!pools.count(poolEncoding)) pools[poolEncoding] = MakePool(poolEncoding, random, vocabulary, 8 * kMiB);
+    if (!pools.count(poolEncoding))
+      pools[poolEncoding] = MakePool(poolEncoding, random, vocabulary, 8 * kMiB);
   }
 
   fs::path root = dir / "tree";
@@ -549,7 +561,8 @@ void MakeContent(const fs::path& dir, double scale, Info& info) {
     plan.place = static_cast<Place>(random.Pick({20, 25, 20, 35}));
     plan.fixedSize = plan.keyword != 0 && plan.place == Place::Boundary;
     if (plan.fixedSize) {
-      plan.sizeBytes = static_cast<double>((1 + random.Below(4)) * kBoundaryBytes + 4 * kKiB + random.Below(252 * kKiB));
+      plan.sizeBytes =
+          static_cast<double>((1 + random.Below(4)) * kBoundaryBytes + 4 * kKiB + random.Below(252 * kKiB));
       fixedSum += plan.sizeBytes;
     } else {
       plan.sizeBytes = random.Chance(0.01) ? (2 + random.Unit() * 22) * kMiB
@@ -588,7 +601,7 @@ void MakeContent(const fs::path& dir, double scale, Info& info) {
     }
     FillFromPool(pool, random, size - headerBytes, content);
     if (plan.keyword != 0) {
-      std::string word = plan.keyword == 1                 ? RandomCase(asciiAnsi, random)
+      std::string word = plan.keyword == 1                ? RandomCase(asciiAnsi, random)
                          : plan.encoding == Encoding::Gbk ? chineseGbk
                                                           : chineseAnsi;
       std::string form = !wide ? word : plan.keyword == 1 ? AsciiToUtf16Le(word) : chineseWide;
@@ -596,7 +609,8 @@ void MakeContent(const fs::path& dir, double scale, Info& info) {
     }
 
     const fs::path& folder = folders[random.Below(folders.size())];
-    std::string name = random.Chance(0.15) ? std::string("笔记") : vocabulary[random.Below(vocabulary.size())];
+    std::string name =
+        random.Chance(0.15) ? std::string("笔记") : vocabulary[random.Below(vocabulary.size())];
     name += "-" + std::to_string(i) + (plan.isTxt ? ".txt" : kOtherExtensions[random.Below(3)]);
     fs::path path = folder / name;
     WriteFile(path, content);
@@ -694,7 +708,8 @@ void PrepareFolder(const fs::path& dir) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: kopsou_make_corpus [--scale F] names|content|window|million|quick|memory DIR\n");
+  std::fprintf(stderr,
+               "usage: kopsou_make_corpus [--scale F] names|content|window|million|quick|memory DIR\n");
   return 2;
 }
 
@@ -711,9 +726,9 @@ int main(int argc, char** argv) {
   const std::string kind = args[0];
   const fs::path dir = args[1];
   using Maker = void (*)(const fs::path&, double, Info&);
-  const std::map<std::string, Maker> makers = {
-      {"names", MakeNames}, {"content", MakeContent}, {"window", MakeWindow},
-      {"million", MakeMillion}, {"quick", MakeQuick}, {"memory", MakeMemory}};
+  const std::map<std::string, Maker> makers = {{"names", MakeNames},   {"content", MakeContent},
+                                               {"window", MakeWindow}, {"million", MakeMillion},
+                                               {"quick", MakeQuick},   {"memory", MakeMemory}};
   auto maker = makers.find(kind);
   if (maker == makers.end()) return Usage();
 

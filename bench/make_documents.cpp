@@ -265,8 +265,10 @@ int main(int argc, char** argv) {
       for (int i = 0; i < perFormat; ++i) {
         // One in ten holds the keyword (half of them split), one in ten a decoy.
         const int slot = i % 20;
-        const Plant plant = slot == 3 ? Plant::kWhole : slot == 13 ? Plant::kSplit
-                            : slot == 7 || slot == 17 ? Plant::kDecoy : Plant::kNone;
+        const Plant plant = slot == 3                 ? Plant::kWhole
+                            : slot == 13              ? Plant::kSplit
+                            : slot == 7 || slot == 17 ? Plant::kDecoy
+                                                      : Plant::kNone;
         const Paragraphs paragraphs = MakeParagraphs(random, words, plant);
         std::string content;
         bool inlineStrings = false;

@@ -25,8 +25,7 @@ int DocumentHolds(void* finder, const char* path, int format) {
   auto* textFinder = static_cast<TextFinder*>(finder);
   try {
     textFinder->Restart();
-    const ReadOutcome outcome =
-        ReadDocument(path, static_cast<DocumentFormat>(format), *textFinder);
+    const ReadOutcome outcome = ReadDocument(path, static_cast<DocumentFormat>(format), *textFinder);
     if (textFinder->Found()) return 1;
     return outcome == ReadOutcome::kUnreadable ? -1 : 0;
   } catch (...) {

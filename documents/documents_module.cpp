@@ -2,7 +2,6 @@
 // point that the program finds with dlsym.
 #include "documents/document_reader.h"
 
-extern "C" __attribute__((visibility("default"))) const kop::DocumentReaders*
-KopsouDocumentReaders() {
+extern "C" __attribute__((visibility("default"))) const kop::DocumentReaders* KopsouDocumentReaders() {
   return kop::LinkedDocumentReaders();
 }

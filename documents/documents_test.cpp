@@ -23,8 +23,7 @@ using test::ZipArchive;
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kopsou-documents-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "kopsou-documents-XXXXXX").string();
     root_ = mkdtemp(pattern.data());
   }
   ~TempFolder() {
@@ -56,9 +55,7 @@ std::string Para(const std::string& runs) { return "<w:p>" + runs + "</w:p>"; }
 std::string Docx(const std::string& body, const Parts& extra = {}) {
   return ZipArchive(test::WordParts(body, extra));
 }
-std::string DrawingPara(const std::string& text) {
-  return "<a:p><a:r><a:t>" + text + "</a:t></a:r></a:p>";
-}
+std::string DrawingPara(const std::string& text) { return "<a:p><a:r><a:t>" + text + "</a:t></a:r></a:p>"; }
 
 std::string ManyPagesPdf(int pages, const std::string& lastPage) {
   std::vector<std::string> texts(static_cast<std::size_t>(pages), "page text");
@@ -99,33 +96,40 @@ TEST(DocumentText, FindsTheKeywordWhereEachFormatKeepsText) {
             "<w:r><w:t>name</w:t><w:tab/><w:t>value</w:t></w:r></w:p>"),
        "name\tvalue", 1},
       {"header", "a.docx",
-       Docx(Para(WordRun("body")), {{"word/header2.xml", test::WordPart("w:hdr", Para(WordRun("Confidential draft")))}}),
+       Docx(Para(WordRun("body")),
+            {{"word/header2.xml", test::WordPart("w:hdr", Para(WordRun("Confidential draft")))}}),
        "confidential", 1},
       {"footer", "a.docx",
-       Docx(Para(WordRun("body")), {{"word/footer1.xml", test::WordPart("w:ftr", Para(WordRun("Page footer")))}}),
+       Docx(Para(WordRun("body")),
+            {{"word/footer1.xml", test::WordPart("w:ftr", Para(WordRun("Page footer")))}}),
        "page footer", 1},
       {"footnote", "a.docx",
        Docx(Para(WordRun("body")),
             {{"word/footnotes.xml",
-              test::WordPart("w:footnotes", "<w:footnote w:id=\"1\">" + Para(WordRun("see annex")) + "</w:footnote>")}}),
+              test::WordPart("w:footnotes",
+                             "<w:footnote w:id=\"1\">" + Para(WordRun("see annex")) + "</w:footnote>")}}),
        "annex", 1},
       {"deleted text is no text", "a.docx",
        Docx(Para("<w:del><w:r><w:delText>withdrawn</w:delText></w:r></w:del>")), "withdrawn", 0},
-      {"letters beyond ASCII in another case", "a.docx", Docx(Para(WordRun("ÄRGER ÜBER Σ"))), "ärger über σ", 1},
+      {"letters beyond ASCII in another case", "a.docx", Docx(Para(WordRun("ÄRGER ÜBER Σ"))), "ärger über σ",
+       1},
       {"Chinese", "a.docx", Docx(Para(WordRun("年度") + WordRun("报告"))), "年度报告", 1},
       {"shared string in rich runs", "a.xlsx",
-       ZipArchive(test::SpreadsheetParts("<si><t>Name</t></si><si><r><t>Bud</t></r><r><rPr><b/></rPr><t>get</t></r></si>",
-                                         "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")),
+       ZipArchive(test::SpreadsheetParts(
+           "<si><t>Name</t></si><si><r><t>Bud</t></r><r><rPr><b/></rPr><t>get</t></r></si>",
+           "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")),
        "budget", 1},
       {"inline string", "a.xlsx",
-       ZipArchive(test::SpreadsheetParts("",
-                                         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Inline cell</t></is></c></row>")),
+       ZipArchive(test::SpreadsheetParts(
+           "", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Inline cell</t></is></c></row>")),
        "inline cell", 1},
       {"shared strings do not join", "a.xlsx",
        ZipArchive(test::SpreadsheetParts("<si><t>alpha</t></si><si><t>beta</t></si>", "")), "alphabeta", 0},
       {"slide text split across runs", "a.pptx",
        ZipArchive(test::PresentationParts(
-           {DrawingPara("Intro"), "<a:p><a:r><a:t>Road</a:t></a:r><a:r><a:rPr b=\"1\"/><a:t>map</a:t></a:r></a:p>"}, {})),
+           {DrawingPara("Intro"),
+            "<a:p><a:r><a:t>Road</a:t></a:r><a:r><a:rPr b=\"1\"/><a:t>map</a:t></a:r></a:p>"},
+           {})),
        "roadmap", 1},
       {"slide notes", "a.pptx",
        ZipArchive(test::PresentationParts({DrawingPara("Intro")}, {DrawingPara("Speaker reminder")})),
@@ -134,25 +138,30 @@ TEST(DocumentText, FindsTheKeywordWhereEachFormatKeepsText) {
        ZipArchive(test::PresentationParts({DrawingPara("end"), DrawingPara("start")}, {})), "endstart", 0},
       {"text paragraph with spans and spaces", "a.odt",
        ZipArchive(test::OpenDocumentParts(odfNs + "text",
-           "<office:text><text:p>Hello <text:span>Wor</text:span>ld,<text:s text:c=\"2\"/>again</text:p></office:text>")),
+                                          "<office:text><text:p>Hello <text:span>Wor</text:span>ld,<text:s "
+                                          "text:c=\"2\"/>again</text:p></office:text>")),
        "hello world,  again", 1},
       {"page header", "a.odt",
-       ZipArchive(test::OpenDocumentParts(odfNs + "text", "<office:text><text:p>body</text:p></office:text>",
+       ZipArchive(test::OpenDocumentParts(
+           odfNs + "text", "<office:text><text:p>body</text:p></office:text>",
            "<style:master-page style:name=\"Standard\"><style:header><text:p>Letterhead</text:p>"
            "</style:header></style:master-page>")),
        "letterhead", 1},
       {"comments are left out", "a.odt",
        ZipArchive(test::OpenDocumentParts(odfNs + "text",
-           "<office:text><text:p>body<office:annotation><text:p>remark</text:p></office:annotation></text:p></office:text>")),
+                                          "<office:text><text:p>body<office:annotation><text:p>remark</"
+                                          "text:p></office:annotation></text:p></office:text>")),
        "remark", 0},
       {"spreadsheet cell", "a.ods",
-       ZipArchive(test::OpenDocumentParts(odfNs + "spreadsheet",
+       ZipArchive(test::OpenDocumentParts(
+           odfNs + "spreadsheet",
            "<office:spreadsheet><table:table><table:table-row><table:table-cell><text:p>Total</text:p>"
            "</table:table-cell><table:table-cell><text:p>cost</text:p></table:table-cell>"
            "</table:table-row></table:table></office:spreadsheet>")),
        "cost", 1},
       {"presentation notes", "a.ODP",
-       ZipArchive(test::OpenDocumentParts(odfNs + "presentation",
+       ZipArchive(test::OpenDocumentParts(
+           odfNs + "presentation",
            "<office:presentation><draw:page><presentation:notes><draw:frame><draw:text-box>"
            "<text:p>Mention pricing</text:p></draw:text-box></draw:frame></presentation:notes>"
            "</draw:page></office:presentation>")),
@@ -165,7 +174,8 @@ TEST(DocumentText, FindsTheKeywordWhereEachFormatKeepsText) {
        ZipArchive({{"word/document.xml", "<w:document xmlns:w=\"x\"><w:p><w:t>early</w:t></w:p><broken"}}),
        "early", 1},
       {"malformed part", "a.docx",
-       ZipArchive({{"word/document.xml", "<w:document xmlns:w=\"x\"><w:p><broken <w:t>late</w:t></w:p>"}}), "late", -1},
+       ZipArchive({{"word/document.xml", "<w:document xmlns:w=\"x\"><w:p><broken <w:t>late</w:t></w:p>"}}),
+       "late", -1},
       {"entity expansion refused", "a.docx",
        ZipArchive({{"word/document.xml",
                     "<!DOCTYPE d [<!ENTITY a \"kwkwkwkw\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
@@ -175,7 +185,8 @@ TEST(DocumentText, FindsTheKeywordWhereEachFormatKeepsText) {
       {"not a zip at all", "a.docx", "Quarterly report", "report", -1},
       {"corrupt zip", "a.xlsx", "PK\x03\x04" + std::string(200, '\x7f'), "report", -1},
       {"truncated zip", "a.docx", goodDocx.substr(0, goodDocx.size() / 2), "report", -1},
-      {"encrypted zip", "a.docx", ZipArchive(test::WordParts(Para(WordRun("Quarterly report"))), {true}), "report", -1},
+      {"encrypted zip", "a.docx", ZipArchive(test::WordParts(Para(WordRun("Quarterly report"))), {true}),
+       "report", -1},
       {"corrupt PDF", "a.pdf", "%PDF-1.4\n" + std::string(300, '\x7f'), "needle", -1},
       {"truncated PDF", "a.pdf", twoPagePdf.substr(0, twoPagePdf.size() / 3), "needle", -1},
       {"PDF that needs a password", "a.pdf", test::PdfDocument({"Needle"}, true), "needle", -1},

@@ -29,8 +29,7 @@ ReadOutcome ReadPdfDocument(const std::string& path, TextSink& sink) {
   for (int index = 0; index < pages; ++index) {
     const std::unique_ptr<poppler::page> page(document->create_page(index));
     if (!page) continue;
-    const poppler::byte_array text =
-        page->text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8();
+    const poppler::byte_array text = page->text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8();
     if (!sink.Take(std::string_view(text.data(), text.size())) || !sink.Take("\n")) {
       return ReadOutcome::kStopped;
     }

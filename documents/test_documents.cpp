@@ -24,8 +24,7 @@ char32_t NextCharacter(const std::string& text, std::size_t* pos) {
   } else if (lead < 0xF0) {
     c = ((lead & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu), length = 3;
   } else {
-    c = ((lead & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) |
-        (byte(3) & 0x3Fu);
+    c = ((lead & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) | (byte(3) & 0x3Fu);
     length = 4;
   }
   *pos += length;
@@ -60,8 +59,7 @@ std::string ZipArchive(const Parts& parts, const ZipOptions& options) {
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
                              static_cast<zip_uint32_t>(options.level));
     if (options.encrypted &&
-        zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256,
-                                "secret") != 0) {
+        zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, "secret") != 0) {
       throw std::runtime_error("cannot encrypt " + name);
     }
   }
@@ -78,8 +76,8 @@ std::string ZipArchive(const Parts& parts, const ZipOptions& options) {
 }
 
 std::string WordPart(const std::string& root, const std::string& innerXml) {
-  return kXmlDeclaration + ("<" + root + " xmlns:w=\"" + kWordNamespace + "\">") + innerXml +
-         "</" + root + ">";
+  return kXmlDeclaration + ("<" + root + " xmlns:w=\"" + kWordNamespace + "\">") + innerXml + "</" + root +
+         ">";
 }
 
 Parts WordParts(const std::string& bodyXml, const Parts& extra) {
@@ -104,14 +102,12 @@ Parts SpreadsheetParts(const std::string& sharedStringsXml, const std::string& s
   };
 }
 
-Parts PresentationParts(const std::vector<std::string>& slides,
-                        const std::vector<std::string>& notes) {
+Parts PresentationParts(const std::vector<std::string>& slides, const std::vector<std::string>& notes) {
   const std::string namespaces =
       " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
       " xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"";
   const auto shape = [](const std::string& textBody) {
-    return "<p:cSld><p:spTree><p:sp><p:txBody>" + textBody +
-           "</p:txBody></p:sp></p:spTree></p:cSld>";
+    return "<p:cSld><p:spTree><p:sp><p:txBody>" + textBody + "</p:txBody></p:sp></p:spTree></p:cSld>";
   };
   Parts parts;
   // Written out of order: the reader orders slides by their numbers.
@@ -137,8 +133,8 @@ Parts OpenDocumentParts(const std::string& mimeType, const std::string& bodyXml,
       " xmlns:presentation=\"urn:oasis:names:tc:opendocument:xmlns:presentation:1.0\"";
   return {
       {"mimetype", mimeType},
-      {"content.xml", kXmlDeclaration + ("<office:document-content" + namespaces + ">") +
-                          "<office:body>" + bodyXml + "</office:body></office:document-content>"},
+      {"content.xml", kXmlDeclaration + ("<office:document-content" + namespaces + ">") + "<office:body>" +
+                          bodyXml + "</office:body></office:document-content>"},
       {"styles.xml", kXmlDeclaration + ("<office:document-styles" + namespaces + ">") +
                          "<office:master-styles>" + masterStylesXml +
                          "</office:master-styles></office:document-styles>"},
@@ -205,15 +201,15 @@ std::string PdfDocument(const std::vector<std::string>& pageTexts, bool locked) 
   for (std::size_t i = 0; i < pages; ++i) {
     objects.push_back(
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R"
-        " >> >> /Contents " + std::to_string(firstPage + 2 * i + 1) + " 0 R >>");
+        " >> >> /Contents " +
+        std::to_string(firstPage + 2 * i + 1) + " 0 R >>");
     objects.push_back(stream(contents[i]));
   }
   std::string trailerExtra;
   if (locked) {
     // A standard security handler whose checks the empty password fails.
     const std::string key(64, 'A');
-    objects.push_back("<< /Filter /Standard /V 1 /R 2 /O <" + key + "> /U <" + key +
-                      "> /P -44 >>");
+    objects.push_back("<< /Filter /Standard /V 1 /R 2 /O <" + key + "> /U <" + key + "> /P -44 >>");
     trailerExtra = " /Encrypt " + std::to_string(objects.size()) +
                    " 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]";
   }
@@ -230,8 +226,8 @@ std::string PdfDocument(const std::vector<std::string>& pageTexts, bool locked) 
     std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
     pdf += line;
   }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" +
-         trailerExtra + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" + trailerExtra +
+         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return pdf;
 }
 

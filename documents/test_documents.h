@@ -30,8 +30,7 @@ std::string WordPart(const std::string& root, const std::string& innerXml);
 Parts SpreadsheetParts(const std::string& sharedStringsXml, const std::string& sheetDataXml);
 // A presentation: slides and notes (the txBody content, prefix a), one per
 // entry, numbered from 1.
-Parts PresentationParts(const std::vector<std::string>& slides,
-                        const std::vector<std::string>& notes);
+Parts PresentationParts(const std::vector<std::string>& slides, const std::vector<std::string>& notes);
 // An OpenDocument: content.xml's office:body content and styles.xml's
 // office:master-styles content (prefixes office, text, table, style,
 // draw, presentation).

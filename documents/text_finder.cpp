@@ -48,8 +48,7 @@ void AppendUpperCase(std::string_view utf8, std::string* out) {
   for (std::size_t pos = 0; pos < utf8.size();) {
     const auto byte = static_cast<unsigned char>(utf8[pos]);
     if (byte < 0x80) {
-      out->push_back(byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 0x20)
-                                                : static_cast<char>(byte));
+      out->push_back(byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 0x20) : static_cast<char>(byte));
       ++pos;
       continue;
     }

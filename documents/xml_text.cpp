@@ -23,8 +23,8 @@ enum class Role : std::uint8_t {
   kRun,            // the parent that tabs and breaks need in word processing
   kTab,
   kBreak,
-  kSpace,          // one or more spaces (text:s with its count)
-  kSkip,           // nothing inside is text
+  kSpace,  // one or more spaces (text:s with its count)
+  kSkip,   // nothing inside is text
 };
 
 Role RoleOf(XmlVocabulary vocabulary, std::string_view name) {
@@ -186,8 +186,7 @@ bool XmlTextReader::Feed(const char* data, std::size_t sizeBytes, bool last) {
   while (!state_->done) {
     const std::size_t piece = sizeBytes < INT_MAX ? sizeBytes : INT_MAX;
     const bool lastPiece = last && piece == sizeBytes;
-    if (XML_Parse(state_->parser, data, static_cast<int>(piece), lastPiece) ==
-        XML_STATUS_ERROR) {
+    if (XML_Parse(state_->parser, data, static_cast<int>(piece), lastPiece) == XML_STATUS_ERROR) {
       state_->End(false);  // keeps `stopped` when the sink asked for the stop
     }
     data += piece;

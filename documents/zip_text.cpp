@@ -24,10 +24,8 @@ constexpr PartRule kWordprocessingParts[] = {{"word/document", false},
                                              {"word/footer", true},
                                              {"word/footnotes", false},
                                              {"word/endnotes", false}};
-constexpr PartRule kSpreadsheetParts[] = {{"xl/sharedStrings", false},
-                                          {"xl/worksheets/sheet", true}};
-constexpr PartRule kPresentationParts[] = {{"ppt/slides/slide", true},
-                                           {"ppt/notesSlides/notesSlide", true}};
+constexpr PartRule kSpreadsheetParts[] = {{"xl/sharedStrings", false}, {"xl/worksheets/sheet", true}};
+constexpr PartRule kPresentationParts[] = {{"ppt/slides/slide", true}, {"ppt/notesSlides/notesSlide", true}};
 constexpr PartRule kOpenDocumentParts[] = {{"content", false}, {"styles", false}};
 
 struct Part {
@@ -43,7 +41,8 @@ struct Part {
 // the number (0 for a part without one).
 bool Matches(std::string_view name, const PartRule& rule, std::uint64_t* number) {
   constexpr std::string_view kSuffix = ".xml";
-  if (name.size() < rule.prefix.size() + kSuffix.size() || name.substr(0, rule.prefix.size()) != rule.prefix ||
+  if (name.size() < rule.prefix.size() + kSuffix.size() ||
+      name.substr(0, rule.prefix.size()) != rule.prefix ||
       name.substr(name.size() - kSuffix.size()) != kSuffix) {
     return false;
   }
@@ -92,8 +91,8 @@ constexpr std::size_t kPieceBytes = 64 * 1024;
 
 // Reads one part; *budget is what may still be inflated, *bounded becomes
 // true when the budget ran out inside this part.
-ReadOutcome ReadPart(zip_t* archive, zip_uint64_t index, XmlVocabulary vocabulary,
-                     TextSink& sink, std::uint64_t* budget, bool* bounded) {
+ReadOutcome ReadPart(zip_t* archive, zip_uint64_t index, XmlVocabulary vocabulary, TextSink& sink,
+                     std::uint64_t* budget, bool* bounded) {
   zip_file_t* file = zip_fopen_index(archive, index, 0);
   if (file == nullptr) return ReadOutcome::kUnreadable;
   XmlTextReader reader(vocabulary, sink);
@@ -120,8 +119,7 @@ ReadOutcome ReadPart(zip_t* archive, zip_uint64_t index, XmlVocabulary vocabular
   return failed ? ReadOutcome::kUnreadable : outcome;
 }
 
-ReadOutcome ReadArchive(zip_t* archive, DocumentFormat format, TextSink& sink,
-                        const ZipBounds& bounds) {
+ReadOutcome ReadArchive(zip_t* archive, DocumentFormat format, TextSink& sink, const ZipBounds& bounds) {
   FormatParts formatParts;
   if (!PartsOf(format, &formatParts)) return ReadOutcome::kUnreadable;
   const zip_int64_t entries = zip_get_num_entries(archive, 0);
@@ -155,8 +153,7 @@ ReadOutcome ReadArchive(zip_t* archive, DocumentFormat format, TextSink& sink,
 
 }  // namespace
 
-ReadOutcome ReadZipDocument(int fd, DocumentFormat format, TextSink& sink,
-                            const ZipBounds& bounds) {
+ReadOutcome ReadZipDocument(int fd, DocumentFormat format, TextSink& sink, const ZipBounds& bounds) {
   // The archive takes over the descriptor it is given and closes it.
   const int own = dup(fd);
   if (own < 0) return ReadOutcome::kUnreadable;

@@ -64,9 +64,7 @@ std::string ChooseSaveTarget(const std::string& startFolder, const std::string& 
   return LastSavePath;
 }
 
-void LoadLastSavePath() {
-  ReadRegString(kRoot, kKeyPath, kValueName, LastSavePath);
-}
+void LoadLastSavePath() { ReadRegString(kRoot, kKeyPath, kValueName, LastSavePath); }
 
 void StoreLastSavePath() {
   WriteRegString(kRoot, kKeyPath, kValueName, LastSavePath);

@@ -60,13 +60,13 @@ void StoreLastSavePath();
 // it back: true when it reads back equal, byte for byte. False for an
 // unknown root (nothing touched) and on any failure; a value written and
 // read back different stays written.
-bool WriteRegString(const std::string& rootName, const std::string& keyPath,
-                    const std::string& valueName, const std::string& value);
+bool WriteRegString(const std::string& rootName, const std::string& keyPath, const std::string& valueName,
+                    const std::string& value);
 
 // Reads the string value: true with `value` set to it (up to its first NUL
 // byte); false with `value` empty when the root is unknown, the key or the
 // value does not exist, or the value is not a string. Creates nothing.
-bool ReadRegString(const std::string& rootName, const std::string& keyPath,
-                   const std::string& valueName, std::string& value);
+bool ReadRegString(const std::string& rootName, const std::string& keyPath, const std::string& valueName,
+                   std::string& value);
 
 }  // namespace kop

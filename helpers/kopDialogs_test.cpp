@@ -30,11 +30,7 @@ TEST(MakeDialogFilter, PairsAPatternWithItselfUnlessItHoldsABar) {
     std::string filter;
   };
   const Case cases[] = {
-      {"*.txt", "*.txt|*.txt"},
-      {"*", "*|*"},
-      {"", "|"},
-      {"Text|*.txt", "Text|*.txt"},
-      {"odd|", "odd|"},
+      {"*.txt", "*.txt|*.txt"}, {"*", "*|*"}, {"", "|"}, {"Text|*.txt", "Text|*.txt"}, {"odd|", "odd|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -75,7 +71,8 @@ TEST(CompleteFileExt, AddsTheSelectedFiltersExtensionToANameWithoutOne) {
 TEST(DialogFilterPairs, TakesSegmentsTwoByTwoAndShowsAPatternOfItsOwnAlone) {
   using Pairs = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(DialogFilterPairs("*.txt|*.txt"), (Pairs{{"*.txt", "*.txt"}}));
-  EXPECT_EQ(DialogFilterPairs("Text|*.txt|Web|*.htm;*.html"), (Pairs{{"Text", "*.txt"}, {"Web", "*.htm;*.html"}}));
+  EXPECT_EQ(DialogFilterPairs("Text|*.txt|Web|*.htm;*.html"),
+            (Pairs{{"Text", "*.txt"}, {"Web", "*.htm;*.html"}}));
   EXPECT_EQ(DialogFilterPairs("a|b|c"), (Pairs{{"a", "b"}, {"c", "c"}}));
   EXPECT_EQ(SaveDialogNameFilter({"*.txt", "*.txt"}), "*.txt");
   EXPECT_EQ(SaveDialogNameFilter({"*.htm;*.html", "*.htm;*.html"}), "*.htm *.html");
@@ -160,8 +157,8 @@ class SettingsStoreTest : public testing::Test {
 };
 
 TEST_F(SettingsStoreTest, StringsReadBackByteForByte) {
-  const std::string values[] = {"", "/home/me/报告.txt", "/home/bad\xff\xfe name", "/\xd6\xd0\xce\xc4\x81\x5c.txt",
-                                "= ; # [x] \"quoted\" \\ back\nnew line"};
+  const std::string values[] = {"", "/home/me/报告.txt", "/home/bad\xff\xfe name",
+                                "/\xd6\xd0\xce\xc4\x81\x5c.txt", "= ; # [x] \"quoted\" \\ back\nnew line"};
   for (const std::string& value : values) {
     SCOPED_TRACE(value);
     ASSERT_TRUE(WriteRegString("HKEY_CURRENT_USER", "Software\\corvane", "DialogSelectfile", value));
@@ -216,8 +213,8 @@ TEST_F(SettingsStoreTest, RootNamesMatchExactlyAndEachIsAStoreOfItsOwn) {
     EXPECT_TRUE(ReadRegString(root, "Software\\corvane", "DialogSelectfile", value));
     EXPECT_EQ(value, root);
   }
-  const std::vector<std::string> files = {"HKEY_CLASSES_ROOT.ini", "HKEY_CURRENT_USER.ini", "HKEY_LOCAL_MACHINE.ini",
-                                          "HKEY_USERS.ini"};
+  const std::vector<std::string> files = {"HKEY_CLASSES_ROOT.ini", "HKEY_CURRENT_USER.ini",
+                                          "HKEY_LOCAL_MACHINE.ini", "HKEY_USERS.ini"};
   for (const char* root : {"hkey_current_user", "HKEY_CURRENT_USER ", "HKEY_CURRENT", "", "HKCU"}) {
     SCOPED_TRACE(root);
     EXPECT_FALSE(WriteRegString(root, "Software\\corvane", "DialogSelectfile", "x"));
@@ -226,7 +223,8 @@ TEST_F(SettingsStoreTest, RootNamesMatchExactlyAndEachIsAStoreOfItsOwn) {
     EXPECT_EQ(value, "");
   }
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(root_ + "/kopsou")) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(root_ + "/kopsou"))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, files);
 }

@@ -12,9 +12,7 @@ constexpr double kMillisecondsPerDay = 86400000.0;
 // counting from 1.
 constexpr std::int64_t kDaysBefore18991230 = 693594;
 
-bool IsLeapYear(std::int64_t year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
+bool IsLeapYear(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 int DaysInMonth(std::int64_t year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -27,19 +25,19 @@ DateEncodingError::DateEncodingError()
     : std::runtime_error(FromUtf8("日期编码参数无效", ProcessCodePage())) {}
 
 double EncodeLocalDateTime(const LocalTimeFields& fields) {
-  if (fields.year < 1 || fields.year > 9999 || fields.month < 1 || fields.month > 12 ||
-      fields.day < 1 || fields.day > DaysInMonth(fields.year, fields.month) || fields.hour < 0 ||
-      fields.hour > 23 || fields.minute < 0 || fields.minute > 59 || fields.second < 0 ||
-      fields.second > 59 || fields.millisecond < 0 || fields.millisecond > 999) {
+  if (fields.year < 1 || fields.year > 9999 || fields.month < 1 || fields.month > 12 || fields.day < 1 ||
+      fields.day > DaysInMonth(fields.year, fields.month) || fields.hour < 0 || fields.hour > 23 ||
+      fields.minute < 0 || fields.minute > 59 || fields.second < 0 || fields.second > 59 ||
+      fields.millisecond < 0 || fields.millisecond > 999) {
     throw DateEncodingError();
   }
   std::int64_t dayOfYear = fields.day;
   for (int month = 1; month < fields.month; ++month) dayOfYear += DaysInMonth(fields.year, month);
   const std::int64_t y = fields.year - 1;
   const std::int64_t dateDays = y * 365 + y / 4 - y / 100 + y / 400 + dayOfYear - kDaysBefore18991230;
-  const double timeOfDay = (fields.hour * 3600000.0 + fields.minute * 60000.0 +
-                            fields.second * 1000.0 + fields.millisecond) /
-                           kMillisecondsPerDay;
+  const double timeOfDay =
+      (fields.hour * 3600000.0 + fields.minute * 60000.0 + fields.second * 1000.0 + fields.millisecond) /
+      kMillisecondsPerDay;
   // Before 1899-12-30 the value runs backwards through the day: 06:00 of the
   // day before is -1.25.
   return dateDays >= 0 ? static_cast<double>(dateDays) + timeOfDay

@@ -62,7 +62,11 @@ TEST_F(FolderChooserTest, ConfirmedAtOnceGivesTheFolderItOpenedAt) {
 
 TEST_F(FolderChooserTest, StartFolderIsTheTextMadeAbsoluteWhenItCanBeOpened) {
   chooser.answer.confirmed = true;
-  struct Case { const char* name; std::string text; std::string start; };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string start;
+  };
   const Case cases[] = {
       {"relative to the current folder", "sub", root + "/work/sub"},
       {"dot parts and doubled slashes", "./sub/..//sub/", root + "/work/sub"},

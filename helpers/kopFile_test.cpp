@@ -35,11 +35,13 @@ TEST(EncodeLocalDateTime, CountsDaysFrom18991230WithTheTimeOfDayAsFractionAndDec
       {"noon of the zero day", {1899, 12, 30, 12, 0, 0, 0}, 0.5},
       {"day before, 06:00 runs backwards", {1899, 12, 29, 6, 0, 0, 0}, -1.25},
       {"a year before, midnight", {1898, 12, 30, 0, 0, 0, 0}, -365.0},
-      {"millisecond time of day", {2024, 3, 1, 12, 34, 56, 789},
+      {"millisecond time of day",
+       {2024, 3, 1, 12, 34, 56, 789},
        45352.0 + (12 * 3600000.0 + 34 * 60000.0 + 56 * 1000.0 + 789) / kMillisecondsPerDay},
       {"leap day", {2000, 2, 29, 0, 0, 0, 0}, 36585.0},
       {"first encodable day", {1, 1, 1, 0, 0, 0, 0}, -693593.0},
-      {"last encodable moment", {9999, 12, 31, 23, 59, 59, 999},
+      {"last encodable moment",
+       {9999, 12, 31, 23, 59, 59, 999},
        2958465.0 + 86399999.0 / kMillisecondsPerDay},
   };
   for (const Case& c : cases) {
@@ -90,8 +92,8 @@ TEST(FileTimeToLocalDateTime, FailsWhenTheLocalYearCannotBeEncoded) {
                    EncodeLocalDateTime({9999, 12, 31, 23, 59, 59, 0}));
   const FileTime unencodable[] = {
       {lastSecond + 1, 0},
-      {-62135596801, 0},          // 0000-12-31 23:59:59
-      {INT64_C(1) << 62, 0},      // beyond the system's calendar fields
+      {-62135596801, 0},      // 0000-12-31 23:59:59
+      {INT64_C(1) << 62, 0},  // beyond the system's calendar fields
       {-(INT64_C(1) << 62), 0},
   };
   for (const FileTime& time : unencodable) {
@@ -136,8 +138,7 @@ TEST_F(FileFactsTest, LookupsAnswerForExactlyTheEntryThePathNames) {
   ASSERT_EQ(utimensat(AT_FDCWD, (root + "/link").c_str(), linkTime, AT_SYMLINK_NOFOLLOW), 0);
   symlink("nowhere", (root + "/dangling").c_str());
   // Far beyond 259 bytes, well within what the system resolves.
-  const std::string deep = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" +
-                           std::string(100, 'f');
+  const std::string deep = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f');
   std::filesystem::create_directories(root + "/" + deep);
   SetModified(Write(deep + "/long.txt", "1234"), written);
 

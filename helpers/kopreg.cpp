@@ -36,8 +36,8 @@ bool IsStorableName(const std::string& valueName) {
 
 }  // namespace
 
-bool WriteRegString(const std::string& rootName, const std::string& keyPath,
-                    const std::string& valueName, const std::string& value) {
+bool WriteRegString(const std::string& rootName, const std::string& keyPath, const std::string& valueName,
+                    const std::string& value) {
   if (!IsKnownRoot(rootName) || !IsStorableName(valueName)) return false;
   const std::optional<std::string> groups = GroupPath(keyPath);
   if (!groups || !WriteStoreString(rootName, *groups, valueName, value)) return false;
@@ -45,8 +45,8 @@ bool WriteRegString(const std::string& rootName, const std::string& keyPath,
   return ReadStoreString(rootName, *groups, valueName) == value;
 }
 
-bool ReadRegString(const std::string& rootName, const std::string& keyPath,
-                   const std::string& valueName, std::string& value) {
+bool ReadRegString(const std::string& rootName, const std::string& keyPath, const std::string& valueName,
+                   std::string& value) {
   value.clear();
   if (!IsKnownRoot(rootName) || !IsStorableName(valueName)) return false;
   const std::optional<std::string> groups = GroupPath(keyPath);

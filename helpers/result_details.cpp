@@ -24,8 +24,8 @@ std::string DateTimeText(double localDays) {
   char text[64];
   // The long time carries the minutes, and the pattern's own "nn" writes
   // them once more.
-  std::snprintf(text, sizeof text, "%04" PRId64 "-%02d-%02d %d:%02d:%02d:%02d", t.year, t.month,
-                t.day, t.hour, t.minute, t.second, t.minute);
+  std::snprintf(text, sizeof text, "%04" PRId64 "-%02d-%02d %d:%02d:%02d:%02d", t.year, t.month, t.day,
+                t.hour, t.minute, t.second, t.minute);
   return text;
 }
 

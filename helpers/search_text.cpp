@@ -11,9 +11,7 @@ bool IsBlankText(const std::string& text) {
   return true;
 }
 
-double ElapsedSeconds(double startDays, double endDays) {
-  return (endDays - startDays) * 3600.0 * 24.0;
-}
+double ElapsedSeconds(double startDays, double endDays) { return (endDays - startDays) * 3600.0 * 24.0; }
 
 std::string SearchSummaryText(int count, double seconds) {
   char text[160];

@@ -6,7 +6,11 @@ namespace kop {
 namespace {
 
 TEST(SearchText, BlankMeansOnlyBytesUpToSpace) {
-  struct Case { const char* name; std::string text; bool blank; };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool blank;
+  };
   const Case cases[] = {
       {"empty", "", true},
       {"blanks and controls", std::string(" \t\r\n\x01 \0", 7), true},

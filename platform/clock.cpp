@@ -21,8 +21,7 @@ class SystemClock : public Clock {
     date.tm_hour = date.tm_min = date.tm_sec = 0;
     const double days = static_cast<double>(timegm(&date) / 86400) + kUnixEpochDays;
     const double milliseconds =
-        ((local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec) * 1000.0 +
-        now.tv_nsec / 1000000;
+        ((local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec) * 1000.0 + now.tv_nsec / 1000000;
     return days + milliseconds / 86400000.0;
   }
 };

@@ -14,9 +14,7 @@ namespace {
 
 CodePage processCodePage = CodePage::Utf8;
 
-const char* IconvName(CodePage codePage) {
-  return codePage == CodePage::Gbk936 ? "CP936" : "UTF-8";
-}
+const char* IconvName(CodePage codePage) { return codePage == CodePage::Gbk936 ? "CP936" : "UTF-8"; }
 
 // One iconv descriptor per direction and code page and thread (a descriptor
 // keeps state between calls), opened on first use and closed when the thread
@@ -106,8 +104,7 @@ bool EncodeCharacter(char32_t character, CodePage codePage, std::string* out) {
   }
   iconv_t cd = Converter(codePage, true);
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  unsigned char in[4] = {static_cast<unsigned char>(character),
-                         static_cast<unsigned char>(character >> 8),
+  unsigned char in[4] = {static_cast<unsigned char>(character), static_cast<unsigned char>(character >> 8),
                          static_cast<unsigned char>(character >> 16),
                          static_cast<unsigned char>(character >> 24)};
   char* inPtr = reinterpret_cast<char*>(in);
@@ -127,8 +124,8 @@ CodePage CodePageFromEnvironment(std::string* warning) {
   const char* value = std::getenv("KOPSOU_CODEPAGE");
   if (value == nullptr || std::strcmp(value, "utf-8") == 0) return CodePage::Utf8;
   if (std::strcmp(value, "936") == 0) return CodePage::Gbk936;
-  *warning = std::string("kopsou: KOPSOU_CODEPAGE=") + value +
-             " is not supported (use utf-8 or 936); using UTF-8";
+  *warning =
+      std::string("kopsou: KOPSOU_CODEPAGE=") + value + " is not supported (use utf-8 or 936); using UTF-8";
   return CodePage::Utf8;
 }
 
@@ -164,8 +161,7 @@ std::string ToUtf16LeBytes(const std::string& text, CodePage codePage) {
   };
   for (std::size_t pos = 0; pos < text.size();) {
     const DecodedCharacter decoded = DecodeCharacterAt(text, pos, codePage);
-    const char32_t character =
-        decoded.character == kNoCharacter ? kReplacement : decoded.character;
+    const char32_t character = decoded.character == kNoCharacter ? kReplacement : decoded.character;
     if (character >= 0x10000) {
       const char32_t v = character - 0x10000;
       putUnit(static_cast<char16_t>(0xD800 + (v >> 10)));

@@ -10,12 +10,21 @@ namespace {
 using namespace std::string_literals;
 
 TEST(CodePage, UpperCasingFollowsTheCodePageAndKeepsWhatItCannotMap) {
-  struct Case { const char* name; CodePage codePage; std::string text; std::string upper; };
+  struct Case {
+    const char* name;
+    CodePage codePage;
+    std::string text;
+    std::string upper;
+  };
   const Case cases[] = {
       {"ASCII", CodePage::Utf8, "abc.Txt", "ABC.TXT"},
       {"Latin letters beyond ASCII", CodePage::Utf8, "bär", "BÄR"},
       {"dotless i maps into ASCII", CodePage::Utf8, "\xC4\xB1", "I"},
-      {"invalid bytes stay", CodePage::Utf8, "a\xFF" "b\xC3", "A\xFF" "B\xC3"},
+      {"invalid bytes stay", CodePage::Utf8,
+       "a\xFF"
+       "b\xC3",
+       "A\xFF"
+       "B\xC3"},
       {"Chinese is unchanged", CodePage::Utf8, "中文", "中文"},
       {"Greek in 936", CodePage::Gbk936, "\xA6\xC1", "\xA6\xA1"},
       {"full-width a in 936", CodePage::Gbk936, "\xA3\xE1", "\xA3\xC1"},
@@ -29,7 +38,13 @@ TEST(CodePage, UpperCasingFollowsTheCodePageAndKeepsWhatItCannotMap) {
 }
 
 TEST(CodePage, Utf16AndUtf8FormsOfBothCodePages) {
-  struct Case { const char* name; CodePage codePage; std::string text; std::string wide; std::string utf8; };
+  struct Case {
+    const char* name;
+    CodePage codePage;
+    std::string text;
+    std::string wide;
+    std::string utf8;
+  };
   const Case cases[] = {
       {"ASCII", CodePage::Utf8, "Ab", "A\0b\0"s, "Ab"},
       {"Chinese from UTF-8", CodePage::Utf8, "中", "\x2D\x4E", "中"},
@@ -49,8 +64,7 @@ TEST(CodePage, Utf16AndUtf8FormsOfBothCodePages) {
 
 TEST(CodePage, DisplayDecodingAndEncoding) {
   EXPECT_EQ(DecodeForDisplay("/tmp/中\xFF", CodePage::Utf8), QString::fromUtf8("/tmp/中\uFFFD"));
-  EXPECT_EQ(DecodeForDisplay("/tmp/\xD6\xD0\xFF", CodePage::Gbk936),
-            QString::fromUtf8("/tmp/中\uFFFD"));
+  EXPECT_EQ(DecodeForDisplay("/tmp/\xD6\xD0\xFF", CodePage::Gbk936), QString::fromUtf8("/tmp/中\uFFFD"));
   EXPECT_EQ(EncodeFromDisplay(QString::fromUtf8("中😀€"), CodePage::Gbk936), "\xD6\xD0?\x80");
   EXPECT_EQ(EncodeFromDisplay(QString::fromUtf8("中"), CodePage::Utf8), "中");
   EXPECT_EQ(FromUtf8("不能创建文件 ", CodePage::Gbk936), "\xB2\xBB\xC4\xDC\xB4\xB4\xBD\xA8\xCE\xC4\xBC\xFE ");
@@ -60,12 +74,19 @@ TEST(CodePage, DisplayDecodingAndEncoding) {
 // part between "/", while UTF-8 parts stay UTF-8 even where their bytes
 // would also be valid GBK.
 TEST(CodePage, GbkNamesShowDecodedUnderUtf8) {
-  struct Case { const char* name; std::string bytes; const char* shown; };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* shown;
+  };
   const Case cases[] = {
       {"GBK name in a UTF-8 folder", "/home/用户/\xD6\xD0\xCE\xC4.txt", "/home/用户/中文.txt"},
       {"GBK folder and UTF-8 name", "/a/\xBE\xC9/你好.txt", "/a/旧/你好.txt"},
       {"UTF-8 that is also valid GBK stays UTF-8", "/a/你好", "/a/你好"},
-      {"neither UTF-8 nor GBK shows marks", "/a/x\xFF" "y/\xD6", "/a/x\uFFFDy/\uFFFD"},
+      {"neither UTF-8 nor GBK shows marks",
+       "/a/x\xFF"
+       "y/\xD6",
+       "/a/x\uFFFDy/\uFFFD"},
       {"a lone GBK lead byte is no GBK", "/\xD6\xD0\xCE", "/\uFFFD\uFFFD\uFFFD"},
       {"relative GBK name", "\xD6\xD0", "中"},
       {"empty parts", "//\xD6\xD0//", "//中//"},
@@ -77,7 +98,11 @@ TEST(CodePage, GbkNamesShowDecodedUnderUtf8) {
 }
 
 TEST(CodePage, EnvironmentChoosesTheCodePage) {
-  struct Case { const char* value; CodePage codePage; bool warns; };
+  struct Case {
+    const char* value;
+    CodePage codePage;
+    bool warns;
+  };
   const Case cases[] = {{nullptr, CodePage::Utf8, false},
                         {"utf-8", CodePage::Utf8, false},
                         {"936", CodePage::Gbk936, false},

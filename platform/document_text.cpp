@@ -49,8 +49,7 @@ const DocumentReaders* CurrentDocumentReaders() {
   return loaded;
 }
 
-ScopedDocumentReaders::ScopedDocumentReaders(const DocumentReaders* readers)
-    : previous_(installedReaders) {
+ScopedDocumentReaders::ScopedDocumentReaders(const DocumentReaders* readers) : previous_(installedReaders) {
   installedReaders = readers;
 }
 

@@ -89,8 +89,8 @@ bool FillCopy(const std::string& source, const struct stat& sourceFacts, Tempora
     if (progress && !progress(done, total)) return false;
   }
   const timespec times[2] = {sourceFacts.st_atim, sourceFacts.st_mtim};
-  return fchmod(temporary.Fd(), sourceFacts.st_mode & 07777) == 0 &&
-         futimens(temporary.Fd(), times) == 0 && fsync(temporary.Fd()) == 0 && temporary.Close();
+  return fchmod(temporary.Fd(), sourceFacts.st_mode & 07777) == 0 && futimens(temporary.Fd(), times) == 0 &&
+         fsync(temporary.Fd()) == 0 && temporary.Close();
 }
 
 // Puts `from` in place as `to` unless `to` exists, in one step that no other
@@ -124,8 +124,7 @@ bool RemoveEntry(const std::string& path) {
   return unlink(path.c_str()) == 0;
 }
 
-bool CopyFileReplacing(const std::string& source, const std::string& target,
-                       const CopyProgress& progress) {
+bool CopyFileReplacing(const std::string& source, const std::string& target, const CopyProgress& progress) {
   if (!IsUsablePath(source) || !IsUsablePath(target)) return false;
   struct stat sourceFacts;
   if (stat(source.c_str(), &sourceFacts) != 0 || !S_ISREG(sourceFacts.st_mode)) return false;
@@ -142,8 +141,7 @@ bool CopyFileReplacing(const std::string& source, const std::string& target,
   return true;
 }
 
-bool MoveFileNoReplace(const std::string& source, const std::string& target,
-                       const CopyProgress& progress) {
+bool MoveFileNoReplace(const std::string& source, const std::string& target, const CopyProgress& progress) {
   if (!IsUsablePath(source) || !IsUsablePath(target)) return false;
   if (RenameNoReplace(source, target)) return true;
   if (errno != EXDEV) return false;

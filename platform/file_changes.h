@@ -33,8 +33,7 @@ using CopyProgress = std::function<bool(std::uint64_t doneBytes, std::uint64_t t
 // False, with nothing changed, when `target` is empty, names a folder or
 // the source itself (by path or as the same device and inode), when its
 // folder does not exist, the source cannot be read, or `progress` cancels.
-bool CopyFileReplacing(const std::string& source, const std::string& target,
-                       const CopyProgress& progress);
+bool CopyFileReplacing(const std::string& source, const std::string& target, const CopyProgress& progress);
 
 // Moves the entry `source` to `target`, never replacing an existing target.
 // Within one file system it is one rename that refuses an existing target.
@@ -44,7 +43,6 @@ bool CopyFileReplacing(const std::string& source, const std::string& target,
 // the copy is taken away again. False, with both sides as they were, when
 // the target exists, `target` is empty, the source is missing, or anything
 // fails or `progress` cancels on the way.
-bool MoveFileNoReplace(const std::string& source, const std::string& target,
-                       const CopyProgress& progress);
+bool MoveFileNoReplace(const std::string& source, const std::string& target, const CopyProgress& progress);
 
 }  // namespace kop

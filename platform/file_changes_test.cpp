@@ -152,12 +152,14 @@ TEST(CopyFile, FailureOrCancelMidwayLeavesTheTargetAsItWasAndNoTemporaryFile) {
     std::function<bool()> copy;
   };
   const Case cases[] = {
-      {"read error", [&] {
+      {"read error",
+       [&] {
          FailingReadsFileSystem failing(1536 * 1024);
          ScopedFileSystem use(failing);
          return CopyFileReplacing(source, target, kNoProgress);
        }},
-      {"disk full", [&] {
+      {"disk full",
+       [&] {
          // A file-size limit makes writes fail as a full disk does.
          struct rlimit previous;
          getrlimit(RLIMIT_FSIZE, &previous);
@@ -169,10 +171,10 @@ TEST(CopyFile, FailureOrCancelMidwayLeavesTheTargetAsItWasAndNoTemporaryFile) {
          signal(SIGXFSZ, SIG_DFL);
          return copied;
        }},
-      {"cancel", [&] {
-         return CopyFileReplacing(source, target, [](std::uint64_t done, std::uint64_t) {
-           return done < 2 * 1024 * 1024;
-         });
+      {"cancel",
+       [&] {
+         return CopyFileReplacing(source, target,
+                                  [](std::uint64_t done, std::uint64_t) { return done < 2 * 1024 * 1024; });
        }},
   };
   for (const Case& c : cases) {
@@ -249,12 +251,14 @@ TEST_F(CrossFileSystemMove, ExistingTargetFailureOrCancelLeaveBothSidesAsTheyWer
   const std::string target = shm_ / "target.bin";
   const Case cases[] = {
       {"existing target", true, [&] { return MoveFileNoReplace(source_, target, kNoProgress); }},
-      {"read error", false, [&] {
+      {"read error", false,
+       [&] {
          FailingReadsFileSystem failing(1024 * 1024 + 3);
          ScopedFileSystem use(failing);
          return MoveFileNoReplace(source_, target, kNoProgress);
        }},
-      {"cancel", false, [&] {
+      {"cancel", false,
+       [&] {
          return MoveFileNoReplace(source_, target, [](std::uint64_t, std::uint64_t) { return false; });
        }},
   };
@@ -263,7 +267,8 @@ TEST_F(CrossFileSystemMove, ExistingTargetFailureOrCancelLeaveBothSidesAsTheyWer
     if (c.targetExists) Write(target, "stays");
     EXPECT_FALSE(c.move());
     EXPECT_EQ(Read(source_), content_);
-    EXPECT_EQ(shm_.Names(), c.targetExists ? std::vector<std::string>{"target.bin"} : std::vector<std::string>{});
+    EXPECT_EQ(shm_.Names(),
+              c.targetExists ? std::vector<std::string>{"target.bin"} : std::vector<std::string>{});
     if (c.targetExists) {
       EXPECT_EQ(Read(target), "stays");
     }

@@ -56,9 +56,7 @@ int NoteOpen(int fd) {
 // So a walk lists every folder that listing by the whole path could list.
 class PosixFolderListing : public FolderListing {
  public:
-  PosixFolderListing(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
-    ++heldListings;
-  }
+  PosixFolderListing(int fd, std::string path) : fd_(fd), path_(std::move(path)) { ++heldListings; }
   ~PosixFolderListing() override { Release(); }
 
   // Opens `path` (ending with "/"); nullptr when it cannot be listed.
@@ -74,8 +72,8 @@ class PosixFolderListing : public FolderListing {
     if (fd_ >= 0) {
       // O_NOFOLLOW: an entry swapped for a link since it was listed is not
       // entered.
-      const int fd = NoteOpen(
-          openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+      const int fd =
+          NoteOpen(openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
       if (fd >= 0) {
         sub = std::make_unique<PosixFolderListing>(fd, std::move(path));
       } else if (OutOfDescriptors()) {
@@ -86,8 +84,7 @@ class PosixFolderListing : public FolderListing {
       }
     }
     if (!sub) {
-      const int fd = NoteOpen(
-          open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+      const int fd = NoteOpen(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
       if (fd < 0) return nullptr;
       sub = std::make_unique<PosixFolderListing>(fd, std::move(path));
     }
@@ -314,8 +311,8 @@ class PosixFileSystem : public FileSystem {
   // it at a fresh temporary name for `path`, set in *temporary. 0 on
   // success, an errno value on a write failure (nothing is left behind),
   // kNoAnonymousFile when the anonymous way is not available.
-  static int WriteAnonymous(const std::string& folder, const std::string& path,
-                            const std::string& content, std::string* temporary) {
+  static int WriteAnonymous(const std::string& folder, const std::string& path, const std::string& content,
+                            std::string* temporary) {
     const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (fd < 0) return kNoAnonymousFile;
     if (!WriteAll(fd, content) || fsync(fd) != 0) {
@@ -350,8 +347,7 @@ class PosixFileSystem : public FileSystem {
 
   // The same through a named temporary file that exists from the start; a
   // crash leaves it behind, and RemoveStaleTemporaries takes it later.
-  static int WriteNamed(const std::string& path, const std::string& content,
-                        std::string* temporary) {
+  static int WriteNamed(const std::string& path, const std::string& content, std::string* temporary) {
     *temporary = path + kTemporaryMarker + "XXXXXX";
     const int fd = mkstemp(temporary->data());
     if (fd < 0) return errno;
@@ -364,8 +360,7 @@ class PosixFileSystem : public FileSystem {
 
   // Six characters of [A-Za-z0-9] from the system's random source.
   static std::string UniqueSuffix() {
-    static const char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char bytes[kTemporaryUniqueBytes];
     if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
       // Early in boot the pool may be empty; a taken name is retried anyway.

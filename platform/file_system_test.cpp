@@ -19,9 +19,7 @@ namespace {
 
 class FileSystemTest : public testing::Test {
  protected:
-  void Write(const std::string& relative, const std::string& content) {
-    tree.File(relative, content);
-  }
+  void Write(const std::string& relative, const std::string& content) { tree.File(relative, content); }
   TempTree tree;
   const std::string root = tree.Root();
 };
@@ -93,8 +91,8 @@ TEST_F(FileSystemTest, ReplaceFileSwapsWholeFilesAndFailsWithoutHarm) {
   EXPECT_EQ(RealFileSystem().ReadWholeFile(path), "one\r\n");
   ASSERT_TRUE(RealFileSystem().ReplaceFile(path, "").ok);
   EXPECT_EQ(RealFileSystem().ReadWholeFile(path), "");
-  const auto entries = std::distance(std::filesystem::directory_iterator(root),
-                                     std::filesystem::directory_iterator());
+  const auto entries =
+      std::distance(std::filesystem::directory_iterator(root), std::filesystem::directory_iterator());
   EXPECT_EQ(entries, 1) << "no temporary file is left";
 
   const WriteResult failed = RealFileSystem().ReplaceFile(root + "/missing/c.dat", "x");
@@ -104,16 +102,17 @@ TEST_F(FileSystemTest, ReplaceFileSwapsWholeFilesAndFailsWithoutHarm) {
 }
 
 TEST_F(FileSystemTest, ReplaceFileRemovesTheStaleTemporaryFilesOfItsNamingOnceItSucceeds) {
-  struct Case { const char* name; bool stale; bool removed; };
-  const Case cases[] = {
-      {"c.dat.kopsou-tmp-AAAAAA", true, true},
-      {"other.dat.kopsou-tmp-BBBBBB", true, true},
-      {"c.dat.kopsou-tmp-CCCCCC", false, false},  // a writer may be at work
-      {"c.dat.kopsou-tmp-toolong", true, false},
-      {"notes.txt", true, false},
+  struct Case {
+    const char* name;
+    bool stale;
+    bool removed;
   };
-  const timespec twoDaysAgo[2] = {{std::time(nullptr) - 2 * 86400, 0},
-                                  {std::time(nullptr) - 2 * 86400, 0}};
+  const Case cases[] = {
+      {"c.dat.kopsou-tmp-AAAAAA", true, true},   {"other.dat.kopsou-tmp-BBBBBB", true, true},
+      {"c.dat.kopsou-tmp-CCCCCC", false, false},  // a writer may be at work
+      {"c.dat.kopsou-tmp-toolong", true, false}, {"notes.txt", true, false},
+  };
+  const timespec twoDaysAgo[2] = {{std::time(nullptr) - 2 * 86400, 0}, {std::time(nullptr) - 2 * 86400, 0}};
   for (const Case& c : cases) {
     Write(c.name, "left");
     if (c.stale) {

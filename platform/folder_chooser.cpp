@@ -23,8 +23,8 @@ namespace kop {
 namespace {
 
 bool AskTakeMissingFolder(QWidget* parent) {
-  QMessageBox box(QMessageBox::Question, QStringLiteral("确认"),
-                  QStringLiteral("指定的目录不存在. 创建吗?"), QMessageBox::NoButton, parent);
+  QMessageBox box(QMessageBox::Question, QStringLiteral("确认"), QStringLiteral("指定的目录不存在. 创建吗?"),
+                  QMessageBox::NoButton, parent);
   QPushButton* yes = box.addButton(QStringLiteral("是"), QMessageBox::YesRole);
   box.addButton(QStringLiteral("否"), QMessageBox::NoRole);
   box.setDefaultButton(yes);
@@ -35,8 +35,8 @@ bool AskTakeMissingFolder(QWidget* parent) {
 class DialogFolderChooser : public FolderChooser {
  public:
   FolderChooserAnswer Choose(const std::string& startFolder, bool allowCreate) override {
-    FolderChooserDialog dialog(QFile::decodeName(QByteArray::fromStdString(startFolder)),
-                               allowCreate, QApplication::activeWindow());
+    FolderChooserDialog dialog(QFile::decodeName(QByteArray::fromStdString(startFolder)), allowCreate,
+                               QApplication::activeWindow());
     FolderChooserAnswer answer;
     answer.confirmed = dialog.exec() == QDialog::Accepted;
     answer.openFolder = QFile::encodeName(dialog.OpenedFolder()).toStdString();
@@ -49,8 +49,7 @@ FolderChooser* current = nullptr;
 
 }  // namespace
 
-FolderChooserDialog::FolderChooserDialog(const QString& startFolder, bool allowCreate,
-                                         QWidget* parent)
+FolderChooserDialog::FolderChooserDialog(const QString& startFolder, bool allowCreate, QWidget* parent)
     : QDialog(parent), allowCreate_(allowCreate) {
   setWindowTitle(QStringLiteral("选择目录"));
   setModal(true);
@@ -127,10 +126,9 @@ FolderChooserDialog::FolderChooserDialog(const QString& startFolder, bool allowC
           });
   // The model reads folders in the background; once the open folder's
   // parents are read, its row has its final place to scroll to.
-  connect(folderModel_, &QFileSystemModel::directoryLoaded, this,
-          [this] {
-            folderTree_->scrollTo(folderTree_->currentIndex(), QAbstractItemView::PositionAtCenter);
-          });
+  connect(folderModel_, &QFileSystemModel::directoryLoaded, this, [this] {
+    folderTree_->scrollTo(folderTree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+  });
   connect(places_, &QComboBox::activated, this,
           [this](int index) { OpenFolder(places_->itemData(index).toString()); });
 
@@ -172,8 +170,8 @@ void FolderChooserDialog::SelectPlaceOf(const QString& folder) {
   qsizetype bestLength = 0;
   for (int i = 0; i < places_->count(); ++i) {
     const QString place = places_->itemData(i).toString();
-    const bool holds = folder == place || place == QLatin1String("/") ||
-                       folder.startsWith(place + QLatin1Char('/'));
+    const bool holds =
+        folder == place || place == QLatin1String("/") || folder.startsWith(place + QLatin1Char('/'));
     if (holds && place.size() > bestLength) {
       best = i;
       bestLength = place.size();
@@ -187,7 +185,6 @@ FolderChooser& CurrentFolderChooser() {
   return current != nullptr ? *current : real;
 }
 
-ScopedFolderChooser::ScopedFolderChooser(FolderChooser& chooser)
-    : ScopedOverride(current, chooser) {}
+ScopedFolderChooser::ScopedFolderChooser(FolderChooser& chooser) : ScopedOverride(current, chooser) {}
 
 }  // namespace kop

@@ -74,8 +74,7 @@ std::string SaveDialogNameFilter(const SaveDialogFilter& filter) {
 bool LoadToolkitTranslation() {
   // The application owns the translator and releases it when it ends.
   auto* translator = new QTranslator(QCoreApplication::instance());
-  if (!translator->load(QStringLiteral("qtbase_zh_CN"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+  if (!translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     delete translator;
     return false;
   }

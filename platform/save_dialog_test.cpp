@@ -37,7 +37,8 @@ class SaveDialogTest : public testing::Test {
   }
 
   // Runs the real dialog; `answer` acts on it once it is open.
-  SaveDialogAnswer Run(const std::vector<SaveDialogFilter>& filters, std::function<void(QFileDialog&)> answer) {
+  SaveDialogAnswer Run(const std::vector<SaveDialogFilter>& filters,
+                       std::function<void(QFileDialog&)> answer) {
     bool acted = false;
     QTimer::singleShot(0, [&] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -85,13 +86,15 @@ TEST_F(SaveDialogTest, ShowsChineseTextsTheFiltersAndTheStartFolderAndAsksNothin
 }
 
 TEST_F(SaveDialogTest, HandsBackTheNameAsTypedTheFilterLeftSelectedAndTheFolderBrowsedTo) {
-  const SaveDialogAnswer answer = Run({{"Text", "*.txt"}, {"Web page", "*.htm;*.html"}}, [&](QFileDialog& dialog) {
-    EXPECT_EQ(dialog.nameFilters(), (QStringList{QStringLiteral("Text (*.txt)"), QStringLiteral("Web page (*.htm *.html)")}));
-    dialog.setDirectory(root_ + QStringLiteral("/sub"));
-    dialog.selectNameFilter(QStringLiteral("Web page (*.htm *.html)"));
-    dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("报告"));
-    PressSave(dialog);
-  });
+  const SaveDialogAnswer answer =
+      Run({{"Text", "*.txt"}, {"Web page", "*.htm;*.html"}}, [&](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.nameFilters(),
+                  (QStringList{QStringLiteral("Text (*.txt)"), QStringLiteral("Web page (*.htm *.html)")}));
+        dialog.setDirectory(root_ + QStringLiteral("/sub"));
+        dialog.selectNameFilter(QStringLiteral("Web page (*.htm *.html)"));
+        dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("报告"));
+        PressSave(dialog);
+      });
   EXPECT_TRUE(answer.confirmed);
   EXPECT_EQ(answer.fileName, root_.toStdString() + "/sub/报告");
   EXPECT_EQ(answer.filterIndex, 2);

@@ -35,8 +35,8 @@ std::string SettingsFolder() {
   return folder + "kopsou/";
 }
 
-bool WriteStoreString(const std::string& storeName, const std::string& groupPath,
-                      const std::string& name, const std::string& value) {
+bool WriteStoreString(const std::string& storeName, const std::string& groupPath, const std::string& name,
+                      const std::string& value) {
   if (!MakeFolders(SettingsFolder())) return false;
   QSettings store(StoreFile(storeName), QSettings::IniFormat);
   // A byte array is stored as it is; a QString would go through UTF-8 and
@@ -46,8 +46,8 @@ bool WriteStoreString(const std::string& storeName, const std::string& groupPath
   return store.status() == QSettings::NoError;
 }
 
-std::optional<std::string> ReadStoreString(const std::string& storeName,
-                                           const std::string& groupPath, const std::string& name) {
+std::optional<std::string> ReadStoreString(const std::string& storeName, const std::string& groupPath,
+                                           const std::string& name) {
   const QString file = StoreFile(storeName);
   // QSettings creates nothing when it only reads, but a missing file needs
   // no parsing either.

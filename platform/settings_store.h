@@ -17,14 +17,14 @@ std::string SettingsFolder();
 // `groupPath` (group names joined by "/") of the store file `storeName`,
 // creating the folder, the file and the groups as needed. True when the file
 // was written.
-bool WriteStoreString(const std::string& storeName, const std::string& groupPath,
-                      const std::string& name, const std::string& value);
+bool WriteStoreString(const std::string& storeName, const std::string& groupPath, const std::string& name,
+                      const std::string& value);
 
 // The string value `name` in the group `groupPath` of the store file
 // `storeName`, up to its first NUL byte. nullopt when the file, the group or
 // the value does not exist, or the value is of another type than a string.
 // Creates nothing.
-std::optional<std::string> ReadStoreString(const std::string& storeName,
-                                           const std::string& groupPath, const std::string& name);
+std::optional<std::string> ReadStoreString(const std::string& storeName, const std::string& groupPath,
+                                           const std::string& name);
 
 }  // namespace kop

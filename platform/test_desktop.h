@@ -101,8 +101,8 @@ class TestDesktop {
 
   void WriteEntry(const std::string& name, const std::string& exec, const std::string& types) {
     std::ofstream(root_ + "/data/applications/" + name)
-        << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << exec
-        << "\nMimeType=" << types << "\n";
+        << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << exec << "\nMimeType=" << types
+        << "\n";
   }
 
   // A bus with no activatable services: only what a test registers is there.
@@ -180,8 +180,8 @@ class LaunchWatch {
         const std::size_t newline = record.find('\n');
         return Launch{record.substr(0, newline), record.substr(newline + 1)};
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       pollfd watched = {fd_, POLLIN, 0};
       poll(&watched, 1, static_cast<int>(left.count()));

@@ -61,7 +61,8 @@ class RecordingDialogs : public Dialogs {
 // Answers every dialog with `answer` and records how each was opened.
 class ScriptedSaveDialog : public SaveDialog {
  public:
-  SaveDialogAnswer Choose(const std::string& startFolder, const std::vector<SaveDialogFilter>& filters) override {
+  SaveDialogAnswer Choose(const std::string& startFolder,
+                          const std::vector<SaveDialogFilter>& filters) override {
     starts.push_back(startFolder);
     shownFilters = filters;
     return answer;

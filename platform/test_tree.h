@@ -29,9 +29,7 @@ class TempTree {
   const std::string& Root() const { return root_; }
   std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
 
-  void Folder(const std::string& relative) const {
-    std::filesystem::create_directories(Path(relative));
-  }
+  void Folder(const std::string& relative) const { std::filesystem::create_directories(Path(relative)); }
   void File(const std::string& relative, const std::string& content = "") const {
     const std::string path = Path(relative);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -44,9 +42,7 @@ class TempTree {
 
   // The content of a file; nullopt when there is none, so that a missing
   // file never passes for an empty one.
-  std::optional<std::string> Read(const std::string& relative) const {
-    return ReadPath(Path(relative));
-  }
+  std::optional<std::string> Read(const std::string& relative) const { return ReadPath(Path(relative)); }
   bool Exists(const std::string& relative) const {
     return std::filesystem::exists(std::filesystem::symlink_status(Path(relative)));
   }

@@ -17,8 +17,7 @@ namespace {
 using kop::CodePage;
 
 std::string Docx(const std::string& text) {
-  return kop::test::ZipArchive(
-      kop::test::WordParts("<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>"));
+  return kop::test::ZipArchive(kop::test::WordParts("<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>"));
 }
 
 std::vector<std::string> FoundNames(const std::string& root) {
@@ -78,8 +77,7 @@ TEST_P(DocumentKeyword, WithoutDocumentsOnlyNamesAndRawBytesCount) {
             (std::vector<std::string>{"figures.odt", "old.doc", "report.docx"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(CodePages, DocumentKeyword,
-                         testing::Values(CodePage::Utf8, CodePage::Gbk936),
+INSTANTIATE_TEST_SUITE_P(CodePages, DocumentKeyword, testing::Values(CodePage::Utf8, CodePage::Gbk936),
                          [](const testing::TestParamInfo<CodePage>& info) {
                            return info.param == CodePage::Utf8 ? "Utf8" : "Cp936";
                          });

@@ -28,8 +28,7 @@ kop::CodePage OtherEightBitCodePage(kop::CodePage codePage) {
 // A file whose reads fail once a cancel flag turns true.
 class CancellableFile : public kop::ReadableFile {
  public:
-  CancellableFile(kop::ReadableFile& file, const std::atomic<bool>& cancel)
-      : file_(file), cancel_(cancel) {}
+  CancellableFile(kop::ReadableFile& file, const std::atomic<bool>& cancel) : file_(file), cancel_(cancel) {}
   std::uint64_t SizeBytes() const override { return file_.SizeBytes(); }
   std::int64_t Read(char* buffer, std::size_t count) override {
     if (cancel_.load(std::memory_order_relaxed)) return -1;
@@ -51,8 +50,8 @@ void KeywordMatcher::Prepare(const std::string& keyword) {
   otherForm_.clear();
   // An ASCII keyword has the same bytes in both 8-bit encodings.
   if (forms_ == KeywordForms::AllThree && !IsAscii(keyword)) {
-    otherForm_ = kop::ConvertText(keyword, codePage_, OtherEightBitCodePage(codePage_))
-                     .value_or(std::string());
+    otherForm_ =
+        kop::ConvertText(keyword, codePage_, OtherEightBitCodePage(codePage_)).value_or(std::string());
   }
   foldedOtherForm_ = FoldLetters(otherForm_);
   scanner_.SetForms(keyword, kop::ToUtf16LeBytes(keyword, codePage_), otherForm_);
@@ -73,12 +72,10 @@ bool KeywordMatcher::NameHolds(const std::string& name) const {
   }
   // A name written in the other encoding (a legacy archive unpacked here) is
   // compared as content is: byte for byte, only a-z folded.
-  return !foldedOtherForm_.empty() &&
-         FoldLetters(name).find(foldedOtherForm_) != std::string::npos;
+  return !foldedOtherForm_.empty() && FoldLetters(name).find(foldedOtherForm_) != std::string::npos;
 }
 
-KeywordResult KeywordMatcher::FileHolds(const std::string& path,
-                                        const std::atomic<bool>* cancel) {
+KeywordResult KeywordMatcher::FileHolds(const std::string& path, const std::atomic<bool>* cancel) {
   // Linux names cannot hold "/", so the name is what follows the last one
   // whatever the code page.
   if (NameHolds(path.substr(path.rfind('/') + 1))) return KeywordResult::Held;

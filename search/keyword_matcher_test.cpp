@@ -34,8 +34,7 @@ const MatchCase kCases[] = {
     {"name in another letter case", "REPORT.TXT", "", "report", true, true, true},
     {"name holds keyword of Greek letters, case ignored", "ΑΒΓ.txt", "", "αβγ", true, true, true},
     {"full-width letters: name ignores case", "Ａ.txt", "", "ａ", true, true, true},
-    {"full-width letters: content compares exactly", "x.txt", Wide("Ａ"), "ａ", true, false,
-     false},
+    {"full-width letters: content compares exactly", "x.txt", Wide("Ａ"), "ａ", true, false, false},
     {"content is exactly the keyword", "x.txt", "kw", "kw", true, true, true},
     {"content begins with the keyword", "x.txt", "kw and more", "kw", true, true, true},
     {"content ends with the keyword", "x.txt", "more and kw", "kw", true, true, true},
@@ -44,18 +43,17 @@ const MatchCase kCases[] = {
     {"ASCII in any letter case", "x.txt", "..abC..", "Abc", true, true, true},
     {"ASCII as UTF-16LE in any case", "x.txt", "a\0B\0c\0"s, "Abc", true, true, true},
     {"wide form cut by the end of file", "x.txt", "a\0b\0c"s, "abc", true, false, false},
-    {"one letter as second byte of a double-byte character", "x.txt", "\xB0\x61", "a", true,
-     true, true},
+    {"one letter as second byte of a double-byte character", "x.txt", "\xB0\x61", "a", true, true, true},
     {"wide form of U+4E2D folds its high byte", "x.txt", "\x2D\x6E", "中", true, true, true},
-    {"UTF-16LE file holding nothing but a Chinese keyword", "x.txt", Wide("中文"), "中文",
-     true, true, true},
-    {"UTF-16LE file ending with a Chinese keyword", "x.txt", "\xFF\xFE"s + Wide("一些中文"),
-     "中文", true, true, true},
-    {"second byte of a double-byte name is no start", "\xB0\x41"
-                                                      "B.txt",
+    {"UTF-16LE file holding nothing but a Chinese keyword", "x.txt", Wide("中文"), "中文", true, true, true},
+    {"UTF-16LE file ending with a Chinese keyword", "x.txt", "\xFF\xFE"s + Wide("一些中文"), "中文", true,
+     true, true},
+    {"second byte of a double-byte name is no start",
+     "\xB0\x41"
+     "B.txt",
      "", "AB", false, true, false},
-    {"folding reaches the second byte of double-byte content", "x.txt", "\x81\x41",
-     "\x81\x61", false, true, true},
+    {"folding reaches the second byte of double-byte content", "x.txt", "\x81\x41", "\x81\x61", false, true,
+     true},
     {"keyword in a folder name only", "x.txt", "", "sub", true, false, false},
 };
 
@@ -74,9 +72,7 @@ TEST_P(KeywordMatcher, TableOfNamesContentsAndKeywords) {
   for (const MatchCase& c : kCases) {
     SCOPED_TRACE(std::string(c.name) + " under " + Name(codePage));
     const std::string path = tree.Path("sub/") + InCodePage(c.fileName, c.text);
-    {
-      std::ofstream(path, std::ios::binary) << c.content;
-    }
+    { std::ofstream(path, std::ios::binary) << c.content; }
     const bool expected = codePage == CodePage::Utf8 ? c.underUtf8 : c.under936;
     EXPECT_EQ(searcher.FileHoldsKeyword(path, InCodePage(c.keyword, c.text)), expected);
     std::filesystem::remove(path);
@@ -104,20 +100,28 @@ enum class Encoding { Utf8, Gbk, Utf16, Utf16Bom };
 
 std::string Encode(const std::string& utf8, Encoding encoding) {
   switch (encoding) {
-    case Encoding::Utf8: return utf8;
-    case Encoding::Gbk: return *kop::ConvertText(utf8, CodePage::Utf8, CodePage::Gbk936);
-    case Encoding::Utf16: return Wide(utf8);
-    case Encoding::Utf16Bom: return "\xFF\xFE" + Wide(utf8);
+    case Encoding::Utf8:
+      return utf8;
+    case Encoding::Gbk:
+      return *kop::ConvertText(utf8, CodePage::Utf8, CodePage::Gbk936);
+    case Encoding::Utf16:
+      return Wide(utf8);
+    case Encoding::Utf16Bom:
+      return "\xFF\xFE" + Wide(utf8);
   }
   return "";
 }
 
 const char* Name(Encoding encoding) {
   switch (encoding) {
-    case Encoding::Utf8: return "UTF-8";
-    case Encoding::Gbk: return "GBK";
-    case Encoding::Utf16: return "UTF-16LE";
-    case Encoding::Utf16Bom: return "UTF-16LE with BOM";
+    case Encoding::Utf8:
+      return "UTF-8";
+    case Encoding::Gbk:
+      return "GBK";
+    case Encoding::Utf16:
+      return "UTF-16LE";
+    case Encoding::Utf16Bom:
+      return "UTF-16LE with BOM";
   }
   return "?";
 }
@@ -137,14 +141,17 @@ TEST_P(KeywordMatcher, AChineseKeywordIsFoundInEveryEncodingInOnePass) {
     const std::size_t unit = encoding == Encoding::Utf16 || encoding == Encoding::Utf16Bom ? 2 : 1;
     const std::size_t header = encoding == Encoding::Utf16Bom ? 2 : 0;
     const std::string ending = Encode("more and 中文", encoding);
-    struct Place { const char* name; std::string content; bool holds; };
+    struct Place {
+      const char* name;
+      std::string content;
+      bool holds;
+    };
     const Place places[] = {
         {"at the start", Encode("中文 and more", encoding), true},
         {"at the end", ending, true},
         // One unit of the form lies before the boundary, the rest after it.
         {"across a piece boundary",
-         Encode(std::string((piece - header - unit) / unit, 'x') + "中文" + std::string(99, 'y'),
-                encoding),
+         Encode(std::string((piece - header - unit) / unit, 'x') + "中文" + std::string(99, 'y'), encoding),
          true},
         {"cut by the end of the file", ending.substr(0, ending.size() - 1), false},
     };
@@ -180,8 +187,7 @@ TEST_P(KeywordMatcher, ANameInTheOtherEightBitEncodingMatchesByName) {
   EXPECT_THROW(searcher.FileHoldsKeyword(path, kop::FromUtf8("ｘｙｚ", codePage)), SearchError);
 }
 
-INSTANTIATE_TEST_SUITE_P(CodePages, KeywordMatcher,
-                         testing::Values(CodePage::Utf8, CodePage::Gbk936),
+INSTANTIATE_TEST_SUITE_P(CodePages, KeywordMatcher, testing::Values(CodePage::Utf8, CodePage::Gbk936),
                          [](const testing::TestParamInfo<CodePage>& info) {
                            return info.param == CodePage::Utf8 ? "Utf8" : "Cp936";
                          });
@@ -197,11 +203,11 @@ TEST(KeywordMatcherForms, TheThirdFormIsTheKeywordInTheOtherEightBitEncodingWher
   const Case cases[] = {
       {"Chinese under UTF-8: its GBK bytes", CodePage::Utf8, KeywordForms::AllThree, "中文",
        "\xD6\xD0\xCE\xC4"},
-      {"Chinese under 936: its UTF-8 bytes", CodePage::Gbk936, KeywordForms::AllThree,
-       "\xD6\xD0\xCE\xC4", "中文"},
+      {"Chinese under 936: its UTF-8 bytes", CodePage::Gbk936, KeywordForms::AllThree, "\xD6\xD0\xCE\xC4",
+       "中文"},
       {"euro sign of 936", CodePage::Gbk936, KeywordForms::AllThree, "\x80", "€"},
-      {"ASCII under UTF-8: the same bytes, no third form", CodePage::Utf8, KeywordForms::AllThree,
-       "Needle", ""},
+      {"ASCII under UTF-8: the same bytes, no third form", CodePage::Utf8, KeywordForms::AllThree, "Needle",
+       ""},
       {"ASCII under 936", CodePage::Gbk936, KeywordForms::AllThree, "Needle", ""},
       {"a character GBK lacks", CodePage::Utf8, KeywordForms::AllThree, "中😀", ""},
       {"bytes that are no UTF-8", CodePage::Utf8, KeywordForms::AllThree, "\xD6\xD0", ""},
@@ -269,7 +275,11 @@ TEST(KeywordScanner, FindsFormsAcrossPieceBoundariesAndNearTheEnd) {
   const std::string keyword = "Needle";
   const std::string wide = Wide("needle");
   const std::size_t piece = 256 * 1024;
-  struct Case { const char* name; std::size_t offset; bool wideForm; };
+  struct Case {
+    const char* name;
+    std::size_t offset;
+    bool wideForm;
+  };
   const Case cases[] = {
       {"at the start", 0, false},
       {"across the first boundary", piece - 3, false},
@@ -370,8 +380,7 @@ TEST(KeywordScanner, AgreesWithAPlainScanOnRandomData) {
     scanner.SetForms(a, b, c);
     const bool expected = plainFind(data, a) || plainFind(data, b) || plainFind(data, c);
     hits += expected;
-    ASSERT_EQ(scanner.BytesHold(data.data(), data.size()), expected)
-        << "round " << round;
+    ASSERT_EQ(scanner.BytesHold(data.data(), data.size()), expected) << "round " << round;
   }
   EXPECT_GT(hits, 300);
   EXPECT_LT(hits, 2700);

@@ -76,8 +76,8 @@ using Form = KeywordScanner::Form;
 #if defined(__x86_64__)
 
 // Verifies the candidates of one block; true on a whole-form match.
-inline bool CheckCandidates(const Form& form, unsigned mask, const unsigned char* data,
-                            std::size_t p, std::size_t sizeBytes) {
+inline bool CheckCandidates(const Form& form, unsigned mask, const unsigned char* data, std::size_t p,
+                            std::size_t sizeBytes) {
   while (mask != 0) {
     const std::size_t at = p + static_cast<std::size_t>(__builtin_ctz(mask));
     if (at + form.folded.size() <= sizeBytes && form.MatchesAt(data + at)) return true;
@@ -92,8 +92,8 @@ inline std::size_t LargestProbeOffset(const Form* forms, std::size_t count) {
   return largest;
 }
 
-inline bool ScalarFindFrom(const Form* forms, std::size_t count, const unsigned char* data,
-                           std::size_t from, std::size_t sizeBytes) {
+inline bool ScalarFindFrom(const Form* forms, std::size_t count, const unsigned char* data, std::size_t from,
+                           std::size_t sizeBytes) {
   for (std::size_t i = 0; i < count; ++i) {
     if (forms[i].ScalarFind(data, from, sizeBytes)) return true;
   }
@@ -118,17 +118,16 @@ __attribute__((target("avx2"))) bool Avx2FindAnyOf(const Form* forms, const unsi
       probeKeys[i] = _mm256_set1_epi8(static_cast<char>(forms[i].probeKey));
     }
     for (; p + reach <= sizeBytes; p += 32) {
-      const __m256i v = _mm256_or_si256(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p)), caseBit);
+      const __m256i v =
+          _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p)), caseBit);
       __m256i hits[kForms];
       __m256i any = _mm256_setzero_si256();
 #pragma GCC unroll 3
       for (std::size_t i = 0; i < kForms; ++i) {
         const __m256i probe = _mm256_or_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + forms[i].probeOffset)),
-            caseBit);
-        hits[i] = _mm256_and_si256(_mm256_cmpeq_epi8(v, firstKeys[i]),
-                                   _mm256_cmpeq_epi8(probe, probeKeys[i]));
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + forms[i].probeOffset)), caseBit);
+        hits[i] =
+            _mm256_and_si256(_mm256_cmpeq_epi8(v, firstKeys[i]), _mm256_cmpeq_epi8(probe, probeKeys[i]));
         any = _mm256_or_si256(any, hits[i]);
       }
       if (_mm256_testz_si256(any, any)) continue;
@@ -156,15 +155,13 @@ bool Sse2FindAnyOf(const Form* forms, const unsigned char* data, std::size_t siz
       probeKeys[i] = _mm_set1_epi8(static_cast<char>(forms[i].probeKey));
     }
     for (; p + reach <= sizeBytes; p += 16) {
-      const __m128i v =
-          _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p)), caseBit);
+      const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p)), caseBit);
       unsigned masks[kForms];
       unsigned any = 0;
 #pragma GCC unroll 3
       for (std::size_t i = 0; i < kForms; ++i) {
         const __m128i probe = _mm_or_si128(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + forms[i].probeOffset)),
-            caseBit);
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + forms[i].probeOffset)), caseBit);
         masks[i] = static_cast<unsigned>(_mm_movemask_epi8(
             _mm_and_si128(_mm_cmpeq_epi8(v, firstKeys[i]), _mm_cmpeq_epi8(probe, probeKeys[i]))));
         any |= masks[i];
@@ -179,28 +176,31 @@ bool Sse2FindAnyOf(const Form* forms, const unsigned char* data, std::size_t siz
   return ScalarFindFrom(forms, kForms, data, p, sizeBytes);
 }
 
-bool Avx2FindAny(const Form* forms, std::size_t count, const unsigned char* data,
-                 std::size_t sizeBytes) {
+bool Avx2FindAny(const Form* forms, std::size_t count, const unsigned char* data, std::size_t sizeBytes) {
   switch (count) {
-    case 1: return Avx2FindAnyOf<1>(forms, data, sizeBytes);
-    case 2: return Avx2FindAnyOf<2>(forms, data, sizeBytes);
-    default: return Avx2FindAnyOf<3>(forms, data, sizeBytes);
+    case 1:
+      return Avx2FindAnyOf<1>(forms, data, sizeBytes);
+    case 2:
+      return Avx2FindAnyOf<2>(forms, data, sizeBytes);
+    default:
+      return Avx2FindAnyOf<3>(forms, data, sizeBytes);
   }
 }
 
-bool Sse2FindAny(const Form* forms, std::size_t count, const unsigned char* data,
-                 std::size_t sizeBytes) {
+bool Sse2FindAny(const Form* forms, std::size_t count, const unsigned char* data, std::size_t sizeBytes) {
   switch (count) {
-    case 1: return Sse2FindAnyOf<1>(forms, data, sizeBytes);
-    case 2: return Sse2FindAnyOf<2>(forms, data, sizeBytes);
-    default: return Sse2FindAnyOf<3>(forms, data, sizeBytes);
+    case 1:
+      return Sse2FindAnyOf<1>(forms, data, sizeBytes);
+    case 2:
+      return Sse2FindAnyOf<2>(forms, data, sizeBytes);
+    default:
+      return Sse2FindAnyOf<3>(forms, data, sizeBytes);
   }
 }
 
 #endif
 
-bool ScalarFindAny(const Form* forms, std::size_t count, const unsigned char* data,
-                   std::size_t sizeBytes) {
+bool ScalarFindAny(const Form* forms, std::size_t count, const unsigned char* data, std::size_t sizeBytes) {
   for (std::size_t i = 0; i < count; ++i) {
     if (forms[i].ScalarFind(data, 0, sizeBytes)) return true;
   }
@@ -269,8 +269,7 @@ void KeywordScanner::SetForms(const std::string& ansiForm, const std::string& wi
 
 bool KeywordScanner::BytesHold(const char* data, std::size_t sizeBytes) const {
   if (forms_.empty()) return false;
-  return findAny(forms_.data(), forms_.size(), reinterpret_cast<const unsigned char*>(data),
-                 sizeBytes);
+  return findAny(forms_.data(), forms_.size(), reinterpret_cast<const unsigned char*>(data), sizeBytes);
 }
 
 void KeywordScanner::EnsureBuffer() {

@@ -47,11 +47,11 @@ class KeywordScanner {
  private:
   void EnsureBuffer();
 
-  std::vector<Form> forms_;      // at most three, none empty
+  std::vector<Form> forms_;  // at most three, none empty
   std::size_t shortestBytes_ = 0;
-  std::size_t carryBytes_ = 0;   // longest form length - 1
-  std::size_t carryRoom_ = 0;    // carryBytes_ rounded up to a page
-  char* buffer_ = nullptr;       // carryRoom_ + kPieceBytes, page-aligned
+  std::size_t carryBytes_ = 0;  // longest form length - 1
+  std::size_t carryRoom_ = 0;   // carryBytes_ rounded up to a page
+  char* buffer_ = nullptr;      // carryRoom_ + kPieceBytes, page-aligned
 };
 
 // The ways the scan can run: 32 and 16 offsets at a time, or one. The

@@ -73,8 +73,7 @@ bool Tkopkuisou::IsFolderEntry(const kop::FolderEntry& entry) {
 }
 
 std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& location,
-                                const std::string& pattern, bool quick,
-                                TSearchCallback callback) {
+                                const std::string& pattern, bool quick, TSearchCallback callback) {
   kop::FileSystem& fileSystem = kop::CurrentFileSystem();
   CacheFileName = DataDir;
   CacheFileName.append(location, 0, 1);
@@ -138,8 +137,7 @@ std::int32_t Tkopkuisou::Walk(const std::string& keyword, const std::string& bas
 
 std::int32_t Tkopkuisou::WalkAhead(const std::string& keyword, const std::string& base,
                                    const std::string& lowerPattern, TSearchCallback callback,
-                                   LookAhead& lookAhead, ListedFolder* parent,
-                                   const std::string& name) {
+                                   LookAhead& lookAhead, ListedFolder* parent, const std::string& name) {
   std::int32_t count = 0;
   bool recorded = false;
   bool stop = false;
@@ -230,8 +228,8 @@ std::int32_t Tkopkuisou::WalkTree(const std::string& keyword, const std::string&
     try {
       if (IsFolderEntry(entry)) {
         if (entry.name != "." && entry.name != "..") {
-          count += WalkTree(keyword, base + "/" + entry.name, lowerPattern, callback,
-                            listing.get(), entry.name);
+          count +=
+              WalkTree(keyword, base + "/" + entry.name, lowerPattern, callback, listing.get(), entry.name);
         }
         continue;
       }
@@ -262,15 +260,13 @@ std::int32_t Tkopkuisou::ScanFolder(const std::string& keyword, const std::strin
 }
 
 std::int32_t Tkopkuisou::ScanPreparedFolder(const std::string& keyword, const std::string& folder,
-                                            const std::string& pattern,
-                                            TSearchCallback callback) {
+                                            const std::string& pattern, TSearchCallback callback) {
   std::int32_t count = 0;
   try {
     const std::string base = BaseOf(folder);
     const std::string lowerPattern = LowerCaseBytes(pattern);
     bool stop = false;
-    const std::unique_ptr<kop::FolderListing> listing =
-        kop::CurrentFileSystem().ListFolder(base + "/");
+    const std::unique_ptr<kop::FolderListing> listing = kop::CurrentFileSystem().ListFolder(base + "/");
     if (!listing) return 0;
     kop::FolderEntry entry;
     std::string path;
@@ -293,9 +289,8 @@ std::int32_t Tkopkuisou::ScanPreparedFolder(const std::string& keyword, const st
   return count;
 }
 
-bool Tkopkuisou::FileFound(const std::string& keyword, const std::string& path,
-                           TSearchCallback callback, bool& stop,
-                           const std::optional<KeywordResult>& known) {
+bool Tkopkuisou::FileFound(const std::string& keyword, const std::string& path, TSearchCallback callback,
+                           bool& stop, const std::optional<KeywordResult>& known) {
   if (!keyword.empty() && !HoldsPreparedKeyword(path, known)) return false;
   if (callback != nullptr) {
     callback(path, scFound, stop);
@@ -314,8 +309,7 @@ void Tkopkuisou::PrepareKeyword(const std::string& keyword) {
   documents_.SetKeyword(kop::ToUtf8(keyword, codePage_));
 }
 
-bool Tkopkuisou::HoldsPreparedKeyword(const std::string& path,
-                                      const std::optional<KeywordResult>& known) {
+bool Tkopkuisou::HoldsPreparedKeyword(const std::string& path, const std::optional<KeywordResult>& known) {
   switch (known ? *known : matcher_.FileHolds(path)) {
     case KeywordResult::Held:
       return true;

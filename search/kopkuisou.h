@@ -39,8 +39,7 @@ class Tkopkuisou {
   // `dataDir` is the folder of the folder cache files; "/" is appended when
   // missing. Conversions and case rules follow `codePage`; `forms` says which
   // byte forms of the keyword the keyword test looks for.
-  explicit Tkopkuisou(const std::string& dataDir,
-                      kop::CodePage codePage = kop::ProcessCodePage(),
+  explicit Tkopkuisou(const std::string& dataDir, kop::CodePage codePage = kop::ProcessCodePage(),
                       KeywordForms forms = KeywordForms::AllThree);
   Tkopkuisou(const Tkopkuisou&) = delete;
   Tkopkuisou& operator=(const Tkopkuisou&) = delete;
@@ -54,17 +53,17 @@ class Tkopkuisou {
   // report or the scFinished report passes through. Not re-entrant: the
   // caller must not start a second request, or destroy the searcher, from
   // inside a report.
-  std::int32_t Search(const std::string& keyword, const std::string& location,
-                      const std::string& pattern, bool quick, TSearchCallback callback);
+  std::int32_t Search(const std::string& keyword, const std::string& location, const std::string& pattern,
+                      bool quick, TSearchCallback callback);
 
   // One folder and everything below it; the number of files found there.
   // Failures within one entry are caught and skip that entry.
-  std::int32_t ScanTree(const std::string& keyword, const std::string& folder,
-                        const std::string& pattern, TSearchCallback callback);
+  std::int32_t ScanTree(const std::string& keyword, const std::string& folder, const std::string& pattern,
+                        TSearchCallback callback);
 
   // One folder without descending; never fails, a missing folder yields 0.
-  std::int32_t ScanFolder(const std::string& keyword, const std::string& folder,
-                          const std::string& pattern, TSearchCallback callback);
+  std::int32_t ScanFolder(const std::string& keyword, const std::string& folder, const std::string& pattern,
+                          TSearchCallback callback);
 
   // True when the file's name holds the keyword (letter case ignored as the
   // code page defines) or its form in the other 8-bit encoding, or its bytes
@@ -104,22 +103,20 @@ class Tkopkuisou {
  private:
   // ScanTree for the folder `base` (no trailing "/"), listed through its
   // parent's listing when there is one.
-  std::int32_t WalkTree(const std::string& keyword, const std::string& base,
-                        const std::string& lowerPattern, TSearchCallback callback,
-                        kop::FolderListing* parent, const std::string& name);
+  std::int32_t WalkTree(const std::string& keyword, const std::string& base, const std::string& lowerPattern,
+                        TSearchCallback callback, kop::FolderListing* parent, const std::string& name);
 
   // The walk of a request: WalkTree alone, or WalkAhead with its workers,
   // which are joined before this returns or fails.
-  std::int32_t Walk(const std::string& keyword, const std::string& base,
-                    const std::string& lowerPattern, TSearchCallback callback);
+  std::int32_t Walk(const std::string& keyword, const std::string& base, const std::string& lowerPattern,
+                    TSearchCallback callback);
 
   // WalkTree with look-ahead workers: the same reports in the same order.
   // `parent` is the folder holding `base` as `name`; nullptr at the top.
   // A stop, and a failure of the folder's own report, end the look-ahead;
   // the walk goes on alone.
-  std::int32_t WalkAhead(const std::string& keyword, const std::string& base,
-                         const std::string& lowerPattern, TSearchCallback callback,
-                         LookAhead& lookAhead, ListedFolder* parent,
+  std::int32_t WalkAhead(const std::string& keyword, const std::string& base, const std::string& lowerPattern,
+                         TSearchCallback callback, LookAhead& lookAhead, ListedFolder* parent,
                          const std::string& name);
 
   // ScanFolder with the keyword already prepared.
@@ -129,8 +126,8 @@ class Tkopkuisou {
   // The keyword test and the report of one file of the type: true when the
   // file counts. A report answered with stop sets `stop`; that file does
   // not count. `known` is the keyword test where a worker made it.
-  bool FileFound(const std::string& keyword, const std::string& path, TSearchCallback callback,
-                 bool& stop, const std::optional<KeywordResult>& known = std::nullopt);
+  bool FileFound(const std::string& keyword, const std::string& path, TSearchCallback callback, bool& stop,
+                 const std::optional<KeywordResult>& known = std::nullopt);
 
   // Prepares the keyword test of a request for `keyword` (not empty).
   void PrepareKeyword(const std::string& keyword);

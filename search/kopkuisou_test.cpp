@@ -45,17 +45,18 @@ class SearcherTest : public testing::Test {
 };
 
 TEST(TypeFilter, ExtensionOccursInPatternOrPatternTakesAll) {
-  struct Case { const char* name; const char* pattern; bool passes; };
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool passes;
+  };
   const Case cases[] = {
-      {"a.txt", "*.txt", true},         {"REPORT.TXT", "*.txt", true},
-      {"report.txt", "*.TXT", true},    {"a.tx", "*.txt", true},
-      {"a.t", "*.txt", true},           {"a.", "*.txt", true},
-      {"a.text", "*.txt", false},       {"a.html", "*.htm", false},
-      {"a.doc", "*.txt;*.doc", true},   {"noext", "*.*", true},
-      {"noext", "*.txt", false},        {"a.txt", "txt", false},
-      {"a.txt", "", false},             {".txt", "*.txt", true},
-      {"a.b.txt", "*.txt", true},       {"a.txt.bak", "*.txt", false},
-      {"x.TxT", "junk*.*junk", true},
+      {"a.txt", "*.txt", true},      {"REPORT.TXT", "*.txt", true},  {"report.txt", "*.TXT", true},
+      {"a.tx", "*.txt", true},       {"a.t", "*.txt", true},         {"a.", "*.txt", true},
+      {"a.text", "*.txt", false},    {"a.html", "*.htm", false},     {"a.doc", "*.txt;*.doc", true},
+      {"noext", "*.*", true},        {"noext", "*.txt", false},      {"a.txt", "txt", false},
+      {"a.txt", "", false},          {".txt", "*.txt", true},        {"a.b.txt", "*.txt", true},
+      {"a.txt.bak", "*.txt", false}, {"x.TxT", "junk*.*junk", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " with " + c.pattern);
@@ -99,7 +100,10 @@ TEST_F(SearcherTest, FullWalkReportsDepthFirstAndRecordsFoldersAtTheirFirstFileO
 
 TEST_F(SearcherTest, TrailingSeparatorIsDroppedOnceAndTheCallerTextIsKeptElsewhere) {
   tree.File("Docs/Report.TXT");
-  struct Case { std::string location; std::string base; };
+  struct Case {
+    std::string location;
+    std::string base;
+  };
   const Case cases[] = {
       {tree.Path("Docs/"), tree.Path("Docs")},
       {tree.Path("Docs//"), tree.Path("Docs/")},
@@ -175,7 +179,10 @@ TEST_F(SearcherTest, WithoutCallbackTheWalkRunsToTheEndAndWritesTheCacheFile) {
 
 TEST_F(SearcherTest, CacheFileNameTakesFirstByteAndPatternWithoutStarsAndDots) {
   tree.Folder("top");
-  struct Case { const char* pattern; const char* suffix; };
+  struct Case {
+    const char* pattern;
+    const char* suffix;
+  };
   const Case cases[] = {{"*.txt", "txt.dat"}, {"txt", "txt.dat"}, {".txt", "txt.dat"},
                         {"*.*", ".dat"},      {"", ".dat"},       {"*.TXT;*.doc", "TXT;doc.dat"}};
   for (const Case& c : cases) {
@@ -223,9 +230,9 @@ TEST_F(SearcherTest, CacheWriteFailureLeavesTheOldCacheFileAndNoTemporaryFile) {
   fileSystem.failReplace = false;
   searcher.Search("", Top(), "*.txt", false, nullptr);
   EXPECT_EQ(data.Read("cache/" + name), Top() + "\r\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(CacheDir()),
-                          std::filesystem::directory_iterator()),
-            1)
+  EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(CacheDir()), std::filesystem::directory_iterator()),
+      1)
       << "the replacement leaves no temporary file behind";
 }
 
@@ -242,15 +249,11 @@ TEST_F(SearcherTest, FailuresWithinOneEntrySkipThatEntryOnly) {
   // A keyword that every name holds: files match by name, unopened.
   EXPECT_EQ(searcher.Search("t", top, "*.txt", false, Record), 4);
   const std::vector<Report> expected = {
-      {scFolder, top},
-      {scFolder, top + "/.hidden"},
-      {scFound, top + "/.hidden/f.txt"},
-      {scFound, top + "/B.TXT"},   // the callee failed: not counted
-      {scFound, top + "/a.txt"},   // matched by name, so never opened
-      {scFolder, top + "/sub"},    // the callee failed: sub is skipped
-      {scFound, top + "/y.txt"},
-      {scFolder, top + "/z"},
-      {scFound, top + "/z/e.txt"},
+      {scFolder, top},           {scFolder, top + "/.hidden"}, {scFound, top + "/.hidden/f.txt"},
+      {scFound, top + "/B.TXT"},  // the callee failed: not counted
+      {scFound, top + "/a.txt"},  // matched by name, so never opened
+      {scFolder, top + "/sub"},   // the callee failed: sub is skipped
+      {scFound, top + "/y.txt"}, {scFolder, top + "/z"},       {scFound, top + "/z/e.txt"},
       {scFinished, top},
   };
   EXPECT_EQ(reports, expected);
@@ -263,8 +266,7 @@ TEST_F(SearcherTest, FailuresWithinOneEntrySkipThatEntryOnly) {
   tree.File("top/y.txt", "has the word kw");
   EXPECT_EQ(searcher.Search("KW", top, "*.txt", false, Record), 1);
   EXPECT_EQ(std::count(reports.begin(), reports.end(), Report{scFound, top + "/y.txt"}), 1);
-  EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
-                          [](const Report& r) { return r.code == scFound; }),
+  EXPECT_EQ(std::count_if(reports.begin(), reports.end(), [](const Report& r) { return r.code == scFound; }),
             1);
 }
 
@@ -303,10 +305,8 @@ TEST_F(SearcherTest, LinksToFoldersAreNeitherEnteredNorListedOtherEntriesAreFile
   reports.clear();
   EXPECT_EQ(searcher.Search("KW", top, "*.txt", false, Record), 2);
   const std::vector<Report> withKeyword = {
-      {scFolder, top},
-      {scFound, top + "/link.txt"},
-      {scFolder, top + "/real"},
-      {scFound, top + "/real/a.txt"},
+      {scFolder, top},           {scFound, top + "/link.txt"},
+      {scFolder, top + "/real"}, {scFound, top + "/real/a.txt"},
       {scFinished, top},
   };
   EXPECT_EQ(reports, withKeyword);

@@ -29,8 +29,8 @@ std::size_t DefaultSearchThreads() {
   return std::clamp<std::size_t>(cores * 2, 8, 16);
 }
 
-LookAhead::LookAhead(std::size_t workers, const std::string& keyword,
-                     const std::string& lowerPattern, kop::CodePage codePage, KeywordForms forms)
+LookAhead::LookAhead(std::size_t workers, const std::string& keyword, const std::string& lowerPattern,
+                     kop::CodePage codePage, KeywordForms forms)
     : keyword_(keyword), lowerPattern_(lowerPattern) {
   // A worker holds one descriptor at a time; the walk keeps a quarter of
   // the limit for its levels, the program the rest. An eighth is the
@@ -63,7 +63,7 @@ void LookAhead::Cancel() {
 }
 
 std::shared_ptr<ListedFolder> LookAhead::Enter(const std::string& base, ListedFolder* parent,
-                                              const std::string& name) {
+                                               const std::string& name) {
   std::unique_lock<std::mutex> lock(mutex_);
   const auto found = listed_.find(base);
   if (found != listed_.end()) {
@@ -125,8 +125,7 @@ void LookAhead::Leave(ListedFolder& folder) {
 }
 
 std::shared_ptr<ListedFolder> LookAhead::List(const std::string& base,
-                                              std::unique_ptr<kop::FolderListing> listing,
-                                              bool forWalk) {
+                                              std::unique_ptr<kop::FolderListing> listing, bool forWalk) {
   if (!listing) return nullptr;
   auto folder = std::make_shared<ListedFolder>();
   folder->base = base;
@@ -167,8 +166,8 @@ void LookAhead::Publish(const std::shared_ptr<ListedFolder>& folder, bool atFron
   for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
     if (queued_.insert(*it).second) toList_.push_front(std::move(*it));
   }
-  const bool testable = std::find(folder->tests.begin(), folder->tests.end(),
-                                  ListedFolder::Test::Untested) != folder->tests.end();
+  const bool testable = std::find(folder->tests.begin(), folder->tests.end(), ListedFolder::Test::Untested) !=
+                        folder->tests.end();
   if (testable && atFront) {
     testable_.push_front(folder);
   } else if (testable) {

@@ -75,8 +75,7 @@ class LookAhead {
   // dropped: over a warm cache listing costs less than waiting for a
   // thread, over a cold one both wait for the same read). nullptr when the
   // folder cannot be listed.
-  std::shared_ptr<ListedFolder> Enter(const std::string& base, ListedFolder* parent,
-                                      const std::string& name);
+  std::shared_ptr<ListedFolder> Enter(const std::string& base, ListedFolder* parent, const std::string& name);
 
   // The keyword test of entry `index` of `folder` as a worker made it
   // (waiting while one is making it); nullopt when the walk is to make it.
@@ -92,9 +91,7 @@ class LookAhead {
 
   // The walk's limit on the folders it enters: a path at the longest the
   // system resolves cannot be listed.
-  static bool IsListablePath(const std::string& base) {
-    return base.size() + 2 <= kop::kMaxPathBytes;
-  }
+  static bool IsListablePath(const std::string& base) { return base.size() + 2 <= kop::kMaxPathBytes; }
 
  private:
   void Work(std::size_t worker);
@@ -102,8 +99,8 @@ class LookAhead {
   // or, for a worker (`forWalk` false), when the folder is too large to hold
   // or the look-ahead was cancelled. The walk's folder keeps the listing.
   // Call without the lock.
-  std::shared_ptr<ListedFolder> List(const std::string& base,
-                                     std::unique_ptr<kop::FolderListing> listing, bool forWalk);
+  std::shared_ptr<ListedFolder> List(const std::string& base, std::unique_ptr<kop::FolderListing> listing,
+                                     bool forWalk);
   // Queues the subfolders of `folder` ahead of the work queued before, in
   // their order, and its files for testing. Call with the lock held.
   void Publish(const std::shared_ptr<ListedFolder>& folder, bool atFront);
@@ -115,8 +112,8 @@ class LookAhead {
   std::atomic<bool> cancelled_ = false;
 
   std::mutex mutex_;
-  std::condition_variable workAdded_;   // workers wait here for work or room
-  std::condition_variable testMade_;    // the walk waits here for a test
+  std::condition_variable workAdded_;  // workers wait here for work or room
+  std::condition_variable testMade_;   // the walk waits here for a test
   std::size_t idleWorkers_ = 0;
   bool walkWaits_ = false;
   // Folders to list, in about the order the walk enters them; a path no

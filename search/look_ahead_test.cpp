@@ -20,8 +20,8 @@ namespace {
 
 // The threads of this process now.
 std::size_t ThreadsNow() {
-  return static_cast<std::size_t>(std::distance(
-      std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                std::filesystem::directory_iterator()));
 }
 
 // Everything one request gives its caller.
@@ -170,7 +170,10 @@ TEST_F(LookAheadTest, WorkersRunDuringTheRequestAndNoneOutlivesItsEnd) {
 
 TEST_F(LookAheadTest, FailuresInsideWorkersLeaveTheWorkToTheWalk) {
   const Outcome alone = Run(1, "KW");
-  struct Case { const char* name; std::function<bool(const std::string&)> throws; };
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> throws;
+  };
   const Case cases[] = {
       {"every listing and every file", [](const std::string&) { return true; }},
       {"one branch", [](const std::string& path) { return path.find("/many/d1") != std::string::npos; }},

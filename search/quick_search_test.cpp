@@ -43,18 +43,22 @@ class QuickSearch : public testing::Test {
 };
 
 TEST_F(QuickSearch, VisitsOnlyCachedLinesThatBeginWithTheLocationOneLevelEach) {
-  WriteCache(P(""), P("Docs") + "\r\n" + P("Docs/sub") + "\r\n" + P("Documents") + "\r\n" +
-                        P("Other") + "\r\n\r\n" + P("Docs/sub/deeper") + " \r\n");
+  WriteCache(P(""), P("Docs") + "\r\n" + P("Docs/sub") + "\r\n" + P("Documents") + "\r\n" + P("Other") +
+                        "\r\n\r\n" + P("Docs/sub/deeper") + " \r\n");
   Tkopkuisou searcher(data.Path("cache"));
 
   // "Doc" takes "Docs" and "Documents" alike: no separator check. The line
   // with a trailing blank is visited with its blank and finds nothing.
   EXPECT_EQ(searcher.Search("", P("Doc"), "*.txt", true, Record), 3);
   const std::vector<Report> expected = {
-      {scFolder, P("Docs")},      {scFound, P("Docs/a.txt")},
-      {scFolder, P("Docs/sub")},  {scFound, P("Docs/sub/b.txt")},
-      {scFolder, P("Documents")}, {scFound, P("Documents/d.txt")},
-      {scFolder, P("Other")},     {scFolder, ""},
+      {scFolder, P("Docs")},
+      {scFound, P("Docs/a.txt")},
+      {scFolder, P("Docs/sub")},
+      {scFound, P("Docs/sub/b.txt")},
+      {scFolder, P("Documents")},
+      {scFound, P("Documents/d.txt")},
+      {scFolder, P("Other")},
+      {scFolder, ""},
       {scFolder, P("Docs/sub/deeper") + " "},
   };
   EXPECT_EQ(reports, expected);
@@ -64,7 +68,11 @@ TEST_F(QuickSearch, VisitsOnlyCachedLinesThatBeginWithTheLocationOneLevelEach) {
 
 TEST_F(QuickSearch, PrefixIsByteForByteWithTheLocationAsTyped) {
   WriteCache(P(""), P("Docs") + "\r\n" + P("Docs/sub") + "\r\n");
-  struct Case { const char* name; std::string location; int found; };
+  struct Case {
+    const char* name;
+    std::string location;
+    int found;
+  };
   const Case cases[] = {
       {"the folder itself", P("Docs"), 2},
       {"trailing separator leaves the folder itself out", P("Docs/"), 1},
@@ -80,7 +88,11 @@ TEST_F(QuickSearch, PrefixIsByteForByteWithTheLocationAsTyped) {
 }
 
 TEST_F(QuickSearch, CacheLinesSplitAtEveryKindOfLineEnd) {
-  struct Case { const char* name; std::string text; std::vector<std::string> lines; };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+  };
   const Case cases[] = {
       {"CR LF", "/a\r\n/b\r\n", {"/a", "/b"}},
       {"LF only", "/a\n/b\n", {"/a", "/b"}},
@@ -114,9 +126,8 @@ TEST_F(QuickSearch, WithoutCacheFileItIsAFullSearchThatWritesOne) {
   // folders whose names hold upper-case letters.
   reports.clear();
   EXPECT_EQ(searcher.Search("", P("Docs"), "*.txt", true, Record), 3);
-  EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
-                          [](const Report& r) { return r.code == scFinished; }),
-            0);
+  EXPECT_EQ(
+      std::count_if(reports.begin(), reports.end(), [](const Report& r) { return r.code == scFinished; }), 0);
 }
 
 TEST_F(QuickSearch, EmptyCacheFileFindsNothingAndDoesNotFallBack) {
@@ -149,9 +160,7 @@ TEST_F(QuickSearch, StopEndsTheFolderAtItsNextReportAndTheLoopAtTheNextLine) {
   const std::string cache = P("Docs") + "\r\n" + P("Documents") + "\r\n" + P("Other") + "\r\n";
   WriteCache(P(""), cache);
   bool stopping = false;
-  answer = [&](const Report& r) {
-    return stopping = stopping || r.path == P("Docs/a.txt");
-  };
+  answer = [&](const Report& r) { return stopping = stopping || r.path == P("Docs/a.txt"); };
   Tkopkuisou searcher(data.Path("cache"));
   EXPECT_EQ(searcher.Search("", tree.Root(), "*.txt", true, Record), 0);
   const std::vector<Report> expected = {

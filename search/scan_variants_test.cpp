@@ -32,7 +32,13 @@ bool Holds(const KeywordScanner& scanner, const std::string& content) {
 }
 
 TEST(ScanVariants, EachFindsAFormAtEveryOffsetAndNothingElse) {
-  struct Case { const char* name; std::string ansi; std::string wide; std::string placed; bool found; };
+  struct Case {
+    const char* name;
+    std::string ansi;
+    std::string wide;
+    std::string placed;
+    bool found;
+  };
   const Case cases[] = {
       {"8-bit form, other case", "Needle", "N\0e\0e\0d\0l\0e\0"s, "nEEDLE", true},
       {"wide form", "Needle", "N\0e\0e\0d\0l\0e\0"s, "n\0E\0e\0D\0l\0e\0"s, true},

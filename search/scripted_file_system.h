@@ -22,10 +22,10 @@
 // between requests.
 class ScriptedFileSystem : public kop::FileSystem {
  public:
-  std::set<std::string> unreadable;   // paths that cannot be opened
-  bool failReplace = false;            // ReplaceFile fails
-  bool failReadWhole = false;          // ReadWholeFile fails
-  std::set<std::string> unlistable;   // folders (ending with "/") that cannot be listed
+  std::set<std::string> unreadable;  // paths that cannot be opened
+  bool failReplace = false;          // ReplaceFile fails
+  bool failReadWhole = false;        // ReadWholeFile fails
+  std::set<std::string> unlistable;  // folders (ending with "/") that cannot be listed
   // Listing a folder or opening a file throws on any thread but the one that
   // made this file system when this says so for the path.
   std::function<bool(const std::string&)> throwsOffThread;
@@ -67,8 +67,7 @@ class ScriptedFileSystem : public kop::FileSystem {
   }
 
   struct SortedListing : kop::FolderListing {
-    SortedListing(ScriptedFileSystem& owner, std::string folder)
-        : owner(owner), folder(std::move(folder)) {}
+    SortedListing(ScriptedFileSystem& owner, std::string folder) : owner(owner), folder(std::move(folder)) {}
     std::unique_ptr<kop::FolderListing> ListSubfolder(const std::string& name) override {
       return owner.ListFolder(folder + name + "/");
     }

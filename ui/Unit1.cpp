@@ -80,9 +80,7 @@ QDate DateOfLocalDays(double localDays) {
 }
 
 // A calendar date as the local date-time value of its 00:00.
-double LocalDaysOfDate(const QDate& date) {
-  return static_cast<double>(QDate(1899, 12, 30).daysTo(date));
-}
+double LocalDaysOfDate(const QDate& date) { return static_cast<double>(QDate(1899, 12, 30).daysTo(date)); }
 
 // Holds a label at the holder's own size, fixed. A label of fixed size that
 // gets a new text repaints itself alone; one sized by the status bar's layout
@@ -144,7 +142,8 @@ QString DisplayedFileName(const std::string& path, kop::CodePage codePage) {
 // with this object.
 class TransferProgress {
  public:
-  TransferProgress(QString title, QString fileName) : title_(std::move(title)), fileName_(std::move(fileName)) {}
+  TransferProgress(QString title, QString fileName)
+      : title_(std::move(title)), fileName_(std::move(fileName)) {}
   kop::CopyProgress Reporter() {
     return [this](std::uint64_t doneBytes, std::uint64_t totalBytes) {
       if (!display_) display_ = kop::CurrentDialogs().StartProgress(title_, fileName_, totalBytes);
@@ -242,14 +241,12 @@ void TForm1::BuildControls() {
   DateTimePicker1->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
   DateTimePicker1->setGeometry(112, 120, 186, 21);
 
-  BitBtn1 = NewBitmapButton(Panel1, QStringLiteral("快速搜索"), ButtonPicture::Magnifier,
-                            QRect(515, 11, 97, 39));
-  BitBtn2 = NewBitmapButton(Panel1, QStringLiteral("停止"), ButtonPicture::StopSign,
-                            QRect(515, 100, 99, 39));
+  BitBtn1 =
+      NewBitmapButton(Panel1, QStringLiteral("快速搜索"), ButtonPicture::Magnifier, QRect(515, 11, 97, 39));
+  BitBtn2 = NewBitmapButton(Panel1, QStringLiteral("停止"), ButtonPicture::StopSign, QRect(515, 100, 99, 39));
   CheckBox1 = new QCheckBox(QStringLiteral("指定时间"), Panel1);
   CheckBox1->setGeometry(392, 115, 75, 28);
-  BitBtn7 = NewBitmapButton(Panel1, QStringLiteral("全面搜索"), ButtonPicture::Drive,
-                            QRect(516, 58, 96, 37));
+  BitBtn7 = NewBitmapButton(Panel1, QStringLiteral("全面搜索"), ButtonPicture::Drive, QRect(516, 58, 96, 37));
 
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setSizeGripEnabled(true);
@@ -263,16 +260,12 @@ void TForm1::BuildControls() {
   setStatusBar(StatusBar1);
 
   Panel2 = NewPanel(client_, QRect(4, 417, 653, 58));
-  BitBtn3 = NewBitmapButton(Panel2, QStringLiteral("打开"), ButtonPicture::Sheet,
-                            QRect(17, 12, 98, 36));
-  BitBtn4 = NewBitmapButton(Panel2, QStringLiteral("复制"), ButtonPicture::Diskette,
-                            QRect(141, 12, 98, 36));
-  BitBtn5 = NewBitmapButton(Panel2, QStringLiteral("移动"), ButtonPicture::CompactDisc,
-                            QRect(265, 12, 98, 36));
-  BitBtn6 = NewBitmapButton(Panel2, QStringLiteral("删除"), ButtonPicture::WasteBin,
-                            QRect(513, 12, 98, 36));
-  BitBtn8 = NewBitmapButton(Panel2, QStringLiteral("转到"), ButtonPicture::Folder,
-                            QRect(389, 12, 98, 36));
+  BitBtn3 = NewBitmapButton(Panel2, QStringLiteral("打开"), ButtonPicture::Sheet, QRect(17, 12, 98, 36));
+  BitBtn4 = NewBitmapButton(Panel2, QStringLiteral("复制"), ButtonPicture::Diskette, QRect(141, 12, 98, 36));
+  BitBtn5 =
+      NewBitmapButton(Panel2, QStringLiteral("移动"), ButtonPicture::CompactDisc, QRect(265, 12, 98, 36));
+  BitBtn6 = NewBitmapButton(Panel2, QStringLiteral("删除"), ButtonPicture::WasteBin, QRect(513, 12, 98, 36));
+  BitBtn8 = NewBitmapButton(Panel2, QStringLiteral("转到"), ButtonPicture::Folder, QRect(389, 12, 98, 36));
 
   results_ = new ResultListModel(codePage_, this);
   ListBox1 = new ResultListView(client_);
@@ -285,9 +278,8 @@ void TForm1::BuildControls() {
   ListBox1->SetLineHeight(std::max(13, QFontMetrics(ListBox1->font()).height()));
 
   // Tab order: Panel1's controls, Panel2's, then the list.
-  QWidget* tabOrder[] = {Edit1,   Button1, ComboBox1, Edit2,   DateTimePicker1,
-                         BitBtn1, BitBtn2, CheckBox1, BitBtn7, BitBtn3,
-                         BitBtn4, BitBtn5, BitBtn6,   BitBtn8, ListBox1};
+  QWidget* tabOrder[] = {Edit1,   Button1, ComboBox1, Edit2,   DateTimePicker1, BitBtn1, BitBtn2, CheckBox1,
+                         BitBtn7, BitBtn3, BitBtn4,   BitBtn5, BitBtn6,         BitBtn8, ListBox1};
   for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
     QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
   }
@@ -338,21 +330,13 @@ void TForm1::FormResize() {
   client_->setMinimumSize(std::max(0, panels.right() + 1), std::max(0, panels.bottom() + 1));
 }
 
-void TForm1::FormClose() {
-  Searcher.reset();
-}
+void TForm1::FormClose() { Searcher.reset(); }
 
-void TForm1::BitBtn1Click() {
-  RunSearchCommand(true);
-}
+void TForm1::BitBtn1Click() { RunSearchCommand(true); }
 
-void TForm1::BitBtn7Click() {
-  RunSearchCommand(false);
-}
+void TForm1::BitBtn7Click() { RunSearchCommand(false); }
 
-void TForm1::BitBtn2Click() {
-  StopRequested = true;
-}
+void TForm1::BitBtn2Click() { StopRequested = true; }
 
 void TForm1::Button1Click() {
   // The chooser is not given the current location, and its answer is not
@@ -362,9 +346,7 @@ void TForm1::Button1Click() {
   Edit1->setText(kop::DecodeForDisplay(folder, codePage_));
 }
 
-void TForm1::CheckBox1Click() {
-  DateTimePicker1->setEnabled(CheckBox1->isChecked());
-}
+void TForm1::CheckBox1Click() { DateTimePicker1->setEnabled(CheckBox1->isChecked()); }
 
 bool TForm1::SelectedPath(std::string& path) const {
   const QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
@@ -381,9 +363,7 @@ void TForm1::ListBox1Click() {
   ShowStatusText(QString::fromUtf8(kop::DetailLineText(length, modified)));
 }
 
-void TForm1::ListBox1DblClick() {
-  BitBtn3->click();
-}
+void TForm1::ListBox1DblClick() { BitBtn3->click(); }
 
 void TForm1::BitBtn3Click() {
   std::string path;
@@ -502,13 +482,11 @@ void TForm1::RunSearchCommand(bool quick) {
     Searcher->Search(keyword, location, pattern, quick, SearchCallback);
   }
   const double endDays = kop::CurrentClock().LocalNowDays();
-  ShowStatusText(QString::fromUtf8(kop::SearchSummaryText(
-      results_->rowCount(), kop::ElapsedSeconds(startDays, endDays))));
+  ShowStatusText(QString::fromUtf8(
+      kop::SearchSummaryText(results_->rowCount(), kop::ElapsedSeconds(startDays, endDays))));
 }
 
-void TForm1::ShowStatusText(const QString& text) {
-  statusPanels_[1]->setText(text);
-}
+void TForm1::ShowStatusText(const QString& text) { statusPanels_[1]->setText(text); }
 
 void TForm1::ShowWhatTheSearchReported() {
   results_->Publish();
@@ -521,7 +499,8 @@ void TForm1::ShowWhatTheSearchReported() {
 void TForm1::LetEventsThroughWhenDue() {
   // Reports come far more often than the eye can follow; letting events
   // through at every one would cost more than the search itself.
-  if (kop::CoarseMonotonicMilliseconds() - lastEventFrameMilliseconds_ < eventFrameIntervalMilliseconds_) return;
+  if (kop::CoarseMonotonicMilliseconds() - lastEventFrameMilliseconds_ < eventFrameIntervalMilliseconds_)
+    return;
   ShowWhatTheSearchReported();
   kop::ProcessPendingEvents();
   lastEventFrameMilliseconds_ = kop::CoarseMonotonicMilliseconds();

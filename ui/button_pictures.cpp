@@ -49,8 +49,8 @@ void DrawStopSign(QPainter& painter) {
   QPolygonF octagon;
   const double a = 8.5;
   const double b = 14.5;
-  for (const QPointF& corner : {QPointF(-a, -b), QPointF(a, -b), QPointF(b, -a), QPointF(b, a),
-                                QPointF(a, b), QPointF(-a, b), QPointF(-b, a), QPointF(-b, -a)}) {
+  for (const QPointF& corner : {QPointF(-a, -b), QPointF(a, -b), QPointF(b, -a), QPointF(b, a), QPointF(a, b),
+                                QPointF(-a, b), QPointF(-b, a), QPointF(-b, -a)}) {
     octagon << corner + QPointF(16, 16);
   }
   painter.setPen(QPen(QColor(120, 0, 0), 1.5));
@@ -124,8 +124,8 @@ void DrawCompactDisc(QPainter& painter) {
 void DrawFolder(QPainter& painter) {
   painter.setPen(QPen(QColor(150, 110, 20), 1));
   painter.setBrush(QColor(225, 175, 50));
-  painter.drawPolygon(QPolygonF(
-      {{2.5, 27.5}, {2.5, 6.5}, {11.5, 6.5}, {14.5, 9.5}, {28.5, 9.5}, {28.5, 27.5}}));
+  painter.drawPolygon(
+      QPolygonF({{2.5, 27.5}, {2.5, 6.5}, {11.5, 6.5}, {14.5, 9.5}, {28.5, 9.5}, {28.5, 27.5}}));
   QLinearGradient front(0, 13, 0, 28);
   front.setColorAt(0, QColor(255, 225, 120));
   front.setColorAt(1, QColor(240, 190, 60));
@@ -178,14 +178,30 @@ QImage DrawScaled(int sizePixels, Draw draw) {
 QImage DrawButtonPicture(ButtonPicture picture, int sizePixels) {
   return DrawScaled(sizePixels, [picture](QPainter& painter) {
     switch (picture) {
-      case ButtonPicture::Magnifier: DrawMagnifier(painter); break;
-      case ButtonPicture::Drive: DrawDrive(painter); break;
-      case ButtonPicture::StopSign: DrawStopSign(painter); break;
-      case ButtonPicture::Sheet: DrawSheet(painter); break;
-      case ButtonPicture::Diskette: DrawDiskette(painter); break;
-      case ButtonPicture::CompactDisc: DrawCompactDisc(painter); break;
-      case ButtonPicture::Folder: DrawFolder(painter); break;
-      case ButtonPicture::WasteBin: DrawWasteBin(painter); break;
+      case ButtonPicture::Magnifier:
+        DrawMagnifier(painter);
+        break;
+      case ButtonPicture::Drive:
+        DrawDrive(painter);
+        break;
+      case ButtonPicture::StopSign:
+        DrawStopSign(painter);
+        break;
+      case ButtonPicture::Sheet:
+        DrawSheet(painter);
+        break;
+      case ButtonPicture::Diskette:
+        DrawDiskette(painter);
+        break;
+      case ButtonPicture::CompactDisc:
+        DrawCompactDisc(painter);
+        break;
+      case ButtonPicture::Folder:
+        DrawFolder(painter);
+        break;
+      case ButtonPicture::WasteBin:
+        DrawWasteBin(painter);
+        break;
     }
   });
 }
@@ -224,9 +240,7 @@ void PaintApplicationPicture(QPainter& painter) {
   painter.drawArc(QRectF(15, 15, 9, 9), 100 * 16, 70 * 16);
 }
 
-QImage DrawApplicationPicture(int sizePixels) {
-  return DrawScaled(sizePixels, PaintApplicationPicture);
-}
+QImage DrawApplicationPicture(int sizePixels) { return DrawScaled(sizePixels, PaintApplicationPicture); }
 
 QIcon ApplicationIcon() {
   QIcon icon;

@@ -37,8 +37,7 @@ int main(int argc, char** argv) {
   for (const int sizePixels : kApplicationIconSizes) {
     const QString folder = QStringLiteral("%1x%1/apps").arg(sizePixels);
     ok = output.mkpath(folder) &&
-         DrawApplicationPicture(sizePixels).save(output.filePath(folder + "/kopsou.png"), "PNG") &&
-         ok;
+         DrawApplicationPicture(sizePixels).save(output.filePath(folder + "/kopsou.png"), "PNG") && ok;
   }
   ok = output.mkpath(QStringLiteral("scalable/apps")) &&
        WriteSvg(output.filePath(QStringLiteral("scalable/apps/kopsou.svg"))) && ok;

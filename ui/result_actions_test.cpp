@@ -91,7 +91,8 @@ class ResultActionsTest : public testing::Test {
   // Every name left in `folder`, dot-names included, sorted.
   static std::vector<std::string> NamesIn(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -116,7 +117,7 @@ TEST_F(ResultActionsTest, SelectingALineByMouseOrKeyboardShowsItsLengthAndTime) 
   const std::string small = File("small.txt", std::string(1234, 'x'));
   ASSERT_TRUE(kop::SetModifiedTime(small, 1709600865));  // 2024-03-05 01:07:45 UTC
   const std::string big = File("big.bin", "");
-  fs::resize_file(big, (UINT64_C(5) << 30) + 3);  // sparse: no disk taken
+  fs::resize_file(big, (UINT64_C(5) << 30) + 3);       // sparse: no disk taken
   ASSERT_TRUE(kop::SetModifiedTime(big, 1704034800));  // 2023-12-31 15:00:00 UTC
   List({small, big, root_ + "/gone.txt"});
 
@@ -229,7 +230,7 @@ TEST_F(ResultActionsTest, DeleteRemovesTheEntryForGoodAndTellsTheOutcome) {
   EXPECT_TRUE(fs::is_directory(root_ + "/a folder.txt"));
 
   EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("成功删除"), QStringLiteral("删除失败"),
-                                                     QStringLiteral("成功删除"), QStringLiteral("删除失败")}));
+                                                    QStringLiteral("成功删除"), QStringLiteral("删除失败")}));
   EXPECT_EQ(Lines(), listed);
   EXPECT_EQ(SelectedRow(), 2);
 }
@@ -253,7 +254,8 @@ TEST_F(ResultActionsTest, WithoutASelectionEveryActionDoesNothing) {
     const std::vector<std::string> listed = Lines();
     form_->StatusPanel(1)->setText(QStringLiteral("before"));
     kop::LaunchWatch watch;
-    for (QPushButton* button : {form_->BitBtn3, form_->BitBtn4, form_->BitBtn5, form_->BitBtn8, form_->BitBtn6}) {
+    for (QPushButton* button :
+         {form_->BitBtn3, form_->BitBtn4, form_->BitBtn5, form_->BitBtn8, form_->BitBtn6}) {
       Press(button);
     }
     // A double click below the last line touches no line.

@@ -57,7 +57,10 @@ TEST(ResultListModel, KeepsExactBytesAndShowsThemDecodedWithItsCodePage) {
   const Case cases[] = {
       {"utf-8", kop::CodePage::Utf8, "/d/\xe4\xbd\xa0\xe5\xa5\xbd.txt", QStringLiteral("/d/你好.txt")},
       {"gbk", kop::CodePage::Gbk936, "/d/\xc4\xe3\xba\xc3.txt", QStringLiteral("/d/你好.txt")},
-      {"invalid utf-8", kop::CodePage::Utf8, "/d/a\xff" "b.txt", QStringLiteral("/d/a\uFFFDb.txt")},
+      {"invalid utf-8", kop::CodePage::Utf8,
+       "/d/a\xff"
+       "b.txt",
+       QStringLiteral("/d/a\uFFFDb.txt")},
       {"gbk name under utf-8", kop::CodePage::Utf8, "/d/\xc4\xe3\xba\xc3.txt", QStringLiteral("/d/你好.txt")},
   };
   for (const Case& c : cases) {

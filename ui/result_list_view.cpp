@@ -19,17 +19,11 @@ void ResultListView::SetLineHeight(int heightPixels) {
   viewport()->update();
 }
 
-int ResultListView::RowCount() const {
-  return model() != nullptr ? model()->rowCount(rootIndex()) : 0;
-}
+int ResultListView::RowCount() const { return model() != nullptr ? model()->rowCount(rootIndex()) : 0; }
 
-int ResultListView::FirstVisibleRow() const {
-  return verticalScrollBar()->value();
-}
+int ResultListView::FirstVisibleRow() const { return verticalScrollBar()->value(); }
 
-int ResultListView::WholeLinesInView() const {
-  return std::max(1, viewport()->height() / lineHeightPixels_);
-}
+int ResultListView::WholeLinesInView() const { return std::max(1, viewport()->height() / lineHeightPixels_); }
 
 int ResultListView::RowAtY(int y) const {
   if (y < 0) return -1;
@@ -134,17 +128,11 @@ QModelIndex ResultListView::moveCursor(CursorAction cursorAction, Qt::KeyboardMo
   return model()->index(static_cast<int>(std::clamp<long long>(row, 0, rows - 1)), 0, rootIndex());
 }
 
-int ResultListView::horizontalOffset() const {
-  return 0;
-}
+int ResultListView::horizontalOffset() const { return 0; }
 
-int ResultListView::verticalOffset() const {
-  return FirstVisibleRow() * lineHeightPixels_;
-}
+int ResultListView::verticalOffset() const { return FirstVisibleRow() * lineHeightPixels_; }
 
-bool ResultListView::isIndexHidden(const QModelIndex&) const {
-  return false;
-}
+bool ResultListView::isIndexHidden(const QModelIndex&) const { return false; }
 
 void ResultListView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
   if (selectionModel() == nullptr) return;
@@ -153,7 +141,8 @@ void ResultListView::setSelection(const QRect& rect, QItemSelectionModel::Select
   const QRect band = rect.normalized();
   RowsInBand(band.top(), band.bottom(), &first, &end);
   QItemSelection selection;
-  if (first < end) selection.select(model()->index(first, 0, rootIndex()), model()->index(end - 1, 0, rootIndex()));
+  if (first < end)
+    selection.select(model()->index(first, 0, rootIndex()), model()->index(end - 1, 0, rootIndex()));
   selectionModel()->select(selection, command);
 }
 

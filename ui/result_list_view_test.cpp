@@ -176,9 +176,8 @@ TEST_F(ResultListViewTest, MouseAndKeysSelectOneLineAtATime) {
     int firstVisible;
   };
   const Step steps[] = {
-      {Qt::Key_Down, 7, 0},      {Qt::Key_Up, 6, 0},       {Qt::Key_PageDown, 16, 7},
-      {Qt::Key_End, 99, 90},     {Qt::Key_Down, 99, 90},   {Qt::Key_PageUp, 89, 89},
-      {Qt::Key_Home, 0, 0},      {Qt::Key_Up, 0, 0},
+      {Qt::Key_Down, 7, 0},   {Qt::Key_Up, 6, 0},       {Qt::Key_PageDown, 16, 7}, {Qt::Key_End, 99, 90},
+      {Qt::Key_Down, 99, 90}, {Qt::Key_PageUp, 89, 89}, {Qt::Key_Home, 0, 0},      {Qt::Key_Up, 0, 0},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.key);

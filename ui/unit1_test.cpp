@@ -80,7 +80,13 @@ class AtEveryEvents : public QObject {
 
  private:
   void Post() {
-    QMetaObject::invokeMethod(this, [this] { action_(); Post(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          action_();
+          Post();
+        },
+        Qt::QueuedConnection);
   }
   std::function<void()> action_;
 };
@@ -190,9 +196,20 @@ TEST_F(SearchWindowTest, LayoutFollowsTheStoredForm) {
       {"Label3", f.Label3, f.Panel1, {32, 88, 0, 0}, true, QStringLiteral("关键词\u3000\u3000"), {}},
       {"Label4", f.Label4, f.Panel1, {32, 128, 0, 0}, true, QStringLiteral("在\u3000"), {}},
       {"Label5", f.Label5, f.Panel1, {320, 120, 0, 0}, true, QStringLiteral("之后修改"), {}},
-      {"Edit1", f.Edit1, f.Panel1, {112, 8, 321, 21}, false, {}, QStringLiteral("输入文件夹位置如“c:\\myfile”")},
+      {"Edit1",
+       f.Edit1,
+       f.Panel1,
+       {112, 8, 321, 21},
+       false,
+       {},
+       QStringLiteral("输入文件夹位置如“c:\\myfile”")},
       {"Button1", f.Button1, f.Panel1, {440, 6, 25, 25}, false, QStringLiteral("..."), {}},
-      {"ComboBox1", f.ComboBox1, f.Panel1, {112, 48, 145, 21}, false, QStringLiteral("*.txt"),
+      {"ComboBox1",
+       f.ComboBox1,
+       f.Panel1,
+       {112, 48, 145, 21},
+       false,
+       QStringLiteral("*.txt"),
        QStringLiteral("文件类型如“*.txt”")},
       {"Edit2", f.Edit2, f.Panel1, {112, 80, 305, 21}, false, {}, QStringLiteral("输入要文档中包含的词句")},
       {"DateTimePicker1", f.DateTimePicker1, f.Panel1, {112, 120, 186, 21}, false, {}, {}},
@@ -290,8 +307,8 @@ TEST_F(SearchWindowTest, TabOrderRunsThroughPanel1ThenPanel2ThenTheList) {
 TEST_F(SearchWindowTest, BitmapButtonsShowDistinctPicturesOnTransparentGround) {
   TForm1& f = *form_;
   std::vector<QImage> pictures;
-  for (QPushButton* button : {f.BitBtn1, f.BitBtn2, f.BitBtn3, f.BitBtn4, f.BitBtn5, f.BitBtn6, f.BitBtn7,
-                              f.BitBtn8}) {
+  for (QPushButton* button :
+       {f.BitBtn1, f.BitBtn2, f.BitBtn3, f.BitBtn4, f.BitBtn5, f.BitBtn6, f.BitBtn7, f.BitBtn8}) {
     SCOPED_TRACE(button->text().toStdString());
     EXPECT_EQ(button->iconSize(), QSize(32, 32));
     const QImage picture = button->icon().pixmap(QSize(32, 32), 1.0).toImage();
@@ -423,7 +440,8 @@ TEST_F(SearchWindowTest, DateFilterListsAndCountsOnlyFilesModifiedAfterThePicked
   const std::int64_t midnight = LocalSeconds(2024, 7, 15);
   ASSERT_TRUE(kop::SetModifiedTime((fs::path(root_) / "midnight.txt").string(), midnight));
   ASSERT_TRUE(kop::SetModifiedTime((fs::path(root_) / "one-ms-later.txt").string(), midnight, 1000000));
-  ASSERT_TRUE(kop::SetModifiedTime((fs::path(root_) / "day-before.txt").string(), LocalSeconds(2024, 7, 14, 23, 59), 999999999));
+  ASSERT_TRUE(kop::SetModifiedTime((fs::path(root_) / "day-before.txt").string(),
+                                   LocalSeconds(2024, 7, 14, 23, 59), 999999999));
   ASSERT_TRUE(kop::SetModifiedTime((fs::path(root_) / "noon.txt").string(), LocalSeconds(2024, 7, 15, 12)));
   form_->DateTimePicker1->setDate(QDate(2024, 7, 15));
   TypeCriteria(root_);
@@ -435,7 +453,8 @@ TEST_F(SearchWindowTest, DateFilterListsAndCountsOnlyFilesModifiedAfterThePicked
 
   form_->CheckBox1->click();
   Click(form_->BitBtn7);
-  EXPECT_EQ(SortedListing(), Under(root_, {"day-before.txt", "midnight.txt", "noon.txt", "one-ms-later.txt"}));
+  EXPECT_EQ(SortedListing(),
+            Under(root_, {"day-before.txt", "midnight.txt", "noon.txt", "one-ms-later.txt"}));
   EXPECT_EQ(StatusText(), Summary(4, "0.50"));
 }
 
@@ -447,7 +466,12 @@ TEST_F(SearchWindowTest, DateFilterSwitchedDuringASearchAppliesToTheFilesReporte
   form_->DateTimePicker1->setDate(QDate(2024, 7, 15));
   TypeCriteria(root_);
   form_->SetEventFrameInterval(std::chrono::milliseconds(0));
-  struct Case { const char* name; bool onAtStart; int switchAtEvents; int listed; };
+  struct Case {
+    const char* name;
+    bool onAtStart;
+    int switchAtEvents;
+    int listed;
+  };
   // Events pass at the folder report (1) and after each hit, rejected or not
   // (2, 3, 4). Switching at events 2 leaves the first hit as it was treated.
   const Case cases[] = {
@@ -478,7 +502,8 @@ TEST_F(SearchWindowTest, FileWhoseTimeCannotBeEncodedIsNeitherListedNorCountedAn
   const std::string shm = pattern;
   WriteFile(fs::path(shm) / "far.txt");
   WriteFile(fs::path(shm) / "near.txt");
-  const bool settable = kop::SetModifiedTime((fs::path(shm) / "far.txt").string(), INT64_C(253402300800) + 86400);
+  const bool settable =
+      kop::SetModifiedTime((fs::path(shm) / "far.txt").string(), INT64_C(253402300800) + 86400);
   RecordingDialogs dialogs;
   kop::ScopedDialogs useDialogs(dialogs);
   form_->CheckBox1->click();
@@ -494,7 +519,8 @@ TEST_F(SearchWindowTest, FileWhoseTimeCannotBeEncodedIsNeitherListedNorCountedAn
 }
 
 TEST_F(SearchWindowTest, SearchCommandsListTheFoundFilesAndWriteTheSummary) {
-  MakeTree({"a.txt", "b.doc", "NOTES.TXT", "sub/c.txt", "sub/deeper/d.txt", "sub/deeper/e.htm", "empty/f.doc"});
+  MakeTree(
+      {"a.txt", "b.doc", "NOTES.TXT", "sub/c.txt", "sub/deeper/d.txt", "sub/deeper/e.htm", "empty/f.doc"});
   WriteFile(fs::path(root_) / "sub/needle.txt", "hay and NeEdLe here");
   WriteFile(fs::path(root_) / "sub/deeper/hay.txt", "hay only");
   // The window searches the text inside documents.
@@ -508,11 +534,15 @@ TEST_F(SearchWindowTest, SearchCommandsListTheFoundFilesAndWriteTheSummary) {
     std::vector<std::string> found;
   };
   const Case cases[] = {
-      {"type only", QStringLiteral("*.txt"), {},
+      {"type only",
+       QStringLiteral("*.txt"),
+       {},
        {"a.txt", "NOTES.TXT", "sub/c.txt", "sub/deeper/d.txt", "sub/needle.txt", "sub/deeper/hay.txt"}},
       {"two types", QStringLiteral("*.doc;*.htm"), {}, {"b.doc", "sub/deeper/e.htm", "empty/f.doc"}},
       {"keyword in content", QStringLiteral("*.txt"), QStringLiteral("needle"), {"sub/needle.txt"}},
-      {"keyword in a document's text", QStringLiteral("*.txt;*.docx"), QStringLiteral("needle"),
+      {"keyword in a document's text",
+       QStringLiteral("*.txt;*.docx"),
+       QStringLiteral("needle"),
        {"sub/needle.txt", "sub/minutes.docx"}},
       {"nothing found", QStringLiteral("*.xls"), {}, {}},
   };
@@ -536,7 +566,10 @@ TEST_F(SearchWindowTest, AChineseKeywordFindsGbkUtf8AndUtf16FilesAndGbkNames) {
   const std::string gbkName = "\xD6\xD0\xCE\xC4.txt";  // 中文.txt in GBK
   WriteFile(fs::path(root_) / "gbk.txt", "xx\xD6\xD0\xCE\xC4xx");
   WriteFile(fs::path(root_) / "utf8.txt", "xx中文xx");
-  WriteFile(fs::path(root_) / "wide.txt", "\xFF\xFE" "-N\x87" "e");
+  WriteFile(fs::path(root_) / "wide.txt",
+            "\xFF\xFE"
+            "-N\x87"
+            "e");
   WriteFile(fs::path(root_) / "other.txt", "中 文");
   MakeTree({gbkName});
   TypeCriteria(root_);
@@ -547,7 +580,8 @@ TEST_F(SearchWindowTest, AChineseKeywordFindsGbkUtf8AndUtf16FilesAndGbkNames) {
   ASSERT_EQ(SortedListing(), Under(root_, {"gbk.txt", "utf8.txt", "wide.txt", gbkName}));
   QStringList shown;
   for (int row = 0; row < 4; ++row) shown << form_->ResultList()->index(row).data().toString();
-  EXPECT_TRUE(shown.contains(QString::fromStdString(root_) + QStringLiteral("/中文.txt"))) << shown.join(", ").toStdString();
+  EXPECT_TRUE(shown.contains(QString::fromStdString(root_) + QStringLiteral("/中文.txt")))
+      << shown.join(", ").toStdString();
 }
 
 TEST_F(SearchWindowTest, ListKeepsTheExactBytesOfEachPathAndShowsThemDecoded) {

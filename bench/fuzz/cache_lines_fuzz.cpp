@@ -26,9 +26,7 @@ class CacheOnlyFileSystem : public kop::FileSystem {
     listed.push_back(folder);
     return nullptr;
   }
-  std::unique_ptr<kop::ReadableFile> OpenRegularFile(const std::string&) override {
-    return nullptr;
-  }
+  std::unique_ptr<kop::ReadableFile> OpenRegularFile(const std::string&) override { return nullptr; }
   bool IsExistingFile(const std::string&) override { return true; }
   std::optional<std::string> ReadWholeFile(const std::string&) override { return cache; }
   kop::WriteResult ReplaceFile(const std::string&, const std::string&) override { std::abort(); }

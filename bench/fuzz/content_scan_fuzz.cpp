@@ -33,8 +33,7 @@ bool ReferenceHolds(const std::string& content, std::size_t sizeBytes, const std
 // early as a file that shrinks while it is read.
 class PiecewiseFile : public kop::ReadableFile {
  public:
-  PiecewiseFile(const std::string& content, std::size_t deliveredBytes,
-                std::vector<std::size_t> pieces)
+  PiecewiseFile(const std::string& content, std::size_t deliveredBytes, std::vector<std::size_t> pieces)
       : content_(content), delivered_(deliveredBytes), pieces_(std::move(pieces)) {}
   std::uint64_t SizeBytes() const override { return content_.size(); }
   std::int64_t Read(char* buffer, std::size_t count) override {
@@ -67,8 +66,7 @@ bool ReferenceHoldsAny(const std::string& content, std::size_t sizeBytes,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   // The 8-bit form, the UTF-16LE form and the form in the other encoding.
-  const std::vector<std::string> forms = {in.ConsumeRandomLengthString(40),
-                                          in.ConsumeRandomLengthString(80),
+  const std::vector<std::string> forms = {in.ConsumeRandomLengthString(40), in.ConsumeRandomLengthString(80),
                                           in.ConsumeRandomLengthString(40)};
   std::vector<std::size_t> pieces(in.ConsumeIntegralInRange<std::size_t>(0, 6));
   for (std::size_t& piece : pieces) piece = in.ConsumeIntegralInRange<std::size_t>(1, 600);
