@@ -119,14 +119,27 @@ std::optional<double> ParseDay(const std::string& text) {
   }
 }
 
+// The count of "--threads": digits only, 1 to kMaxThreads.
+std::optional<std::size_t> ParseThreadCount(const std::string& text) {
+  constexpr std::size_t kMaxThreads = 256;
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  std::size_t count = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    count = count * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (count < 1 || count > kMaxThreads) return std::nullopt;
+  return count;
+}
+
 }  // namespace
 
 const char* UsageText() {
   return "Usage:\n"
          "  kopsou                 open the search window\n"
          "  kopsou search [--quick] [--type PATTERN] [--keyword TEXT] [--data-dir DIR]\n"
-         "                [--after YYYY-MM-DD] [--strict-forms] [--no-documents] [--events] [-0]\n"
-         "                LOCATION\n"
+         "                [--after YYYY-MM-DD] [--strict-forms] [--no-documents] [--threads N]\n"
+         "                [--events] [-0] LOCATION\n"
          "\n"
          "Searches the folder tree below LOCATION for files of a type that hold a\n"
          "keyword, as the window does.\n"
@@ -156,6 +169,10 @@ const char* UsageText() {
          "                    a file's time is read as local time under the zone's rules\n"
          "                    for its own date; files whose time cannot be read, or lies\n"
          "                    outside the years 1 to 9999, are left out\n"
+         "  --threads N       search with N threads (1 to 256): the walk reports on one,\n"
+         "                    the others list folders and test files ahead of it; 1 is\n"
+         "                    the walk alone; the reports are the same either way\n"
+         "                    (default 1; a cold disk gains from twice the cores)\n"
          "  --events          print every report as NAME<TAB>PATH, NAME being found,\n"
          "                    folder or finished; without it only found paths are printed\n"
          "  -0                end each record with a NUL byte instead of a newline\n"
@@ -184,6 +201,8 @@ int RunCommandLineSearch(int argc, char** argv) {
   bool haveAfter = false;
   bool haveLocation = false;
   bool optionsEnded = false;
+  std::string threadsText;
+  bool haveThreads = false;
   try {
     for (int i = 0; i < argc; ++i) {
       const std::string arg = argv[i];
@@ -205,6 +224,8 @@ int RunCommandLineSearch(int argc, char** argv) {
           output.terminator = '\0';
         } else if (TakeValue("--after", argc, argv, &i, &afterText)) {
           haveAfter = true;
+        } else if (TakeValue("--threads", argc, argv, &i, &threadsText)) {
+          haveThreads = true;
         } else if (!TakeValue("--type", argc, argv, &i, &pattern) &&
                    !TakeValue("--keyword", argc, argv, &i, &keyword) &&
                    !TakeValue("--data-dir", argc, argv, &i, &dataDir)) {
@@ -226,6 +247,12 @@ int RunCommandLineSearch(int argc, char** argv) {
     }
     output.filterByDate = true;
     output.afterDays = *afterDays;
+  }
+  std::size_t threads = DefaultSearchThreads();
+  if (haveThreads) {
+    const std::optional<std::size_t> parsed = ParseThreadCount(threadsText);
+    if (!parsed) return UsageError("--threads needs a number from 1 to 256, not '" + threadsText + "'");
+    threads = *parsed;
   }
   if (!haveLocation) return UsageError("LOCATION is missing");
   if (kop::IsBlankText(location)) return UsageError("LOCATION is blank");
@@ -252,6 +279,7 @@ int RunCommandLineSearch(int argc, char** argv) {
   const kop::CodePage codePage = kop::ProcessCodePage();
   Tkopkuisou searcher(dataDir, codePage, forms);
   searcher.SearchInsideDocuments = insideDocuments;
+  searcher.SearchThreads = threads;
   const double startDays = kop::CurrentClock().LocalNowDays();
   int status = 0;
   try {

@@ -63,6 +63,32 @@ TEST_F(CommandLine, EventsShowEveryReportInOrder) {
   EXPECT_EQ(run.out, "folder\t" + flat + "\nfound\t" + flat + "/a.txt\nfinished\t" + flat + "/\n");
 }
 
+TEST_F(CommandLine, EveryThreadCountPrintsTheSameEventsAndCacheFile) {
+  for (int i = 0; i < 30; ++i) {
+    tree.File("docs/many/f" + std::to_string(i) + "/x" + std::to_string(i) + ".txt",
+              i % 3 == 0 ? "a needle" : "hay");
+  }
+  const std::string cacheFile = DataDir() + "/" + Docs().substr(0, 1) + "txt.dat";
+  std::optional<Outcome> alone;
+  std::optional<std::string> aloneCache;
+  for (const char* threads : {"1", "2", "16"}) {
+    SCOPED_TRACE(threads);
+    const Outcome run = Kopsou({"search", "--threads", threads, "--events", "--keyword", "needle", "--type",
+                                "*.txt", "--data-dir", DataDir(), Docs()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (!alone) {
+      alone = run;
+      aloneCache = TempTree::ReadPath(cacheFile);
+      continue;
+    }
+    EXPECT_EQ(run.out, alone->out);
+    EXPECT_EQ(TempTree::ReadPath(cacheFile), aloneCache);
+  }
+  EXPECT_EQ(std::count(alone->out.begin(), alone->out.end(), '\n'),
+            1 + 32 + 2 + 10 + 1)  // the top, the folders, found, finished
+      << alone->out;
+}
+
 TEST_F(CommandLine, ExitStatusTellsFoundNothingAndErrors) {
   struct Case {
     const char* name;
@@ -77,6 +103,14 @@ TEST_F(CommandLine, ExitStatusTellsFoundNothingAndErrors) {
       {"no location", {"search"}, 2, "kopsou search: LOCATION is missing"},
       {"unknown option", {"search", "--fast", Docs()}, 2, "kopsou search: unknown option --fast"},
       {"option without value", {"search", Docs(), "--type"}, 2, "kopsou search: --type needs a value"},
+      {"no threads",
+       {"search", "--threads", "0", Docs()},
+       2,
+       "kopsou search: --threads needs a number from 1 to 256, not '0'"},
+      {"threads not a number",
+       {"search", "--threads=2x", Docs()},
+       2,
+       "kopsou search: --threads needs a number from 1 to 256, not '2x'"},
       {"cache cannot be written",
        {"search", "--data-dir", data.Path("plain/x"), Docs()},
        2,
@@ -349,8 +383,9 @@ TEST_F(CommandLine, DocumentsAreSearchedByTheirTextUnlessNoDocumentsIsGiven) {
 TEST(CommandLineHelp, DocumentsEveryOption) {
   const Outcome run = Kopsou({"search", "--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* option : {"--quick", "--type", "--keyword", "--data-dir", "--after", "--strict-forms",
-                             "--no-documents", "--events", "-0", "KOPSOU_CODEPAGE", "Exit status"}) {
+  for (const char* option :
+       {"--quick", "--type", "--keyword", "--data-dir", "--after", "--strict-forms", "--no-documents",
+        "--threads", "--events", "-0", "KOPSOU_CODEPAGE", "Exit status"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }

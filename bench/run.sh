@@ -6,7 +6,11 @@
 #   bench/run.sh [--work DIR] [--runs N] [--scale F] [BENCHMARK...]
 #
 # Benchmarks: names content-ascii content-chinese window million memory quick
-# documents-pdf documents-index documents-none (all when none is named). --work: where corpora and results go (bench/work by
+# documents-pdf documents-index documents-none peers cold (all when none is
+# named). names, content-* and memory run kopsou with --threads 1 against
+# peers on one thread; peers runs kopsou with look-ahead threads (twice the
+# cores, 8 to 16) against the peers' defaults, warm; cold does that with the page cache dropped before
+# every run (as root; skipped with a message where the system refuses). --work: where corpora and results go (bench/work by
 # default). --runs: timed runs per command after one untimed warm-up (5;
 # the window benchmark takes 3 rounds of them, quick at least 15 runs).
 # --scale: shrinks the corpora for a trial of the script; the targets hold
@@ -20,7 +24,7 @@ work="$here/work"
 runs=5
 scale=1
 all_benchmarks=(names content-ascii content-chinese window million memory quick
-                documents-pdf documents-index documents-none)
+                documents-pdf documents-index documents-none peers cold)
 benchmarks=()
 
 usage() { sed -n '6,13s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; }
@@ -54,8 +58,8 @@ selected() { [[ " ${benchmarks[*]} " == *" $1 "* ]]; }
 # --- tools ------------------------------------------------------------------
 missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
-selected names && ! command -v fdfind >/dev/null && missing+=(fd-find)
-selected content-ascii && ! command -v rg >/dev/null && missing+=(ripgrep)
+{ selected names || selected peers || selected cold; } && ! command -v fdfind >/dev/null && missing+=(fd-find)
+{ selected content-ascii || selected peers || selected cold; } && ! command -v rg >/dev/null && missing+=(ripgrep)
 { selected window || selected million; } && ! command -v xvfb-run >/dev/null && missing+=(xvfb xauth)
 selected memory && ! [[ -x /usr/bin/time ]] && missing+=(time)
 selected documents-pdf && ! command -v pdfgrep >/dev/null && missing+=(pdfgrep)
@@ -156,7 +160,7 @@ bench_names() {
   local root="$work/names/tree" expected
   expected=$(info names txt_files)
   local -a kop peer
-  mapfile -d '' kop < <(kopsou_search names --type '*.txt' "$root")
+  mapfile -d '' kop < <(kopsou_search names --threads 1 --type '*.txt' "$root")
   peer=(fdfind -u -j1 -e txt . "$root")
   "${kop[@]}" >"$results/names-kopsou.out"
   "${peer[@]}" >"$results/names-fd.out"
@@ -176,7 +180,7 @@ content_benchmark() {
   local root="$work/content/tree" keyword planted="$work/content/planted-${key}.tsv"
   keyword=$(info content "${key}_keyword")
   local -a kop peer
-  mapfile -d '' kop < <(kopsou_search content --type '*.txt' --keyword "$keyword" "$root")
+  mapfile -d '' kop < <(kopsou_search content --threads "${kopsou_threads:-1}" --type '*.txt' --keyword "$keyword" "$root")
   peer=("$@" "$keyword" "$root")
   "${kop[@]}" >"$results/$name-kopsou.out" || true
   "${peer[@]}" >"$results/$name-$peer_name.out" || true
@@ -315,7 +319,7 @@ bench_million() {
 
 peak_rss_kib() {  # ROOT: peak resident set of a content search of ROOT, warm
   local -a kop
-  mapfile -d '' kop < <(kopsou_search memory --type '*.txt' --keyword "$(info memory absent_keyword)" "$1")
+  mapfile -d '' kop < <(kopsou_search memory --threads "${kopsou_threads:-1}" --type '*.txt' --keyword "$(info memory absent_keyword)" "$1")
   local status=0
   "${kop[@]}" >/dev/null || status=$?
   ((status == 1)) || { echo "memory: kopsou exited $status, 1 (nothing found) expected" >&2; return 1; }
@@ -361,6 +365,100 @@ bench_quick() {
     "quick less that: $(awk -v q="$tq" -v s="$startup" 'BEGIN { printf "%.4f", q - s }') s"
   r=$(ratio "$tf" "$tq")
   row quick "$tq" "$tf" "$r" ">= 20" "$(verdict at_least "$r" 20)"
+}
+
+# Warm, the peers with their default threads; kopsou's search of names with
+# its default (the walk alone), its content searches with look-ahead threads.
+bench_peers() {
+  corpus names
+  local root="$work/names/tree" tk tp r
+  local -a kop
+  mapfile -d '' kop < <(kopsou_search names --type '*.txt' "$root")
+  tk=$(median peers-names-kopsou "${kop[@]}")
+  tp=$(median peers-names-fd fdfind -u -e txt . "$root")
+  r=$(ratio "$tk" "$tp")
+  row names-peers "$tk" "$tp" "$r" "<= 0.80" "$(verdict at_most "$r" 0.80)"
+  local kopsou_threads
+  kopsou_threads=$(default_threads)
+  content_benchmark content-ascii-peers ascii 0.80 rg rg -l -i -F -uuu --iglob '*.txt'
+  content_benchmark content-chinese-peers chinese 1.00 rg rg -l -i -F -uuu --iglob '*.txt'
+  # The default threads, and peak memory with them, still flat in the
+  # largest file.
+  bench_memory_with_default_threads
+}
+
+bench_memory_with_default_threads() {
+  local kopsou_threads
+  kopsou_threads=$(default_threads)
+  corpus memory
+  local without with diff_mib
+  without=$(peak_rss_kib "$work/memory/without")
+  with=$(peak_rss_kib "$work/memory/with")
+  diff_mib=$(awk -v a="$with" -v b="$without" 'BEGIN { printf "%+.1f", (a - b) / 1024 }')
+  row memory-threads "$(awk -v k="$with" 'BEGIN { printf "%.1f MiB", k / 1024 }')" \
+    "$(awk -v k="$without" 'BEGIN { printf "%.1f MiB", k / 1024 }')" "$diff_mib MiB" "<= +16 MiB" \
+    "$(verdict at_most "$diff_mib" 16)"
+}
+
+default_threads() {  # the --threads value of the look-ahead rows: twice the cores, 8 to 16
+  awk -v c="$(nproc)" 'BEGIN { t = 2 * c; if (t < 8) t = 8; if (t > 16) t = 16; print t }'
+}
+
+can_drop_caches() { [[ $(id -u) == 0 ]] && (sync && echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null; }
+
+# Cold: COUNT rounds in which the commands take turns, the page cache dropped
+# before each run; prints the median seconds of each command, in order.
+cold_medians() {  # NAME COMMAND-LINE...  (each command one quoted string)
+  local name=$1
+  shift
+  local -a times
+  local round i start end
+  for ((round = 0; round < runs; round++)); do
+    for ((i = 1; i <= $#; i++)); do
+      sync
+      echo 3 >/proc/sys/vm/drop_caches
+      start=$(date +%s.%N)
+      eval "${!i}" >/dev/null 2>&1 || true
+      end=$(date +%s.%N)
+      times[i]+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }') "
+    done
+  done
+  for ((i = 1; i <= $#; i++)); do
+    note "$name: cold runs of '${!i}': ${times[i]}" >&2
+    # shellcheck disable=SC2086
+    median_of ${times[i]}
+    echo
+  done
+}
+
+bench_cold() {
+  if ! can_drop_caches; then
+    note "cold: skipped: dropping the page cache needs root and a writable /proc/sys/vm/drop_caches"
+    row cold - - - - SKIPPED
+    return 0
+  fi
+  corpus names
+  corpus content
+  local names_root="$work/names/tree" content_root="$work/content/tree" keyword
+  keyword=$(info content ascii_keyword)
+  local kop_names kop_content
+  # Look-ahead threads: a cold walk waits on the disk.
+  local threads
+  threads=$(default_threads)
+  kop_names="$(quote "$kopsou" search --threads "$threads" --data-dir "$work/data/cold" --type '*.txt' "$names_root")"
+  kop_content="$(quote "$kopsou" search --threads "$threads" --data-dir "$work/data/cold" --type '*.txt' --keyword "$keyword" "$content_root")"
+  local -a m
+  mapfile -t m < <(cold_medians cold-names "$kop_names" "$(quote fdfind -u -e txt . "$names_root")" \
+    "$(quote fdfind -u -j8 -e txt . "$names_root")")
+  local r
+  r=$(ratio "${m[0]}" "${m[1]}")
+  row cold-names "${m[0]}" "${m[1]}" "$r" "<= 0.90" "$(verdict at_most "$r" 0.90)"
+  r=$(ratio "${m[0]}" "${m[2]}")
+  row cold-names-j8 "${m[0]}" "${m[2]}" "$r" "<= 1.20" "$(verdict at_most "$r" 1.20)"
+  mapfile -t m < <(cold_medians cold-content "$kop_content" \
+    "$(quote rg -l -i -F -uuu --iglob '*.txt' "$keyword" "$content_root")")
+  r=$(ratio "${m[0]}" "${m[1]}")
+  row cold-content "${m[0]}" "${m[1]}" "$r" "<= 0.90" "$(verdict at_most "$r" 0.90)"
 }
 
 # shellcheck source=bench/documents.sh

@@ -16,11 +16,23 @@ CodePage processCodePage = CodePage::Utf8;
 
 const char* IconvName(CodePage codePage) { return codePage == CodePage::Gbk936 ? "CP936" : "UTF-8"; }
 
-// One iconv descriptor per direction and code page, opened on first use and
-// kept for the run (everything runs on one thread).
+// One iconv descriptor per direction and code page and thread (a descriptor
+// keeps state between calls), opened on first use and closed when the thread
+// ends.
+struct Converters {
+  iconv_t slots[2][2] = {{(iconv_t)-1, (iconv_t)-1}, {(iconv_t)-1, (iconv_t)-1}};
+  ~Converters() {
+    for (auto& pair : slots) {
+      for (iconv_t slot : pair) {
+        if (slot != (iconv_t)-1) iconv_close(slot);
+      }
+    }
+  }
+};
+
 iconv_t Converter(CodePage codePage, bool toCodePage) {
-  static iconv_t converters[2][2] = {{(iconv_t)-1, (iconv_t)-1}, {(iconv_t)-1, (iconv_t)-1}};
-  iconv_t& slot = converters[codePage == CodePage::Gbk936][toCodePage];
+  static thread_local Converters converters;
+  iconv_t& slot = converters.slots[codePage == CodePage::Gbk936][toCodePage];
   if (slot == (iconv_t)-1) {
     slot = toCodePage ? iconv_open(IconvName(codePage), "UTF-32LE")
                       : iconv_open("UTF-32LE", IconvName(codePage));

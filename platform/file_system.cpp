@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +21,12 @@
 namespace kop {
 namespace {
 
-// Listings that hold a descriptor of their folder, over all walks, and how
-// many may: a walk holds one per level, and a tree can be deeper than the
-// process may open. Everything runs on one thread.
-std::size_t heldListings = 0;
-std::size_t maxHeldListings = 256;
+// Listings that hold a descriptor of their folder, over all walks and
+// threads, and how many may: a walk holds one per level, and a tree can be
+// deeper than the process may open. A look-ahead worker holds one listing
+// at a time, briefly.
+std::atomic<std::size_t> heldListings = 0;
+std::atomic<std::size_t> maxHeldListings = 256;
 
 // A quarter of the descriptors the process may open, at most 256: enough
 // for the depth of any ordinary tree, and leaves the rest to the program.
@@ -35,6 +37,16 @@ void RefreshMaxHeldListings() {
 }
 
 bool OutOfDescriptors() { return errno == EMFILE || errno == ENFILE; }
+
+// Whether the latest failed open of this thread failed for want of a
+// descriptor; false after a successful one.
+thread_local bool lastOpenOutOfDescriptors = false;
+
+// Notes the outcome of an open that gave `fd`.
+int NoteOpen(int fd) {
+  lastOpenOutOfDescriptors = fd < 0 && OutOfDescriptors();
+  return fd;
+}
 
 // Lists a folder through getdents64 on a descriptor of its own: no DIR
 // stream, no stat of the folder, one buffer per listing. Subfolders are
@@ -49,7 +61,7 @@ class PosixFolderListing : public FolderListing {
 
   // Opens `path` (ending with "/"); nullptr when it cannot be listed.
   static std::unique_ptr<PosixFolderListing> OpenPath(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    const int fd = NoteOpen(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
     if (fd < 0) return nullptr;
     return std::make_unique<PosixFolderListing>(fd, path);
   }
@@ -60,7 +72,8 @@ class PosixFolderListing : public FolderListing {
     if (fd_ >= 0) {
       // O_NOFOLLOW: an entry swapped for a link since it was listed is not
       // entered.
-      const int fd = openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+      const int fd =
+          NoteOpen(openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
       if (fd >= 0) {
         sub = std::make_unique<PosixFolderListing>(fd, std::move(path));
       } else if (OutOfDescriptors()) {
@@ -71,7 +84,7 @@ class PosixFolderListing : public FolderListing {
       }
     }
     if (!sub) {
-      const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+      const int fd = NoteOpen(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
       if (fd < 0) return nullptr;
       sub = std::make_unique<PosixFolderListing>(fd, std::move(path));
     }
@@ -235,7 +248,7 @@ class PosixFileSystem : public FileSystem {
     // O_NONBLOCK keeps the open from blocking and a read then fails.
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = NoteOpen(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd < 0) return nullptr;
     return std::make_unique<PosixReadableFile>(fd, static_cast<std::uint64_t>(st.st_size));
   }
@@ -406,6 +419,14 @@ FileSystem& RealFileSystem() {
 FileSystem& CurrentFileSystem() { return current != nullptr ? *current : RealFileSystem(); }
 
 ScopedFileSystem::ScopedFileSystem(FileSystem& fileSystem) : ScopedOverride(current, fileSystem) {}
+
+bool LastOpenRanOutOfDescriptors() { return lastOpenOutOfDescriptors; }
+
+std::size_t OpenFileLimit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
 
 void RaiseOpenFileLimit() {
   rlimit limit;

@@ -109,6 +109,15 @@ class ScopedFileSystem : public ScopedOverride<FileSystem> {
 // folder under any limit, only more slowly below the deepest levels.
 void RaiseOpenFileLimit();
 
+// True when the latest ListFolder, ListSubfolder or OpenRegularFile of the
+// calling thread that failed to open, failed because no descriptor was left
+// (the process's or the system's); false once one opened.
+bool LastOpenRanOutOfDescriptors();
+
+// The number of descriptors the process may open now (the soft limit);
+// SIZE_MAX when there is no limit.
+std::size_t OpenFileLimit();
+
 // Creates `folder` and its missing parents, each with mode 0700 (the data
 // folder lists the user's folders, which no other user is to read); folders
 // that exist are left as they are. True when `folder` exists afterwards.

@@ -25,6 +25,21 @@ kop::CodePage OtherEightBitCodePage(kop::CodePage codePage) {
   return codePage == kop::CodePage::Utf8 ? kop::CodePage::Gbk936 : kop::CodePage::Utf8;
 }
 
+// A file whose reads fail once a cancel flag turns true.
+class CancellableFile : public kop::ReadableFile {
+ public:
+  CancellableFile(kop::ReadableFile& file, const std::atomic<bool>& cancel) : file_(file), cancel_(cancel) {}
+  std::uint64_t SizeBytes() const override { return file_.SizeBytes(); }
+  std::int64_t Read(char* buffer, std::size_t count) override {
+    if (cancel_.load(std::memory_order_relaxed)) return -1;
+    return file_.Read(buffer, count);
+  }
+
+ private:
+  kop::ReadableFile& file_;
+  const std::atomic<bool>& cancel_;
+};
+
 }  // namespace
 
 KeywordMatcher::KeywordMatcher(kop::CodePage codePage, KeywordForms forms)
@@ -60,11 +75,13 @@ bool KeywordMatcher::NameHolds(const std::string& name) const {
   return !foldedOtherForm_.empty() && FoldLetters(name).find(foldedOtherForm_) != std::string::npos;
 }
 
-KeywordResult KeywordMatcher::FileHolds(const std::string& path) {
+KeywordResult KeywordMatcher::FileHolds(const std::string& path, const std::atomic<bool>* cancel) {
   // Linux names cannot hold "/", so the name is what follows the last one
   // whatever the code page.
   if (NameHolds(path.substr(path.rfind('/') + 1))) return KeywordResult::Held;
   const std::unique_ptr<kop::ReadableFile> file = kop::CurrentFileSystem().OpenRegularFile(path);
   if (!file) return KeywordResult::CannotOpen;
-  return scanner_.ScanFile(*file);
+  if (cancel == nullptr) return scanner_.ScanFile(*file);
+  CancellableFile cancellable(*file, *cancel);
+  return scanner_.ScanFile(cancellable);
 }

@@ -4,6 +4,7 @@
 // the searcher's exception is left to the searcher.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "platform/code_page.h"
@@ -37,8 +38,10 @@ class KeywordMatcher {
 
   // The name test on the part of `path` after its last "/", then, when that
   // fails, the content test on the regular file at `path`. Never throws for
-  // the file's sake: CannotOpen and CannotRead tell a failure.
-  KeywordResult FileHolds(const std::string& path);
+  // the file's sake: CannotOpen and CannotRead tell a failure. Once
+  // `*cancel` turns true, reads fail, so a long scan ends within one piece
+  // with CannotRead. Matchers of different threads may test at once.
+  KeywordResult FileHolds(const std::string& path, const std::atomic<bool>* cancel = nullptr);
 
  private:
   kop::CodePage codePage_;

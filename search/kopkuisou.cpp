@@ -64,7 +64,7 @@ bool PassesTypeFilter(const std::string& name, const std::string& lowerPattern) 
 }
 
 Tkopkuisou::Tkopkuisou(const std::string& dataDir, kop::CodePage codePage, KeywordForms forms)
-    : DataDir(dataDir), codePage_(codePage), matcher_(codePage, forms) {
+    : DataDir(dataDir), codePage_(codePage), forms_(forms), matcher_(codePage, forms) {
   if (DataDir.empty() || DataDir.back() != '/') DataDir += '/';
 }
 
@@ -105,8 +105,7 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
   }
 
   FolderList.clear();
-  const std::int32_t count =
-      WalkTree(keyword, BaseOf(location), LowerCaseBytes(pattern), callback, nullptr, "");
+  const std::int32_t count = Walk(keyword, BaseOf(location), LowerCaseBytes(pattern), callback);
   if (callback != nullptr) {
     bool stop = false;
     callback(location, scFinished, stop);
@@ -126,7 +125,83 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
 std::int32_t Tkopkuisou::ScanTree(const std::string& keyword, const std::string& folder,
                                   const std::string& pattern, TSearchCallback callback) {
   if (!keyword.empty()) PrepareKeyword(keyword);
-  return WalkTree(keyword, BaseOf(folder), LowerCaseBytes(pattern), callback, nullptr, "");
+  return Walk(keyword, BaseOf(folder), LowerCaseBytes(pattern), callback);
+}
+
+std::int32_t Tkopkuisou::Walk(const std::string& keyword, const std::string& base,
+                              const std::string& lowerPattern, TSearchCallback callback) {
+  if (SearchThreads <= 1) return WalkTree(keyword, base, lowerPattern, callback, nullptr, "");
+  LookAhead lookAhead(SearchThreads - 1, keyword, lowerPattern, codePage_, forms_);
+  return WalkAhead(keyword, base, lowerPattern, callback, lookAhead, nullptr, "");
+}
+
+std::int32_t Tkopkuisou::WalkAhead(const std::string& keyword, const std::string& base,
+                                   const std::string& lowerPattern, TSearchCallback callback,
+                                   LookAhead& lookAhead, ListedFolder* parent, const std::string& name) {
+  std::int32_t count = 0;
+  bool recorded = false;
+  bool stop = false;
+  if (callback != nullptr) {
+    try {
+      callback(base, scFolder, stop);
+    } catch (...) {
+      // The folders listed ahead below this one are never entered now.
+      lookAhead.Cancel();
+      throw;
+    }
+    if (stop) {
+      lookAhead.Cancel();
+      return 0;
+    }
+  }
+  if (parent != nullptr && !LookAhead::IsListablePath(base)) return 0;
+  const std::shared_ptr<ListedFolder> folder = lookAhead.Enter(base, parent, name);
+  if (!folder) return 0;
+  struct Leaving {
+    LookAhead& lookAhead;
+    ListedFolder& folder;
+    ~Leaving() { lookAhead.Leave(folder); }
+  } leaving{lookAhead, *folder};
+  kop::FolderEntry entry;
+  std::string path;
+  for (std::size_t index = 0; folder->EntryAt(index, &entry); ++index) {
+    try {
+      if (IsFolderEntry(entry)) {
+        if (entry.name != "." && entry.name != "..") {
+          count += WalkAhead(keyword, base + "/" + entry.name, lowerPattern, callback, lookAhead,
+                             folder.get(), entry.name);
+        }
+        continue;
+      }
+      if (!PassesTypeFilter(entry.name, lowerPattern)) continue;
+      if (!recorded) {
+        recorded = true;
+        FolderList.push_back(base);
+      }
+      path.assign(base).append(1, '/').append(entry.name);
+      std::optional<KeywordResult> known;
+      if (!keyword.empty()) known = lookAhead.TakeTest(*folder, index);
+      if (!keyword.empty() && !known) {
+        known = matcher_.FileHolds(path);
+        if (*known == KeywordResult::CannotOpen && kop::LastOpenRanOutOfDescriptors() &&
+            lookAhead.Workers() > 0) {
+          // As for a folder: without the workers' descriptors the walk alone
+          // would have opened the file.
+          lookAhead.Cancel();
+          known = matcher_.FileHolds(path);
+        }
+      }
+      if (FileFound(keyword, path, callback, stop, known)) {
+        ++count;
+      } else if (stop) {
+        lookAhead.Cancel();
+        return count;
+      }
+    } catch (const std::exception&) {
+      // As in WalkTree: skip the entry, go on.
+    }
+  }
+  return count;
 }
 
 std::int32_t Tkopkuisou::WalkTree(const std::string& keyword, const std::string& base,
@@ -215,8 +290,8 @@ std::int32_t Tkopkuisou::ScanPreparedFolder(const std::string& keyword, const st
 }
 
 bool Tkopkuisou::FileFound(const std::string& keyword, const std::string& path, TSearchCallback callback,
-                           bool& stop) {
-  if (!keyword.empty() && !HoldsPreparedKeyword(path)) return false;
+                           bool& stop, const std::optional<KeywordResult>& known) {
+  if (!keyword.empty() && !HoldsPreparedKeyword(path, known)) return false;
   if (callback != nullptr) {
     callback(path, scFound, stop);
     if (stop) return false;
@@ -234,8 +309,8 @@ void Tkopkuisou::PrepareKeyword(const std::string& keyword) {
   documents_.SetKeyword(kop::ToUtf8(keyword, codePage_));
 }
 
-bool Tkopkuisou::HoldsPreparedKeyword(const std::string& path) {
-  switch (matcher_.FileHolds(path)) {
+bool Tkopkuisou::HoldsPreparedKeyword(const std::string& path, const std::optional<KeywordResult>& known) {
+  switch (known ? *known : matcher_.FileHolds(path)) {
     case KeywordResult::Held:
       return true;
     case KeywordResult::NotHeld:

@@ -4,7 +4,9 @@
 // shows nothing and pumps no events; the caller decides what a report does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "platform/document_text.h"
 #include "platform/file_system.h"
 #include "search/keyword_matcher.h"
+#include "search/look_ahead.h"
 
 // Report codes (there is no code 2).
 constexpr std::int32_t scFound = 0;
@@ -92,6 +95,10 @@ class Tkopkuisou {
   // Whether the content test reads the text inside documents; set by the
   // caller between requests.
   bool SearchInsideDocuments = true;
+  // The threads of a full walk: 1 walks on the calling thread alone; more
+  // adds that many less one look-ahead workers, which change how soon the
+  // reports come, never what they are. Set by the caller between requests.
+  std::size_t SearchThreads = DefaultSearchThreads();
 
  private:
   // ScanTree for the folder `base` (no trailing "/"), listed through its
@@ -99,22 +106,39 @@ class Tkopkuisou {
   std::int32_t WalkTree(const std::string& keyword, const std::string& base, const std::string& lowerPattern,
                         TSearchCallback callback, kop::FolderListing* parent, const std::string& name);
 
+  // The walk of a request: WalkTree alone, or WalkAhead with its workers,
+  // which are joined before this returns or fails.
+  std::int32_t Walk(const std::string& keyword, const std::string& base, const std::string& lowerPattern,
+                    TSearchCallback callback);
+
+  // WalkTree with look-ahead workers: the same reports in the same order.
+  // `parent` is the folder holding `base` as `name`; nullptr at the top.
+  // A stop, and a failure of the folder's own report, end the look-ahead;
+  // the walk goes on alone.
+  std::int32_t WalkAhead(const std::string& keyword, const std::string& base, const std::string& lowerPattern,
+                         TSearchCallback callback, LookAhead& lookAhead, ListedFolder* parent,
+                         const std::string& name);
+
   // ScanFolder with the keyword already prepared.
   std::int32_t ScanPreparedFolder(const std::string& keyword, const std::string& folder,
                                   const std::string& pattern, TSearchCallback callback);
 
   // The keyword test and the report of one file of the type: true when the
   // file counts. A report answered with stop sets `stop`; that file does
-  // not count.
-  bool FileFound(const std::string& keyword, const std::string& path, TSearchCallback callback, bool& stop);
+  // not count. `known` is the keyword test where a worker made it.
+  bool FileFound(const std::string& keyword, const std::string& path, TSearchCallback callback, bool& stop,
+                 const std::optional<KeywordResult>& known = std::nullopt);
 
   // Prepares the keyword test of a request for `keyword` (not empty).
   void PrepareKeyword(const std::string& keyword);
 
-  // FileHoldsKeyword for the keyword the matcher was last prepared with.
-  bool HoldsPreparedKeyword(const std::string& path);
+  // FileHoldsKeyword for the keyword the matcher was last prepared with;
+  // `known` is the matcher's result when a worker made it.
+  bool HoldsPreparedKeyword(const std::string& path,
+                            const std::optional<KeywordResult>& known = std::nullopt);
 
   kop::CodePage codePage_;
+  KeywordForms forms_;
   // Prepared with the keyword at the start of each request (when the keyword
   // is not empty), so that its forms are made once rather than once per file.
   KeywordMatcher matcher_;

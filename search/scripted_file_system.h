@@ -3,6 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,14 +18,22 @@
 // Wraps the real file system: lists folders sorted by name ("." and ".."
 // first, as byte order gives them) so that walks report in a known order,
 // counts the files opened for reading, and fails the operations a test names.
+// Look-ahead workers call it from their threads; a test changes it only
+// between requests.
 class ScriptedFileSystem : public kop::FileSystem {
  public:
   std::set<std::string> unreadable;  // paths that cannot be opened
   bool failReplace = false;          // ReplaceFile fails
   bool failReadWhole = false;        // ReadWholeFile fails
-  int filesOpened = 0;
+  std::set<std::string> unlistable;  // folders (ending with "/") that cannot be listed
+  // Listing a folder or opening a file throws on any thread but the one that
+  // made this file system when this says so for the path.
+  std::function<bool(const std::string&)> throwsOffThread;
+  std::atomic<int> filesOpened = 0;  // look-ahead workers open files too
 
   std::unique_ptr<kop::FolderListing> ListFolder(const std::string& folder) override {
+    ThrowOffThread(folder);
+    if (unlistable.count(folder) != 0) return nullptr;
     auto listing = real_.ListFolder(folder);
     if (!listing) return nullptr;
     auto sorted = std::make_unique<SortedListing>(*this, folder);
@@ -32,6 +44,7 @@ class ScriptedFileSystem : public kop::FileSystem {
     return sorted;
   }
   std::unique_ptr<kop::ReadableFile> OpenRegularFile(const std::string& path) override {
+    ThrowOffThread(path);
     ++filesOpened;
     if (unreadable.count(path) != 0) return nullptr;
     return real_.OpenRegularFile(path);
@@ -47,6 +60,12 @@ class ScriptedFileSystem : public kop::FileSystem {
   }
 
  private:
+  void ThrowOffThread(const std::string& path) const {
+    if (throwsOffThread && std::this_thread::get_id() != madeBy_ && throwsOffThread(path)) {
+      throw std::runtime_error("injected failure off the calling thread");
+    }
+  }
+
   struct SortedListing : kop::FolderListing {
     SortedListing(ScriptedFileSystem& owner, std::string folder) : owner(owner), folder(std::move(folder)) {}
     std::unique_ptr<kop::FolderListing> ListSubfolder(const std::string& name) override {
@@ -63,4 +82,5 @@ class ScriptedFileSystem : public kop::FileSystem {
     }
   };
   kop::FileSystem& real_ = kop::RealFileSystem();
+  const std::thread::id madeBy_ = std::this_thread::get_id();
 };

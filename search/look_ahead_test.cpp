@@ -1,0 +1,189 @@
+#include "search/look_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/test_tree.h"
+#include "search/kopkuisou.h"
+#include "search/scripted_file_system.h"
+#include "search/test_reports.h"
+
+namespace {
+
+// The threads of this process now.
+std::size_t ThreadsNow() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                std::filesystem::directory_iterator()));
+}
+
+// Everything one request gives its caller.
+struct Outcome {
+  std::vector<Report> reports;
+  std::int32_t count = -1;
+  std::string failure;  // what() of the exception that left Search, if one did
+  std::vector<std::string> folders;
+  std::optional<std::string> cacheFile;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+  out << "count " << o.count << ", failure '" << o.failure << "', reports";
+  for (const Report& r : o.reports) out << " " << r;
+  return out;
+}
+
+class LookAheadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    reports.clear();
+    answer = nullptr;
+    // A runtime may start a helper thread of its own with the first thread
+    // (ThreadSanitizer does): count it in.
+    std::thread([] {}).join();
+    baseline = ThreadsNow();
+    // What the walk finds awkward, and enough folders for workers to run
+    // ahead of it.
+    tree.File("top/.hidden/f.txt", "kw");
+    tree.File("top/B.TXT", "x KW x");
+    tree.File("top/a.txt", "nothing");
+    tree.File("top/with space & $(x).txt", "kw");
+    tree.File("top/gbk\xD6\xD0\xCE\xC4.txt", "hay");
+    tree.File("top/bad\xFFutf8.doc", "\xD6\xD0\xCE\xC4");
+    tree.File("top/line\nbreak.txt", "kw");
+    tree.File("top/name-kw.doc", "");
+    tree.File("top/sub/c.txt", std::string("k\0w\0", 4));
+    tree.File("top/sub/deep/d.doc", "kw 中文");
+    tree.File("top/z/e.txt", "kw");
+    tree.File("top/unreadable.txt", "kw");
+    tree.File("top/closed/x.txt", "kw");
+    tree.File("top/real/r.txt", "kw");
+    tree.Link("top/link.txt", tree.Path("top/real/r.txt"));
+    tree.Link("top/loop", ".");
+    tree.Link("top/elsewhere", tree.Path("top/z"));
+    tree.Link("top/dangling.txt", tree.Path("nowhere"));
+    tree.Fifo("top/pipe.txt");
+    for (int i = 0; i < 12; ++i) {
+      const std::string folder = "top/many/d" + std::to_string(i);
+      tree.File(folder + "/f.txt", i % 3 == 0 ? "kw" : "hay");
+      tree.File(folder + "/inner/g.doc", i % 4 == 0 ? "中文" : "hay");
+      tree.File(folder + "/inner/other.md", "kw");
+    }
+    fileSystem.unreadable.insert(Top() + "/unreadable.txt");
+    fileSystem.unlistable.insert(Top() + "/closed/");
+  }
+  void TearDown() override { answer = nullptr; }
+
+  std::string Top() const { return tree.Path("top"); }
+
+  // Runs one full request with `threads` threads, answering as `answerWith`
+  // says, and checks that no thread outlives it.
+  Outcome Run(std::size_t threads, const std::string& keyword,
+              const std::function<bool(const Report&)>& answerWith = nullptr) {
+    std::filesystem::remove_all(data.Path("cache"));
+    data.Folder("cache");
+    reports.clear();
+    answer = answerWith;
+    Tkopkuisou searcher(data.Path("cache"));
+    searcher.SearchThreads = threads;
+    Outcome outcome;
+    try {
+      outcome.count = searcher.Search(keyword, Top(), "*.txt;*.doc", false, Record);
+    } catch (const std::exception& e) {
+      outcome.failure = e.what();
+    }
+    outcome.reports = reports;
+    outcome.folders = searcher.FolderList;
+    outcome.cacheFile = TempTree::ReadPath(searcher.CacheFileName);
+    EXPECT_EQ(ThreadsNow(), baseline) << "a worker outlived the request";
+    return outcome;
+  }
+
+  std::size_t baseline = 0;
+  TempTree tree;
+  TempTree data;
+  ScriptedFileSystem fileSystem;
+  kop::ScopedFileSystem useScripted{fileSystem};
+};
+
+TEST_F(LookAheadTest, WorkersChangeNoReportNoCountNoRecordAndNoCacheFile) {
+  for (const char* keyword : {"", "KW", "中文"}) {
+    const Outcome alone = Run(1, keyword);
+    ASSERT_GT(alone.reports.size(), 30u);
+    for (std::size_t threads : {2, 4, 16}) {
+      SCOPED_TRACE(std::string(keyword) + " with " + std::to_string(threads) + " threads");
+      EXPECT_EQ(Run(threads, keyword), alone);
+    }
+  }
+}
+
+TEST_F(LookAheadTest, AStopOrACalleeFailureAtAnyReportEndsAsItDoesForTheWalkAlone) {
+  const std::size_t total = Run(1, "KW").reports.size();
+  for (std::size_t at = 0; at < total; ++at) {
+    SCOPED_TRACE("at report " + std::to_string(at));
+    // From this report on, as the window's stop button answers.
+    const auto stopFrom = [at](const Report&) { return reports.size() > at; };
+    // At this report only: the walk goes on above the folder that stopped.
+    const auto stopOnce = [at](const Report&) { return reports.size() == at + 1; };
+    const auto failOnce = [at](const Report&) -> bool {
+      if (reports.size() == at + 1) throw std::runtime_error("callee");
+      return false;
+    };
+    EXPECT_EQ(Run(4, "KW", stopFrom), Run(1, "KW", stopFrom));
+    EXPECT_EQ(Run(4, "KW", stopOnce), Run(1, "KW", stopOnce));
+    EXPECT_EQ(Run(4, "KW", failOnce), Run(1, "KW", failOnce));
+  }
+}
+
+TEST_F(LookAheadTest, WorkersRunDuringTheRequestAndNoneOutlivesItsEnd) {
+  std::size_t during = 0;
+  Run(4, "KW", [&](const Report&) {
+    during = std::max(during, ThreadsNow());
+    return false;
+  });
+  EXPECT_EQ(during, baseline + 3);
+
+  // Stopped at once: the location's own report and the end, nothing found,
+  // nothing written.
+  const Outcome stopped = Run(16, "KW", [](const Report&) { return true; });
+  const std::vector<Report> expected = {{scFolder, Top()}, {scFinished, Top()}};
+  EXPECT_EQ(stopped.reports, expected);
+  EXPECT_EQ(stopped.count, 0);
+  EXPECT_FALSE(stopped.cacheFile);
+
+  // Failures that leave Search: the callee at the location's own report,
+  // and the cache file that cannot be written.
+  const Outcome calleeFailed =
+      Run(4, "KW", [](const Report&) -> bool { throw std::runtime_error("callee"); });
+  EXPECT_EQ(calleeFailed.failure, "callee");
+  fileSystem.failReplace = true;
+  const Outcome cacheFailed = Run(4, "KW");
+  EXPECT_EQ(cacheFailed.failure.rfind("不能创建文件 ", 0), 0u) << cacheFailed.failure;
+}
+
+TEST_F(LookAheadTest, FailuresInsideWorkersLeaveTheWorkToTheWalk) {
+  const Outcome alone = Run(1, "KW");
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> throws;
+  };
+  const Case cases[] = {
+      {"every listing and every file", [](const std::string&) { return true; }},
+      {"one branch", [](const std::string& path) { return path.find("/many/d1") != std::string::npos; }},
+      {"files only", [](const std::string& path) { return path.back() != '/'; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fileSystem.throwsOffThread = c.throws;
+    EXPECT_EQ(Run(4, "KW"), alone);
+  }
+}
+
+}  // namespace
