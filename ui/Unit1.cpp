@@ -96,6 +96,9 @@ class FixedSizeHolder : public QWidget {
   FixedSizeHolder(QLabel* label, QWidget* parent) : QWidget(parent), label_(label) {
     label->setParent(this);
     label->move(0, 0);
+    // Opaque, so that a new text repaints the label without the status bar
+    // and the window behind it.
+    label->setAutoFillBackground(true);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   }
   QSize sizeHint() const override { return QSize(0, fontMetrics().height()); }

@@ -103,7 +103,7 @@ class TForm1 : public QMainWindow {
   bool SelectedPath(std::string& path) const;
 
   // Events are let through during a search at most once per `interval`
-  // (15 ms unless set); 0 lets them through at every folder and hit report.
+  // (20 ms unless set); 0 lets them through at every folder and hit report.
   void SetEventFrameInterval(std::chrono::milliseconds interval);
 
   // The result lines with their exact bytes.
@@ -190,7 +190,7 @@ class TForm1 : public QMainWindow {
   // The folder of the last folder report, not yet shown.
   std::string lastFolderReported_;
   bool folderTextPending_ = false;
-  std::int64_t eventFrameIntervalMilliseconds_ = 15;
+  std::int64_t eventFrameIntervalMilliseconds_ = 20;
   std::int64_t lastEventFrameMilliseconds_ = 0;
   // The list's selected row when the mouse was last pressed on it: a click
   // on that row shows the detail line again; a press on another has shown it
