@@ -303,6 +303,11 @@ bench_window() {
   note "window-slow: with 5 ms before every folder the search took $(field 1 "$with") s and $(field 2 "$with") s of CPU in the window, $(field 2 "$without") s of CPU without it"
   row window-slow "$own CPU" "$(field 1 "$with") wall" "$share %" "< 5 %" \
     "$(verdict awk -v s="$share" 'BEGIN { exit !(s < 5) }')"
+  # The same cost measured inside the window: the share of the search's wall
+  # time spent in its event frames (showing reports, painting, input).
+  local frames
+  frames=$(awk -v f="$(field 4 "$with")" 'BEGIN { printf "%.1f", 100 * f }')
+  row window-slow-frames "-" "-" "$frames %" "< 5 %" "$(verdict awk -v s="$frames" 'BEGIN { exit !(s < 5) }')"
 }
 
 bench_million() {

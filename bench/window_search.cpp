@@ -14,7 +14,9 @@
 //
 // Writes one line per run on stderr and, on stdout, the medians of the
 // handler's wall seconds, of the process's CPU seconds during the handler,
-// and of the CPU share (CPU seconds / wall seconds). Exits 1 when a search
+// of the CPU share (CPU seconds / wall seconds) and of the share of the wall
+// time the window spent in its event frames (showing the reports, painting,
+// handling input). Exits 1 when a search
 // leaves other than EXPECTED_ROWS rows in the list, 2 on wrong arguments.
 #include <sys/resource.h>
 
@@ -183,9 +185,11 @@ int main(int argc, char** argv) {
   std::vector<double> handlerSeconds;
   std::vector<double> handlerCpuSeconds;
   std::vector<double> cpuShares;
+  std::vector<double> frameShares;
   for (int run = 0; run <= runs; ++run) {
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = CpuSeconds();
+    const auto frameStart = form != nullptr ? form->FrameTime() : std::chrono::steady_clock::duration{};
     if (form != nullptr) {
       form->BitBtn7->click();
     } else {
@@ -194,14 +198,19 @@ int main(int argc, char** argv) {
     }
     const double handler = SecondsSince(start);
     const double handlerCpu = CpuSeconds() - cpuStart;
+    const double frames =
+        form != nullptr ? std::chrono::duration<double>(form->FrameTime() - frameStart).count() : 0.0;
     // Whatever the handler left for the event loop (layout, painting) is not
     // part of the handler's time, but is reported beside it.
     QApplication::processEvents();
     const double settled = SecondsSince(start);
     const long rows = form != nullptr ? form->ListBox1->model()->rowCount() : foundWithoutWindow;
-    std::fprintf(stderr, "%s %d: handler %.4f s (CPU %.4f s, %.1f%% of a core), settled %.4f s, %ld rows\n",
-                 run == 0 ? "warm-up" : "run", run, handler, handlerCpu, 100 * handlerCpu / handler, settled,
-                 rows);
+    std::fprintf(
+        stderr,
+        "%s %d: handler %.4f s (CPU %.4f s, %.1f%% of a core; in frames %.4f s, %.1f%%), settled %.4f s, "
+        "%ld rows\n",
+        run == 0 ? "warm-up" : "run", run, handler, handlerCpu, 100 * handlerCpu / handler, frames,
+        100 * frames / handler, settled, rows);
     if (rows != expectedRows) {
       std::fprintf(stderr, "kopsou_window_bench: %ld rows listed, %ld expected\n", rows, expectedRows);
       status = 1;
@@ -211,10 +220,12 @@ int main(int argc, char** argv) {
       handlerSeconds.push_back(handler);
       handlerCpuSeconds.push_back(handlerCpu);
       cpuShares.push_back(handlerCpu / handler);
+      frameShares.push_back(frames / handler);
     }
   }
 
   if (status != 0) return status;
-  std::printf("%.6f %.6f %.6f\n", Median(handlerSeconds), Median(handlerCpuSeconds), Median(cpuShares));
+  std::printf("%.6f %.6f %.6f %.6f\n", Median(handlerSeconds), Median(handlerCpuSeconds), Median(cpuShares),
+              Median(frameShares));
   return 0;
 }

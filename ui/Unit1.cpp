@@ -558,8 +558,10 @@ void TForm1::LetEventsThroughWhenDue() {
   // through at every one would cost more than the search itself.
   if (kop::CoarseMonotonicMilliseconds() - lastEventFrameMilliseconds_ < eventFrameIntervalMilliseconds_)
     return;
+  const auto frameStart = std::chrono::steady_clock::now();
   ShowWhatTheSearchReported();
   kop::ProcessPendingEvents();
+  frameTime_ += std::chrono::steady_clock::now() - frameStart;
   lastEventFrameMilliseconds_ = kop::CoarseMonotonicMilliseconds();
 }
 

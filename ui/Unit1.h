@@ -105,6 +105,10 @@ class TForm1 : public QMainWindow {
   // Events are let through during a search at most once per `interval`
   // (20 ms unless set); 0 lets them through at every folder and hit report.
   void SetEventFrameInterval(std::chrono::milliseconds interval);
+  // The time spent in search frames so far: showing what the search reported
+  // and handling the events let through (painting among them). For
+  // measuring the window's own cost of a search.
+  std::chrono::steady_clock::duration FrameTime() const { return frameTime_; }
 
   // The result lines with their exact bytes.
   ResultListModel* ResultList() const { return results_; }
@@ -192,6 +196,7 @@ class TForm1 : public QMainWindow {
   bool folderTextPending_ = false;
   std::int64_t eventFrameIntervalMilliseconds_ = 20;
   std::int64_t lastEventFrameMilliseconds_ = 0;
+  std::chrono::steady_clock::duration frameTime_{};
   // The list's selected row when the mouse was last pressed on it: a click
   // on that row shows the detail line again; a press on another has shown it
   // already through the change of selection.
