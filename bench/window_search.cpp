@@ -79,8 +79,8 @@ class SlowFileSystem : public kop::FileSystem {
   std::optional<std::string> ReadWholeFile(const std::string& path) override {
     return real_.ReadWholeFile(path);
   }
-  kop::WriteResult ReplaceFile(const std::string& path, const std::string& content) override {
-    return real_.ReplaceFile(path, content);
+  kop::WriteResult ReplaceFile(const std::string& path, const std::string& content, kop::FileAccess access) override {
+    return real_.ReplaceFile(path, content, access);
   }
 
  private:

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,33 +42,123 @@ bool OutOfDescriptors() { return errno == EMFILE || errno == ENFILE; }
 // Whether the latest failed open of this thread failed for want of a
 // descriptor; false after a successful one.
 thread_local bool lastOpenOutOfDescriptors = false;
+thread_local int lastOpenErrno = 0;
 
 // Notes the outcome of an open that gave `fd`.
 int NoteOpen(int fd) {
   lastOpenOutOfDescriptors = fd < 0 && OutOfDescriptors();
+  lastOpenErrno = fd < 0 ? errno : 0;
   return fd;
+}
+
+// The folder a walk started from, held open so that folders below it can be
+// opened by a path relative to it that no link may cross. Shared by every
+// listing of one walk; its descriptor counts against no level.
+struct Anchor {
+  explicit Anchor(int fd) : fd(fd) {}
+  ~Anchor() { close(fd); }
+  Anchor(const Anchor&) = delete;
+  Anchor& operator=(const Anchor&) = delete;
+  const int fd;
+};
+
+// True when `relative` is names joined by "/": not absolute, no empty, "."
+// or ".." component. "" (the folder itself) is plain.
+bool IsPlainRelativePath(const std::string& relative) {
+  if (relative.empty()) return true;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t slash = std::min(relative.find('/', pos), relative.size());
+    const std::string_view component(relative.data() + pos, slash - pos);
+    if (component.empty() || component == "." || component == "..") return false;
+    if (slash == relative.size()) return true;
+    pos = slash + 1;
+  }
+}
+
+// Opens the folder `relative` (names joined by "/") below `anchorFd` for
+// listing, through no symbolic link, no "." or ".." and nothing absolute;
+// -1 with errno set otherwise (ELOOP, EXDEV or ENOTDIR where a link is met).
+int OpenBeneath(int anchorFd, const std::string& relative) {
+  if (relative.empty()) return NoteOpen(openat(anchorFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  if (!IsPlainRelativePath(relative)) {
+    errno = EXDEV;
+    return NoteOpen(-1);
+  }
+  open_how how = {};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const long fd = syscall(SYS_openat2, anchorFd, relative.c_str(), &how, sizeof how);
+  if (fd >= 0 || errno != ENOSYS) return NoteOpen(static_cast<int>(fd));
+  // Without openat2: one component at a time, none of them a link.
+  int current = anchorFd;
+  std::size_t pos = 0;
+  while (pos <= relative.size()) {
+    const std::size_t slash = std::min(relative.find('/', pos), relative.size());
+    const std::string component = relative.substr(pos, slash - pos);
+    const bool last = slash == relative.size();
+    int next = -1;
+    next = openat(current, component.c_str(),
+                  (last ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    const int error = errno;
+    if (current != anchorFd) close(current);
+    errno = error;
+    if (next < 0) return NoteOpen(-1);
+    current = next;
+    pos = slash + 1;
+  }
+  return NoteOpen(current);
 }
 
 // Lists a folder through getdents64 on a descriptor of its own: no DIR
 // stream, no stat of the folder, one buffer per listing. Subfolders are
-// opened relative to it. Deeper than maxHeldListings, or when descriptors
-// run out, a listing reads its remaining entries into memory and lets its
-// descriptor go; subfolders of such a listing are opened by their path.
-// So a walk lists every folder that listing by the whole path could list.
+// opened relative to it with O_NOFOLLOW. Deeper than maxHeldListings, or
+// when descriptors run out, a listing reads its remaining entries into
+// memory and lets its descriptor go; subfolders of such a listing are opened
+// below the walk's anchor, never through a link. So a walk lists every
+// folder that listing by the whole path could list, and only those that are
+// folders, not links, at every step from where it started.
 class PosixFolderListing : public FolderListing {
  public:
-  PosixFolderListing(int fd, std::string path) : fd_(fd), path_(std::move(path)) { ++heldListings; }
+  // `relative` is the folder's path below `anchor` ("" for the anchor's own
+  // folder, else ending with "/"); `anchor` may be null for a folder listed
+  // by its own path, which then anchors its subfolders itself.
+  PosixFolderListing(int fd, std::shared_ptr<Anchor> anchor, std::string relative)
+      : fd_(fd), anchor_(std::move(anchor)), relative_(std::move(relative)) {
+    ++heldListings;
+  }
   ~PosixFolderListing() override { Release(); }
 
   // Opens `path` (ending with "/"); nullptr when it cannot be listed.
   static std::unique_ptr<PosixFolderListing> OpenPath(const std::string& path) {
     const int fd = NoteOpen(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixFolderListing>(fd, path);
+    return std::make_unique<PosixFolderListing>(fd, nullptr, "");
+  }
+
+  // Opens `relative` below `anchor`; nullptr when it cannot be listed or a
+  // link lies on the way.
+  static std::unique_ptr<PosixFolderListing> OpenBelow(std::shared_ptr<Anchor> anchor,
+                                                       const std::string& relative) {
+    const int fd = OpenBeneath(anchor->fd, relative);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixFolderListing>(fd, std::move(anchor), relative.empty() ? "" : relative + "/");
   }
 
   std::unique_ptr<FolderListing> ListSubfolder(const std::string& name) override {
-    std::string path = path_ + name + "/";
+    if (!anchor_) {
+      // The folder a walk starts from anchors the walk; its descriptor is
+      // held from here on, whatever else gives way.
+      if (fd_ < 0) return nullptr;
+      int anchorFd = NoteOpen(fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+      if (anchorFd < 0) {
+        if (!OutOfDescriptors()) return nullptr;
+        // Short of descriptors: this listing's own becomes the anchor.
+        anchorFd = ReadRestIntoMemory(true);
+      }
+      anchor_ = std::make_shared<Anchor>(anchorFd);
+    }
+    std::string relative = relative_ + name;
     std::unique_ptr<PosixFolderListing> sub;
     if (fd_ >= 0) {
       // O_NOFOLLOW: an entry swapped for a link since it was listed is not
@@ -75,18 +166,19 @@ class PosixFolderListing : public FolderListing {
       const int fd =
           NoteOpen(openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
       if (fd >= 0) {
-        sub = std::make_unique<PosixFolderListing>(fd, std::move(path));
+        sub = std::make_unique<PosixFolderListing>(fd, anchor_, relative + "/");
       } else if (OutOfDescriptors()) {
-        // Free this level's descriptor and try once more by the path.
+        // Free this level's descriptor and try once more below the anchor.
         ReadRestIntoMemory();
       } else {
         return nullptr;
       }
     }
     if (!sub) {
-      const int fd = NoteOpen(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
-      if (fd < 0) return nullptr;
-      sub = std::make_unique<PosixFolderListing>(fd, std::move(path));
+      // Never by the whole path: a folder on the way may have been swapped
+      // for a link since the walk passed it.
+      sub = OpenBelow(anchor_, relative);
+      if (!sub) return nullptr;
     }
     if (heldListings > maxHeldListings) sub->ReadRestIntoMemory();
     return sub;
@@ -117,13 +209,21 @@ class PosixFolderListing : public FolderListing {
     --heldListings;
   }
 
-  // Keeps the entries not yet read and closes the descriptor.
-  void ReadRestIntoMemory() {
-    if (fd_ < 0) return;
+  // Keeps the entries not yet read and lets the descriptor go: closed, or
+  // handed to the caller when `keep` (-1 when there was none).
+  int ReadRestIntoMemory(bool keep = false) {
+    if (fd_ < 0) return -1;
     FolderEntry entry;
     while (ReadNext(&entry)) stored_.push_back(entry);
     buffer_.reset();
-    Release();
+    if (!keep) {
+      Release();
+      return -1;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    --heldListings;
+    return fd;
   }
 
   bool ReadNext(FolderEntry* entry) {
@@ -184,12 +284,24 @@ class PosixFolderListing : public FolderListing {
   };
 
   int fd_;
-  std::string path_;  // ends with "/"
+  std::shared_ptr<Anchor> anchor_;
+  std::string relative_;  // below the anchor: "" or ending with "/"
   std::unique_ptr<Buffer> buffer_;
   std::size_t filled_ = 0;
   std::size_t position_ = 0;
   std::vector<FolderEntry> stored_;  // after ReadRestIntoMemory
   std::size_t nextStored_ = 0;
+};
+
+class PosixFolderAnchor : public FolderAnchor {
+ public:
+  explicit PosixFolderAnchor(int fd) : anchor_(std::make_shared<Anchor>(fd)) {}
+  std::unique_ptr<FolderListing> ListBelow(const std::string& relative) override {
+    return PosixFolderListing::OpenBelow(anchor_, relative);
+  }
+
+ private:
+  std::shared_ptr<Anchor> anchor_;
 };
 
 class PosixReadableFile : public ReadableFile {
@@ -241,6 +353,12 @@ class PosixFileSystem : public FileSystem {
     return PosixFolderListing::OpenPath(folder);
   }
 
+  std::unique_ptr<FolderAnchor> AnchorFolder(const std::string& folder) override {
+    const int fd = NoteOpen(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixFolderAnchor>(fd);
+  }
+
   std::unique_ptr<ReadableFile> OpenRegularFile(const std::string& path) override {
     // Look before opening: opening a FIFO would block (or release a writer
     // waiting for a reader), and opening a device may have effects of its
@@ -272,14 +390,15 @@ class PosixFileSystem : public FileSystem {
     return content;
   }
 
-  WriteResult ReplaceFile(const std::string& path, const std::string& content) override {
+  WriteResult ReplaceFile(const std::string& path, const std::string& content, FileAccess access) override {
     // Written first into an anonymous file, which a crash leaves nowhere,
     // then given a temporary name and renamed over the target: readers see
     // the old file or the new one, never a part.
     const std::string folder = FolderOf(path);
     std::string temporary;
-    int error = WriteAnonymous(folder, path, content, &temporary);
-    if (error == kNoAnonymousFile) error = WriteNamed(path, content, &temporary);
+    const mode_t mode = access == FileAccess::Private ? 0600 : 0644;
+    int error = WriteAnonymous(folder, path, content, mode, &temporary);
+    if (error == kNoAnonymousFile) error = WriteNamed(path, content, mode, &temporary);
     if (error != 0) return {false, std::strerror(error)};
     if (rename(temporary.c_str(), path.c_str()) != 0) {
       error = errno;
@@ -312,8 +431,8 @@ class PosixFileSystem : public FileSystem {
   // success, an errno value on a write failure (nothing is left behind),
   // kNoAnonymousFile when the anonymous way is not available.
   static int WriteAnonymous(const std::string& folder, const std::string& path, const std::string& content,
-                            std::string* temporary) {
-    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+                            mode_t mode, std::string* temporary) {
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) return kNoAnonymousFile;
     if (!WriteAll(fd, content) || fsync(fd) != 0) {
       const int error = errno;
@@ -347,11 +466,12 @@ class PosixFileSystem : public FileSystem {
 
   // The same through a named temporary file that exists from the start; a
   // crash leaves it behind, and RemoveStaleTemporaries takes it later.
-  static int WriteNamed(const std::string& path, const std::string& content, std::string* temporary) {
+  static int WriteNamed(const std::string& path, const std::string& content, mode_t mode,
+                        std::string* temporary) {
     *temporary = path + kTemporaryMarker + "XXXXXX";
     const int fd = mkstemp(temporary->data());
     if (fd < 0) return errno;
-    fchmod(fd, 0644 & ~CurrentUmask());
+    fchmod(fd, mode & ~CurrentUmask());
     int error = WriteAll(fd, content) && fsync(fd) == 0 ? 0 : errno;
     if (close(fd) != 0 && error == 0) error = errno;
     if (error != 0) unlink(temporary->c_str());
@@ -422,6 +542,34 @@ ScopedFileSystem::ScopedFileSystem(FileSystem& fileSystem) : ScopedOverride(curr
 
 bool LastOpenRanOutOfDescriptors() { return lastOpenOutOfDescriptors; }
 
+int LastOpenErrno() { return lastOpenErrno; }
+
+namespace {
+
+// Lists below a folder by joining paths: for file systems of tests, which
+// list by path alone.
+class PathFolderAnchor : public FolderAnchor {
+ public:
+  PathFolderAnchor(FileSystem& fileSystem, std::string folder)
+      : fileSystem_(fileSystem), folder_(std::move(folder)) {}
+  std::unique_ptr<FolderListing> ListBelow(const std::string& relative) override {
+    if (!IsPlainRelativePath(relative)) return nullptr;
+    return fileSystem_.ListFolder(relative.empty() ? folder_ : folder_ + relative + "/");
+  }
+
+ private:
+  FileSystem& fileSystem_;
+  std::string folder_;
+};
+
+}  // namespace
+
+std::unique_ptr<FolderAnchor> FileSystem::AnchorFolder(const std::string& folder) {
+  lastOpenErrno = 0;  // a test's refusal has no errno of its own
+  if (!ListFolder(folder)) return nullptr;
+  return std::make_unique<PathFolderAnchor>(*this, folder);
+}
+
 std::size_t OpenFileLimit() {
   rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
@@ -448,6 +596,18 @@ bool MakeFolders(const std::string& folder) {
   }
   struct stat st;
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakePrivateFolder(const std::string& folder) {
+  if (!MakeFolders(folder)) return false;
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return true;  // a link to a folder: not ours to change
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) != 0) {
+    fchmod(fd, st.st_mode & 0700);
+  }
+  close(fd);
+  return true;
 }
 
 }  // namespace kop

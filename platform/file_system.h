@@ -38,10 +38,31 @@ class FolderListing {
   // folder could not be read further).
   virtual bool Next(FolderEntry* entry) = 0;
   // Starts listing the subfolder `name` of this folder, opened relative to
-  // it so the walk does not resolve the whole path again for every folder
-  // (by the whole path where descriptors run short). nullptr when that
-  // enumeration cannot start.
+  // it so the walk does not resolve the whole path again for every folder.
+  // Never through a symbolic link, at any depth: where descriptors run short
+  // the subfolder is opened below the folder the walk started from, no link
+  // crossed on the way. nullptr when that enumeration cannot start or
+  // `name` (or a folder above it) is now a link. A listing made here must
+  // not outlive the listing it came from.
   virtual std::unique_ptr<FolderListing> ListSubfolder(const std::string& name) = 0;
+};
+
+// A folder held open, below which folders are listed by a path relative to
+// it that crosses no symbolic link. Its listings may be made on any thread.
+class FolderAnchor {
+ public:
+  virtual ~FolderAnchor() = default;
+  // Lists the folder `relative` below the anchor (names joined by "/", ""
+  // for the anchor's own folder). nullptr when it cannot be listed, or
+  // when `relative` holds an empty, "." or ".." component, is absolute, or
+  // a link lies anywhere on the way.
+  virtual std::unique_ptr<FolderListing> ListBelow(const std::string& relative) = 0;
+};
+
+// Which permissions a file made by ReplaceFile gets.
+enum class FileAccess {
+  Shared,   // 0644 less the umask
+  Private,  // 0600: only the user may read it
 };
 
 // The longest path, terminator included, that the system resolves; a folder
@@ -72,6 +93,13 @@ class FileSystem {
   // enumeration cannot start: missing, unreadable, not a folder, too long.
   virtual std::unique_ptr<FolderListing> ListFolder(const std::string& folder) = 0;
 
+  // Holds `folder` (a path ending with "/", links followed as for
+  // ListFolder) as an anchor. nullptr when it cannot be listed;
+  // LastOpenErrno tells why. The real file system holds a descriptor; this
+  // default lists `folder` + relative through ListFolder, for test file
+  // systems that list by path.
+  virtual std::unique_ptr<FolderAnchor> AnchorFolder(const std::string& folder);
+
   // Opens a regular file (a link to one included) for reading. Never opens a
   // FIFO, socket or device node. nullptr when the file cannot be opened.
   virtual std::unique_ptr<ReadableFile> OpenRegularFile(const std::string& path) = 0;
@@ -90,7 +118,7 @@ class FileSystem {
   // may leave a file named `path` + ".kopsou-tmp-" + six characters, which
   // a later successful replacement in that folder removes once it is a day
   // old.
-  virtual WriteResult ReplaceFile(const std::string& path, const std::string& content) = 0;
+  virtual WriteResult ReplaceFile(const std::string& path, const std::string& content, FileAccess access) = 0;
 };
 
 // The file system in force: the real one unless a test installed another.
@@ -114,6 +142,10 @@ void RaiseOpenFileLimit();
 // (the process's or the system's); false once one opened.
 bool LastOpenRanOutOfDescriptors();
 
+// The errno of the latest failed open of the calling thread (as above); 0
+// once one opened, or when the failure was not the system's.
+int LastOpenErrno();
+
 // The number of descriptors the process may open now (the soft limit);
 // SIZE_MAX when there is no limit.
 std::size_t OpenFileLimit();
@@ -122,5 +154,10 @@ std::size_t OpenFileLimit();
 // folder lists the user's folders, which no other user is to read); folders
 // that exist are left as they are. True when `folder` exists afterwards.
 bool MakeFolders(const std::string& folder);
+
+// MakeFolders, then, when `folder` is a folder of the user's own (not a
+// link), takes the group's and others' permissions from it. True when it
+// exists afterwards.
+bool MakePrivateFolder(const std::string& folder);
 
 }  // namespace kop

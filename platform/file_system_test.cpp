@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,15 +88,15 @@ TEST_F(FileSystemTest, OnlyRegularFilesAreOpenedForReading) {
 
 TEST_F(FileSystemTest, ReplaceFileSwapsWholeFilesAndFailsWithoutHarm) {
   const std::string path = root + "/c.dat";
-  ASSERT_TRUE(RealFileSystem().ReplaceFile(path, "one\r\n").ok);
+  ASSERT_TRUE(RealFileSystem().ReplaceFile(path, "one\r\n", FileAccess::Shared).ok);
   EXPECT_EQ(RealFileSystem().ReadWholeFile(path), "one\r\n");
-  ASSERT_TRUE(RealFileSystem().ReplaceFile(path, "").ok);
+  ASSERT_TRUE(RealFileSystem().ReplaceFile(path, "", FileAccess::Shared).ok);
   EXPECT_EQ(RealFileSystem().ReadWholeFile(path), "");
   const auto entries =
       std::distance(std::filesystem::directory_iterator(root), std::filesystem::directory_iterator());
   EXPECT_EQ(entries, 1) << "no temporary file is left";
 
-  const WriteResult failed = RealFileSystem().ReplaceFile(root + "/missing/c.dat", "x");
+  const WriteResult failed = RealFileSystem().ReplaceFile(root + "/missing/c.dat", "x", FileAccess::Shared);
   EXPECT_FALSE(failed.ok);
   EXPECT_FALSE(failed.error.empty());
   EXPECT_FALSE(RealFileSystem().ReadWholeFile(root + "/missing/c.dat"));
@@ -121,10 +122,10 @@ TEST_F(FileSystemTest, ReplaceFileRemovesTheStaleTemporaryFilesOfItsNamingOnceIt
   }
   // A replacement that fails removes nothing.
   std::filesystem::create_directories(root + "/folder/inside");
-  EXPECT_FALSE(RealFileSystem().ReplaceFile(root + "/folder", "x").ok);
+  EXPECT_FALSE(RealFileSystem().ReplaceFile(root + "/folder", "x", FileAccess::Shared).ok);
   EXPECT_TRUE(std::filesystem::exists(root + "/c.dat.kopsou-tmp-AAAAAA"));
 
-  ASSERT_TRUE(RealFileSystem().ReplaceFile(root + "/c.dat", "new").ok);
+  ASSERT_TRUE(RealFileSystem().ReplaceFile(root + "/c.dat", "new", FileAccess::Shared).ok);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(std::filesystem::exists(root + "/" + c.name), !c.removed);
@@ -141,6 +142,110 @@ TEST_F(FileSystemTest, MakeFoldersCreatesParentsForTheOwnerOnly) {
   }
   Write("plain", "");
   EXPECT_FALSE(MakeFolders(root + "/plain/x"));
+}
+
+TEST_F(FileSystemTest, PrivateFilesAndFoldersAreTheOwnersAlone) {
+  const mode_t oldMask = umask(022);
+  ASSERT_TRUE(RealFileSystem().ReplaceFile(root + "/private.dat", "x", FileAccess::Private).ok);
+  ASSERT_TRUE(RealFileSystem().ReplaceFile(root + "/shared.txt", "x", FileAccess::Shared).ok);
+  // Replacing keeps to the access asked for, whatever the old file had.
+  ASSERT_EQ(chmod((root + "/private.dat").c_str(), 0666), 0);
+  ASSERT_TRUE(RealFileSystem().ReplaceFile(root + "/private.dat", "y", FileAccess::Private).ok);
+  umask(oldMask);
+  struct stat st;
+  ASSERT_EQ(stat((root + "/private.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(stat((root + "/shared.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+  // An existing folder of the user's is tightened; a link to one is left.
+  std::filesystem::create_directory(root + "/data");
+  ASSERT_EQ(chmod((root + "/data").c_str(), 0755), 0);
+  std::filesystem::create_directory(root + "/elsewhere");
+  ASSERT_EQ(chmod((root + "/elsewhere").c_str(), 0755), 0);
+  symlink("elsewhere", (root + "/link").c_str());
+  EXPECT_TRUE(MakePrivateFolder(root + "/data"));
+  EXPECT_TRUE(MakePrivateFolder(root + "/link"));
+  EXPECT_TRUE(MakePrivateFolder(root + "/new/inner"));
+  for (const auto& [folder, mode] : std::map<std::string, mode_t>{
+           {"/data", 0700}, {"/elsewhere", 0755}, {"/new/inner", 0700}}) {
+    ASSERT_EQ(stat((root + folder).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << folder;
+  }
+}
+
+// Lists the chain of folders "d0/d1/.../d<depth-1>" from `top`, one listing
+// per level, each made through its parent's; the deepest first.
+std::vector<std::unique_ptr<FolderListing>> ListChain(const std::string& top, int depth) {
+  std::vector<std::unique_ptr<FolderListing>> chain;
+  chain.push_back(RealFileSystem().ListFolder(top + "/"));
+  for (int i = 0; i < depth && chain.back(); ++i) {
+    chain.push_back(chain.back()->ListSubfolder("d" + std::to_string(i)));
+  }
+  return chain;
+}
+
+TEST_F(FileSystemTest, NoListingCrossesALinkPutInPlaceOfAFolderAboveIt) {
+  // A low limit makes the deeper levels give up their descriptors, so that
+  // their subfolders are opened from further up the tree.
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 20);  // five held levels
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::string path = "t";
+  for (int i = 0; i < 10; ++i) path += "/d" + std::to_string(i);
+  tree.Folder(path);
+  tree.File("elsewhere/d7/d8/d9/secret.txt");
+  tree.File("t/d0/d1/d2/d3/d4/d5/d6/d7/d8/d9/own.txt");
+  for (const bool swap : {false, true}) {
+    SCOPED_TRACE(swap ? "d5 swapped for a link" : "as made");
+    auto chain = ListChain(root + "/t", 7);  // t, d0 ... d6
+    ASSERT_EQ(chain.size(), 8u);
+    ASSERT_TRUE(chain.back()) << "every level lists";
+    if (swap) {
+      ASSERT_EQ(rename((root + "/t/d0/d1/d2/d3/d4/d5").c_str(), (root + "/moved").c_str()), 0);
+      std::filesystem::create_directories(root + "/elsewhere/d6");
+      std::filesystem::rename(root + "/elsewhere/d7", root + "/elsewhere/d6/d7");
+      symlink((root + "/elsewhere").c_str(), (root + "/t/d0/d1/d2/d3/d4/d5").c_str());
+    }
+    // d6 gave up its descriptor: its subfolder opens from the top.
+    auto d7 = chain.back()->ListSubfolder("d7");
+    EXPECT_EQ(static_cast<bool>(d7), !swap);
+    if (!swap) {
+      auto d9 = d7->ListSubfolder("d8")->ListSubfolder("d9");
+      ASSERT_TRUE(d9);
+      std::set<std::string> names;
+      FolderEntry entry;
+      while (d9->Next(&entry)) names.insert(entry.name);
+      EXPECT_EQ(names, (std::set<std::string>{".", "..", "own.txt"}));
+    }
+  }
+  setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+TEST_F(FileSystemTest, AnchorsListBelowThemThroughNoLinkAndNoDots) {
+  tree.File("top/a/b/in.txt");
+  tree.File("outside/b/out.txt");
+  tree.Link("top/l", root + "/outside");
+  tree.Link("top/a/lb", "b");
+  auto anchor = RealFileSystem().AnchorFolder(root + "/top/");
+  ASSERT_TRUE(anchor);
+  struct Case {
+    const char* relative;
+    bool lists;
+  };
+  const Case cases[] = {{"", true},          {"a", true},      {"a/b", true},   {"l", false},
+                        {"l/b", false},      {"a/lb", false},  {"a/../a", false}, {"./a", false},
+                        {"a//b", false},     {"/tmp", false},  {"a/b/in.txt", false}, {"missing", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    EXPECT_EQ(static_cast<bool>(anchor->ListBelow(c.relative)), c.lists);
+  }
+  EXPECT_FALSE(RealFileSystem().AnchorFolder(root + "/missing/"));
+  EXPECT_EQ(LastOpenErrno(), ENOENT);
+  EXPECT_FALSE(RealFileSystem().AnchorFolder(root + "/top/a/b/in.txt/"));
+  EXPECT_EQ(LastOpenErrno(), ENOTDIR);
 }
 
 }  // namespace

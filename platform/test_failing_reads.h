@@ -28,8 +28,8 @@ class FailingReadsFileSystem : public FileSystem {
   std::optional<std::string> ReadWholeFile(const std::string& path) override {
     return real_.ReadWholeFile(path);
   }
-  WriteResult ReplaceFile(const std::string& path, const std::string& content) override {
-    return real_.ReplaceFile(path, content);
+  WriteResult ReplaceFile(const std::string& path, const std::string& content, FileAccess access) override {
+    return real_.ReplaceFile(path, content, access);
   }
 
  private:

@@ -1,5 +1,7 @@
 #include "search/kopkuisou.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -10,25 +12,116 @@ std::string BaseOf(const std::string& folder) {
   return folder;
 }
 
-// Splits the cache file's text into lines: CR LF, a lone CR and a lone LF
-// each end a line, a NUL ends the text, a last line without an end is still a
-// line and empty lines are kept. Nothing is trimmed.
-std::vector<std::string> SplitCacheLines(const std::string& text) {
-  std::vector<std::string> lines;
-  const std::size_t end = std::min(text.find('\0'), text.size());
-  std::size_t pos = 0;
-  while (pos < end) {
-    std::size_t lineEnd = text.find_first_of("\r\n", pos);
-    if (lineEnd >= end) {
-      lines.push_back(text.substr(pos, end - pos));
-      break;
+// The walk's first folder cannot be listed: its errno (0 when unknown).
+struct TopUnlistable {
+  int error;
+};
+
+// The longest cache line that can name a folder; a longer one is passed over
+// unread.
+constexpr std::size_t kMaxLineBytes = kop::kMaxPathBytes;
+
+// Reads the cache file a line at a time: CR LF, a lone CR and a lone LF each
+// end a line, a NUL ends the text, a last line without an end is still a
+// line and empty lines are kept. Nothing is trimmed. Memory stays within one
+// piece and one line, however large the file.
+class CacheLineReader {
+ public:
+  explicit CacheLineReader(kop::ReadableFile& file) : file_(file) {}
+
+  // The next line of at most kMaxLineBytes bytes; longer lines are skipped.
+  // False at the end of the text; throws SearchError (without text) when a
+  // read fails.
+  bool Next(std::string* line) {
+    line->clear();
+    bool begun = false;  // something of this line was read
+    bool tooLong = false;
+    for (;;) {
+      if (position_ >= filled_) {
+        if (ended_) return begun && !tooLong;
+        const std::int64_t got = file_.Read(piece_, sizeof piece_);
+        if (got < 0) throw SearchError("");
+        if (got == 0) {
+          ended_ = true;
+          return begun && !tooLong;
+        }
+        filled_ = static_cast<std::size_t>(got);
+        position_ = 0;
+        if (afterCr_ && piece_[0] == '\n') ++position_;
+        afterCr_ = false;
+        continue;
+      }
+      const char* start = piece_ + position_;
+      const char* end = piece_ + filled_;
+      const char* stop = start;
+      while (stop < end && *stop != '\r' && *stop != '\n' && *stop != '\0') ++stop;
+      if (!tooLong) {
+        if (line->size() + static_cast<std::size_t>(stop - start) > kMaxLineBytes) {
+          tooLong = true;
+          line->clear();
+        } else {
+          line->append(start, stop);
+        }
+      }
+      position_ += static_cast<std::size_t>(stop - start);
+      if (stop > start) begun = true;
+      if (stop == end) continue;
+      if (*stop == '\0') {
+        ended_ = true;
+        filled_ = position_;
+        return begun && !tooLong;
+      }
+      ++position_;
+      if (*stop == '\r') {
+        if (position_ < filled_) {
+          if (piece_[position_] == '\n') ++position_;
+        } else {
+          afterCr_ = true;
+        }
+      }
+      if (!tooLong) return true;
+      // The line that was too long ends here; the next one starts afresh.
+      line->clear();
+      begun = false;
+      tooLong = false;
     }
-    lines.push_back(text.substr(pos, lineEnd - pos));
-    pos = lineEnd + 1;
-    if (text[lineEnd] == '\r' && pos < end && text[pos] == '\n') ++pos;
   }
-  return lines;
+
+ private:
+  kop::ReadableFile& file_;
+  char piece_[65536];
+  std::size_t filled_ = 0;
+  std::size_t position_ = 0;
+  bool ended_ = false;
+  bool afterCr_ = false;  // the last piece ended with CR
+};
+
+// The path of `line` below the folder `base` (no trailing "/"): "" for the
+// folder itself; nullopt when the line is neither the folder nor below it on
+// a "/" boundary. The folder's anchor refuses "." and ".." components.
+std::optional<std::string> RelativeBelow(const std::string& line, const std::string& base) {
+  if (line.size() < base.size() || line.compare(0, base.size(), base) != 0) return std::nullopt;
+  if (line.size() == base.size()) return std::string();
+  if (line[base.size()] != '/') return std::nullopt;
+  return line.substr(base.size() + 1);
 }
+
+// The user's text for a location that cannot be listed for `error`.
+std::string LocationErrorText(const std::string& location, int error, kop::CodePage codePage) {
+  switch (error) {
+    case ENOENT:
+      return kop::FromUtf8("找不到文件夹 ", codePage) + location;
+    case ENOTDIR:
+      return kop::FromUtf8("不是文件夹：", codePage) + location;
+    case EACCES:
+    case EPERM:
+      return kop::FromUtf8("没有权限读取文件夹 ", codePage) + location;
+    default:
+      return kop::FromUtf8("不能打开文件夹 ", codePage) + location;
+  }
+}
+
+std::string ErrnoText(int error) { return error != 0 ? std::strerror(error) : std::string(); }
 
 }  // namespace
 
@@ -84,28 +177,24 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
   if (!keyword.empty()) PrepareKeyword(keyword);
 
   if (quick && fileSystem.IsExistingFile(CacheFileName)) {
-    const std::optional<std::string> text = fileSystem.ReadWholeFile(CacheFileName);
-    if (!text) throw SearchError(kop::FromUtf8("不能打开文件 ", codePage_) + CacheFileName);
-    FolderList = SplitCacheLines(*text);
-    std::int32_t count = 0;
-    bool stop = false;
-    const std::size_t lines = FolderList.size();
-    for (std::size_t i = 0; i < lines; ++i) {
-      const std::string& line = FolderList[i];
-      if (callback != nullptr) {
-        callback(line, scFolder, stop);
-        if (stop) break;
-      }
-      // Byte for byte, with no check for a separator after the location.
-      if (line.compare(0, location.size(), location) == 0) {
-        count += ScanPreparedFolder(keyword, line, pattern, callback);
-      }
-    }
-    return count;
+    return QuickSearch(keyword, location, pattern, callback);
   }
 
+  const std::string base = BaseOf(location);
+  // Whatever the location is, it is listed as the folder it names now; a
+  // location that cannot be listed ends the request before it writes.
+  const std::unique_ptr<kop::FolderAnchor> anchor = fileSystem.AnchorFolder(base + "/");
+  if (!anchor) {
+    const int error = kop::LastOpenErrno();
+    throw LocationError(LocationErrorText(location, error, codePage_), ErrnoText(error), location);
+  }
   FolderList.clear();
-  const std::int32_t count = Walk(keyword, BaseOf(location), LowerCaseBytes(pattern), callback);
+  std::int32_t count = 0;
+  try {
+    count = Walk(keyword, base, LowerCaseBytes(pattern), callback, anchor.get());
+  } catch (const TopUnlistable& e) {
+    throw LocationError(LocationErrorText(location, e.error, codePage_), ErrnoText(e.error), location);
+  }
   if (callback != nullptr) {
     bool stop = false;
     callback(location, scFinished, stop);
@@ -116,8 +205,50 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
     text += folder;
     text += "\r\n";
   }
-  if (!fileSystem.ReplaceFile(CacheFileName, text).ok) {
-    throw SearchError(kop::FromUtf8("不能创建文件 ", codePage_) + CacheFileName);
+  const kop::WriteResult written = fileSystem.ReplaceFile(CacheFileName, text, kop::FileAccess::Private);
+  if (!written.ok) {
+    throw SearchError(kop::FromUtf8("不能创建文件 ", codePage_) + CacheFileName, written.error);
+  }
+  return count;
+}
+
+std::int32_t Tkopkuisou::QuickSearch(const std::string& keyword, const std::string& location,
+                                     const std::string& pattern, TSearchCallback callback) {
+  kop::FileSystem& fileSystem = kop::CurrentFileSystem();
+  // Every cached folder is reached from the location itself, never through
+  // a link, so a line names nothing the full walk of this location could
+  // not have reached.
+  const std::string base = BaseOf(location);
+  const std::unique_ptr<kop::FolderAnchor> anchor = fileSystem.AnchorFolder(base + "/");
+  if (!anchor) {
+    const int error = kop::LastOpenErrno();
+    throw LocationError(LocationErrorText(location, error, codePage_), ErrnoText(error), location);
+  }
+  const std::unique_ptr<kop::ReadableFile> file = fileSystem.OpenRegularFile(CacheFileName);
+  if (!file) {
+    throw SearchError(kop::FromUtf8("不能打开文件 ", codePage_) + CacheFileName,
+                      ErrnoText(kop::LastOpenErrno()));
+  }
+  const std::string lowerPattern = LowerCaseBytes(pattern);
+  FolderList.clear();
+  CacheLineReader lines(*file);
+  std::string line;
+  std::int32_t count = 0;
+  for (;;) {
+    try {
+      if (!lines.Next(&line)) break;
+    } catch (const SearchError&) {
+      throw SearchError(kop::FromUtf8("不能读取文件 ", codePage_) + CacheFileName, ErrnoText(EIO));
+    }
+    if (callback != nullptr) {
+      bool stop = false;
+      callback(line, scFolder, stop);
+      if (stop) break;
+    }
+    const std::optional<std::string> relative = RelativeBelow(line, base);
+    if (!relative) continue;
+    FolderList.push_back(line);
+    count += ScanListedFolder(keyword, line, lowerPattern, callback, anchor->ListBelow(*relative));
   }
   return count;
 }
@@ -125,13 +256,32 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
 std::int32_t Tkopkuisou::ScanTree(const std::string& keyword, const std::string& folder,
                                   const std::string& pattern, TSearchCallback callback) {
   if (!keyword.empty()) PrepareKeyword(keyword);
-  return Walk(keyword, BaseOf(folder), LowerCaseBytes(pattern), callback);
+  try {
+    return Walk(keyword, BaseOf(folder), LowerCaseBytes(pattern), callback, nullptr);
+  } catch (const TopUnlistable&) {
+    return 0;
+  }
 }
 
 std::int32_t Tkopkuisou::Walk(const std::string& keyword, const std::string& base,
-                              const std::string& lowerPattern, TSearchCallback callback) {
-  if (SearchThreads <= 1) return WalkTree(keyword, base, lowerPattern, callback, nullptr, "");
-  LookAhead lookAhead(SearchThreads - 1, keyword, lowerPattern, codePage_, forms_);
+                              const std::string& lowerPattern, TSearchCallback callback,
+                              kop::FolderAnchor* anchor) {
+  std::unique_ptr<kop::FolderAnchor> own;
+  if (anchor == nullptr) {
+    own = kop::CurrentFileSystem().AnchorFolder(base + "/");
+    if (!own) {
+      // As a folder that cannot be listed: its report is made, it yields
+      // nothing.
+      if (callback != nullptr) {
+        bool stop = false;
+        callback(base, scFolder, stop);
+      }
+      throw TopUnlistable{kop::LastOpenErrno()};
+    }
+    anchor = own.get();
+  }
+  if (SearchThreads <= 1) return WalkTree(keyword, base, lowerPattern, callback, *anchor, nullptr, "");
+  LookAhead lookAhead(SearchThreads - 1, keyword, lowerPattern, codePage_, forms_, base, *anchor);
   return WalkAhead(keyword, base, lowerPattern, callback, lookAhead, nullptr, "");
 }
 
@@ -156,7 +306,10 @@ std::int32_t Tkopkuisou::WalkAhead(const std::string& keyword, const std::string
   }
   if (parent != nullptr && !LookAhead::IsListablePath(base)) return 0;
   const std::shared_ptr<ListedFolder> folder = lookAhead.Enter(base, parent, name);
-  if (!folder) return 0;
+  if (!folder) {
+    if (parent == nullptr) throw TopUnlistable{kop::LastOpenErrno()};
+    return 0;
+  }
   struct Leaving {
     LookAhead& lookAhead;
     ListedFolder& folder;
@@ -206,7 +359,8 @@ std::int32_t Tkopkuisou::WalkAhead(const std::string& keyword, const std::string
 
 std::int32_t Tkopkuisou::WalkTree(const std::string& keyword, const std::string& base,
                                   const std::string& lowerPattern, TSearchCallback callback,
-                                  kop::FolderListing* parent, const std::string& name) {
+                                  kop::FolderAnchor& anchor, kop::FolderListing* parent,
+                                  const std::string& name) {
   std::int32_t count = 0;
   bool recorded = false;
   bool stop = false;
@@ -216,7 +370,8 @@ std::int32_t Tkopkuisou::WalkTree(const std::string& keyword, const std::string&
   }
   std::unique_ptr<kop::FolderListing> listing;
   if (parent == nullptr) {
-    listing = kop::CurrentFileSystem().ListFolder(base + "/");
+    listing = anchor.ListBelow("");
+    if (!listing) throw TopUnlistable{kop::LastOpenErrno()};
   } else if (base.size() + 2 <= kop::kMaxPathBytes) {
     // Same limit as listing by the whole path, which the system refuses.
     listing = parent->ListSubfolder(name);
@@ -228,8 +383,8 @@ std::int32_t Tkopkuisou::WalkTree(const std::string& keyword, const std::string&
     try {
       if (IsFolderEntry(entry)) {
         if (entry.name != "." && entry.name != "..") {
-          count +=
-              WalkTree(keyword, base + "/" + entry.name, lowerPattern, callback, listing.get(), entry.name);
+          count += WalkTree(keyword, base + "/" + entry.name, lowerPattern, callback, anchor, listing.get(),
+                            entry.name);
         }
         continue;
       }
@@ -256,18 +411,22 @@ std::int32_t Tkopkuisou::WalkTree(const std::string& keyword, const std::string&
 std::int32_t Tkopkuisou::ScanFolder(const std::string& keyword, const std::string& folder,
                                     const std::string& pattern, TSearchCallback callback) {
   if (!keyword.empty()) PrepareKeyword(keyword);
-  return ScanPreparedFolder(keyword, folder, pattern, callback);
-}
-
-std::int32_t Tkopkuisou::ScanPreparedFolder(const std::string& keyword, const std::string& folder,
-                                            const std::string& pattern, TSearchCallback callback) {
-  std::int32_t count = 0;
   try {
     const std::string base = BaseOf(folder);
-    const std::string lowerPattern = LowerCaseBytes(pattern);
+    return ScanListedFolder(keyword, base, LowerCaseBytes(pattern), callback,
+                            kop::CurrentFileSystem().ListFolder(base + "/"));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+std::int32_t Tkopkuisou::ScanListedFolder(const std::string& keyword, const std::string& base,
+                                          const std::string& lowerPattern, TSearchCallback callback,
+                                          std::unique_ptr<kop::FolderListing> listing) {
+  std::int32_t count = 0;
+  if (!listing) return 0;
+  try {
     bool stop = false;
-    const std::unique_ptr<kop::FolderListing> listing = kop::CurrentFileSystem().ListFolder(base + "/");
-    if (!listing) return 0;
     kop::FolderEntry entry;
     std::string path;
     while (listing->Next(&entry)) {

@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/code_page.h"
@@ -31,7 +33,28 @@ using TSearchCallback = void (*)(const std::string& path, std::int32_t code, boo
 // is the text for the user, in the searcher's code page.
 class SearchError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit SearchError(const std::string& text, std::string reason = std::string())
+      : std::runtime_error(text), reason_(std::move(reason)) {}
+  // The system's reason for the failure (its errno text), or "" when none
+  // is known.
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
+// The search location cannot be listed as a folder (missing, unreadable, not
+// a folder). what() names the folder in the searcher's code page; nothing has
+// been reported or written.
+class LocationError : public SearchError {
+ public:
+  LocationError(const std::string& text, std::string reason, std::string location)
+      : SearchError(text, std::move(reason)), location_(std::move(location)) {}
+  // The location as the caller passed it.
+  const std::string& Location() const { return location_; }
+
+ private:
+  std::string location_;
 };
 
 class Tkopkuisou {
@@ -46,13 +69,16 @@ class Tkopkuisou {
 
   // Runs one request and returns the number of files found (reports not
   // answered with stop). Quick with an existing cache file visits only the
-  // cached folders under `location`; otherwise walks the whole tree, reports
-  // scFinished and, unless that report was answered with stop, writes the
-  // cache file. Throws SearchError when the cache file cannot be written or
-  // read; an exception thrown by the callback for the location's own folder
-  // report or the scFinished report passes through. Not re-entrant: the
-  // caller must not start a second request, or destroy the searcher, from
-  // inside a report.
+  // cached folders at or below `location` (on a "/" boundary, each reached
+  // from the location through no link, "." or ".."); otherwise walks the
+  // whole tree, reports scFinished and, unless that report was answered
+  // with stop, writes the cache file. A trailing "/" on `location` names
+  // the same folder. Throws LocationError when `location` cannot be listed
+  // as a folder (the cache file is then left as it was), SearchError when
+  // the cache file cannot be written or read; an exception thrown by the
+  // callback for the location's own folder report or the scFinished report
+  // passes through. Not re-entrant: the caller must not start a second
+  // request, or destroy the searcher, from inside a report.
   std::int32_t Search(const std::string& keyword, const std::string& location, const std::string& pattern,
                       bool quick, TSearchCallback callback);
 
@@ -85,8 +111,8 @@ class Tkopkuisou {
 
   // Read by callers between requests; written only by the searcher.
   // The folders of the latest full walk (in the order they met their first
-  // file of the type), or the lines of the cache file of the latest quick
-  // search.
+  // file of the type), or the cache lines that the latest quick search
+  // visited (it reads the cache file a line at a time and keeps no other).
   std::vector<std::string> FolderList;
   // The folder of the cache files, ending with "/".
   std::string DataDir;
@@ -103,13 +129,22 @@ class Tkopkuisou {
  private:
   // ScanTree for the folder `base` (no trailing "/"), listed through its
   // parent's listing when there is one.
+  // `parent` is the folder holding `base` as `name`; nullptr for the walk's
+  // first folder, which is listed as `anchor`'s own.
   std::int32_t WalkTree(const std::string& keyword, const std::string& base, const std::string& lowerPattern,
-                        TSearchCallback callback, kop::FolderListing* parent, const std::string& name);
+                        TSearchCallback callback, kop::FolderAnchor& anchor, kop::FolderListing* parent,
+                        const std::string& name);
 
   // The walk of a request: WalkTree alone, or WalkAhead with its workers,
-  // which are joined before this returns or fails.
+  // which are joined before this returns or fails. `anchor` holds `base`;
+  // without one the walk makes its own. Throws TopUnlistable when `base`
+  // itself cannot be listed.
   std::int32_t Walk(const std::string& keyword, const std::string& base, const std::string& lowerPattern,
-                    TSearchCallback callback);
+                    TSearchCallback callback, kop::FolderAnchor* anchor);
+
+  // The quick branch of Search, after the cache file was found.
+  std::int32_t QuickSearch(const std::string& keyword, const std::string& location,
+                           const std::string& pattern, TSearchCallback callback);
 
   // WalkTree with look-ahead workers: the same reports in the same order.
   // `parent` is the folder holding `base` as `name`; nullptr at the top.
@@ -119,9 +154,11 @@ class Tkopkuisou {
                          TSearchCallback callback, LookAhead& lookAhead, ListedFolder* parent,
                          const std::string& name);
 
-  // ScanFolder with the keyword already prepared.
-  std::int32_t ScanPreparedFolder(const std::string& keyword, const std::string& folder,
-                                  const std::string& pattern, TSearchCallback callback);
+  // ScanFolder on a listing of `base` (no trailing "/"), with the keyword
+  // already prepared; a null listing yields 0.
+  std::int32_t ScanListedFolder(const std::string& keyword, const std::string& base,
+                                const std::string& lowerPattern, TSearchCallback callback,
+                                std::unique_ptr<kop::FolderListing> listing);
 
   // The keyword test and the report of one file of the type: true when the
   // file counts. A report answered with stop sets `stop`; that file does

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -312,13 +314,53 @@ TEST_F(SearcherTest, LinksToFoldersAreNeitherEnteredNorListedOtherEntriesAreFile
   EXPECT_EQ(reports, withKeyword);
 }
 
-TEST_F(SearcherTest, MissingLocationReportsItselfFindsNothingAndRecordsNothing) {
+TEST_F(SearcherTest, ALocationThatCannotBeListedIsAnErrorThatLeavesTheCacheFileAlone) {
+  tree.File("plain.txt", "x");
+  tree.Folder("refused");
+  fileSystem.unlistable.insert(tree.Path("refused/"));
+  struct Case {
+    const char* name;
+    std::string location;
+    std::string text;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"missing", tree.Path("missing"), "找不到文件夹 " + tree.Path("missing"), "No such file or directory"},
+      {"missing, trailing slash", tree.Path("missing/"), "找不到文件夹 " + tree.Path("missing/"),
+       "No such file or directory"},
+      {"a file", tree.Path("plain.txt"), "不是文件夹：" + tree.Path("plain.txt"), "Not a directory"},
+      {"refused", tree.Path("refused"), "不能打开文件夹 " + tree.Path("refused"), ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool quick : {false, true}) {
+      for (const std::size_t threads : {1u, 4u}) {
+        SCOPED_TRACE(std::string(c.name) + (quick ? ", quick" : ", full") + ", threads " +
+                     std::to_string(threads));
+        reports.clear();
+        Tkopkuisou searcher(CacheDir());
+        searcher.SearchThreads = threads;
+        const std::string cacheFile = CacheDir() + tree.Root().substr(0, 1) + "txt.dat";
+        std::ofstream(cacheFile, std::ios::binary) << "/kept\r\n";
+        try {
+          searcher.Search("", c.location, "*.txt", quick, Record);
+          ADD_FAILURE() << "no failure";
+        } catch (const LocationError& e) {
+          EXPECT_EQ(std::string(e.what()), c.text);
+          EXPECT_EQ(e.Reason(), c.reason);
+          EXPECT_EQ(e.Location(), c.location);
+        }
+        EXPECT_EQ(TempTree::ReadPath(cacheFile), "/kept\r\n");
+        EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
+                                [](const Report& r) { return r.code != scFolder; }),
+                  0);
+      }
+    }
+  }
+  // A walk of one folder on its own still yields nothing for a missing one.
   Tkopkuisou searcher(CacheDir());
-  const std::string missing = tree.Path("missing");
-  EXPECT_EQ(searcher.Search("", missing, "*.txt", false, Record), 0);
-  const std::vector<Report> expected = {{scFolder, missing}, {scFinished, missing}};
-  EXPECT_EQ(reports, expected);
-  EXPECT_EQ(TempTree::ReadPath(searcher.CacheFileName), "");
+  reports.clear();
+  EXPECT_EQ(searcher.ScanTree("", tree.Path("missing"), "*.txt", Record), 0);
+  EXPECT_EQ(reports, (std::vector<Report>{{scFolder, tree.Path("missing")}}));
 }
 
 TEST_F(SearcherTest, ASubfolderSearchReplacesTheCacheFileOfItsPattern) {

@@ -32,8 +32,9 @@ std::size_t DefaultSearchThreads() {
 }
 
 LookAhead::LookAhead(std::size_t workers, const std::string& keyword, const std::string& lowerPattern,
-                     kop::CodePage codePage, KeywordForms forms)
-    : keyword_(keyword), lowerPattern_(lowerPattern) {
+                     kop::CodePage codePage, KeywordForms forms, const std::string& top,
+                     kop::FolderAnchor& anchor)
+    : keyword_(keyword), lowerPattern_(lowerPattern), top_(top), anchor_(anchor) {
   // A worker holds one descriptor at a time; the walk keeps a quarter of
   // the limit for its levels, the program the rest. An eighth is the
   // workers' share.
@@ -81,9 +82,7 @@ std::shared_ptr<ListedFolder> LookAhead::Enter(const std::string& base, ListedFo
   listing_.erase(base);
   lock.unlock();
   const auto open = [&] {
-    return parent == nullptr ? kop::CurrentFileSystem().ListFolder(base + "/")
-           : parent->listing ? parent->listing->ListSubfolder(name)
-                             : kop::CurrentFileSystem().ListFolder(base + "/");
+    return parent != nullptr && parent->listing ? parent->listing->ListSubfolder(name) : ListBelowTop(base);
   };
   std::unique_ptr<kop::FolderListing> listing = open();
   if (!listing && kop::LastOpenRanOutOfDescriptors() && !threads_.empty()) {
@@ -178,6 +177,12 @@ void LookAhead::Publish(const std::shared_ptr<ListedFolder>& folder, bool atFron
   if (idleWorkers_ > 0 && (testable || !subfolders.empty())) workAdded_.notify_all();
 }
 
+std::unique_ptr<kop::FolderListing> LookAhead::ListBelowTop(const std::string& base) {
+  // Folders come from listings of the top and below, so `base` is the top
+  // itself or the top, "/" and names.
+  return anchor_.ListBelow(base.size() > top_.size() ? base.substr(top_.size() + 1) : std::string());
+}
+
 void LookAhead::Work(std::size_t worker) {
   KeywordMatcher& matcher = *matchers_[worker];
   std::unique_lock<std::mutex> lock(mutex_);
@@ -229,7 +234,7 @@ void LookAhead::Work(std::size_t worker) {
       lock.unlock();
       std::shared_ptr<ListedFolder> listed;
       try {
-        listed = List(base, kop::CurrentFileSystem().ListFolder(base + "/"), false);
+        listed = List(base, ListBelowTop(base), false);
       } catch (...) {
         // The walk lists the folder itself.
       }

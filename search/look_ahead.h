@@ -54,11 +54,13 @@ class ListedFolder {
 class LookAhead {
  public:
   // Starts up to `workers` threads (fewer when threads or descriptors run
-  // short, possibly none) for a walk with the type filter `lowerPattern`,
-  // testing files for `keyword` (none when it is empty) with matchers
-  // prepared here, on the calling thread.
+  // short, possibly none) for a walk of `top` (no trailing "/"), held by
+  // `anchor`, with the type filter `lowerPattern`, testing files for
+  // `keyword` (none when it is empty) with matchers prepared here, on the
+  // calling thread. Every folder is listed below the anchor, through no
+  // link; `anchor` must outlive the look-ahead.
   LookAhead(std::size_t workers, const std::string& keyword, const std::string& lowerPattern,
-            kop::CodePage codePage, KeywordForms forms);
+            kop::CodePage codePage, KeywordForms forms, const std::string& top, kop::FolderAnchor& anchor);
   // Cancels and joins every worker.
   ~LookAhead();
   LookAhead(const LookAhead&) = delete;
@@ -104,9 +106,13 @@ class LookAhead {
   // Queues the subfolders of `folder` ahead of the work queued before, in
   // their order, and its files for testing. Call with the lock held.
   void Publish(const std::shared_ptr<ListedFolder>& folder, bool atFront);
+  // Lists the folder `base` (at or below the top) below the anchor.
+  std::unique_ptr<kop::FolderListing> ListBelowTop(const std::string& base);
 
   const std::string keyword_;
   const std::string lowerPattern_;
+  const std::string top_;
+  kop::FolderAnchor& anchor_;
   std::vector<std::unique_ptr<KeywordMatcher>> matchers_;  // one per worker
   std::vector<std::thread> threads_;
   std::atomic<bool> cancelled_ = false;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,32 +45,93 @@ class QuickSearch : public testing::Test {
   kop::ScopedFileSystem useScripted{fileSystem};
 };
 
-TEST_F(QuickSearch, VisitsOnlyCachedLinesThatBeginWithTheLocationOneLevelEach) {
+TEST_F(QuickSearch, VisitsOnlyCachedLinesAtOrBelowTheLocationOneLevelEach) {
   WriteCache(P(""), P("Docs") + "\r\n" + P("Docs/sub") + "\r\n" + P("Documents") + "\r\n" + P("Other") +
                         "\r\n\r\n" + P("Docs/sub/deeper") + " \r\n");
   Tkopkuisou searcher(data.Path("cache"));
 
-  // "Doc" takes "Docs" and "Documents" alike: no separator check. The line
+  // "Documents" is not below "Docs", though its name begins so. The line
   // with a trailing blank is visited with its blank and finds nothing.
-  EXPECT_EQ(searcher.Search("", P("Doc"), "*.txt", true, Record), 3);
+  EXPECT_EQ(searcher.Search("", P("Docs"), "*.txt", true, Record), 2);
   const std::vector<Report> expected = {
       {scFolder, P("Docs")},
       {scFound, P("Docs/a.txt")},
       {scFolder, P("Docs/sub")},
       {scFound, P("Docs/sub/b.txt")},
       {scFolder, P("Documents")},
-      {scFound, P("Documents/d.txt")},
       {scFolder, P("Other")},
       {scFolder, ""},
       {scFolder, P("Docs/sub/deeper") + " "},
   };
   EXPECT_EQ(reports, expected);
-  EXPECT_EQ(searcher.FolderList.size(), 6u);
-  EXPECT_EQ(fileSystem.filesOpened, 0);
+  EXPECT_EQ(searcher.FolderList, (std::vector<std::string>{P("Docs"), P("Docs/sub"), P("Docs/sub/deeper") + " "}));
+  EXPECT_EQ(fileSystem.filesOpened, 1) << "the cache file alone";
+}
+
+TEST_F(QuickSearch, ACacheLineCountsOnlyBelowTheLocationAndThroughNoLink) {
+  // Links are the real file system's to refuse.
+  kop::ScopedFileSystem useReal{kop::RealFileSystem()};
+  tree.File("Docs/sub/deeper/x.txt");
+  tree.File("elsewhere/secret.txt");
+  tree.File("elsewhere/inner/secret.txt");
+  tree.Link("Docs/linked", P("elsewhere"));
+  const std::string longLine = P("Docs/") + std::string(5000, 'x');
+  struct Case {
+    const char* name;
+    std::string location;
+    std::string line;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"the location itself", P("Docs"), P("Docs"), {P("Docs/a.txt")}},
+      {"a trailing slash names the same folder", P("Docs/"), P("Docs"), {P("Docs/a.txt")}},
+      {"below it, trailing slash", P("Docs/"), P("Docs/sub"), {P("Docs/sub/b.txt")}},
+      {"two levels below", P("Docs"), P("Docs/sub/deeper"), {P("Docs/sub/deeper/c.txt"), P("Docs/sub/deeper/x.txt")}},
+      {"a sibling whose name begins alike", P("Docs"), P("Documents"), {}},
+      {"a parent of the location", P("Docs/sub"), P("Docs"), {}},
+      {"a link to a folder", P("Docs"), P("Docs/linked"), {}},
+      {"through a link", P("Docs"), P("Docs/linked/inner"), {}},
+      {"out through ..", P("Docs"), P("Docs/../elsewhere"), {}},
+      {"out through .. further down", P("Docs"), P("Docs/sub/../../elsewhere"), {}},
+      {"a . component", P("Docs"), P("Docs/./sub"), {}},
+      {"an empty component", P("Docs"), P("Docs//sub"), {}},
+      {"a trailing slash on the line", P("Docs"), P("Docs/sub/"), {}},
+      {"longer than a path can be", P("Docs"), longLine, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports.clear();
+    // The overlong line comes before a good one, which is still read.
+    WriteCache(P(""), c.line + "\n" + P("Other") + "\r\n");
+    Tkopkuisou searcher(data.Path("cache"));
+    searcher.Search("", c.location, "*.txt", true, Record);
+    std::vector<std::string> found;
+    std::vector<std::string> folders;
+    for (const Report& r : reports) (r.code == scFound ? found : folders).push_back(r.path);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, c.found);
+    const std::vector<std::string> expectedFolders =
+        c.line == longLine ? std::vector<std::string>{P("Other")} : std::vector<std::string>{c.line, P("Other")};
+    EXPECT_EQ(folders, expectedFolders) << "each line is reported, an overlong one is passed over";
+  }
+}
+
+TEST_F(QuickSearch, ATreeSearchedFromTheRootIsReadBackFromTheRoot) {
+  // The root is walked with the empty base and recorded as the empty line.
+  WriteCache("/", "\r\n" + P("Docs") + "\r\n");
+  Tkopkuisou searcher(data.Path("cache"));
+  reports.clear();
+  searcher.Search("", "/", "*.txt", true, Record);
+  ASSERT_GE(reports.size(), 3u);
+  EXPECT_EQ(reports[0], (Report{scFolder, ""}));
+  const auto docs = std::find(reports.begin(), reports.end(), Report{scFolder, P("Docs")});
+  ASSERT_NE(docs, reports.end());
+  EXPECT_EQ(*std::next(docs), (Report{scFound, P("Docs/a.txt")}));
 }
 
 TEST_F(QuickSearch, PrefixIsByteForByteWithTheLocationAsTyped) {
   WriteCache(P(""), P("Docs") + "\r\n" + P("Docs/sub") + "\r\n");
+  tree.Folder("docs-other-case");
   struct Case {
     const char* name;
     std::string location;
@@ -75,8 +139,7 @@ TEST_F(QuickSearch, PrefixIsByteForByteWithTheLocationAsTyped) {
   };
   const Case cases[] = {
       {"the folder itself", P("Docs"), 2},
-      {"trailing separator leaves the folder itself out", P("Docs/"), 1},
-      {"another letter case takes nothing", P("docs"), 0},
+      {"trailing separator names the same folder", P("Docs/"), 2},
       {"a longer location takes nothing", P("Docs/sub/deeper"), 0},
       {"a parent takes everything", tree.Root(), 2},
   };
@@ -102,6 +165,7 @@ TEST_F(QuickSearch, CacheLinesSplitAtEveryKindOfLineEnd) {
       {"LF CR is two ends", "/a\n\r/b", {"/a", "", "/b"}},
       {"NUL ends the text", "/a\r\n/b\0/c\r\n"s, {"/a", "/b"}},
       {"nothing trimmed or lower-cased", " /A b \t\r\n", {" /A b \t"}},
+      {"a CR LF across two read pieces", std::string(65535, 'x') + "\r\n/b", {std::string(65535, 'x'), "/b"}},
       {"empty file", "", {}},
   };
   for (const Case& c : cases) {
@@ -109,9 +173,15 @@ TEST_F(QuickSearch, CacheLinesSplitAtEveryKindOfLineEnd) {
     reports.clear();
     WriteCache("/", c.text);
     Tkopkuisou searcher(data.Path("cache"));
-    EXPECT_EQ(searcher.Search("", "/nowhere-at-all", "*.txt", true, Record), 0);
-    EXPECT_EQ(searcher.FolderList, c.lines);
-    EXPECT_EQ(reports.size(), c.lines.size()) << "one folder report per line, no finished";
+    EXPECT_EQ(searcher.Search("", P("Docs"), "*.txt", true, Record), 0);
+    std::vector<std::string> folders;
+    for (const Report& r : reports) folders.push_back(r.path);
+    // An overlong line is passed over unreported.
+    std::vector<std::string> expected;
+    for (const std::string& line : c.lines) {
+      if (line.size() <= 4096) expected.push_back(line);
+    }
+    EXPECT_EQ(folders, expected) << "one folder report per line, no finished";
   }
 }
 
@@ -171,7 +241,7 @@ TEST_F(QuickSearch, StopEndsTheFolderAtItsNextReportAndTheLoopAtTheNextLine) {
 
 TEST_F(QuickSearch, UnreadableCacheFileEndsTheRequestBeforeAnyReport) {
   WriteCache(P(""), P("Docs") + "\r\n");
-  fileSystem.failReadWhole = true;
+  fileSystem.unreadable.insert(CachePath(P("")));
   Tkopkuisou searcher(data.Path("cache"));
   try {
     searcher.Search("", P("Docs"), "*.txt", true, Record);

@@ -24,7 +24,6 @@ class ScriptedFileSystem : public kop::FileSystem {
  public:
   std::set<std::string> unreadable;  // paths that cannot be opened
   bool failReplace = false;          // ReplaceFile fails
-  bool failReadWhole = false;        // ReadWholeFile fails
   std::set<std::string> unlistable;  // folders (ending with "/") that cannot be listed
   // Listing a folder or opening a file throws on any thread but the one that
   // made this file system when this says so for the path.
@@ -51,12 +50,11 @@ class ScriptedFileSystem : public kop::FileSystem {
   }
   bool IsExistingFile(const std::string& path) override { return real_.IsExistingFile(path); }
   std::optional<std::string> ReadWholeFile(const std::string& path) override {
-    if (failReadWhole) return std::nullopt;
     return real_.ReadWholeFile(path);
   }
-  kop::WriteResult ReplaceFile(const std::string& path, const std::string& content) override {
+  kop::WriteResult ReplaceFile(const std::string& path, const std::string& content, kop::FileAccess access) override {
     if (failReplace) return {false, "injected failure"};
-    return real_.ReplaceFile(path, content);
+    return real_.ReplaceFile(path, content, access);
   }
 
  private:

@@ -457,7 +457,7 @@ void TForm1::ExportResultList() {
   // As with copy and move, a cancelled dialog leaves no target and the
   // export fails.
   bool exported = false;
-  if (!target.empty()) exported = kop::CurrentFileSystem().ReplaceFile(target, results_->LinesText()).ok;
+  if (!target.empty()) exported = kop::CurrentFileSystem().ReplaceFile(target, results_->LinesText(), kop::FileAccess::Shared).ok;
   kop::ShowNotice(kop::FromUtf8(exported ? "成功导出" : "导出失败", codePage_));
 }
 

@@ -29,7 +29,7 @@ class CacheOnlyFileSystem : public kop::FileSystem {
   std::unique_ptr<kop::ReadableFile> OpenRegularFile(const std::string&) override { return nullptr; }
   bool IsExistingFile(const std::string&) override { return true; }
   std::optional<std::string> ReadWholeFile(const std::string&) override { return cache; }
-  kop::WriteResult ReplaceFile(const std::string&, const std::string&) override { std::abort(); }
+  kop::WriteResult ReplaceFile(const std::string&, const std::string&, kop::FileAccess) override { std::abort(); }
 };
 
 std::vector<std::string> folderReports;
