@@ -206,7 +206,10 @@ TEST_F(CacheFileFaults, AFullDiskLeavesTheOldCacheFileAndNoTemporaryFile) {
 
   const Outcome failed = Kopsou(Search("top"), full);
   EXPECT_EQ(failed.status, 2);
-  EXPECT_EQ(failed.err, "不能创建文件 " + CachePath() + "\n");
+  // The reason follows the text: no room on a full file system, past the
+  // size limit where none could be mounted.
+  const std::string expectedReason = mounted ? "No space left on device" : "File too large";
+  EXPECT_EQ(failed.err, "kopsou: 不能创建文件 " + CachePath() + ": " + expectedReason + "\n");
   EXPECT_EQ(TempTree::ReadPath(CachePath()), old);
   if (mounted) fs::remove(filler);
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});

@@ -1,8 +1,10 @@
 #include "app/command_line.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +24,11 @@ namespace {
 
 volatile sig_atomic_t interrupted = 0;
 
+// The errno of the first write to standard output that failed; 0 while
+// every write went through. Once set, every report is answered with stop:
+// results that cannot be delivered are not worth searching for.
+int outputError = 0;
+
 // What the callback needs; it is a plain routine, so this is the one place
 // that holds it.
 struct Output {
@@ -34,17 +41,37 @@ struct Output {
   double afterDays = 0.0;
   long foundReports = 0;
   std::chrono::steady_clock::time_point lastProgress;
+  kop::CodePage codePage = kop::CodePage::Utf8;
 } output;
 
 void OnInterrupt(int) { interrupted = 1; }
 
+// Notes a failed write to standard output (stdio keeps the error flag and
+// errno tells why).
+void CheckOutput() {
+  if (outputError == 0 && std::ferror(stdout) != 0) outputError = errno != 0 ? errno : EIO;
+}
+
+// Writes what is buffered for standard output; false when that failed now
+// or before.
+bool FlushOutput() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    if (outputError == 0) outputError = errno != 0 ? errno : EIO;
+  }
+  return outputError == 0;
+}
+
 void WriteRecord(const char* name, const std::string& path) {
+  if (outputError != 0) return;
+  errno = 0;
   if (output.events) {
     std::fputs(name, stdout);
     std::fputc('\t', stdout);
   }
   std::fwrite(path.data(), 1, path.size(), stdout);
   std::fputc(output.terminator, stdout);
+  CheckOutput();
 }
 
 void ShowProgress(const std::string& folder) {
@@ -52,14 +79,17 @@ void ShowProgress(const std::string& folder) {
   const auto now = std::chrono::steady_clock::now();
   if (now - output.lastProgress < std::chrono::milliseconds(50)) return;
   output.lastProgress = now;
-  std::string line = "\r\033[K" + folder.substr(0, 100);
+  // A folder's name is anybody's bytes: shown raw, an escape sequence in it
+  // would drive the user's terminal.
+  std::string line = "\r\033[K" + kop::TerminalSafeText(folder, output.codePage, 100);
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 void CommandLineCallback(const std::string& path, std::int32_t code, bool& stop) {
-  // Once Ctrl-C was pressed, every report is answered with stop, so the walk
-  // winds down as the window's stop button makes it.
-  stop = interrupted != 0;
+  // Once Ctrl-C was pressed, or standard output failed, every report is
+  // answered with stop, so the walk winds down as the window's stop button
+  // makes it.
+  stop = interrupted != 0 || outputError != 0;
   switch (code) {
     case scFound:
       // A time that cannot be encoded throws here; the walk skips the file.
@@ -73,6 +103,8 @@ void CommandLineCallback(const std::string& path, std::int32_t code, bool& stop)
       break;
     case scFinished:
       if (output.events) WriteRecord("finished", path);
+      // The cache file is written only once every result has gone out.
+      if (!FlushOutput()) stop = true;
       break;
     default:
       break;
@@ -82,6 +114,33 @@ void CommandLineCallback(const std::string& path, std::int32_t code, bool& stop)
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "kopsou search: %s\nTry 'kopsou --help'.\n", message.c_str());
   return 2;
+}
+
+// "kopsou: TEXT: REASON" on stderr, without the reason when there is none;
+// the status of an error.
+int Failure(const std::string& text, const std::string& reason) {
+  std::string line = "kopsou: " + text;
+  if (!reason.empty()) line += ": " + reason;
+  line += "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  return 2;
+}
+
+// Standard descriptors that are closed are opened on /dev/null, so that no
+// file the search opens takes their place (results written into a cache
+// file). False when standard output was closed: there is nowhere to write.
+bool OpenStandardDescriptors() {
+  bool outputOpen = true;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) outputOpen = false;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+  return outputOpen;
 }
 
 // The value of an option given as "--name VALUE" or "--name=VALUE".
@@ -180,10 +239,14 @@ const char* UsageText() {
          "\n"
          "Paths are printed as their exact bytes. A full search that is not interrupted\n"
          "writes the folder cache file. Ctrl-C stops the search; the folder cache file is\n"
-         "then not written. While stderr is a terminal it shows the folder being scanned\n"
-         "and a closing summary.\n"
+         "then not written. Output that cannot be written (a full disk, a reader that went\n"
+         "away) stops the search too. While stderr is a terminal it shows the folder\n"
+         "being scanned, control characters in its name as \\xHH, and a closing summary.\n"
          "\n"
-         "Exit status: 0 when a file was found, 1 when none, 2 on an error.\n"
+         "Exit status: 0 when a file was found, 1 when none, 2 on an error (a LOCATION\n"
+         "that cannot be listed as a folder, a folder cache file that cannot be read or\n"
+         "written, standard output that cannot be written), 130 when Ctrl-C stopped the\n"
+         "search.\n"
          "\n"
          "Environment: KOPSOU_CODEPAGE=936 treats names, keyword and messages as code\n"
          "page 936 (GBK) instead of UTF-8.\n";
@@ -257,9 +320,10 @@ int RunCommandLineSearch(int argc, char** argv) {
   if (!haveLocation) return UsageError("LOCATION is missing");
   if (kop::IsBlankText(location)) return UsageError("LOCATION is blank");
 
+  if (!OpenStandardDescriptors()) return Failure("standard output", std::strerror(EBADF));
   if (dataDir.empty()) dataDir = kop::DefaultDataFolder();
-  kop::MakeFolders(dataDir);
-
+  // The cache files name the user's folders: no one else is to read them.
+  kop::MakePrivateFolder(dataDir);
   static char stdoutBuffer[1 << 16];
   std::setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
   output.showProgress = isatty(STDERR_FILENO) != 0;
@@ -277,21 +341,36 @@ int RunCommandLineSearch(int argc, char** argv) {
   sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
 
   const kop::CodePage codePage = kop::ProcessCodePage();
+  output.codePage = codePage;
   Tkopkuisou searcher(dataDir, codePage, forms);
   searcher.SearchInsideDocuments = insideDocuments;
   searcher.SearchThreads = threads;
   const double startDays = kop::CurrentClock().LocalNowDays();
-  int status = 0;
+  const auto clearProgress = [] {
+    if (output.showProgress) std::fputs("\r\033[K", stderr);
+  };
   try {
     searcher.Search(keyword, location, pattern, quick, CommandLineCallback);
-    status = output.foundReports > 0 ? 0 : 1;
+  } catch (const LocationError& e) {
+    FlushOutput();
+    clearProgress();
+    return Failure(location, e.Reason().empty() ? e.what() : e.Reason());
+  } catch (const SearchError& e) {
+    FlushOutput();
+    clearProgress();
+    return Failure(e.what(), e.Reason());
   } catch (const std::exception& e) {
-    std::fflush(stdout);
-    if (output.showProgress) std::fputs("\r\033[K", stderr);
-    std::fprintf(stderr, "%s\n", e.what());
-    return 2;
+    FlushOutput();
+    clearProgress();
+    return Failure(e.what(), "");
   }
-  std::fflush(stdout);
+  if (!FlushOutput()) {
+    clearProgress();
+    return Failure("standard output", std::strerror(outputError));
+  }
+  // Ctrl-C is told apart from "none found", as a shell tells a command that
+  // SIGINT ended.
+  const int status = interrupted != 0 ? 130 : output.foundReports > 0 ? 0 : 1;
   if (output.showProgress) {
     const double seconds = kop::ElapsedSeconds(startDays, kop::CurrentClock().LocalNowDays());
     const std::string summary =

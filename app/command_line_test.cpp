@@ -114,7 +114,7 @@ TEST_F(CommandLine, ExitStatusTellsFoundNothingAndErrors) {
       {"cache cannot be written",
        {"search", "--data-dir", data.Path("plain/x"), Docs()},
        2,
-       "不能创建文件 " + data.Path("plain/x/") + Docs().substr(0, 1) + ".dat\n"},
+       "kopsou: 不能创建文件 " + data.Path("plain/x/") + Docs().substr(0, 1) + ".dat: Not a directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +138,7 @@ TEST_F(CommandLine, CodePage936ConvertsTheKeywordAndTheMessages) {
   data.File("plain");
   const Outcome failed = Kopsou({"search", "--data-dir", data.Path("plain/x"), tree.Path("gbk")},
                                 {.env = {"KOPSOU_CODEPAGE=936"}});
-  EXPECT_EQ(failed.err.substr(0, 13), "\xB2\xBB\xC4\xDC\xB4\xB4\xBD\xA8\xCE\xC4\xBC\xFE ");
+  EXPECT_EQ(failed.err.substr(0, 21), "kopsou: \xB2\xBB\xC4\xDC\xB4\xB4\xBD\xA8\xCE\xC4\xBC\xFE ");
   const Outcome warned =
       Kopsou({"search", "--data-dir", DataDir(), tree.Path("gbk")}, {.env = {"KOPSOU_CODEPAGE=latin1"}});
   EXPECT_NE(warned.err.find("KOPSOU_CODEPAGE=latin1"), std::string::npos);
@@ -169,7 +169,7 @@ TEST_F(CommandLine, InterruptStopsTheWalkAndLeavesNoCacheFile) {
   // then answered with stop.
   const Outcome run =
       Kopsou({"search", "--events", "--data-dir", DataDir(), Docs()}, {.env = {}, .interrupted = true});
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 130) << "told apart from none found";
   EXPECT_EQ(run.out, "folder\t" + Docs() + "\nfinished\t" + Docs() + "\n");
   EXPECT_FALSE(std::filesystem::exists(DataDir() + "/" + Docs().substr(0, 1) + ".dat"));
 }
@@ -198,7 +198,7 @@ TEST_F(CommandLine, QuickSearchReadsTheCacheFileOfAFullSearch) {
   const Outcome broken = Kopsou({"search", "--quick", "--type", "*.txt", "--data-dir", DataDir(), Docs()});
   EXPECT_EQ(broken.status, 2);
   EXPECT_EQ(broken.out, "");
-  EXPECT_EQ(broken.err, "不能打开文件 " + cache + "\n");
+  EXPECT_EQ(broken.err, "kopsou: 不能打开文件 " + cache + "\n");
 }
 
 TEST(CommandLineDeepTree, ListsEveryLevelWhateverTheDescriptorLimit) {

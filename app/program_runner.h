@@ -37,6 +37,9 @@ struct Start {
   // Largest file the program may write, when not 0: a write beyond it
   // fails (EFBIG) as a write to a full disk does (ENOSPC).
   rlim_t fileSizeLimit = 0;
+  // SIGPIPE ignored, as a shell's `trap '' PIPE` leaves it: a write to a
+  // pipe without a reader then fails with EPIPE.
+  bool ignorePipe = false;
 };
 
 // Starts kopsou with `args`, its stdout and stderr on `outFd` and `errFd`;
@@ -64,9 +67,15 @@ inline pid_t Launch(const std::vector<std::string>& args, const Start& start, in
 
   const pid_t pid = fork();
   if (pid == 0) {
-    // Only async-signal-safe calls between fork and exec.
-    dup2(outFd, 1);
+    // Only async-signal-safe calls between fork and exec. A negative
+    // `outFd` leaves standard output closed.
+    if (outFd >= 0) {
+      dup2(outFd, 1);
+    } else {
+      close(1);
+    }
     dup2(errFd, 2);
+    if (start.ignorePipe) signal(SIGPIPE, SIG_IGN);
     if (start.interrupted) {
       // A signal that is ignored is dropped even while blocked; the parent
       // of the test may ignore SIGINT (a background job of a script does).
@@ -143,6 +152,28 @@ inline Outcome Kopsou(const std::vector<std::string>& args, const Start& start =
   // wait on the other cannot stall.
   Outcome run;
   DrainBoth(outPipe[0], errPipe[0], &run.out, &run.err);
+  run.status = WaitFor(pid);
+  return run;
+}
+
+// Runs kopsou with `args`, its standard output on `outFd` (closed when
+// negative), and waits for it; `out` stays empty.
+inline Outcome KopsouWritingTo(int outFd, const std::vector<std::string>& args, const Start& start = {}) {
+  int errPipe[2];
+  EXPECT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
+  const pid_t pid = Launch(args, start, outFd, errPipe[1]);
+  close(errPipe[1]);
+  Outcome run;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(errPipe[0], buffer, sizeof buffer);
+    if (n > 0) {
+      run.err.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(errPipe[0]);
   run.status = WaitFor(pid);
   return run;
 }

@@ -26,4 +26,88 @@ std::string ErrorReportText(const std::string& message) {
   return message;
 }
 
+namespace {
+
+// The length of the valid UTF-8 character at `at`, 0 when the bytes there
+// are not one; *codePoint is set for a valid one.
+std::size_t Utf8CharacterAt(const unsigned char* at, std::size_t left, char32_t* codePoint) {
+  const unsigned char lead = at[0];
+  if (lead < 0x80) {
+    *codePoint = lead;
+    return 1;
+  }
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (left < length || at[1] < low || at[1] > high) return 0;
+  char32_t value = lead & (0xFF >> (length + 1));
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i > 1 && (at[i] < 0x80 || at[i] > 0xBF)) return 0;
+    value = (value << 6) | (at[i] & 0x3F);
+  }
+  *codePoint = value;
+  return length;
+}
+
+// The length of the valid code page 936 character at `at`, 0 when none.
+std::size_t GbkCharacterAt(const unsigned char* at, std::size_t left, char32_t* codePoint) {
+  const unsigned char lead = at[0];
+  if (lead < 0x80) {
+    *codePoint = lead;
+    return 1;
+  }
+  if (lead == 0x80 || lead == 0xFF || left < 2) return 0;
+  const unsigned char trail = at[1];
+  if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return 0;
+  *codePoint = 0x100;  // not a control character; its value plays no part
+  return 2;
+}
+
+bool IsControlCharacter(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
+
+}  // namespace
+
+std::string TerminalSafeText(const std::string& bytes, CodePage codePage, std::size_t maxBytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string shown;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    char32_t codePoint = 0;
+    const std::size_t length = codePage == CodePage::Utf8
+                                   ? Utf8CharacterAt(data + at, bytes.size() - at, &codePoint)
+                                   : GbkCharacterAt(data + at, bytes.size() - at, &codePoint);
+    std::string piece;
+    if (length == 0 || IsControlCharacter(codePoint)) {
+      // An invalid byte alone; a control character with all its bytes.
+      const std::size_t escaped = length == 0 ? 1 : length;
+      for (std::size_t i = 0; i < escaped; ++i) {
+        piece += "\\x";
+        piece += kHex[data[at + i] >> 4];
+        piece += kHex[data[at + i] & 0xF];
+      }
+      at += escaped;
+    } else {
+      piece.assign(bytes, at, length);
+      at += length;
+    }
+    if (shown.size() + piece.size() > maxBytes) break;
+    shown += piece;
+  }
+  return shown;
+}
+
 }  // namespace kop

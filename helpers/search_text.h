@@ -2,7 +2,10 @@
 // test, the elapsed time and the texts of the summary and the error report.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+#include "platform/code_page.h"
 
 namespace kop {
 
@@ -18,5 +21,12 @@ std::string SearchSummaryText(int count, double seconds);
 // The failure's text as the error report shows it: "." appended when the
 // last byte sorts after ".".
 std::string ErrorReportText(const std::string& message);
+
+// `bytes` (text in `codePage`) as a terminal may show it: every control
+// character (C0, DEL, C1) and every byte that is not part of a valid
+// character is written as "\x" and two hexadecimal digits, so that no
+// name can drive the terminal; other characters stay as they are. Cut
+// before the character that would make it longer than `maxBytes`.
+std::string TerminalSafeText(const std::string& bytes, CodePage codePage, std::size_t maxBytes);
 
 }  // namespace kop

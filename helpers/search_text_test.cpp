@@ -37,5 +37,32 @@ TEST(SearchText, ErrorReportAppendsDotAfterLaterCharacters) {
   EXPECT_EQ(ErrorReportText(""), "");
 }
 
+TEST(SearchText, TerminalTextEscapesWhatCouldDriveTheTerminal) {
+  struct Case {
+    const char* name;
+    CodePage codePage;
+    std::string bytes;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain and Chinese pass", CodePage::Utf8, "/home/文档 a", "/home/文档 a"},
+      {"escape sequence", CodePage::Utf8, "/x/\x1b]2;owned\x07\x1b[2J", "/x/\\x1b]2;owned\\x07\\x1b[2J"},
+      {"CR, LF, tab, DEL", CodePage::Utf8, "a\rb\nc\td\x7f", "a\\x0db\\x0ac\\x09d\\x7f"},
+      {"C1 control in UTF-8", CodePage::Utf8, "a\xc2\x9b" "31m", "a\\xc2\\x9b31m"},
+      {"lone C1 byte", CodePage::Utf8, "a\x9b" "31m", "a\\x9b31m"},
+      {"invalid and overlong UTF-8", CodePage::Utf8, "\xff\xc0\xaf\xe4\xb8", "\\xff\\xc0\\xaf\\xe4\\xb8"},
+      {"GBK passes under 936", CodePage::Gbk936, "\xd6\xd0\xce\xc4", "\xd6\xd0\xce\xc4"},
+      {"GBK controls and broken pairs", CodePage::Gbk936, "\x1b[\x80\xd6\x1b", "\\x1b[\\x80\\xd6\\x1b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TerminalSafeText(c.bytes, c.codePage, 100), c.shown);
+  }
+  // Cut at a whole character or escape, never inside one.
+  EXPECT_EQ(TerminalSafeText("ab文", CodePage::Utf8, 4), "ab");
+  EXPECT_EQ(TerminalSafeText("ab\x1b", CodePage::Utf8, 5), "ab");
+  EXPECT_EQ(TerminalSafeText("ab\x1b", CodePage::Utf8, 6), "ab\\x1b");
+}
+
 }  // namespace
 }  // namespace kop

@@ -1,11 +1,14 @@
 // Fuzz target: the quick search's reading of a folder cache file (its line
-// splitting) and its prefix rule, through the searcher's own request, with
-// the cache file's bytes and the location drawn at random. The reference
-// splits byte by byte: CR LF, a lone CR and a lone LF end a line, a NUL ends
-// the text, a last line without an end is a line; a line is visited when it
-// begins with the location's bytes.
+// splitting) and its rule for which lines it visits, through the searcher's
+// own request, with the cache file's bytes and the location drawn at random.
+// The reference splits byte by byte: CR LF, a lone CR and a lone LF end a
+// line, a NUL ends the text, a last line without an end is a line, a line
+// longer than a path can be is passed over; a line is visited when it is the
+// location (less one trailing "/") or lies below it on a "/" boundary with
+// no empty, "." or ".." component below it.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -17,6 +20,30 @@
 namespace {
 
 // A file system that holds one cache file and records the folders listed.
+// Every folder lists as empty, so only the requests show.
+class EmptyListing : public kop::FolderListing {
+ public:
+  bool Next(kop::FolderEntry*) override { return false; }
+  std::unique_ptr<kop::FolderListing> ListSubfolder(const std::string&) override { std::abort(); }
+};
+
+// The cache file, read in small pieces so that line ends fall across them.
+class MemoryFile : public kop::ReadableFile {
+ public:
+  explicit MemoryFile(const std::string& bytes) : bytes_(bytes) {}
+  std::uint64_t SizeBytes() const override { return bytes_.size(); }
+  std::int64_t Read(char* buffer, std::size_t count) override {
+    const std::size_t n = std::min<std::size_t>({count, bytes_.size() - at_, 7});
+    bytes_.copy(buffer, n, at_);
+    at_ += n;
+    return static_cast<std::int64_t>(n);
+  }
+
+ private:
+  const std::string& bytes_;
+  std::size_t at_ = 0;
+};
+
 class CacheOnlyFileSystem : public kop::FileSystem {
  public:
   std::string cache;
@@ -24,11 +51,13 @@ class CacheOnlyFileSystem : public kop::FileSystem {
 
   std::unique_ptr<kop::FolderListing> ListFolder(const std::string& folder) override {
     listed.push_back(folder);
-    return nullptr;
+    return std::make_unique<EmptyListing>();
   }
-  std::unique_ptr<kop::ReadableFile> OpenRegularFile(const std::string&) override { return nullptr; }
+  std::unique_ptr<kop::ReadableFile> OpenRegularFile(const std::string&) override {
+    return std::make_unique<MemoryFile>(cache);
+  }
   bool IsExistingFile(const std::string&) override { return true; }
-  std::optional<std::string> ReadWholeFile(const std::string&) override { return cache; }
+  std::optional<std::string> ReadWholeFile(const std::string&) override { std::abort(); }
   kop::WriteResult ReplaceFile(const std::string&, const std::string&, kop::FileAccess) override { std::abort(); }
 };
 
@@ -43,20 +72,43 @@ std::vector<std::string> ReferenceLines(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;
   bool open = false;  // a line has begun and not ended
+  const auto end = [&] {
+    if (line.size() <= kop::kMaxPathBytes) lines.push_back(line);
+    line.clear();
+    open = false;
+  };
   for (std::size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
     const char c = text[i];
     if (c == '\r' || c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      open = false;
+      end();
       if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     } else {
       line += c;
       open = true;
     }
   }
-  if (open) lines.push_back(line);
+  if (open) end();
   return lines;
+}
+
+// The folder that the line names below `base`, as listed ("base/relative/"),
+// or "" when the line is not visited.
+std::string ReferenceVisit(const std::string& line, const std::string& base) {
+  if (line == base) return base + "/";
+  if (line.size() <= base.size() || line.compare(0, base.size(), base) != 0 || line[base.size()] != '/') {
+    return "";
+  }
+  const std::string relative = line.substr(base.size() + 1);
+  std::string component;
+  for (std::size_t i = 0; i <= relative.size(); ++i) {
+    if (i < relative.size() && relative[i] != '/') {
+      component += relative[i];
+      continue;
+    }
+    if (component.empty() || component == "." || component == "..") return "";
+    component.clear();
+  }
+  return base + "/" + relative + "/";
 }
 
 }  // namespace
@@ -74,13 +126,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (searcher.Search("", location, "*.*", true, RecordFolders) != 0) std::abort();
 
   const std::vector<std::string> lines = ReferenceLines(fileSystem.cache);
-  if (searcher.FolderList != lines || folderReports != lines) std::abort();
-  std::vector<std::string> visited;
+  if (folderReports != lines) std::abort();
+  const std::string base = location.back() == '/' ? location.substr(0, location.size() - 1) : location;
+  // The location is listed first, as the anchor of every visit.
+  std::vector<std::string> listed = {base + "/"};
+  std::vector<std::string> visitedLines;
   for (const std::string& line : lines) {
-    if (line.size() >= location.size() && line.compare(0, location.size(), location) == 0) {
-      visited.push_back(!line.empty() && line.back() == '/' ? line : line + "/");
-    }
+    const std::string folder = ReferenceVisit(line, base);
+    if (folder.empty()) continue;
+    listed.push_back(folder);
+    visitedLines.push_back(line);
   }
-  if (fileSystem.listed != visited) std::abort();
+  if (fileSystem.listed != listed || searcher.FolderList != visitedLines) std::abort();
   return 0;
 }

@@ -1,0 +1,208 @@
+// The command line against hostile surroundings: output that cannot be
+// written, a location that is not a folder, folder names that would drive a
+// terminal, folders swapped for links while the walk runs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/program_runner.h"
+#include "platform/test_tree.h"
+
+namespace {
+
+// The cache file of a search of `location` for every type.
+std::string CacheOf(const TempTree& data, const std::string& location) {
+  return data.Path("cache/") + location.substr(0, 1) + ".dat";
+}
+
+TEST(CommandLineOutput, OutputThatCannotBeWrittenStopsTheSearchAndWritesNoCacheFile) {
+  TempTree tree;
+  TempTree data;
+  // More than one buffer of results, so that a failure shows before the end.
+  for (int i = 0; i < 3000; ++i) tree.File("many/file-with-a-rather-long-name-" + std::to_string(i) + ".txt");
+  const std::vector<std::string> args = {"search", "--data-dir", data.Path("cache"), tree.Path("many")};
+
+  struct Case {
+    const char* name;
+    int outFd;
+    Start start;
+    std::string err;
+  };
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  int readerGone[2];
+  ASSERT_EQ(pipe2(readerGone, O_CLOEXEC), 0);
+  close(readerGone[0]);  // nobody will read
+  const Case cases[] = {
+      {"a full disk", full, {}, "kopsou: standard output: No space left on device\n"},
+      {"standard output closed", -1, {}, "kopsou: standard output: Bad file descriptor\n"},
+      {"a reader that went away, SIGPIPE ignored",
+       readerGone[1],
+       {.ignorePipe = true},
+       "kopsou: standard output: Broken pipe\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome run = KopsouWritingTo(c.outFd, args, c.start);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(CacheOf(data, tree.Root())));
+  }
+  // Without SIGPIPE ignored, the signal ends the program as it ends others.
+  const Outcome killed = KopsouWritingTo(readerGone[1], args);
+  EXPECT_EQ(killed.status, -1);
+  EXPECT_FALSE(std::filesystem::exists(CacheOf(data, tree.Root())));
+  close(full);
+  close(readerGone[1]);
+
+  // A search whose results all fit the buffer fails at its end, and still
+  // writes no cache file.
+  tree.File("few/one.txt");
+  const int fullAgain = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  const Outcome few = KopsouWritingTo(fullAgain, {"search", "--data-dir", data.Path("cache"), tree.Path("few")});
+  close(fullAgain);
+  EXPECT_EQ(few.status, 2);
+  EXPECT_EQ(few.err, "kopsou: standard output: No space left on device\n");
+  EXPECT_FALSE(std::filesystem::exists(CacheOf(data, tree.Root())));
+}
+
+TEST(CommandLineLocation, ALocationThatCannotBeListedLeavesTheCacheFileAsItWas) {
+  TempTree tree;
+  TempTree data;
+  tree.File("docs/a.txt");
+  tree.File("plain.txt");
+  tree.Link("link-to-nothing", tree.Path("gone"));
+  const std::string cache = CacheOf(data, tree.Root());
+  data.File("cache/" + tree.Root().substr(0, 1) + ".dat", tree.Path("docs") + "\r\n");
+  struct Case {
+    std::string location;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {tree.Path("missing"), "No such file or directory"},
+      {tree.Path("plain.txt"), "Not a directory"},
+      {tree.Path("plain.txt/"), "Not a directory"},
+      {tree.Path("link-to-nothing"), "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"--threads=1", "--quick"}) {
+      SCOPED_TRACE(c.location + " " + mode);
+      const Outcome run = Kopsou({"search", mode, "--data-dir", data.Path("cache"), c.location});
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err, "kopsou: " + c.location + ": " + c.reason + "\n");
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(TempTree::ReadPath(cache), tree.Path("docs") + "\r\n");
+    }
+  }
+}
+
+TEST(CommandLineDataFolder, TheDataFolderAndCacheFilesAreTheUsersAlone) {
+  TempTree tree;
+  TempTree data;
+  tree.File("docs/a.txt");
+  data.Folder("cache");
+  ASSERT_EQ(chmod(data.Path("cache").c_str(), 0755), 0);
+  const Outcome run = Kopsou({"search", "--data-dir", data.Path("cache"), tree.Path("docs")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  struct stat st;
+  ASSERT_EQ(stat(data.Path("cache").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(stat(CacheOf(data, tree.Root()).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(CommandLineProgress, ControlCharactersInAFolderNameReachTheTerminalEscaped) {
+  TempTree tree;
+  TempTree data;
+  // The location itself, so that it is the first folder the progress shows.
+  const std::string hostile = tree.Path("x\x1b]0;owned\x07\x1b[31mred\x9b" "2J");
+  tree.File("x\x1b]0;owned\x07\x1b[31mred\x9b" "2J/a.txt");
+  int master = -1;
+  int terminal = -1;
+  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(terminal, F_SETFD, FD_CLOEXEC);
+  int outPipe[2];
+  ASSERT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
+  const pid_t pid = Launch({"search", "--data-dir", data.Path("cache"), hostile}, {}, outPipe[1], terminal);
+  close(outPipe[1]);
+  close(terminal);
+  std::string out;
+  std::string shown;
+  DrainBoth(outPipe[0], master, &out, &shown);  // the terminal ends in EIO once the program is gone
+  EXPECT_EQ(WaitFor(pid), 0);
+  // The results stay the exact bytes.
+  EXPECT_EQ(out, hostile + "/a.txt\n");
+  // The progress line shows the name escaped, and no byte of it raw.
+  EXPECT_NE(shown.find("x\\x1b]0;owned\\x07\\x1b[31mred\\x9b2J"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\x1b]"), std::string::npos);
+  EXPECT_EQ(shown.find("\x1b[31m"), std::string::npos);
+  EXPECT_EQ(shown.find('\x07'), std::string::npos);
+  EXPECT_EQ(shown.find('\x9b'), std::string::npos);
+}
+
+// Swaps `a` and `b` (a folder and a link) over and over in a process of its
+// own for as long as it lives.
+class Swapper {
+ public:
+  Swapper(const std::string& a, const std::string& b) : pid_(fork()) {
+    if (pid_ == 0) {
+      for (;;) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    }
+    EXPECT_GT(pid_, 0);
+  }
+  ~Swapper() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  Swapper(const Swapper&) = delete;
+  Swapper& operator=(const Swapper&) = delete;
+
+ private:
+  const pid_t pid_;
+};
+
+TEST(CommandLineLinks, AFolderSwappedForALinkWhileTheWalkRunsNeverYieldsTheLinksFiles) {
+  struct Case {
+    const char* name;
+    int depth;  // of the folder that is swapped
+    rlim_t fileLimit;
+  };
+  // Past the depth at which the walk holds descriptors, folders are opened
+  // from further up: a low limit brings that depth near.
+  const Case cases[] = {{"shallow", 1, 0}, {"past the held descriptors", 30, 64}};
+  for (const Case& c : cases) {
+    TempTree tree;
+    TempTree data;
+    std::string folder = "top";
+    for (int i = 1; i < c.depth; ++i) folder += "/d" + std::to_string(i);
+    for (int i = 0; i < 20; ++i) tree.File(folder + "/f" + std::to_string(i) + ".txt");
+    tree.File(folder + "/real/own.txt");
+    tree.File(folder + "/real/sub/own.txt");
+    tree.File("target/secret.txt");
+    tree.File("target/sub/secret.txt");
+    tree.Link(folder + "/swapped", tree.Path("target"));
+    const Swapper swapper(tree.Path(folder + "/real"), tree.Path(folder + "/swapped"));
+    for (const char* threads : {"--threads=1", "--threads=16"}) {
+      for (int run = 0; run < 25; ++run) {
+        SCOPED_TRACE(std::string(c.name) + " " + threads + " run " + std::to_string(run));
+        const Outcome search = Kopsou({"search", threads, "--data-dir", data.Path("cache"), tree.Path("top")},
+                                      {.fileLimit = c.fileLimit});
+        EXPECT_EQ(search.status, 0) << search.err;
+        ASSERT_EQ(search.out.find("secret"), std::string::npos) << search.out;
+      }
+    }
+  }
+}
+
+}  // namespace
