@@ -533,6 +533,8 @@ void TForm1::RunSearchCommand(bool quick) {
 
   StopRequested = false;
   results_->Clear();
+  // The last search's summary would speak of a list that is gone.
+  ShowStatusText(QString());
   const double startDays = kop::CurrentClock().LocalNowDays();
   {
     const RunningSearch running(*this);

@@ -806,6 +806,45 @@ TEST_F(SearchWindowTest, CacheThatCannotBeWrittenShowsTheErrorReportAndNoSummary
   EXPECT_EQ(form_->ResultList()->rowCount(), 2);
 }
 
+TEST_F(SearchWindowTest, ALocationThatIsNoFolderShowsTheErrorReportAndLeavesTheCacheFile) {
+  MakeTree({"a.txt"});
+  RecordingDialogs dialogs;
+  kop::ScopedDialogs useDialogs(dialogs);
+  // A full search records the tree; a typo must not wipe that record.
+  TypeCriteria(root_);
+  Click(form_->BitBtn7);
+  const std::string cacheFile = Searcher->CacheFileName;
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string recorded = read(cacheFile);
+  ASSERT_EQ(recorded, root_ + "\r\n");
+  const std::string missing = root_ + "/no such folder";
+  struct Case {
+    QPushButton* button;
+    std::string location;
+    QString text;
+  };
+  const Case cases[] = {
+      {form_->BitBtn7, missing, QStringLiteral("找不到文件夹 ") + QString::fromStdString(missing) + "."},
+      {form_->BitBtn1, missing, QStringLiteral("找不到文件夹 ") + QString::fromStdString(missing) + "."},
+      {form_->BitBtn7, root_ + "/a.txt", QStringLiteral("不是文件夹：") + QString::fromStdString(root_) + "/a.txt."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    dialogs.reports.clear();
+    TypeCriteria(c.location);
+    Click(c.button);
+    ASSERT_EQ(dialogs.reports.size(), 1u);
+    EXPECT_EQ(dialogs.reports[0].caption, kop::ApplicationTitle());
+    EXPECT_EQ(dialogs.reports[0].text, c.text);
+    EXPECT_EQ(read(cacheFile), recorded);
+    EXPECT_EQ(form_->ResultList()->rowCount(), 0);
+    EXPECT_EQ(StatusText(), QString()) << "no summary, not even the last search's";
+  }
+}
+
 TEST_F(SearchWindowTest, SearchCommandDuringASearchDoesNothing) {
   MakeTree({"a1.txt", "a2.txt"});
   const std::string otherRoot = (top_ / "other").string();
