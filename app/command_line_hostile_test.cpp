@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,26 @@ TEST(CommandLineLocation, ALocationThatCannotBeListedLeavesTheCacheFileAsItWas) 
       EXPECT_EQ(TempTree::ReadPath(cache), tree.Path("docs") + "\r\n");
     }
   }
+}
+
+TEST(CommandLineMemory, ACacheFileIsReadALineAtATimeWhateverItsSize) {
+  TempTree tree;
+  TempTree data;
+  tree.File("docs/a.txt");
+  tree.File("docs/sub/b.txt");
+  data.Folder("cache");
+  // A line of 100 MB between two good ones: passed over unread.
+  {
+    std::ofstream cache(CacheOf(data, tree.Root()), std::ios::binary);
+    cache << tree.Path("docs") << "\r\n";
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; i < 100; ++i) cache << block;
+    cache << "\r\n" << tree.Path("docs/sub") << "\r\n";
+  }
+  const Outcome run = Kopsou({"search", "--quick", "--data-dir", data.Path("cache"), tree.Path("docs")},
+                             {.addressSpaceBytes = 64 << 20});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(SortedLines(run.out), (std::vector<std::string>{tree.Path("docs/a.txt"), tree.Path("docs/sub/b.txt")}));
 }
 
 TEST(CommandLineDataFolder, TheDataFolderAndCacheFilesAreTheUsersAlone) {

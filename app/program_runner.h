@@ -40,6 +40,9 @@ struct Start {
   // SIGPIPE ignored, as a shell's `trap '' PIPE` leaves it: a write to a
   // pipe without a reader then fails with EPIPE.
   bool ignorePipe = false;
+  // Largest address space of the program, when not 0: it cannot hold more
+  // memory than this.
+  rlim_t addressSpaceBytes = 0;
 };
 
 // Starts kopsou with `args`, its stdout and stderr on `outFd` and `errFd`;
@@ -76,6 +79,10 @@ inline pid_t Launch(const std::vector<std::string>& args, const Start& start, in
     }
     dup2(errFd, 2);
     if (start.ignorePipe) signal(SIGPIPE, SIG_IGN);
+    if (start.addressSpaceBytes != 0) {
+      const rlimit limit = {start.addressSpaceBytes, start.addressSpaceBytes};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     if (start.interrupted) {
       // A signal that is ignored is dropped even while blocked; the parent
       // of the test may ignore SIGINT (a background job of a script does).
