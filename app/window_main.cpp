@@ -26,7 +26,8 @@ extern "C" __attribute__((visibility("default"))) int KopsouRunWindow(int argc, 
     QGuiApplication::setDesktopFileName(QStringLiteral("kopsou"));
     kop::LoadToolkitTranslation();
     const std::string dataFolder = kop::DefaultDataFolder();
-    kop::MakeFolders(dataFolder);
+    // The cache files name the user's folders: no one else is to read them.
+    kop::MakePrivateFolder(dataFolder);
     Form1 = new TForm1(dataFolder);
     Form1->show();
     status = application.exec();
