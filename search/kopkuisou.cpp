@@ -102,7 +102,8 @@ class CacheLineReader {
 std::optional<std::string> RelativeBelow(const std::string& line, const std::string& base) {
   if (line.size() < base.size() || line.compare(0, base.size(), base) != 0) return std::nullopt;
   if (line.size() == base.size()) return std::string();
-  if (line[base.size()] != '/') return std::nullopt;
+  // A "/" with nothing after it names no folder below.
+  if (line[base.size()] != '/' || line.size() == base.size() + 1) return std::nullopt;
   return line.substr(base.size() + 1);
 }
 

@@ -96,6 +96,7 @@ TEST_F(QuickSearch, ACacheLineCountsOnlyBelowTheLocationAndThroughNoLink) {
       {"a . component", P("Docs"), P("Docs/./sub"), {}},
       {"an empty component", P("Docs"), P("Docs//sub"), {}},
       {"a trailing slash on the line", P("Docs"), P("Docs/sub/"), {}},
+      {"the location with a trailing slash", P("Docs"), P("Docs/"), {}},
       {"longer than a path can be", P("Docs"), longLine, {}},
   };
   for (const Case& c : cases) {
