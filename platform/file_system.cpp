@@ -62,20 +62,6 @@ struct Anchor {
   const int fd;
 };
 
-// True when `relative` is names joined by "/": not absolute, no empty, "."
-// or ".." component. "" (the folder itself) is plain.
-bool IsPlainRelativePath(const std::string& relative) {
-  if (relative.empty()) return true;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t slash = std::min(relative.find('/', pos), relative.size());
-    const std::string_view component(relative.data() + pos, slash - pos);
-    if (component.empty() || component == "." || component == "..") return false;
-    if (slash == relative.size()) return true;
-    pos = slash + 1;
-  }
-}
-
 // Opens the folder `relative` (names joined by "/") below `anchorFd` for
 // listing, through no symbolic link, no "." or ".." and nothing absolute;
 // -1 with errno set otherwise (ELOOP, EXDEV or ENOTDIR where a link is met).
@@ -539,6 +525,18 @@ FileSystem& RealFileSystem() {
 FileSystem& CurrentFileSystem() { return current != nullptr ? *current : RealFileSystem(); }
 
 ScopedFileSystem::ScopedFileSystem(FileSystem& fileSystem) : ScopedOverride(current, fileSystem) {}
+
+bool IsPlainRelativePath(const std::string& relative) {
+  if (relative.empty()) return true;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t slash = std::min(relative.find('/', pos), relative.size());
+    const std::string_view component(relative.data() + pos, slash - pos);
+    if (component.empty() || component == "." || component == "..") return false;
+    if (slash == relative.size()) return true;
+    pos = slash + 1;
+  }
+}
 
 bool LastOpenRanOutOfDescriptors() { return lastOpenOutOfDescriptors; }
 

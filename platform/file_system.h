@@ -59,6 +59,11 @@ class FolderAnchor {
   virtual std::unique_ptr<FolderListing> ListBelow(const std::string& relative) = 0;
 };
 
+// True when `relative` is names joined by "/": not absolute, no empty, "."
+// or ".." component. "" (a folder itself) is plain. FolderAnchor::ListBelow
+// lists only such paths.
+bool IsPlainRelativePath(const std::string& relative);
+
 // Which permissions a file made by ReplaceFile gets.
 enum class FileAccess {
   Shared,   // 0644 less the umask

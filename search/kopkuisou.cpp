@@ -98,13 +98,15 @@ class CacheLineReader {
 
 // The path of `line` below the folder `base` (no trailing "/"): "" for the
 // folder itself; nullopt when the line is neither the folder nor below it on
-// a "/" boundary. The folder's anchor refuses "." and ".." components.
+// a "/" boundary, or holds an empty, "." or ".." component below it.
 std::optional<std::string> RelativeBelow(const std::string& line, const std::string& base) {
   if (line.size() < base.size() || line.compare(0, base.size(), base) != 0) return std::nullopt;
   if (line.size() == base.size()) return std::string();
+  if (line[base.size()] != '/') return std::nullopt;
+  std::string relative = line.substr(base.size() + 1);
   // A "/" with nothing after it names no folder below.
-  if (line[base.size()] != '/' || line.size() == base.size() + 1) return std::nullopt;
-  return line.substr(base.size() + 1);
+  if (relative.empty() || !kop::IsPlainRelativePath(relative)) return std::nullopt;
+  return relative;
 }
 
 // The user's text for a location that cannot be listed for `error`.
