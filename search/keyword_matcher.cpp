@@ -6,12 +6,8 @@
 
 namespace {
 
-std::string FoldLetters(const std::string& bytes) {
-  std::string folded = bytes;
-  for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  }
-  return folded;
+bool IsAsciiLetter(unsigned char byte) {
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
 }
 
 bool IsAscii(const std::string& text) {
@@ -42,6 +38,29 @@ class CancellableFile : public kop::ReadableFile {
 
 }  // namespace
 
+ScanForm EightBitScanForm(const std::string& text, kop::CodePage codePage) {
+  ScanForm form{text, std::vector<bool>(text.size(), false)};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    // A second byte may look like a letter (GBK 0x81 0x41 and 0x81 0x61 are
+    // two characters): it is part of its character, never a letter.
+    if (kop::IsLeadByte(byte, codePage)) {
+      ++i;
+      continue;
+    }
+    form.folds[i] = IsAsciiLetter(byte);
+  }
+  return form;
+}
+
+ScanForm WideScanForm(const std::string& utf16LeBytes) {
+  ScanForm form{utf16LeBytes, std::vector<bool>(utf16LeBytes.size(), false)};
+  for (std::size_t i = 0; i + 1 < utf16LeBytes.size(); i += 2) {
+    form.folds[i] = utf16LeBytes[i + 1] == '\0' && IsAsciiLetter(static_cast<unsigned char>(utf16LeBytes[i]));
+  }
+  return form;
+}
+
 KeywordMatcher::KeywordMatcher(kop::CodePage codePage, KeywordForms forms)
     : codePage_(codePage), forms_(forms) {}
 
@@ -53,8 +72,10 @@ void KeywordMatcher::Prepare(const std::string& keyword) {
     otherForm_ =
         kop::ConvertText(keyword, codePage_, OtherEightBitCodePage(codePage_)).value_or(std::string());
   }
-  foldedOtherForm_ = FoldLetters(otherForm_);
-  scanner_.SetForms(keyword, kop::ToUtf16LeBytes(keyword, codePage_), otherForm_);
+  const ScanForm otherForm = EightBitScanForm(otherForm_, OtherEightBitCodePage(codePage_));
+  scanner_.SetForms(EightBitScanForm(keyword, codePage_),
+                    WideScanForm(kop::ToUtf16LeBytes(keyword, codePage_)), otherForm);
+  otherFormScanner_.SetForms(otherForm, ScanForm());
 }
 
 bool KeywordMatcher::NameHolds(const std::string& name) const {
@@ -71,8 +92,8 @@ bool KeywordMatcher::NameHolds(const std::string& name) const {
     if (leadRun % 2 == 0) return true;
   }
   // A name written in the other encoding (a legacy archive unpacked here) is
-  // compared as content is: byte for byte, only a-z folded.
-  return !foldedOtherForm_.empty() && FoldLetters(name).find(foldedOtherForm_) != std::string::npos;
+  // compared as content is: byte for byte, only the keyword's letters folded.
+  return otherFormScanner_.BytesHold(name.data(), name.size());
 }
 
 KeywordResult KeywordMatcher::FileHolds(const std::string& path, const std::atomic<bool>* cancel) {

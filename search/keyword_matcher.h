@@ -20,6 +20,16 @@ enum class KeywordForms {
   OwnAndWide,
 };
 
+// The scan form of 8-bit text in `codePage`: its bytes, folding where a byte
+// is a letter a-z or A-Z of the text, never where it is the second byte of a
+// double-byte character.
+ScanForm EightBitScanForm(const std::string& text, kop::CodePage codePage);
+
+// The scan form of UTF-16LE bytes: a unit that is a letter a-z or A-Z folds
+// in its low byte; its high byte, and both bytes of every other unit, compare
+// exactly.
+ScanForm WideScanForm(const std::string& utf16LeBytes);
+
 class KeywordMatcher {
  public:
   KeywordMatcher(kop::CodePage codePage, KeywordForms forms);
@@ -33,7 +43,8 @@ class KeywordMatcher {
 
   // The name test: the upper-cased keyword occurs in the upper-cased name (as
   // the code page defines, never from the second byte of a double-byte
-  // character), or else the other form occurs in it with only a-z folded.
+  // character), or else the other form occurs in it as it does in content:
+  // only the keyword's letters a-z and A-Z match in either case.
   bool NameHolds(const std::string& name) const;
 
   // The name test on the part of `path` after its last "/", then, when that
@@ -48,6 +59,6 @@ class KeywordMatcher {
   KeywordForms forms_;
   std::string upperKeyword_;
   std::string otherForm_;
-  std::string foldedOtherForm_;  // otherForm_ with a-z as A-Z
   KeywordScanner scanner_;
+  KeywordScanner otherFormScanner_;  // the other form alone, for names
 };

@@ -3,9 +3,11 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 
-#include "search/kopkuisou.h"
+#include "search/keyword_matcher.h"
 #include "search/keyword_scanner.h"
+#include "search/kopkuisou.h"
 #include "platform/test_tree.h"
 #include "search/scripted_file_system.h"
 
@@ -18,6 +20,23 @@ const char* Name(CodePage codePage) { return codePage == CodePage::Utf8 ? "UTF-8
 
 // UTF-16LE bytes of UTF-8 test text.
 std::string Wide(const std::string& utf8) { return kop::ToUtf16LeBytes(utf8, CodePage::Utf8); }
+
+// Runs `test` once under each scan variant this processor has, the fastest
+// last so that the tests after it scan as the machine would; each run is
+// traced with the variant's name. Fails when none runs.
+template <typename Test>
+void UnderEveryScanVariant(Test test) {
+  const std::pair<ScanVariant, const char*> variants[] = {
+      {ScanVariant::Plain, "plain"}, {ScanVariant::Sse2, "SSE2"}, {ScanVariant::Avx2, "AVX2"}};
+  int variantsRun = 0;
+  for (const auto& [variant, name] : variants) {
+    if (!ForceScanVariant(variant)) continue;
+    ++variantsRun;
+    SCOPED_TRACE(std::string("scan variant ") + name);
+    test();
+  }
+  EXPECT_GE(variantsRun, 1);
+}
 
 struct MatchCase {
   const char* name;
@@ -44,7 +63,8 @@ const MatchCase kCases[] = {
     {"ASCII as UTF-16LE in any case", "x.txt", "a\0B\0c\0"s, "Abc", true, true, true},
     {"wide form cut by the end of file", "x.txt", "a\0b\0c"s, "abc", true, false, false},
     {"one letter as second byte of a double-byte character", "x.txt", "\xB0\x61", "a", true, true, true},
-    {"wide form of U+4E2D folds its high byte", "x.txt", "\x2D\x6E", "中", true, true, true},
+    {"wide form of U+4E2D: a high byte like a letter compares exactly", "x.txt", "\x2D\x6E", "中", true,
+     false, false},
     {"UTF-16LE file holding nothing but a Chinese keyword", "x.txt", Wide("中文"), "中文", true, true, true},
     {"UTF-16LE file ending with a Chinese keyword", "x.txt", "\xFF\xFE"s + Wide("一些中文"), "中文", true,
      true, true},
@@ -52,8 +72,8 @@ const MatchCase kCases[] = {
      "\xB0\x41"
      "B.txt",
      "", "AB", false, true, false},
-    {"folding reaches the second byte of double-byte content", "x.txt", "\x81\x41", "\x81\x61", false, true,
-     true},
+    {"a letter after a stray byte folds, the second byte of a character does not", "x.txt", "\x81\x41",
+     "\x81\x61", false, true, false},
     {"keyword in a folder name only", "x.txt", "", "sub", true, false, false},
 };
 
@@ -77,6 +97,91 @@ TEST_P(KeywordMatcher, TableOfNamesContentsAndKeywords) {
     EXPECT_EQ(searcher.FileHoldsKeyword(path, InCodePage(c.keyword, c.text)), expected);
     std::filesystem::remove(path);
   }
+}
+
+// Where a row's text goes: the file's content or its name, in the code
+// page's own 8-bit encoding, in the other one (GBK under UTF-8, UTF-8 under
+// 936) or as UTF-16LE.
+enum class Placed { OwnContent, OtherContent, WideContent, OwnName, OtherName };
+
+struct FoldCase {
+  const char* name;
+  std::string keyword;  // UTF-8, converted into the code page
+  std::string text;     // UTF-8, placed as the row says
+  Placed placed;
+  bool underUtf8;
+  bool under936;
+};
+
+// Only the keyword's letters a-z and A-Z match in either case, in every form
+// and in names; a byte of any other character compares exactly, however much
+// it looks like a letter. 全 is U+5168 and 先 U+5148: their UTF-16LE low
+// bytes are "h" and "H"; in UTF-8 they differ in bit 0x20 of a byte that is
+// no letter. 丄 and 乤 are GBK 81 41 and 81 61: their second bytes are "A"
+// and "a".
+const FoldCase kFoldCases[] = {
+    {"全 in UTF-16LE", "全", "全", Placed::WideContent, true, true},
+    {"全 against 先 in UTF-16LE", "全", "先", Placed::WideContent, false, false},
+    {"先 against 全 in UTF-16LE", "先", "全", Placed::WideContent, false, false},
+    {"全 against 先 in its own bytes", "全", "先", Placed::OwnContent, false, false},
+    {"全 against 先 in the other form", "全", "先", Placed::OtherContent, false, false},
+    {"丄 in its own bytes", "丄", "丄", Placed::OwnContent, true, true},
+    {"丄 against 乤 in its own bytes", "丄", "乤", Placed::OwnContent, false, false},
+    {"乤 against 丄 in its own bytes", "乤", "丄", Placed::OwnContent, false, false},
+    {"丄 in the other form", "丄", "丄", Placed::OtherContent, true, true},
+    {"丄 against 乤 in the other form", "丄", "乤", Placed::OtherContent, false, false},
+    {"ASCII letters in their own bytes", "aBc", "AbC", Placed::OwnContent, true, true},
+    {"ASCII letters in UTF-16LE", "aBc", "AbC", Placed::WideContent, true, true},
+    {"ASCII letters in a name", "aBc", "AbC.txt", Placed::OwnName, true, true},
+    {"mixed keyword in its own bytes", "a全B", "A全b", Placed::OwnContent, true, true},
+    {"mixed keyword in the other form", "a全B", "A全b", Placed::OtherContent, true, true},
+    {"mixed keyword in UTF-16LE", "a全B", "A全b", Placed::WideContent, true, true},
+    {"mixed keyword against 先 in UTF-16LE", "a全B", "A先b", Placed::WideContent, false, false},
+    {"mixed keyword with a GBK second byte A", "a丄B", "A丄b", Placed::OwnContent, true, true},
+    {"mixed keyword against 乤 in its own bytes", "a丄B", "A乤b", Placed::OwnContent, false, false},
+    {"mixed keyword against 乤 in the other form", "a丄B", "A乤b", Placed::OtherContent, false, false},
+    {"mixed keyword in a name in the other form", "a丄B", "A丄b.txt", Placed::OtherName, true, true},
+    {"mixed keyword against 乤 in a name in the other form", "a丄B", "A乤b.txt", Placed::OtherName, false,
+     false},
+};
+
+// The table runs under every scan variant, and the content sits amid
+// filler long enough that the vector loops meet it, not only their tails.
+TEST_P(KeywordMatcher, OnlyTheKeywordsLettersFoldInContentAndNames) {
+  const CodePage codePage = GetParam();
+  const CodePage other = codePage == CodePage::Utf8 ? CodePage::Gbk936 : CodePage::Utf8;
+  const std::string filler(70, '.');
+  Tkopkuisou searcher(tree.Path("data"), codePage);
+  tree.Folder("sub");
+  UnderEveryScanVariant([&] {
+    for (const FoldCase& c : kFoldCases) {
+      SCOPED_TRACE(std::string(c.name) + " under " + Name(codePage));
+      std::string fileName = "x.txt";
+      std::string content = filler + filler;
+      switch (c.placed) {
+        case Placed::OwnContent:
+          content = filler + kop::FromUtf8(c.text, codePage) + filler;
+          break;
+        case Placed::OtherContent:
+          content = filler + kop::FromUtf8(c.text, other) + filler;
+          break;
+        case Placed::WideContent:
+          content = filler + Wide(c.text) + filler;
+          break;
+        case Placed::OwnName:
+          fileName = kop::FromUtf8(c.text, codePage);
+          break;
+        case Placed::OtherName:
+          fileName = kop::FromUtf8(c.text, other);
+          break;
+      }
+      const std::string path = tree.Path("sub/") + fileName;
+      { std::ofstream(path, std::ios::binary) << content; }
+      const bool expected = codePage == CodePage::Utf8 ? c.underUtf8 : c.under936;
+      EXPECT_EQ(searcher.FileHoldsKeyword(path, kop::FromUtf8(c.keyword, codePage)), expected);
+      std::filesystem::remove(path);
+    }
+  });
 }
 
 TEST_P(KeywordMatcher, NameMatchNeedsNoReadingAndAFailedReadIsAFailure) {
@@ -222,6 +327,31 @@ TEST(KeywordMatcherForms, TheThirdFormIsTheKeywordInTheOtherEightBitEncodingWher
   }
 }
 
+// Which bytes of a form match in either case: "1" in `folds` where one does.
+TEST(KeywordMatcherForms, OnlyTheBytesOfLettersFold) {
+  struct Case {
+    const char* name;
+    ScanForm form;
+    std::string folds;
+  };
+  const Case cases[] = {
+      {"ASCII text", EightBitScanForm("a1Z.[", CodePage::Utf8), "10100"},
+      {"UTF-8 text with a Chinese character", EightBitScanForm("a全B", CodePage::Utf8), "10001"},
+      {"UTF-8: a letter after a stray byte", EightBitScanForm("\x81\x61", CodePage::Utf8), "01"},
+      {"936: second bytes A and a", EightBitScanForm("a\x81\x41\x42\x81\x61", CodePage::Gbk936), "100100"},
+      {"936: a lead byte at the end", EightBitScanForm("a\x81", CodePage::Gbk936), "10"},
+      {"UTF-16LE: the low bytes of letters", WideScanForm(Wide("a全B1")), "10001000"},
+      {"UTF-16LE: a unit above ASCII with a letter low byte", WideScanForm("A\x01"s), "00"},
+      {"UTF-16LE: a byte without its pair", WideScanForm("a\0b"s), "100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string folds;
+    for (bool folding : c.form.folds) folds += folding ? '1' : '0';
+    EXPECT_EQ(folds, c.folds);
+  }
+}
+
 TEST(KeywordMatcherForms, AKeywordWithoutAThirdFormStillHasTwo) {
   TempTree tree;
   Tkopkuisou searcher(tree.Path("data"), CodePage::Utf8);
@@ -290,7 +420,7 @@ TEST(KeywordScanner, FindsFormsAcrossPieceBoundariesAndNearTheEnd) {
       {"wide at the very end", 3 * piece - 12, true},
   };
   KeywordScanner scanner;
-  scanner.SetForms(keyword, kop::ToUtf16LeBytes(keyword, CodePage::Utf8));
+  scanner.SetForms(EightBitScanForm(keyword, CodePage::Utf8), WideScanForm(Wide(keyword)));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string content(3 * piece, 'x');
@@ -308,9 +438,47 @@ TEST(KeywordScanner, FindsFormsAcrossPieceBoundariesAndNearTheEnd) {
   EXPECT_EQ(scanner.ScanFile(without), KeywordResult::NotHeld);
 }
 
+// A keyword of letters and Chinese characters in its three forms under
+// UTF-8, each cut by a piece boundary at every byte: its letters match in
+// either case wherever the cut falls, and a near miss (先 for 全, 乤 for 丄,
+// one differing in a bit 0x20 that is no letter's) stays a miss.
+TEST(KeywordScanner, FormsWithLettersAndOtherCharactersAcrossPieceBoundaries) {
+  const std::string keyword = "a全丄B";
+  const std::string gbk = *kop::ConvertText(keyword, CodePage::Utf8, CodePage::Gbk936);
+  const std::size_t piece = 256 * 1024;
+  struct Case {
+    const char* name;
+    std::string placed;
+    KeywordResult result;
+  };
+  const Case cases[] = {
+      {"own bytes, other letter case", "A全丄b", KeywordResult::Held},
+      {"own bytes with 先", "A先丄b", KeywordResult::NotHeld},
+      {"UTF-16LE, other letter case", Wide("A全丄b"), KeywordResult::Held},
+      {"UTF-16LE with 先", Wide("A先丄b"), KeywordResult::NotHeld},
+      {"GBK, other letter case", *kop::ConvertText("A全丄b", CodePage::Utf8, CodePage::Gbk936),
+       KeywordResult::Held},
+      {"GBK with 乤", *kop::ConvertText("A全乤b", CodePage::Utf8, CodePage::Gbk936), KeywordResult::NotHeld},
+  };
+  KeywordScanner scanner;
+  scanner.SetForms(EightBitScanForm(keyword, CodePage::Utf8), WideScanForm(Wide(keyword)),
+                   EightBitScanForm(gbk, CodePage::Gbk936));
+  UnderEveryScanVariant([&] {
+    for (const Case& c : cases) {
+      for (std::size_t before = 1; before < c.placed.size(); ++before) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(before) + " bytes before the boundary");
+        std::string content(2 * piece, 'x');
+        content.replace(piece - before, c.placed.size(), c.placed);
+        ScriptedFile file(content, content.size(), piece, false);
+        EXPECT_EQ(scanner.ScanFile(file), c.result);
+      }
+    }
+  });
+}
+
 TEST(KeywordScanner, AFileThatShrinksOrFailsWhileReadIsAFailure) {
   KeywordScanner scanner;
-  scanner.SetForms("kw", Wide("kw"));
+  scanner.SetForms(EightBitScanForm("kw", CodePage::Utf8), WideScanForm(Wide("kw")));
   const std::string content(1000, 'x');
   ScriptedFile shrunk(content, 5000, 1 << 20, false);
   EXPECT_EQ(scanner.ScanFile(shrunk), KeywordResult::CannotRead);
@@ -342,7 +510,7 @@ TEST(KeywordScanner, LongFormsLongerThanAPageCarryOver) {
   keyword[0] = 'S';
   keyword.back() = 'E';
   KeywordScanner scanner;
-  scanner.SetForms(keyword, Wide(keyword));
+  scanner.SetForms(EightBitScanForm(keyword, CodePage::Utf8), WideScanForm(Wide(keyword)));
   std::string content(600000, 'q');
   content.replace(256 * 1024 - 5000, keyword.size(), keyword);
   ScriptedFile file(content, content.size(), 1 << 20, false);
@@ -350,40 +518,53 @@ TEST(KeywordScanner, LongFormsLongerThanAPageCarryOver) {
 }
 
 // The vector scan against a plain reference on random bytes from a small
-// alphabet, so that probes, case folding and tails all get exercised.
+// alphabet and random folding bytes, so that probes, case folding and tails
+// all get exercised. "[" and "{" differ in bit 0x20 alone, as "a" and "A" do.
 TEST(KeywordScanner, AgreesWithAPlainScanOnRandomData) {
   std::mt19937 random(12345);
-  const std::string alphabet = "aAbB\0\x80zZ"s;
+  const std::string alphabet = "aAbB\0\x80zZ[{"s;
   auto pick = [&](std::size_t n) {
     std::string s;
     for (std::size_t i = 0; i < n; ++i) s += alphabet[random() % alphabet.size()];
     return s;
   };
+  auto pickForm = [&](std::size_t n) {
+    ScanForm form{pick(n), {}};
+    for (std::size_t i = 0; i < n; ++i) form.folds.push_back(random() % 3 != 0);
+    return form;
+  };
+  auto isLetter = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; };
-  auto plainFind = [&](const std::string& data, const std::string& form) {
-    if (form.empty() || form.size() > data.size()) return false;
-    for (std::size_t p = 0; p + form.size() <= data.size(); ++p) {
+  auto plainFind = [&](const std::string& data, const ScanForm& form) {
+    const std::string& bytes = form.bytes;
+    if (bytes.empty() || bytes.size() > data.size()) return false;
+    for (std::size_t p = 0; p + bytes.size() <= data.size(); ++p) {
       std::size_t i = 0;
-      while (i < form.size() && fold(data[p + i]) == fold(form[i])) ++i;
-      if (i == form.size()) return true;
+      while (i < bytes.size() && (form.folds[i] && isLetter(bytes[i]) ? fold(data[p + i]) == fold(bytes[i])
+                                                                      : data[p + i] == bytes[i])) {
+        ++i;
+      }
+      if (i == bytes.size()) return true;
     }
     return false;
   };
   KeywordScanner scanner;
-  int hits = 0;
-  for (int round = 0; round < 3000; ++round) {
-    const std::string a = pick(1 + random() % 4);
-    const std::string b = pick(1 + random() % 7);
-    // A third form in two rounds of three; empty or equal forms leave fewer.
-    const std::string c = pick(random() % 3 == 0 ? 0 : 1 + random() % 5);
-    const std::string data = pick(random() % 300);
-    scanner.SetForms(a, b, c);
-    const bool expected = plainFind(data, a) || plainFind(data, b) || plainFind(data, c);
-    hits += expected;
-    ASSERT_EQ(scanner.BytesHold(data.data(), data.size()), expected) << "round " << round;
-  }
-  EXPECT_GT(hits, 300);
-  EXPECT_LT(hits, 2700);
+  UnderEveryScanVariant([&] {
+    int hits = 0;
+    for (int round = 0; round < 3000; ++round) {
+      const ScanForm a = pickForm(1 + random() % 4);
+      const ScanForm b = pickForm(1 + random() % 7);
+      // A third form in two rounds of three; empty or equal forms leave fewer.
+      const ScanForm c = pickForm(random() % 3 == 0 ? 0 : 1 + random() % 5);
+      const std::string data = pick(random() % 300);
+      scanner.SetForms(a, b, c);
+      const bool expected = plainFind(data, a) || plainFind(data, b) || plainFind(data, c);
+      hits += expected;
+      ASSERT_EQ(scanner.BytesHold(data.data(), data.size()), expected) << "round " << round;
+    }
+    EXPECT_GT(hits, 300);
+    EXPECT_LT(hits, 2700);
+  });
 }
 
 }  // namespace

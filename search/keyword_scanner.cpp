@@ -18,41 +18,60 @@ namespace {
 constexpr std::size_t kPieceBytes = 256 * 1024;
 constexpr std::size_t kPageBytes = 4096;
 
-inline unsigned char Fold(unsigned char byte) {
-  return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 0x20) : byte;
+inline bool IsAsciiLetter(unsigned char byte) {
+  const unsigned char lower = byte | 0x20;
+  return lower >= 'a' && lower <= 'z';
 }
 
 }  // namespace
 
-// One form, folded (a-z as A-Z), with the two probe bytes that a candidate
-// offset must show before the whole form is compared. A probe compares the
-// content byte with bit 0x20 set against its key: for a letter that accepts
-// exactly both cases; for any other byte it lets through one more value,
-// which the whole comparison then turns down. One OR and one compare per
-// probe is what keeps the scan near memory speed.
+// One form, each byte kept as a key and a case bit: 0x20 where the byte
+// folds, 0 elsewhere, the key being the byte with its case bit set. A content
+// byte matches where, with the case bit set, it equals the key: for a letter
+// that accepts exactly both cases, elsewhere the byte alone.
+//
+// Two probe bytes pick the candidate offsets before the whole form is
+// compared. A probe sets bit 0x20 of the content byte whether or not the
+// form's byte folds and compares it with the byte with that bit set: a
+// superset of what the form accepts there, which the whole comparison then
+// narrows. One OR and one compare per probe is what keeps the scan near
+// memory speed.
 struct KeywordScanner::Form {
-  std::string folded;
+  std::string keys;
+  std::string caseBits;
   std::size_t probeOffset = 0;  // second probe, from the form's start
   unsigned char firstKey = 0;
   unsigned char probeKey = 0;
 
-  explicit Form(const std::string& bytes) {
-    folded.reserve(bytes.size());
-    for (unsigned char byte : bytes) folded.push_back(static_cast<char>(Fold(byte)));
-    if (folded.empty()) return;
+  explicit Form(const ScanForm& form) {
+    keys.reserve(form.bytes.size());
+    caseBits.reserve(form.bytes.size());
+    for (std::size_t i = 0; i < form.bytes.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(form.bytes[i]);
+      const bool folds = i < form.folds.size() && form.folds[i] && IsAsciiLetter(byte);
+      const unsigned char caseBit = folds ? 0x20 : 0;
+      keys.push_back(static_cast<char>(byte | caseBit));
+      caseBits.push_back(static_cast<char>(caseBit));
+    }
+    if (keys.empty()) return;
     // The last byte is the usual second probe; in a UTF-16LE form of ASCII
     // text it is a zero that every unit of such text holds, so the last
     // non-zero byte serves better there.
-    probeOffset = folded.size() - 1;
-    while (probeOffset > 0 && folded[probeOffset] == '\0') --probeOffset;
-    firstKey = static_cast<unsigned char>(folded[0] | 0x20);
-    probeKey = static_cast<unsigned char>(folded[probeOffset] | 0x20);
+    probeOffset = keys.size() - 1;
+    while (probeOffset > 0 && keys[probeOffset] == '\0') --probeOffset;
+    firstKey = static_cast<unsigned char>(keys[0] | 0x20);
+    probeKey = static_cast<unsigned char>(keys[probeOffset] | 0x20);
   }
 
+  std::size_t SizeBytes() const { return keys.size(); }
+
+  bool SameAs(const Form& other) const { return keys == other.keys && caseBits == other.caseBits; }
+
   bool MatchesAt(const unsigned char* at) const {
-    const auto* form = reinterpret_cast<const unsigned char*>(folded.data());
-    for (std::size_t i = 0; i < folded.size(); ++i) {
-      if (Fold(at[i]) != form[i]) return false;
+    const auto* key = reinterpret_cast<const unsigned char*>(keys.data());
+    const auto* caseBit = reinterpret_cast<const unsigned char*>(caseBits.data());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if ((at[i] | caseBit[i]) != key[i]) return false;
     }
     return true;
   }
@@ -60,8 +79,8 @@ struct KeywordScanner::Form {
   // Offsets [from, to) of data, each only where the form lies wholly inside
   // `sizeBytes`.
   bool ScalarFind(const unsigned char* data, std::size_t from, std::size_t sizeBytes) const {
-    if (folded.empty() || folded.size() > sizeBytes) return false;
-    const std::size_t last = sizeBytes - folded.size();
+    if (keys.empty() || keys.size() > sizeBytes) return false;
+    const std::size_t last = sizeBytes - keys.size();
     for (std::size_t p = from; p <= last; ++p) {
       if ((data[p] | 0x20) == firstKey && MatchesAt(data + p)) return true;
     }
@@ -80,7 +99,7 @@ inline bool CheckCandidates(const Form& form, unsigned mask, const unsigned char
                             std::size_t sizeBytes) {
   while (mask != 0) {
     const std::size_t at = p + static_cast<std::size_t>(__builtin_ctz(mask));
-    if (at + form.folded.size() <= sizeBytes && form.MatchesAt(data + at)) return true;
+    if (at + form.SizeBytes() <= sizeBytes && form.MatchesAt(data + at)) return true;
     mask &= mask - 1;
   }
   return false;
@@ -248,20 +267,19 @@ KeywordScanner::KeywordScanner() = default;
 
 KeywordScanner::~KeywordScanner() { std::free(buffer_); }
 
-void KeywordScanner::SetForms(const std::string& ansiForm, const std::string& wideForm,
-                              const std::string& otherForm) {
+void KeywordScanner::SetForms(const ScanForm& ansiForm, const ScanForm& wideForm, const ScanForm& otherForm) {
   forms_.clear();
   forms_.reserve(kMostForms);
   shortestBytes_ = 0;
   std::size_t longest = 0;
-  for (const std::string* bytes : {&ansiForm, &wideForm, &otherForm}) {
-    if (bytes->empty()) continue;
-    Form form(*bytes);
+  for (const ScanForm* given : {&ansiForm, &wideForm, &otherForm}) {
+    if (given->bytes.empty()) continue;
+    Form form(*given);
     bool seen = false;
-    for (const Form& earlier : forms_) seen = seen || earlier.folded == form.folded;
+    for (const Form& earlier : forms_) seen = seen || earlier.SameAs(form);
     if (seen) continue;
-    shortestBytes_ = forms_.empty() ? bytes->size() : std::min(shortestBytes_, bytes->size());
-    longest = std::max(longest, bytes->size());
+    shortestBytes_ = forms_.empty() ? form.SizeBytes() : std::min(shortestBytes_, form.SizeBytes());
+    longest = std::max(longest, form.SizeBytes());
     forms_.push_back(std::move(form));
   }
   carryBytes_ = longest > 0 ? longest - 1 : 0;

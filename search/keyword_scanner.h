@@ -1,5 +1,7 @@
 // The content test: does a file's raw content hold one of up to three byte
-// forms, with only a-z counted equal to A-Z? Looks for all forms in one pass.
+// forms, each byte compared exactly or, where its form says, in either letter
+// case? Looks for all forms in one pass. Which bytes fold is the caller's to
+// say: it knows where the keyword's letters lie.
 // Reads the file in pieces into one buffer that lives as long as the scanner,
 // so memory does not grow with the file and fresh pages are not touched for
 // every file.
@@ -21,6 +23,15 @@ enum class KeywordResult {
   CannotRead,  // a read failed, or the file ended before the size it had when opened
 };
 
+// One byte form of the keyword as the scan looks for it.
+struct ScanForm {
+  std::string bytes;
+  // One flag per byte of `bytes`: true where the byte matches in either
+  // letter case. Only a byte a-z or A-Z folds; a flag on any other byte, and
+  // a missing flag, means an exact comparison.
+  std::vector<bool> folds;
+};
+
 class KeywordScanner {
  public:
   KeywordScanner();
@@ -29,9 +40,8 @@ class KeywordScanner {
   KeywordScanner& operator=(const KeywordScanner&) = delete;
 
   // Sets the forms to look for. Any may be empty (then it never matches); a
-  // form equal to an earlier one after folding is looked for once.
-  void SetForms(const std::string& ansiForm, const std::string& wideForm,
-                const std::string& otherForm = std::string());
+  // form that matches the same bytes as an earlier one is looked for once.
+  void SetForms(const ScanForm& ansiForm, const ScanForm& wideForm, const ScanForm& otherForm = ScanForm());
 
   // Held when the file holds a form wholly within its bytes, NotHeld when it
   // ends before that; CannotRead when a read fails or the file ends before

@@ -9,11 +9,17 @@
 #include <memory>
 #include <string>
 
+#include "search/keyword_matcher.h"
 #include "search/keyword_scanner.h"
 
 namespace {
 
+using kop::CodePage;
 using namespace std::string_literals;
+
+ScanForm Own(const std::string& text, CodePage codePage = CodePage::Utf8) {
+  return EightBitScanForm(text, codePage);
+}
 
 struct Variant {
   const char* name;
@@ -34,19 +40,28 @@ bool Holds(const KeywordScanner& scanner, const std::string& content) {
 TEST(ScanVariants, EachFindsAFormAtEveryOffsetAndNothingElse) {
   struct Case {
     const char* name;
-    std::string ansi;
-    std::string wide;
+    ScanForm ansi;
+    ScanForm wide;
     std::string placed;
     bool found;
   };
+  const ScanForm needle = Own("Needle");
+  const ScanForm wideNeedle = WideScanForm("N\0e\0e\0d\0l\0e\0"s);
   const Case cases[] = {
-      {"8-bit form, other case", "Needle", "N\0e\0e\0d\0l\0e\0"s, "nEEDLE", true},
-      {"wide form", "Needle", "N\0e\0e\0d\0l\0e\0"s, "n\0E\0e\0D\0l\0e\0"s, true},
-      {"last byte differs", "Needle", "N\0e\0e\0d\0l\0e\0"s, "Needlf", false},
-      {"first byte differs", "Needle", "N\0e\0e\0d\0l\0e\0"s, "Oeedle", false},
-      {"case bit on a non-letter", "a[", "", "A{", false},
-      {"one byte", "q", "q\0"s, "Q", true},
-      {"wide form only", "", "\x2D\x4E\x87\x65", "\x2D\x4E\x87\x65", true},
+      {"8-bit form, other case", needle, wideNeedle, "nEEDLE", true},
+      {"wide form", needle, wideNeedle, "n\0E\0e\0D\0l\0e\0"s, true},
+      {"last byte differs", needle, wideNeedle, "Needlf", false},
+      {"first byte differs", needle, wideNeedle, "Oeedle", false},
+      {"case bit on a non-letter", Own("a["), {}, "A{", false},
+      {"one byte", Own("q"), WideScanForm("q\0"s), "Q", true},
+      {"wide form only", {}, WideScanForm("\x2D\x4E\x87\x65"), "\x2D\x4E\x87\x65", true},
+      // U+5168 against U+5148: low bytes "h" and "H".
+      {"wide unit above ASCII with a letter low byte", {}, WideScanForm("\x68\x51"), "\x48\x51", false},
+      {"wide letter with a high byte other than 0", {}, WideScanForm("h\0"s), "H\x01", false},
+      {"GBK second byte A against a", Own("\x81\x41", CodePage::Gbk936), {}, "\x81\x61", false},
+      {"GBK second byte a against A", Own("\x81\x61", CodePage::Gbk936), {}, "\x81\x41", false},
+      {"letters around GBK, other case", Own("a\x81\x41z", CodePage::Gbk936), {}, "A\x81\x41Z", true},
+      {"a form that folds nowhere", {"aB", {false, false}}, {}, "ab", false},
   };
   int variantsRun = 0;
   for (const Variant& v : kVariants) {

@@ -1,6 +1,7 @@
 // Fuzz target: the content scan against a plain byte-by-byte reference, for
-// random contents, the keyword's three forms and the sizes of the pieces a
-// file is read in, under every scan variant this processor can run.
+// random contents, the keyword's three forms with the bytes that fold in
+// each, and the sizes of the pieces a file is read in, under every scan
+// variant this processor can run.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -10,23 +11,67 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_page.h"
 #include "platform/file_system.h"
+#include "search/keyword_matcher.h"
 #include "search/keyword_scanner.h"
 
 namespace {
 
 unsigned char Fold(unsigned char byte) { return byte >= 'a' && byte <= 'z' ? byte - 0x20 : byte; }
 
-// True when `form` lies in the first `sizeBytes` of `content` at some
-// offset, only a-z counted equal to A-Z.
-bool ReferenceHolds(const std::string& content, std::size_t sizeBytes, const std::string& form) {
-  if (form.empty() || form.size() > sizeBytes) return false;
-  for (std::size_t at = 0; at + form.size() <= sizeBytes; ++at) {
+bool IsLetter(unsigned char byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
+
+// True when the content byte stands for the form's byte `i`: a letter marked
+// to fold in either case, any other byte exactly.
+bool ReferenceByteMatches(unsigned char byte, const ScanForm& form, std::size_t i) {
+  const auto own = static_cast<unsigned char>(form.bytes[i]);
+  const bool folds = i < form.folds.size() && form.folds[i] && IsLetter(own);
+  return folds ? Fold(byte) == Fold(own) : byte == own;
+}
+
+// True when `form` lies in the first `sizeBytes` of `content` at some offset.
+bool ReferenceHolds(const std::string& content, std::size_t sizeBytes, const ScanForm& form) {
+  const std::size_t formBytes = form.bytes.size();
+  if (formBytes == 0 || formBytes > sizeBytes) return false;
+  for (std::size_t at = 0; at + formBytes <= sizeBytes; ++at) {
     std::size_t i = 0;
-    while (i < form.size() && Fold(content[at + i]) == Fold(form[i])) ++i;
-    if (i == form.size()) return true;
+    while (i < formBytes && ReferenceByteMatches(static_cast<unsigned char>(content[at + i]), form, i)) ++i;
+    if (i == formBytes) return true;
   }
   return false;
+}
+
+// Which bytes of the three forms fold: every letter (as an all-ASCII
+// keyword's forms have it), the bytes the matcher marks under either code
+// page, or a pattern from the input, letters and others alike, which the
+// scan has to narrow to the letters.
+std::vector<ScanForm> WithFolds(const std::vector<std::string>& bytes, FuzzedDataProvider& in) {
+  std::vector<ScanForm> forms;
+  switch (in.ConsumeIntegral<std::uint8_t>() % 4) {
+    case 0:
+      for (const std::string& form : bytes) forms.push_back({form, std::vector<bool>(form.size(), true)});
+      break;
+    case 1:
+      forms = {EightBitScanForm(bytes[0], kop::CodePage::Utf8), WideScanForm(bytes[1]),
+               EightBitScanForm(bytes[2], kop::CodePage::Gbk936)};
+      break;
+    case 2:
+      forms = {EightBitScanForm(bytes[0], kop::CodePage::Gbk936), WideScanForm(bytes[1]),
+               EightBitScanForm(bytes[2], kop::CodePage::Utf8)};
+      break;
+    default: {
+      const auto pattern = in.ConsumeIntegral<std::uint64_t>();
+      for (std::size_t k = 0; k < bytes.size(); ++k) {
+        ScanForm form{bytes[k], {}};
+        for (std::size_t i = 0; i < bytes[k].size(); ++i) {
+          form.folds.push_back((pattern >> ((i + 21 * k) % 64)) & 1);
+        }
+        forms.push_back(std::move(form));
+      }
+    }
+  }
+  return forms;
 }
 
 // A file that gives its content in the piece sizes it was told, and may end
@@ -56,8 +101,8 @@ class PiecewiseFile : public kop::ReadableFile {
 
 // True when the first `sizeBytes` of `content` hold one of `forms`.
 bool ReferenceHoldsAny(const std::string& content, std::size_t sizeBytes,
-                       const std::vector<std::string>& forms) {
-  for (const std::string& form : forms) {
+                       const std::vector<ScanForm>& forms) {
+  for (const ScanForm& form : forms) {
     if (ReferenceHolds(content, sizeBytes, form)) return true;
   }
   return false;
@@ -66,8 +111,11 @@ bool ReferenceHoldsAny(const std::string& content, std::size_t sizeBytes,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   // The 8-bit form, the UTF-16LE form and the form in the other encoding.
-  const std::vector<std::string> forms = {in.ConsumeRandomLengthString(40), in.ConsumeRandomLengthString(80),
-                                          in.ConsumeRandomLengthString(40)};
+  const std::vector<std::string> formBytes = {
+      in.ConsumeRandomLengthString(40), in.ConsumeRandomLengthString(80), in.ConsumeRandomLengthString(40)};
+  // Read from the input's end first: an input ending in a zero byte has
+  // every letter fold, and the bytes before that byte give the pieces.
+  const std::vector<ScanForm> forms = WithFolds(formBytes, in);
   std::vector<std::size_t> pieces(in.ConsumeIntegralInRange<std::size_t>(0, 6));
   for (std::size_t& piece : pieces) piece = in.ConsumeIntegralInRange<std::size_t>(1, 600);
   const bool shrinks = in.ConsumeBool();
@@ -77,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool expectedWhole = ReferenceHoldsAny(content, content.size(), forms);
   const bool expectedDelivered = ReferenceHoldsAny(content, delivered, forms);
   std::size_t shortestForm = 0;
-  for (const std::string& form : forms) {
+  for (const std::string& form : formBytes) {
     if (!form.empty() && (shortestForm == 0 || form.size() < shortestForm)) {
       shortestForm = form.size();
     }
