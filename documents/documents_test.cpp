@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,63 @@ int Holds(const std::string& path, const std::string& keyword) {
       readers->documentHolds(finder, path.c_str(), static_cast<int>(DocumentFormatOfName(path)));
   readers->freeFinder(finder);
   return result;
+}
+
+// A field of /proc/self/status (given in kB there) in bytes; -1 when it is
+// missing.
+long long StatusBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  const std::string prefix = std::string(field) + ":";
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(prefix, 0) == 0) return std::stoll(line.substr(prefix.size())) * 1024;
+  }
+  return -1;
+}
+
+struct ChildRun {
+  int answer = -2;                 // what `action` gave back; -2 when the child did not end normally
+  long long peakGrowthBytes = -1;  // its highest resident memory beyond what it started with
+};
+
+// Runs `action` (answering -1, 0 or 1) in a child process of its own and
+// measures how far its resident memory rose above the start.
+ChildRun RunInChild(const std::function<int()>& action) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+    const long long startBytes = StatusBytes("VmRSS");
+    const int answer = action();
+    const long long growth = StatusBytes("VmHWM") - startBytes;
+    const ssize_t written = write(pipeFds[1], &growth, sizeof growth);
+    _exit(written == sizeof growth ? answer + 1 : 100);
+  }
+  close(pipeFds[1]);
+  ChildRun run;
+  long long growth = -1;
+  if (pid > 0 && read(pipeFds[0], &growth, sizeof growth) == sizeof growth) run.peakGrowthBytes = growth;
+  close(pipeFds[0]);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) <= 2) {
+    run.answer = WEXITSTATUS(status) - 1;
+  }
+  return run;
+}
+
+test::StoredArchiveShape Shape(std::uint64_t emptyEntries, bool zip64 = false,
+                               const std::string& comment = "") {
+  test::StoredArchiveShape shape;
+  shape.emptyEntries = emptyEntries;
+  shape.zip64 = zip64;
+  shape.comment = comment;
+  return shape;
+}
+
+std::string StoredArchive(const Parts& parts, const test::StoredArchiveShape& shape) {
+  std::ostringstream out;
+  test::WriteStoredArchive(out, parts, shape);
+  return out.str();
 }
 
 std::string WordRun(const std::string& text) { return "<w:r><w:t>" + text + "</w:t></w:r>"; }
@@ -248,6 +308,74 @@ TEST(ZipBounds, ReadingEndsAtTheInflatedBytesAndEntriesBounds) {
   const std::string crowded = ZipArchive(parts);
   EXPECT_EQ(read(crowded, ZipBounds()), std::make_pair(ReadOutcome::kUnreadable, false));
   EXPECT_EQ(read(crowded, {256u << 20, 10001}), std::make_pair(ReadOutcome::kStopped, true));
+}
+
+TEST(ZipBounds, EndRecordsBeyondTheBoundsAreTurnedDownBeforeTheDirectoryIsRead) {
+  const Parts document = {{"word/document.xml",
+                           test::WordPart("w:document", "<w:body>" + Para(WordRun("needle")) + "</w:body>")}};
+  const std::string plain = StoredArchive(document, Shape(0));
+  // A second end record in the archive comment that declares the same
+  // central directory with more entries.
+  std::string laterRecord = plain.substr(plain.size() - 22);
+  laterRecord.replace(8, 4, "\x11\x27\x11\x27");  // 10 001 entries
+  const ZipBounds smallDirectory{256u << 20, 10000, 1000};
+  const auto found = std::make_pair(ReadOutcome::kStopped, true);
+  const auto unreadable = std::make_pair(ReadOutcome::kUnreadable, false);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    ZipBounds bounds;
+    std::pair<ReadOutcome, bool> expected;
+  };
+  const Case cases[] = {
+      {"as many entries as the bound", StoredArchive(document, Shape(9999)), ZipBounds(), found},
+      {"one entry more", StoredArchive(document, Shape(10000)), ZipBounds(), unreadable},
+      {"zip64 end record within the bounds", StoredArchive(document, Shape(100, true)), ZipBounds(), found},
+      {"zip64 end record, one entry more", StoredArchive(document, Shape(10000, true)), ZipBounds(),
+       unreadable},
+      {"count kept modulo 65 536, a directory within its bound", StoredArchive(document, Shape(65536 + 99)),
+       ZipBounds(), unreadable},
+      {"central directory within its bound", StoredArchive(document, Shape(10)), smallDirectory, found},
+      {"central directory past its bound", StoredArchive(document, Shape(20)), smallDirectory, unreadable},
+      {"a later end record declares more", StoredArchive(document, Shape(0, false, laterRecord)), ZipBounds(),
+       unreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextFinder finder("needle");
+    const ReadOutcome outcome = ReadZipDocumentBytes(c.bytes.data(), c.bytes.size(),
+                                                     DocumentFormat::kWordprocessing, finder, c.bounds);
+    EXPECT_EQ(std::make_pair(outcome, finder.Found()), c.expected);
+  }
+}
+
+TEST(ZipBounds, ArchiveOfAMillionEntriesIsTurnedDownInLittleMemory) {
+  // The main part first, where reading the first entries would find it.
+  const Parts document = {{"word/document.xml",
+                           test::WordPart("w:document", "<w:body>" + Para(WordRun("needle")) + "</w:body>")}};
+  struct Case {
+    const char* name;
+    std::uint64_t emptyEntries;
+    bool zip64;
+  };
+  const Case cases[] = {{"zip64 end record", 999999, true},
+                        // 15 * 65 536 + 1 000 entries, and the end record says 1 000.
+                        {"count kept modulo 65 536", 984039, false}};
+  TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.Write("crowded.docx", "");
+    {
+      std::ofstream out(path, std::ios::binary);
+      test::WriteStoredArchive(out, document, Shape(c.emptyEntries, c.zip64));
+      ASSERT_TRUE(out.good());
+    }
+    ASSERT_GT(std::filesystem::file_size(path), 80000000u);
+    const ChildRun run = RunInChild([&] { return Holds(path, "needle"); });
+    EXPECT_EQ(run.answer, -1);
+    EXPECT_GE(run.peakGrowthBytes, 0);
+    EXPECT_LT(run.peakGrowthBytes, 32 << 20);
+  }
 }
 
 TEST(ZipBounds, ZipBombStopsAtTheDefaultBound) {
