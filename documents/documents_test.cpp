@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "documents/text_finder.h"
 #include "documents/xml_text.h"
 #include "documents/zip_text.h"
+#include "platform/test_child_process.h"
 
 namespace kop {
 namespace {
@@ -51,48 +50,6 @@ int Holds(const std::string& path, const std::string& keyword) {
       readers->documentHolds(finder, path.c_str(), static_cast<int>(DocumentFormatOfName(path)));
   readers->freeFinder(finder);
   return result;
-}
-
-// A field of /proc/self/status (given in kB there) in bytes; -1 when it is
-// missing.
-long long StatusBytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  const std::string prefix = std::string(field) + ":";
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(prefix, 0) == 0) return std::stoll(line.substr(prefix.size())) * 1024;
-  }
-  return -1;
-}
-
-struct ChildRun {
-  int answer = -2;                 // what `action` gave back; -2 when the child did not end normally
-  long long peakGrowthBytes = -1;  // its highest resident memory beyond what it started with
-};
-
-// Runs `action` (answering -1, 0 or 1) in a child process of its own and
-// measures how far its resident memory rose above the start.
-ChildRun RunInChild(const std::function<int()>& action) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(pipeFds[0]);
-    const long long startBytes = StatusBytes("VmRSS");
-    const int answer = action();
-    const long long growth = StatusBytes("VmHWM") - startBytes;
-    const ssize_t written = write(pipeFds[1], &growth, sizeof growth);
-    _exit(written == sizeof growth ? answer + 1 : 100);
-  }
-  close(pipeFds[1]);
-  ChildRun run;
-  long long growth = -1;
-  if (pid > 0 && read(pipeFds[0], &growth, sizeof growth) == sizeof growth) run.peakGrowthBytes = growth;
-  close(pipeFds[0]);
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) <= 2) {
-    run.answer = WEXITSTATUS(status) - 1;
-  }
-  return run;
 }
 
 test::StoredArchiveShape Shape(std::uint64_t emptyEntries, bool zip64 = false,
@@ -371,8 +328,9 @@ TEST(ZipBounds, ArchiveOfAMillionEntriesIsTurnedDownInLittleMemory) {
       ASSERT_TRUE(out.good());
     }
     ASSERT_GT(std::filesystem::file_size(path), 80000000u);
-    const ChildRun run = RunInChild([&] { return Holds(path, "needle"); });
-    EXPECT_EQ(run.answer, -1);
+    // Exit status 0: Holds gave -1, cannot be read.
+    const test::ChildRun run = test::RunInChild([&] { return Holds(path, "needle") + 1; });
+    EXPECT_EQ(run.status, 0);
     EXPECT_GE(run.peakGrowthBytes, 0);
     EXPECT_LT(run.peakGrowthBytes, 32 << 20);
   }
