@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "documents/text_finder.h"
 #include "documents/xml_text.h"
 #include "documents/zip_text.h"
+#include "platform/test_child_process.h"
 
 namespace kop {
 namespace {
@@ -48,6 +50,21 @@ int Holds(const std::string& path, const std::string& keyword) {
       readers->documentHolds(finder, path.c_str(), static_cast<int>(DocumentFormatOfName(path)));
   readers->freeFinder(finder);
   return result;
+}
+
+test::StoredArchiveShape Shape(std::uint64_t emptyEntries, bool zip64 = false,
+                               const std::string& comment = "") {
+  test::StoredArchiveShape shape;
+  shape.emptyEntries = emptyEntries;
+  shape.zip64 = zip64;
+  shape.comment = comment;
+  return shape;
+}
+
+std::string StoredArchive(const Parts& parts, const test::StoredArchiveShape& shape) {
+  std::ostringstream out;
+  test::WriteStoredArchive(out, parts, shape);
+  return out.str();
 }
 
 std::string WordRun(const std::string& text) { return "<w:r><w:t>" + text + "</w:t></w:r>"; }
@@ -248,6 +265,75 @@ TEST(ZipBounds, ReadingEndsAtTheInflatedBytesAndEntriesBounds) {
   const std::string crowded = ZipArchive(parts);
   EXPECT_EQ(read(crowded, ZipBounds()), std::make_pair(ReadOutcome::kUnreadable, false));
   EXPECT_EQ(read(crowded, {256u << 20, 10001}), std::make_pair(ReadOutcome::kStopped, true));
+}
+
+TEST(ZipBounds, EndRecordsBeyondTheBoundsAreTurnedDownBeforeTheDirectoryIsRead) {
+  const Parts document = {{"word/document.xml",
+                           test::WordPart("w:document", "<w:body>" + Para(WordRun("needle")) + "</w:body>")}};
+  const std::string plain = StoredArchive(document, Shape(0));
+  // A second end record in the archive comment that declares the same
+  // central directory with more entries.
+  std::string laterRecord = plain.substr(plain.size() - 22);
+  laterRecord.replace(8, 4, "\x11\x27\x11\x27");  // 10 001 entries
+  const ZipBounds smallDirectory{256u << 20, 10000, 1000};
+  const auto found = std::make_pair(ReadOutcome::kStopped, true);
+  const auto unreadable = std::make_pair(ReadOutcome::kUnreadable, false);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    ZipBounds bounds;
+    std::pair<ReadOutcome, bool> expected;
+  };
+  const Case cases[] = {
+      {"as many entries as the bound", StoredArchive(document, Shape(9999)), ZipBounds(), found},
+      {"one entry more", StoredArchive(document, Shape(10000)), ZipBounds(), unreadable},
+      {"zip64 end record within the bounds", StoredArchive(document, Shape(100, true)), ZipBounds(), found},
+      {"zip64 end record, one entry more", StoredArchive(document, Shape(10000, true)), ZipBounds(),
+       unreadable},
+      {"count kept modulo 65 536, a directory within its bound", StoredArchive(document, Shape(65536 + 99)),
+       ZipBounds(), unreadable},
+      {"central directory within its bound", StoredArchive(document, Shape(10)), smallDirectory, found},
+      {"central directory past its bound", StoredArchive(document, Shape(20)), smallDirectory, unreadable},
+      {"a later end record declares more", StoredArchive(document, Shape(0, false, laterRecord)), ZipBounds(),
+       unreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextFinder finder("needle");
+    const ReadOutcome outcome = ReadZipDocumentBytes(c.bytes.data(), c.bytes.size(),
+                                                     DocumentFormat::kWordprocessing, finder, c.bounds);
+    EXPECT_EQ(std::make_pair(outcome, finder.Found()), c.expected);
+  }
+}
+
+TEST(ZipBounds, ArchiveOfAMillionEntriesIsTurnedDownInLittleMemory) {
+  // The main part first, where reading the first entries would find it.
+  const Parts document = {{"word/document.xml",
+                           test::WordPart("w:document", "<w:body>" + Para(WordRun("needle")) + "</w:body>")}};
+  struct Case {
+    const char* name;
+    std::uint64_t emptyEntries;
+    bool zip64;
+  };
+  const Case cases[] = {{"zip64 end record", 999999, true},
+                        // 15 * 65 536 + 1 000 entries, and the end record says 1 000.
+                        {"count kept modulo 65 536", 984039, false}};
+  TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.Write("crowded.docx", "");
+    {
+      std::ofstream out(path, std::ios::binary);
+      test::WriteStoredArchive(out, document, Shape(c.emptyEntries, c.zip64));
+      ASSERT_TRUE(out.good());
+    }
+    ASSERT_GT(std::filesystem::file_size(path), 80000000u);
+    // Exit status 0: Holds gave -1, cannot be read.
+    const test::ChildRun run = test::RunInChild([&] { return Holds(path, "needle") + 1; });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_GE(run.peakGrowthBytes, 0);
+    EXPECT_LT(run.peakGrowthBytes, 32 << 20);
+  }
 }
 
 TEST(ZipBounds, ZipBombStopsAtTheDefaultBound) {

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
@@ -36,6 +37,41 @@ std::string Hex16(unsigned value) {
   std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
   return text;
 }
+
+std::uint32_t Crc32(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// Little-endian fields gathered in a buffer that goes out a megabyte at a
+// time.
+class ZipWriter {
+ public:
+  explicit ZipWriter(std::ostream& out) : out_(out) {}
+  ~ZipWriter() { Flush(); }
+  void Put(std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) buffer_.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  }
+  void Put(const std::string& bytes) {
+    buffer_ += bytes;
+    if (buffer_.size() >= (1u << 20)) Flush();
+  }
+  std::uint64_t Offset() const { return written_ + buffer_.size(); }
+
+ private:
+  void Flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    written_ += buffer_.size();
+    buffer_.clear();
+  }
+  std::ostream& out_;
+  std::string buffer_;
+  std::uint64_t written_ = 0;
+};
 
 std::string Utf16Hex(char32_t c) {
   if (c < 0x10000) return Hex16(static_cast<unsigned>(c));
@@ -73,6 +109,94 @@ std::string ZipArchive(const Parts& parts, const ZipOptions& options) {
   zip_source_free(target);
   zip_error_fini(&error);
   return bytes;
+}
+
+void WriteStoredArchive(std::ostream& out, const Parts& parts, const StoredArchiveShape& shape) {
+  ZipWriter zip(out);
+  const std::uint64_t count = parts.size() + shape.emptyEntries;
+  // Entry i: its name and its content.
+  const auto entry = [&](std::uint64_t i, std::string* name, const std::string** content) {
+    static const std::string kEmpty;
+    if (i < parts.size()) {
+      *name = parts[i].first;
+      *content = &parts[i].second;
+    } else {
+      *name = "e/" + std::to_string(i - parts.size());
+      *content = &kEmpty;
+    }
+  };
+  const auto header = [&](const std::string& name, const std::string& content) {
+    zip.Put(20, 2);    // version needed
+    zip.Put(0, 2);     // flags
+    zip.Put(0, 2);     // stored
+    zip.Put(0, 2);     // time
+    zip.Put(0x21, 2);  // date: 1980-01-01
+    zip.Put(Crc32(content), 4);
+    zip.Put(content.size(), 4);
+    zip.Put(content.size(), 4);
+    zip.Put(name.size(), 2);
+    zip.Put(0, 2);  // extra field
+  };
+  std::vector<std::uint64_t> partOffsets;
+  std::uint64_t emptyStart = 0;
+  std::string name;
+  const std::string* content;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    entry(i, &name, &content);
+    if (i < parts.size()) partOffsets.push_back(zip.Offset());
+    if (i == parts.size()) emptyStart = zip.Offset();
+    zip.Put("PK\x03\x04");
+    header(name, *content);
+    zip.Put(name);
+    zip.Put(*content);
+  }
+  const std::uint64_t directoryOffset = zip.Offset();
+  std::uint64_t emptyOffset = emptyStart;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    entry(i, &name, &content);
+    zip.Put("PK\x01\x02");
+    zip.Put(20, 2);  // version made by
+    header(name, *content);
+    zip.Put(0, 2);  // comment
+    zip.Put(0, 2);  // disk
+    zip.Put(0, 2);  // internal attributes
+    zip.Put(0, 4);  // external attributes
+    if (i < parts.size()) {
+      zip.Put(partOffsets[i], 4);
+    } else {
+      zip.Put(emptyOffset, 4);
+      emptyOffset += 30 + name.size();
+    }
+    zip.Put(name);
+  }
+  const std::uint64_t directoryBytes = zip.Offset() - directoryOffset;
+  if (shape.zip64) {
+    const std::uint64_t recordOffset = zip.Offset();
+    zip.Put("PK\x06\x06");
+    zip.Put(44, 8);  // the record's size after this field
+    zip.Put(45, 2);  // version made by
+    zip.Put(45, 2);  // version needed
+    zip.Put(0, 4);   // disk
+    zip.Put(0, 4);   // disk of the central directory
+    zip.Put(count, 8);
+    zip.Put(count, 8);
+    zip.Put(directoryBytes, 8);
+    zip.Put(directoryOffset, 8);
+    zip.Put("PK\x06\x07");
+    zip.Put(0, 4);  // disk of the zip64 end record
+    zip.Put(recordOffset, 8);
+    zip.Put(1, 4);  // disks
+  }
+  zip.Put("PK\x05\x06");
+  zip.Put(0, 2);  // disk
+  zip.Put(0, 2);  // disk of the central directory
+  const std::uint64_t shortCount = shape.zip64 ? 0xFFFF : count % 0x10000;
+  zip.Put(shortCount, 2);
+  zip.Put(shortCount, 2);
+  zip.Put(shape.zip64 ? 0xFFFFFFFF : directoryBytes, 4);
+  zip.Put(shape.zip64 ? 0xFFFFFFFF : directoryOffset, 4);
+  zip.Put(shape.comment.size(), 2);
+  zip.Put(shape.comment);
 }
 
 std::string WordPart(const std::string& root, const std::string& innerXml) {

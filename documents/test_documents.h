@@ -3,6 +3,8 @@
 // hand.
 #pragma once
 
+#include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,22 @@ struct ZipOptions {
 
 // A zip archive of `parts`, in that order, as bytes.
 std::string ZipArchive(const Parts& parts, const ZipOptions& options = {});
+
+// How WriteStoredArchive lays out an archive.
+struct StoredArchiveShape {
+  std::uint64_t emptyEntries = 0;  // empty entries after the parts, named e/0, e/1...
+  // With a zip64 end record and its locator before the end record, whose
+  // counts then hold 0xFFFF. Without, the end record keeps the number of
+  // entries modulo 65 536, as some writers do past that many.
+  bool zip64 = false;
+  std::string comment;  // the archive comment
+};
+
+// Writes a zip archive of `parts` (stored, in that order) and the empty
+// entries of `shape` to `out`, the zip structures written by hand so that
+// an archive of a million entries takes a moment. A failing write shows in
+// the stream's state.
+void WriteStoredArchive(std::ostream& out, const Parts& parts, const StoredArchiveShape& shape = {});
 
 // The parts of a word-processing document whose body holds `bodyXml`
 // (w:p elements and such, prefix w), plus `extra` parts.

@@ -1,10 +1,13 @@
 #include "documents/zip_text.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -89,6 +92,60 @@ bool PartsOf(DocumentFormat format, FormatParts* parts) {
 
 constexpr std::size_t kPieceBytes = 64 * 1024;
 
+constexpr std::size_t kEndRecordBytes = 22;
+constexpr std::size_t kZip64LocatorBytes = 20;
+constexpr std::size_t kZip64EndRecordBytes = 56;
+// Where the zip library looks for the end record: the record, the longest
+// comment after it and a zip64 locator before it.
+constexpr std::size_t kTailBytes = 65536 + kEndRecordBytes + kZip64LocatorBytes;
+
+// Reads `sizeBytes` bytes of the archive at `offset` into `into`; false
+// when they cannot all be read.
+using ReadAt = std::function<bool(std::uint64_t offset, std::size_t sizeBytes, unsigned char* into)>;
+
+std::uint64_t Little(const unsigned char* bytes, int count) {
+  std::uint64_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+// True when no end record the zip library may take declares more entries
+// or central directory bytes than `bounds`; decided from the archive's
+// tail and the zip64 end records it points to, before the library
+// allocates for the directory. The library tries every end record
+// signature in the tail, so each is checked, except one whose directory
+// would not end before it, which the library turns down at once. A zip64
+// locator whose end record cannot be read counts as beyond the bounds.
+bool EndRecordsWithinBounds(std::uint64_t archiveBytes, const ReadAt& readAt, const ZipBounds& bounds) {
+  if (archiveBytes < kEndRecordBytes) return true;
+  const auto tailBytes = static_cast<std::size_t>(std::min<std::uint64_t>(archiveBytes, kTailBytes));
+  const std::uint64_t tailStart = archiveBytes - tailBytes;
+  std::vector<unsigned char> tail(tailBytes);
+  if (!readAt(tailStart, tailBytes, tail.data())) return false;
+  const auto within = [&](std::uint64_t entries, std::uint64_t directoryBytes) {
+    return entries <= bounds.entries && directoryBytes <= bounds.centralDirectoryBytes;
+  };
+  for (std::size_t at = 0; at + kEndRecordBytes <= tailBytes; ++at) {
+    const unsigned char* record = tail.data() + at;
+    if (std::memcmp(record, "PK\5\6", 4) != 0) continue;
+    if (at >= kZip64LocatorBytes && std::memcmp(record - kZip64LocatorBytes, "PK\6\7", 4) == 0) {
+      // The zip64 end record's counts are the ones taken then.
+      const std::uint64_t zip64Offset = Little(record - kZip64LocatorBytes + 8, 8);
+      unsigned char zip64[kZip64EndRecordBytes];
+      if (archiveBytes < kZip64EndRecordBytes || zip64Offset > archiveBytes - kZip64EndRecordBytes ||
+          !readAt(zip64Offset, kZip64EndRecordBytes, zip64) || std::memcmp(zip64, "PK\6\6", 4) != 0 ||
+          !within(std::max(Little(zip64 + 24, 8), Little(zip64 + 32, 8)), Little(zip64 + 40, 8))) {
+        return false;
+      }
+      continue;
+    }
+    const std::uint64_t directoryBytes = Little(record + 12, 4);
+    if (Little(record + 16, 4) + directoryBytes > tailStart + at) continue;
+    if (!within(std::max(Little(record + 8, 2), Little(record + 10, 2)), directoryBytes)) return false;
+  }
+  return true;
+}
+
 // Reads one part; *budget is what may still be inflated, *bounded becomes
 // true when the budget ran out inside this part.
 ReadOutcome ReadPart(zip_t* archive, zip_uint64_t index, XmlVocabulary vocabulary, TextSink& sink,
@@ -123,10 +180,11 @@ ReadOutcome ReadArchive(zip_t* archive, DocumentFormat format, TextSink& sink, c
   FormatParts formatParts;
   if (!PartsOf(format, &formatParts)) return ReadOutcome::kUnreadable;
   const zip_int64_t entries = zip_get_num_entries(archive, 0);
-  if (entries < 0) return ReadOutcome::kUnreadable;
-  const auto considered = std::min<std::uint64_t>(static_cast<std::uint64_t>(entries), bounds.entries);
+  // The library reads past a count kept modulo 65 536 as far as the
+  // central directory goes.
+  if (entries < 0 || static_cast<std::uint64_t>(entries) > bounds.entries) return ReadOutcome::kUnreadable;
   std::vector<Part> parts;
-  for (zip_uint64_t index = 0; index < considered; ++index) {
+  for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(entries); ++index) {
     const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
     if (name == nullptr) continue;
     for (std::size_t rule = 0; rule < formatParts.count; ++rule) {
@@ -154,6 +212,22 @@ ReadOutcome ReadArchive(zip_t* archive, DocumentFormat format, TextSink& sink, c
 }  // namespace
 
 ReadOutcome ReadZipDocument(int fd, DocumentFormat format, TextSink& sink, const ZipBounds& bounds) {
+  struct stat facts;
+  if (fstat(fd, &facts) != 0 || facts.st_size < 0) return ReadOutcome::kUnreadable;
+  const ReadAt readAt = [fd](std::uint64_t offset, std::size_t sizeBytes, unsigned char* into) {
+    while (sizeBytes > 0) {
+      const ssize_t got = pread(fd, into, sizeBytes, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      into += got;
+      offset += static_cast<std::uint64_t>(got);
+      sizeBytes -= static_cast<std::size_t>(got);
+    }
+    return true;
+  };
+  if (!EndRecordsWithinBounds(static_cast<std::uint64_t>(facts.st_size), readAt, bounds)) {
+    return ReadOutcome::kUnreadable;
+  }
   // The archive takes over the descriptor it is given and closes it.
   const int own = dup(fd);
   if (own < 0) return ReadOutcome::kUnreadable;
@@ -170,6 +244,13 @@ ReadOutcome ReadZipDocument(int fd, DocumentFormat format, TextSink& sink, const
 
 ReadOutcome ReadZipDocumentBytes(const void* data, std::size_t sizeBytes, DocumentFormat format,
                                  TextSink& sink, const ZipBounds& bounds) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  const ReadAt readAt = [bytes, sizeBytes](std::uint64_t offset, std::size_t count, unsigned char* into) {
+    if (offset > sizeBytes || count > sizeBytes - offset) return false;
+    std::memcpy(into, bytes + offset, count);
+    return true;
+  };
+  if (!EndRecordsWithinBounds(sizeBytes, readAt, bounds)) return ReadOutcome::kUnreadable;
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(data, sizeBytes, 0, &error);

@@ -1,24 +1,106 @@
 #include "platform/settings_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QByteArray>
-#include <QFileInfo>
+#include <QFile>
+#include <QLockFile>
 #include <QSettings>
 #include <QString>
+#include <QTemporaryDir>
 #include <QVariant>
+#include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/file_system.h"
 
 namespace kop {
 namespace {
 
-QString StoreFile(const std::string& storeName) {
-  return QString::fromStdString(SettingsFolder() + storeName + ".ini");
-}
+// A lock held by a running copy lasts one write; waiting longer means it
+// is stuck, and the value is then not written.
+constexpr int kLockWaitMilliseconds = 10000;
+
+std::string StorePath(const std::string& storeName) { return SettingsFolder() + storeName + ".ini"; }
 
 QString KeyOf(const std::string& groupPath, const std::string& name) {
   return QString::fromStdString(groupPath + "/" + name);
 }
+
+enum class StoreState { kAbsent, kRead, kRefused };
+
+// Reads the store file at `path` into *bytes when it is a regular file of
+// at most kMaxStoreFileBytes. The file is opened once, without following a
+// symbolic link and without waiting for a FIFO's writer, and is checked and
+// read through that one descriptor, so that what is read is what was
+// checked. kAbsent when nothing is there, kRefused for anything else.
+StoreState ReadStoreFile(const std::string& path, std::string* bytes) {
+  bytes->clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno == ENOENT ? StoreState::kAbsent : StoreState::kRefused;
+  struct stat facts;
+  StoreState state = StoreState::kRefused;
+  if (fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_size <= kMaxStoreFileBytes) {
+    state = StoreState::kRead;
+    char piece[65536];
+    for (;;) {
+      const ssize_t n = read(fd, piece, sizeof piece);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) state = StoreState::kRefused;
+      if (n <= 0) break;
+      bytes->append(piece, static_cast<std::size_t>(n));
+      // The file grew past the bound since fstat.
+      if (bytes->size() > static_cast<std::size_t>(kMaxStoreFileBytes)) {
+        state = StoreState::kRefused;
+        break;
+      }
+    }
+    if (state != StoreState::kRead) bytes->clear();
+  }
+  close(fd);
+  return state;
+}
+
+// True when nothing is at `path` or a regular file of at most
+// kMaxStoreFileBytes: the lock file is read by Qt when it is there.
+bool IsAbsentOrSmallRegularFile(const std::string& path) {
+  struct stat facts;
+  if (lstat(path.c_str(), &facts) != 0) return errno == ENOENT;
+  return S_ISREG(facts.st_mode) && facts.st_size <= kMaxStoreFileBytes;
+}
+
+// The store's bytes given to QSettings as a file of a private temporary
+// folder of its own, so that Qt reads and writes only what was checked.
+class StoreCopy {
+ public:
+  explicit StoreCopy(const std::string& bytes) {
+    if (!folder_.isValid()) return;
+    const QString path = folder_.filePath(QStringLiteral("store.ini"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+      return;
+    }
+    file.close();
+    settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
+  }
+  // nullptr when the copy could not be made.
+  QSettings* Settings() const { return settings_.get(); }
+  // The copy's bytes once Settings() has written them; nullopt when they
+  // cannot be read.
+  std::optional<std::string> Bytes() const {
+    QFile file(folder_.filePath(QStringLiteral("store.ini")));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return file.readAll().toStdString();
+  }
+
+ private:
+  QTemporaryDir folder_;
+  std::unique_ptr<QSettings> settings_;
+};
 
 }  // namespace
 
@@ -38,27 +120,41 @@ std::string SettingsFolder() {
 bool WriteStoreString(const std::string& storeName, const std::string& groupPath, const std::string& name,
                       const std::string& value) {
   if (!MakeFolders(SettingsFolder())) return false;
-  QSettings store(StoreFile(storeName), QSettings::IniFormat);
+  const std::string path = StorePath(storeName);
+  // The same lock file Qt takes around its own writes of the store.
+  const std::string lockPath = path + ".lock";
+  if (!IsAbsentOrSmallRegularFile(lockPath)) return false;
+  QLockFile lock(QString::fromStdString(lockPath));
+  if (!lock.tryLock(kLockWaitMilliseconds)) return false;
+  std::string bytes;
+  if (ReadStoreFile(path, &bytes) == StoreState::kRefused) return false;
+  StoreCopy copy(bytes);
+  QSettings* store = copy.Settings();
+  if (store == nullptr) return false;
   // A byte array is stored as it is; a QString would go through UTF-8 and
   // lose bytes that are not.
-  store.setValue(KeyOf(groupPath, name), QByteArray::fromStdString(value));
-  store.sync();
-  return store.status() == QSettings::NoError;
+  store->setValue(KeyOf(groupPath, name), QByteArray::fromStdString(value));
+  store->sync();
+  const QSettings::Status status = store->status();
+  if (status == QSettings::AccessError) return false;
+  // Qt writes a store it could not parse anew all the same and reports the
+  // error; so does this.
+  const std::optional<std::string> written = copy.Bytes();
+  return written && RealFileSystem().ReplaceFile(path, *written).ok && status == QSettings::NoError;
 }
 
 std::optional<std::string> ReadStoreString(const std::string& storeName, const std::string& groupPath,
                                            const std::string& name) {
-  const QString file = StoreFile(storeName);
-  // QSettings creates nothing when it only reads, but a missing file needs
-  // no parsing either.
-  if (!QFileInfo::exists(file)) return std::nullopt;
-  const QSettings store(file, QSettings::IniFormat);
-  if (store.status() != QSettings::NoError) return std::nullopt;
-  const QVariant value = store.value(KeyOf(groupPath, name));
+  std::string bytes;
+  if (ReadStoreFile(StorePath(storeName), &bytes) != StoreState::kRead) return std::nullopt;
+  const StoreCopy copy(bytes);
+  const QSettings* store = copy.Settings();
+  if (store == nullptr || store->status() != QSettings::NoError) return std::nullopt;
+  const QVariant value = store->value(KeyOf(groupPath, name));
   if (!value.isValid() || value.typeId() != QMetaType::QByteArray) return std::nullopt;
-  const QByteArray bytes = value.toByteArray();
-  const qsizetype end = bytes.indexOf('\0');
-  return bytes.left(end < 0 ? bytes.size() : end).toStdString();
+  const QByteArray valueBytes = value.toByteArray();
+  const qsizetype end = valueBytes.indexOf('\0');
+  return valueBytes.left(end < 0 ? valueBytes.size() : end).toStdString();
 }
 
 }  // namespace kop

@@ -1,8 +1,14 @@
 // The per-user settings store: one INI file per store name under
 // $XDG_CONFIG_HOME/kopsou/ (or ~/.config/kopsou/), holding named values in
-// groups. Qt writes each file through a temporary file and a rename, under a
-// lock file, so a second running copy never leaves it half written. String
-// values are kept as exact bytes.
+// groups. Each file is written through a temporary file and a rename, under
+// the lock file Qt uses for it (the store file's name + ".lock"), so a second
+// running copy never leaves it half written. String values are kept as exact
+// bytes.
+//
+// Only a regular file of at most kMaxStoreFileBytes is read; a symbolic
+// link, a FIFO or a larger file in a store file's place counts as a store
+// that holds nothing, is never waited on and is left as it is: a value is
+// not written there.
 #pragma once
 
 #include <optional>
@@ -10,20 +16,26 @@
 
 namespace kop {
 
+// The largest store file that is read; a remembered value takes a few
+// hundred bytes.
+constexpr long long kMaxStoreFileBytes = 1 << 20;
+
 // The folder of the store files, ending with "/". Not created here.
 std::string SettingsFolder();
 
 // Stores `value`, byte for byte, as the string value `name` in the group
 // `groupPath` (group names joined by "/") of the store file `storeName`,
 // creating the folder, the file and the groups as needed. True when the file
-// was written.
+// was written; false when it could not be, when the store file is not one
+// that is read, or when a second running copy keeps the lock for more than
+// a few seconds.
 bool WriteStoreString(const std::string& storeName, const std::string& groupPath, const std::string& name,
                       const std::string& value);
 
 // The string value `name` in the group `groupPath` of the store file
 // `storeName`, up to its first NUL byte. nullopt when the file, the group or
-// the value does not exist, or the value is of another type than a string.
-// Creates nothing.
+// the value does not exist, the file is not one that is read, or the value
+// is of another type than a string. Creates nothing in the settings folder.
 std::optional<std::string> ReadStoreString(const std::string& storeName, const std::string& groupPath,
                                            const std::string& name);
 

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kop::TextFinder finder("kopsou fuzz keyword");
   // Smaller bounds than a search uses keep each run short; the code that
   // enforces them is the same.
-  const kop::ZipBounds bounds{8u << 20, 10000};
+  kop::ZipBounds bounds;
+  bounds.inflatedBytes = 8u << 20;
   kop::ReadZipDocumentBytes(data + 1, size - 1, format, finder, bounds);
   return 0;
 }
