@@ -140,7 +140,7 @@ bool WriteStoreString(const std::string& storeName, const std::string& groupPath
   // Qt writes a store it could not parse anew all the same and reports the
   // error; so does this.
   const std::optional<std::string> written = copy.Bytes();
-  return written && RealFileSystem().ReplaceFile(path, *written).ok && status == QSettings::NoError;
+  return written && RealFileSystem().ReplaceFile(path, *written, FileAccess::Shared).ok && status == QSettings::NoError;
 }
 
 std::optional<std::string> ReadStoreString(const std::string& storeName, const std::string& groupPath,
