@@ -111,6 +111,10 @@ void CommandLineCallback(const std::string& path, std::int32_t code, bool& stop)
   }
 }
 
+// Between reports: a long read ends as soon as Ctrl-C is pressed or the
+// output has failed.
+void CommandLineHeartbeat(bool& stop) { stop = interrupted != 0 || outputError != 0; }
+
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "kopsou search: %s\nTry 'kopsou --help'.\n", message.c_str());
   return 2;
@@ -345,6 +349,7 @@ int RunCommandLineSearch(int argc, char** argv) {
   Tkopkuisou searcher(dataDir, codePage, forms);
   searcher.SearchInsideDocuments = insideDocuments;
   searcher.SearchThreads = threads;
+  searcher.Heartbeat = CommandLineHeartbeat;
   const double startDays = kop::CurrentClock().LocalNowDays();
   const auto clearProgress = [] {
     if (output.showProgress) std::fputs("\r\033[K", stderr);

@@ -21,19 +21,24 @@ kop::CodePage OtherEightBitCodePage(kop::CodePage codePage) {
   return codePage == kop::CodePage::Utf8 ? kop::CodePage::Gbk936 : kop::CodePage::Utf8;
 }
 
-// A file whose reads fail once a cancel flag turns true.
+// A file whose reads fail once a cancel flag turns true or the caller no
+// longer wants them (either may be absent).
 class CancellableFile : public kop::ReadableFile {
  public:
-  CancellableFile(kop::ReadableFile& file, const std::atomic<bool>& cancel) : file_(file), cancel_(cancel) {}
+  CancellableFile(kop::ReadableFile& file, const std::atomic<bool>* cancel,
+                  const std::function<bool()>* keepGoing)
+      : file_(file), cancel_(cancel), keepGoing_(keepGoing) {}
   std::uint64_t SizeBytes() const override { return file_.SizeBytes(); }
   std::int64_t Read(char* buffer, std::size_t count) override {
-    if (cancel_.load(std::memory_order_relaxed)) return -1;
+    if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) return -1;
+    if (keepGoing_ != nullptr && !(*keepGoing_)()) return -1;
     return file_.Read(buffer, count);
   }
 
  private:
   kop::ReadableFile& file_;
-  const std::atomic<bool>& cancel_;
+  const std::atomic<bool>* cancel_;
+  const std::function<bool()>* keepGoing_;
 };
 
 }  // namespace
@@ -102,7 +107,7 @@ KeywordResult KeywordMatcher::FileHolds(const std::string& path, const std::atom
   if (NameHolds(path.substr(path.rfind('/') + 1))) return KeywordResult::Held;
   const std::unique_ptr<kop::ReadableFile> file = kop::CurrentFileSystem().OpenRegularFile(path);
   if (!file) return KeywordResult::CannotOpen;
-  if (cancel == nullptr) return scanner_.ScanFile(*file);
-  CancellableFile cancellable(*file, *cancel);
+  if (cancel == nullptr && !keepGoing_) return scanner_.ScanFile(*file);
+  CancellableFile cancellable(*file, cancel, keepGoing_ ? &keepGoing_ : nullptr);
   return scanner_.ScanFile(cancellable);
 }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/code_page.h"
 #include "search/keyword_scanner.h"
@@ -54,11 +56,16 @@ class KeywordMatcher {
   // with CannotRead. Matchers of different threads may test at once.
   KeywordResult FileHolds(const std::string& path, const std::atomic<bool>* cancel = nullptr);
 
+  // Asked before every piece of a content read: false ends the read, which
+  // then gives CannotRead. Only the searcher's own thread sets one.
+  void SetKeepGoing(std::function<bool()> keepGoing) { keepGoing_ = std::move(keepGoing); }
+
  private:
   kop::CodePage codePage_;
   KeywordForms forms_;
   std::string upperKeyword_;
   std::string otherForm_;
   KeywordScanner scanner_;
+  std::function<bool()> keepGoing_;
   KeywordScanner otherFormScanner_;  // the other form alone, for names
 };

@@ -162,6 +162,12 @@ bool PassesTypeFilter(const std::string& name, const std::string& lowerPattern) 
 Tkopkuisou::Tkopkuisou(const std::string& dataDir, kop::CodePage codePage, KeywordForms forms)
     : DataDir(dataDir), codePage_(codePage), forms_(forms), matcher_(codePage, forms) {
   if (DataDir.empty() || DataDir.back() != '/') DataDir += '/';
+  matcher_.SetKeepGoing([this] { return heartbeat_.KeepGoing(); });
+}
+
+void Tkopkuisou::Report(TSearchCallback callback, const std::string& path, std::int32_t code, bool& stop) {
+  callback(path, code, stop);
+  heartbeat_.Reported();
 }
 
 bool Tkopkuisou::IsFolderEntry(const kop::FolderEntry& entry) {
@@ -171,6 +177,7 @@ bool Tkopkuisou::IsFolderEntry(const kop::FolderEntry& entry) {
 std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& location,
                                 const std::string& pattern, bool quick, TSearchCallback callback) {
   kop::FileSystem& fileSystem = kop::CurrentFileSystem();
+  heartbeat_.Start(Heartbeat, HeartbeatIntervalMilliseconds);
   CacheFileName = DataDir;
   CacheFileName.append(location, 0, 1);
   for (char c : pattern) {
@@ -200,7 +207,7 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
   }
   if (callback != nullptr) {
     bool stop = false;
-    callback(location, scFinished, stop);
+    Report(callback, location, scFinished, stop);
     if (stop) return count;
   }
   std::string text;
@@ -237,7 +244,7 @@ std::int32_t Tkopkuisou::QuickSearch(const std::string& keyword, const std::stri
   CacheLineReader lines(*file);
   std::string line;
   std::int32_t count = 0;
-  for (;;) {
+  while (heartbeat_.KeepGoing()) {
     try {
       if (!lines.Next(&line)) break;
     } catch (const SearchError&) {
@@ -245,7 +252,7 @@ std::int32_t Tkopkuisou::QuickSearch(const std::string& keyword, const std::stri
     }
     if (callback != nullptr) {
       bool stop = false;
-      callback(line, scFolder, stop);
+      Report(callback, line, scFolder, stop);
       if (stop) break;
     }
     const std::optional<std::string> relative = RelativeBelow(line, base);
@@ -258,6 +265,7 @@ std::int32_t Tkopkuisou::QuickSearch(const std::string& keyword, const std::stri
 
 std::int32_t Tkopkuisou::ScanTree(const std::string& keyword, const std::string& folder,
                                   const std::string& pattern, TSearchCallback callback) {
+  heartbeat_.Start(Heartbeat, HeartbeatIntervalMilliseconds);
   if (!keyword.empty()) PrepareKeyword(keyword);
   try {
     return Walk(keyword, BaseOf(folder), LowerCaseBytes(pattern), callback, nullptr);
@@ -277,14 +285,15 @@ std::int32_t Tkopkuisou::Walk(const std::string& keyword, const std::string& bas
       // nothing.
       if (callback != nullptr) {
         bool stop = false;
-        callback(base, scFolder, stop);
+        Report(callback, base, scFolder, stop);
       }
       throw TopUnlistable{kop::LastOpenErrno()};
     }
     anchor = own.get();
   }
   if (SearchThreads <= 1) return WalkTree(keyword, base, lowerPattern, callback, *anchor, nullptr, "");
-  LookAhead lookAhead(SearchThreads - 1, keyword, lowerPattern, codePage_, forms_, base, *anchor);
+  LookAhead lookAhead(SearchThreads - 1, keyword, lowerPattern, codePage_, forms_, base, *anchor,
+                      [this] { return heartbeat_.KeepGoing(); });
   return WalkAhead(keyword, base, lowerPattern, callback, lookAhead, nullptr, "");
 }
 
@@ -296,7 +305,7 @@ std::int32_t Tkopkuisou::WalkAhead(const std::string& keyword, const std::string
   bool stop = false;
   if (callback != nullptr) {
     try {
-      callback(base, scFolder, stop);
+      Report(callback, base, scFolder, stop);
     } catch (...) {
       // The folders listed ahead below this one are never entered now.
       lookAhead.Cancel();
@@ -321,6 +330,11 @@ std::int32_t Tkopkuisou::WalkAhead(const std::string& keyword, const std::string
   kop::FolderEntry entry;
   std::string path;
   for (std::size_t index = 0; folder->EntryAt(index, &entry); ++index) {
+    // A stop at a heartbeat ends this folder's walk as a stop answer does.
+    if (!heartbeat_.KeepGoing()) {
+      lookAhead.Cancel();
+      return count;
+    }
     try {
       if (IsFolderEntry(entry)) {
         if (entry.name != "." && entry.name != "..") {
@@ -368,7 +382,7 @@ std::int32_t Tkopkuisou::WalkTree(const std::string& keyword, const std::string&
   bool recorded = false;
   bool stop = false;
   if (callback != nullptr) {
-    callback(base, scFolder, stop);
+    Report(callback, base, scFolder, stop);
     if (stop) return 0;
   }
   std::unique_ptr<kop::FolderListing> listing;
@@ -382,7 +396,8 @@ std::int32_t Tkopkuisou::WalkTree(const std::string& keyword, const std::string&
   if (!listing) return 0;
   kop::FolderEntry entry;
   std::string path;
-  while (listing->Next(&entry)) {
+  // A stop at a heartbeat ends this folder's walk as a stop answer does.
+  while (heartbeat_.KeepGoing() && listing->Next(&entry)) {
     try {
       if (IsFolderEntry(entry)) {
         if (entry.name != "." && entry.name != "..") {
@@ -413,6 +428,7 @@ std::int32_t Tkopkuisou::WalkTree(const std::string& keyword, const std::string&
 
 std::int32_t Tkopkuisou::ScanFolder(const std::string& keyword, const std::string& folder,
                                     const std::string& pattern, TSearchCallback callback) {
+  heartbeat_.Start(Heartbeat, HeartbeatIntervalMilliseconds);
   if (!keyword.empty()) PrepareKeyword(keyword);
   try {
     const std::string base = BaseOf(folder);
@@ -432,7 +448,7 @@ std::int32_t Tkopkuisou::ScanListedFolder(const std::string& keyword, const std:
     bool stop = false;
     kop::FolderEntry entry;
     std::string path;
-    while (listing->Next(&entry)) {
+    while (heartbeat_.KeepGoing() && listing->Next(&entry)) {
       try {
         if (IsFolderEntry(entry) || !PassesTypeFilter(entry.name, lowerPattern)) continue;
         path.assign(base).append(1, '/').append(entry.name);
@@ -455,13 +471,14 @@ bool Tkopkuisou::FileFound(const std::string& keyword, const std::string& path, 
                            bool& stop, const std::optional<KeywordResult>& known) {
   if (!keyword.empty() && !HoldsPreparedKeyword(path, known)) return false;
   if (callback != nullptr) {
-    callback(path, scFound, stop);
+    Report(callback, path, scFound, stop);
     if (stop) return false;
   }
   return true;
 }
 
 bool Tkopkuisou::FileHoldsKeyword(const std::string& path, const std::string& keyword) {
+  heartbeat_.Start(Heartbeat, HeartbeatIntervalMilliseconds);
   PrepareKeyword(keyword);
   return HoldsPreparedKeyword(path);
 }
@@ -477,7 +494,7 @@ bool Tkopkuisou::HoldsPreparedKeyword(const std::string& path, const std::option
       return true;
     case KeywordResult::NotHeld:
       // Documents keep their text compressed: the raw bytes cannot show it.
-      return SearchInsideDocuments && documents_.DocumentHolds(path);
+      return SearchInsideDocuments && !heartbeat_.Stopped() && documents_.DocumentHolds(path);
     case KeywordResult::CannotOpen:
       throw SearchError(kop::FromUtf8("不能打开文件 ", codePage_) + path);
     case KeywordResult::CannotRead:

@@ -16,6 +16,7 @@
 #include "platform/code_page.h"
 #include "platform/document_text.h"
 #include "platform/file_system.h"
+#include "search/heartbeat.h"
 #include "search/keyword_matcher.h"
 #include "search/look_ahead.h"
 
@@ -125,6 +126,16 @@ class Tkopkuisou {
   // adds that many less one look-ahead workers, which change how soon the
   // reports come, never what they are. Set by the caller between requests.
   std::size_t SearchThreads = DefaultSearchThreads();
+  // Asked on the calling thread whenever HeartbeatIntervalMilliseconds of
+  // work pass without a report: inside a long read, a document, a huge
+  // folder or a wait for a look-ahead worker. A stop answer ends that work
+  // at once (the file at hand does not hold the keyword, the folder at hand
+  // yields what it yielded so far), and no file is read for the rest of the
+  // request; the caller answers stop to the reports that follow, as after a
+  // stop button. Reports, counts and the folder record are as without it.
+  // Set by the caller between requests; may be absent.
+  HeartbeatHook Heartbeat = nullptr;
+  std::int64_t HeartbeatIntervalMilliseconds = 20;
 
  private:
   // ScanTree for the folder `base` (no trailing "/"), listed through its
@@ -169,6 +180,9 @@ class Tkopkuisou {
   // Prepares the keyword test of a request for `keyword` (not empty).
   void PrepareKeyword(const std::string& keyword);
 
+  // Makes one report and notes the caller's chance in the heartbeat.
+  void Report(TSearchCallback callback, const std::string& path, std::int32_t code, bool& stop);
+
   // FileHoldsKeyword for the keyword the matcher was last prepared with;
   // `known` is the matcher's result when a worker made it.
   bool HoldsPreparedKeyword(const std::string& path,
@@ -180,6 +194,7 @@ class Tkopkuisou {
   // is not empty), so that its forms are made once rather than once per file.
   KeywordMatcher matcher_;
   kop::DocumentTextSearch documents_;
+  SearchHeartbeat heartbeat_;
 };
 
 // Type filter: true when the lower-cased extension of `name` (from its last

@@ -1,6 +1,7 @@
 #include "search/look_ahead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -33,8 +34,8 @@ std::size_t DefaultSearchThreads() {
 
 LookAhead::LookAhead(std::size_t workers, const std::string& keyword, const std::string& lowerPattern,
                      kop::CodePage codePage, KeywordForms forms, const std::string& top,
-                     kop::FolderAnchor& anchor)
-    : keyword_(keyword), lowerPattern_(lowerPattern), top_(top), anchor_(anchor) {
+                     kop::FolderAnchor& anchor, std::function<bool()> keepGoing)
+    : keyword_(keyword), lowerPattern_(lowerPattern), top_(top), anchor_(anchor), keepGoing_(std::move(keepGoing)) {
   // A worker holds one descriptor at a time; the walk keeps a quarter of
   // the limit for its levels, the program the rest. An eighth is the
   // workers' share.
@@ -105,11 +106,22 @@ std::optional<KeywordResult> LookAhead::TakeTest(ListedFolder& folder, std::size
     switch (folder.tests[index]) {
       case ListedFolder::Test::Tested:
         return folder.results[index];
-      case ListedFolder::Test::Testing:
+      case ListedFolder::Test::Testing: {
         walkWaits_ = true;
-        testMade_.wait(lock);
+        // A worker may be deep in a long file: the walk's caller still gets
+        // its chances meanwhile, without the lock held.
+        const bool made = testMade_.wait_for(lock, std::chrono::milliseconds(5)) == std::cv_status::no_timeout;
         walkWaits_ = false;
+        if (made || folder.tests[index] != ListedFolder::Test::Testing) break;
+        lock.unlock();
+        if (!keepGoing_()) {
+          // The worker's test ends within one piece; the walk makes none.
+          Cancel();
+          return std::nullopt;
+        }
+        lock.lock();
         break;
+      }
       case ListedFolder::Test::Untested:
         folder.tests[index] = ListedFolder::Test::WalkTests;
         return std::nullopt;

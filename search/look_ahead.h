@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,9 +59,12 @@ class LookAhead {
   // `anchor`, with the type filter `lowerPattern`, testing files for
   // `keyword` (none when it is empty) with matchers prepared here, on the
   // calling thread. Every folder is listed below the anchor, through no
-  // link; `anchor` must outlive the look-ahead.
+  // link; `anchor` must outlive the look-ahead. While the walk waits for a
+  // worker's test it asks `keepGoing` every few milliseconds; a false
+  // answer cancels the workers.
   LookAhead(std::size_t workers, const std::string& keyword, const std::string& lowerPattern,
-            kop::CodePage codePage, KeywordForms forms, const std::string& top, kop::FolderAnchor& anchor);
+            kop::CodePage codePage, KeywordForms forms, const std::string& top, kop::FolderAnchor& anchor,
+            std::function<bool()> keepGoing = [] { return true; });
   // Cancels and joins every worker.
   ~LookAhead();
   LookAhead(const LookAhead&) = delete;
@@ -113,6 +117,7 @@ class LookAhead {
   const std::string lowerPattern_;
   const std::string top_;
   kop::FolderAnchor& anchor_;
+  const std::function<bool()> keepGoing_;
   std::vector<std::unique_ptr<KeywordMatcher>> matchers_;  // one per worker
   std::vector<std::thread> threads_;
   std::atomic<bool> cancelled_ = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -29,6 +30,7 @@ class ScriptedFileSystem : public kop::FileSystem {
   // made this file system when this says so for the path.
   std::function<bool(const std::string&)> throwsOffThread;
   std::atomic<int> filesOpened = 0;  // look-ahead workers open files too
+  std::atomic<std::uint64_t> bytesRead = 0;  // by every file opened here
 
   std::unique_ptr<kop::FolderListing> ListFolder(const std::string& folder) override {
     ThrowOffThread(folder);
@@ -46,7 +48,9 @@ class ScriptedFileSystem : public kop::FileSystem {
     ThrowOffThread(path);
     ++filesOpened;
     if (unreadable.count(path) != 0) return nullptr;
-    return real_.OpenRegularFile(path);
+    auto file = real_.OpenRegularFile(path);
+    if (!file) return nullptr;
+    return std::make_unique<CountingFile>(*this, std::move(file));
   }
   bool IsExistingFile(const std::string& path) override { return real_.IsExistingFile(path); }
   std::optional<std::string> ReadWholeFile(const std::string& path) override {
@@ -63,6 +67,19 @@ class ScriptedFileSystem : public kop::FileSystem {
       throw std::runtime_error("injected failure off the calling thread");
     }
   }
+
+  struct CountingFile : kop::ReadableFile {
+    CountingFile(ScriptedFileSystem& owner, std::unique_ptr<kop::ReadableFile> real)
+        : owner(owner), real(std::move(real)) {}
+    std::uint64_t SizeBytes() const override { return real->SizeBytes(); }
+    std::int64_t Read(char* buffer, std::size_t count) override {
+      const std::int64_t n = real->Read(buffer, count);
+      if (n > 0) owner.bytesRead += static_cast<std::uint64_t>(n);
+      return n;
+    }
+    ScriptedFileSystem& owner;
+    std::unique_ptr<kop::ReadableFile> real;
+  };
 
   struct SortedListing : kop::FolderListing {
     SortedListing(ScriptedFileSystem& owner, std::string folder) : owner(owner), folder(std::move(folder)) {}

@@ -350,6 +350,7 @@ void TForm1::FormCreate() {
   CheckBox1->setChecked(false);
   DateTimePicker1->setEnabled(false);
   Searcher = std::make_unique<Tkopkuisou>(dataFolder_, codePage_);
+  Searcher->Heartbeat = SearchHeartbeatHook;
 }
 
 void TForm1::FormResize() {
@@ -565,6 +566,12 @@ void TForm1::LetEventsThroughWhenDue() {
   kop::ProcessPendingEvents();
   frameTime_ += std::chrono::steady_clock::now() - frameStart;
   lastEventFrameMilliseconds_ = kop::CoarseMonotonicMilliseconds();
+}
+
+void SearchHeartbeatHook(bool& stop) {
+  Form1->LetEventsThroughWhenDue();
+  // After the events: the stop button may have been pressed among them.
+  stop = StopRequested;
 }
 
 void SearchCallback(const std::string& path, std::int32_t code, bool& stop) {

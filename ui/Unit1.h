@@ -157,6 +157,7 @@ class TForm1 : public QMainWindow {
 
  private:
   friend void SearchCallback(const std::string& path, std::int32_t code, bool& stop);
+  friend void SearchHeartbeatHook(bool& stop);
   class RunningSearch;
 
   void BuildControls();
@@ -218,3 +219,8 @@ extern std::unique_ptr<Tkopkuisou> Searcher;
 // With 指定时间 ticked a hit is listed only when it was modified after the
 // picked day began; a time that cannot be encoded makes that report throw.
 void SearchCallback(const std::string& path, std::int32_t code, bool& stop);
+
+// The window's heartbeat between reports (during a long read or document):
+// shows what was reported and lets pending events through when a frame is
+// due, then answers with StopRequested, so that 停止 acts within a frame.
+void SearchHeartbeatHook(bool& stop);

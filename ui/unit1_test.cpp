@@ -39,6 +39,7 @@
 #include "platform/folder_chooser.h"
 #include "platform/test_dialogs.h"
 #include "platform/test_file_time.h"
+#include "search/scripted_file_system.h"
 #include "ui/qt_test_printers.h"
 #include "ui/result_list_model.h"
 #include "ui/result_list_view.h"
@@ -733,6 +734,45 @@ TEST_F(SearchWindowTest, NewSearchShowsItsListFromTheFirstLine) {
   EXPECT_EQ(form_->ListBox1->FirstVisibleRow(), 0);
   EXPECT_TRUE(InkedLines(form_->ListBox1).front());
   EXPECT_EQ(form_->ListBox1->Painted().firstRow, 0);
+}
+
+TEST_F(SearchWindowTest, AHitStaysInSightAndStopActsDuringALongReadWithoutReports) {
+  // The walk's order (sorted): hit.txt, sub/big.txt, sub/z.txt.
+  constexpr std::size_t kBigBytes = 8 << 20;  // 32 pieces of a read
+  WriteFile(fs::path(root_) / "hit.txt", "zq");
+  WriteFile(fs::path(root_) / "sub" / "big.txt", std::string(kBigBytes, 'x'));
+  WriteFile(fs::path(root_) / "sub" / "z.txt", "zq");
+  ScriptedFileSystem fileSystem;
+  kop::ScopedFileSystem useScripted(fileSystem);
+  TypeCriteria(root_, QStringLiteral("*.txt"), QStringLiteral("zq"));
+  form_->SetEventFrameInterval(std::chrono::milliseconds(0));
+  Searcher->HeartbeatIntervalMilliseconds = 0;  // a chance at every piece
+  ResultListView* view = form_->ListBox1;
+
+  int framesDuringRead = 0;
+  std::uint64_t bytesAtStop = 0;
+  {
+    AtEveryEvents watch([&] {
+      const std::uint64_t read = fileSystem.bytesRead;
+      if (read <= 2 || read >= 2 + kBigBytes || bytesAtStop != 0) return;
+      // Inside the big file's read: no report has come since the hit and
+      // the folder, yet both are on screen.
+      ++framesDuringRead;
+      EXPECT_EQ(form_->ResultList()->rowCount(), 1);
+      EXPECT_TRUE(InkedLines(view).front()) << "the hit is drawn";
+      EXPECT_EQ(StatusText(), QString::fromStdString(root_ + "/sub"));
+      if (framesDuringRead == 3) {
+        bytesAtStop = read;
+        Click(form_->BitBtn2);  // 停止
+      }
+    });
+    Click(form_->BitBtn7);
+  }
+  EXPECT_EQ(framesDuringRead, 3);
+  // The stop ended the read within the piece it came in, and nothing after.
+  EXPECT_LE(fileSystem.bytesRead, bytesAtStop + (256 << 10));
+  EXPECT_EQ(SortedListing(), Under(root_, {"hit.txt"}));
+  EXPECT_FALSE(fs::exists(Searcher->CacheFileName)) << "a stopped search writes no cache";
 }
 
 // Counts the layout requests that reach the objects it watches.
