@@ -30,6 +30,7 @@ class CancellableFile : public kop::ReadableFile {
     if (cancel_.load(std::memory_order_relaxed)) return -1;
     return file_.Read(buffer, count);
   }
+  kop::DataRun SkipToData() override { return file_.SkipToData(); }
 
  private:
   kop::ReadableFile& file_;
