@@ -4,13 +4,15 @@
 //
 //   kopsou_make_corpus [--scale F] KIND DIR
 //
-// KIND is one of names, content, window, million, quick, memory. The tree to search is
-// DIR/tree (memory: DIR/without and DIR/with); DIR/info holds key=value facts
+// KIND is one of names, content, window, million, quick, memory, sparse. The tree to search is
+// DIR/tree (memory: DIR/without and DIR/with; sparse: DIR/plain,
+// DIR/sparse-end and DIR/sparse-scattered); DIR/info holds key=value facts
 // (counts, keywords) and content also writes DIR/planted-ascii.tsv and
 // DIR/planted-chinese.tsv, one planted file a line: form, place, path
 // relative to the tree.
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corpus_random.h"
@@ -659,6 +662,60 @@ void MakeMemory(const fs::path& dir, double scale, Info& info) {
   info.Set("absent_keyword", kAsciiKeyword);
 }
 
+// Writes `pieces` (offset, bytes) into a new file of `sizeBytes` whose other
+// bytes are holes. Fails, leaving no file, where the file system stores the
+// zeros: the file would take all of its size on the disk.
+void WriteSparseFile(const fs::path& path, std::uint64_t sizeBytes,
+                     const std::vector<std::pair<std::uint64_t, std::string>>& pieces) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Fail("cannot create " + path.string() + ": " + std::strerror(errno));
+  struct stat facts;
+  if (::ftruncate(fd, static_cast<off_t>(sizeBytes)) != 0 || ::fstat(fd, &facts) != 0 ||
+      static_cast<std::uint64_t>(facts.st_blocks) * 512 > kMiB || ::lseek(fd, 0, SEEK_HOLE) != 0) {
+    ::close(fd);
+    fs::remove(path);
+    Fail("the file system of " + path.string() + " keeps no holes; put the work folder elsewhere");
+  }
+  for (const auto& [offset, bytes] : pieces) {
+    if (::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) !=
+        static_cast<ssize_t>(bytes.size())) {
+      ::close(fd);
+      Fail("cannot write " + path.string());
+    }
+  }
+  if (::close(fd) != 0) Fail("cannot close " + path.string() + ": " + std::strerror(errno));
+}
+
+// 1 MiB of text ending with the keyword: in a plain file, at the end of a
+// 10 GiB sparse file, and in 256 pieces of 4 KiB spread evenly over another
+// one, its last piece at the end.
+void MakeSparse(const fs::path& dir, double scale, Info& info) {
+  Random random(kSeed ^ 7);
+  auto vocabulary = MakeVocabulary(random, 3000);
+  Pool pool = MakePool(Encoding::Utf8, random, vocabulary, 2 * kMiB);
+  const std::uint64_t dataBytes = kMiB;
+  std::string data;
+  FillFromPool(pool, random, dataBytes, data);
+  data.replace(data.size() - std::strlen(kAsciiKeyword), std::strlen(kAsciiKeyword), kAsciiKeyword);
+  const std::uint64_t sparseBytes = Scaled(10240, scale) * kMiB;
+  for (const char* side : {"plain", "sparse-end", "sparse-scattered"}) fs::create_directory(dir / side);
+  WriteFile(dir / "plain" / "data.txt", data);
+  WriteSparseFile(dir / "sparse-end" / "data.txt", sparseBytes, {{sparseBytes - dataBytes, data}});
+  constexpr std::uint64_t kPieces = 256;
+  const std::uint64_t pieceBytes = dataBytes / kPieces;
+  const std::uint64_t stride = (sparseBytes - pieceBytes) / (kPieces - 1) / 4096 * 4096;
+  std::vector<std::pair<std::uint64_t, std::string>> pieces;
+  for (std::uint64_t i = 0; i < kPieces; ++i) {
+    const std::uint64_t offset = i + 1 == kPieces ? sparseBytes - pieceBytes : i * stride;
+    pieces.emplace_back(offset, data.substr(i * pieceBytes, pieceBytes));
+  }
+  WriteSparseFile(dir / "sparse-scattered" / "data.txt", sparseBytes, pieces);
+  info.Set("keyword", kAsciiKeyword);
+  info.Set("data_bytes", dataBytes);
+  info.Set("sparse_bytes", sparseBytes);
+  info.Set("scattered_pieces", kPieces);
+}
+
 std::string ReadSmallFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -680,8 +737,8 @@ void PrepareFolder(const fs::path& dir) {
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: kopsou_make_corpus [--scale F] names|content|window|million|quick|memory DIR\n");
+  std::fprintf(
+      stderr, "usage: kopsou_make_corpus [--scale F] names|content|window|million|quick|memory|sparse DIR\n");
   return 2;
 }
 
@@ -698,9 +755,9 @@ int main(int argc, char** argv) {
   const std::string kind = args[0];
   const fs::path dir = args[1];
   using Maker = void (*)(const fs::path&, double, Info&);
-  const std::map<std::string, Maker> makers = {{"names", MakeNames},   {"content", MakeContent},
-                                               {"window", MakeWindow}, {"million", MakeMillion},
-                                               {"quick", MakeQuick},   {"memory", MakeMemory}};
+  const std::map<std::string, Maker> makers = {
+      {"names", MakeNames}, {"content", MakeContent}, {"window", MakeWindow}, {"million", MakeMillion},
+      {"quick", MakeQuick}, {"memory", MakeMemory},   {"sparse", MakeSparse}};
   auto maker = makers.find(kind);
   if (maker == makers.end()) return Usage();
 

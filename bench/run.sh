@@ -6,8 +6,8 @@
 #   bench/run.sh [--work DIR] [--runs N] [--scale F] [BENCHMARK...]
 #
 # Benchmarks: names content-ascii content-chinese window million memory quick
-# documents-pdf documents-index documents-none peers cold (all when none is
-# named). names, content-* and memory run kopsou with --threads 1 against
+# sparse documents-pdf documents-index documents-none peers cold (all when
+# none is named). names, content-* and memory run kopsou with --threads 1 against
 # peers on one thread; peers runs kopsou with look-ahead threads (twice the
 # cores, 8 to 16) against the peers' defaults, warm; cold does that with the page cache dropped before
 # every run (as root; skipped with a message where the system refuses). --work: where corpora and results go (bench/work by
@@ -24,7 +24,7 @@ work="$here/work"
 runs=5
 scale=1
 all_benchmarks=(names content-ascii content-chinese window million memory quick
-                documents-pdf documents-index documents-none peers cold)
+                sparse documents-pdf documents-index documents-none peers cold)
 benchmarks=()
 
 usage() { sed -n '6,13s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; }
@@ -372,6 +372,35 @@ bench_quick() {
   row quick "$tq" "$tf" "$r" ">= 20" "$(verdict at_least "$r" 20)"
 }
 
+# A keyword at the end of 1 MiB of text: in a plain file, and in 10 GiB
+# sparse files that hold the same 1 MiB, at their end or in 256 pieces
+# spread over them. A sparse file costs the time of its stored bytes: at most
+# twice the plain file's search, plus 50 ms.
+bench_sparse() {
+  corpus sparse
+  local timed_runs=$short_runs
+  local keyword tp
+  keyword=$(info sparse keyword)
+  local -a plain
+  mapfile -d '' plain < <(kopsou_search sparse --threads 1 --type '*.txt' --keyword "$keyword" "$work/sparse/plain")
+  "${plain[@]}" >"$results/sparse-plain.out" || true
+  tp=$(median sparse-plain "${plain[@]}")
+  local side found ts limit v
+  local -a kop
+  for side in sparse-end sparse-scattered; do
+    mapfile -d '' kop < <(kopsou_search sparse --threads 1 --type '*.txt' --keyword "$keyword" "$work/sparse/$side")
+    "${kop[@]}" >"$results/$side.out" || true
+    found=$(lines "$results/$side.out")
+    note "$side: $(info sparse sparse_bytes) bytes holding $(info sparse data_bytes) (plain: found $(lines "$results/sparse-plain.out"), $side: found $found," \
+      "$(du -k "$work/sparse/$side/data.txt" | cut -f 1) KiB on disk)"
+    ts=$(median "$side" "${kop[@]}")
+    limit=$(awk -v p="$tp" 'BEGIN { printf "%.4f", 2 * p + 0.05 }')
+    v=$(verdict at_most "$ts" "$limit")
+    [[ $found == 1 && $(lines "$results/sparse-plain.out") == 1 ]] || v="FAIL(found)"
+    row "$side" "$ts" "$tp" "$(ratio "$ts" "$tp")" "<= 2x+0.05" "$v"
+  done
+}
+
 # Warm, the peers with their default threads; kopsou's search of names with
 # its default (the walk alone), its content searches with look-ahead threads.
 bench_peers() {
@@ -488,6 +517,7 @@ echo "kopsou against its peers (median of $runs warm runs; window: median of 3 r
 echo "seconds unless marked; load average at start $load)"
 echo "peers: names fdfind; content-ascii rg; content-chinese grep; window-* the command line;"
 echo "       memory: kopsou column with the big file, peer column without; quick: kopsou --quick, peer the full search;"
+echo "       sparse-*: kopsou on the sparse file, peer column kopsou on the same data in a plain file;"
 echo "       documents-pdf pdfgrep; documents-index recollindex + recollq (ratio peer/kopsou);"
 echo "       documents-none: kopsou with --no-documents"
 printf '%-17s %12s %12s %10s %11s  %s\n' benchmark kopsou peer ratio target result

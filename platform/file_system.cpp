@@ -290,24 +290,57 @@ class PosixFolderAnchor : public FolderAnchor {
   std::shared_ptr<Anchor> anchor_;
 };
 
+// Reads at a position of its own (pread), so that asking where holes lie,
+// which moves the descriptor's offset, never moves the reads.
 class PosixReadableFile : public ReadableFile {
  public:
-  PosixReadableFile(int fd, std::uint64_t sizeBytes) : fd_(fd), sizeBytes_(sizeBytes) {}
+  PosixReadableFile(int fd, const struct stat& facts)
+      : fd_(fd),
+        sizeBytes_(static_cast<std::uint64_t>(facts.st_size)),
+        // Blocks that cover the size leave no room for a hole: most files
+        // are never asked, which would cost two calls each.
+        mayHaveHoles_(static_cast<std::uint64_t>(facts.st_blocks) * 512 < sizeBytes_) {}
   ~PosixReadableFile() override { close(fd_); }
 
   std::uint64_t SizeBytes() const override { return sizeBytes_; }
 
   std::int64_t Read(char* buffer, std::size_t count) override {
     for (;;) {
-      const ssize_t n = read(fd_, buffer, count);
-      if (n >= 0) return n;
+      const ssize_t n = pread(fd_, buffer, count, position_);
+      if (n >= 0) {
+        position_ += n;
+        return n;
+      }
       if (errno != EINTR) return -1;
     }
+  }
+
+  DataRun SkipToData() override {
+    if (!mayHaveHoles_) return {};
+    const off_t data = lseek(fd_, position_, SEEK_DATA);
+    if (data < 0) {
+      // ENXIO: nothing stored from the position on. Any other failure (a
+      // file system that refuses the query) leaves the reads to find out.
+      if (errno != ENXIO) return {};
+      struct stat facts;
+      if (fstat(fd_, &facts) != 0) return {};
+      if (facts.st_size <= position_) return {0, 0};
+      const auto holeBytes = static_cast<std::uint64_t>(facts.st_size - position_);
+      position_ = facts.st_size;
+      return {holeBytes, 0};
+    }
+    const off_t hole = lseek(fd_, data, SEEK_HOLE);
+    const auto holeBytes = static_cast<std::uint64_t>(data - position_);
+    position_ = data;
+    if (hole <= data) return {holeBytes, UINT64_MAX};
+    return {holeBytes, static_cast<std::uint64_t>(hole - data)};
   }
 
  private:
   int fd_;
   std::uint64_t sizeBytes_;
+  bool mayHaveHoles_;
+  off_t position_ = 0;
 };
 
 // Temporary files of ReplaceFile are named after the target, this marker and
@@ -354,7 +387,7 @@ class PosixFileSystem : public FileSystem {
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     const int fd = NoteOpen(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixReadableFile>(fd, static_cast<std::uint64_t>(st.st_size));
+    return std::make_unique<PosixReadableFile>(fd, st);
   }
 
   bool IsExistingFile(const std::string& path) override {

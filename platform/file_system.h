@@ -74,6 +74,16 @@ enum class FileAccess {
 // whose path reaches it cannot be listed.
 constexpr std::size_t kMaxPathBytes = 4096;
 
+// What follows a read position: a hole (bytes that read as zeros and that
+// the file system keeps without storing them), then stored bytes up to the
+// next hole.
+struct DataRun {
+  std::uint64_t holeBytes = 0;
+  // UINT64_MAX when the next hole is not known; 0 when the run starts at the
+  // end of the file.
+  std::uint64_t dataBytes = UINT64_MAX;
+};
+
 // A regular file open for reading.
 class ReadableFile {
  public:
@@ -83,6 +93,15 @@ class ReadableFile {
   // Reads up to `count` bytes into `buffer`; the number read, 0 at the end of
   // the file, -1 on a read error.
   virtual std::int64_t Read(char* buffer, std::size_t count) = 0;
+  // Moves the read position past a hole that starts there: to the next
+  // stored byte or, when a hole runs to the end of the file, to that end.
+  // Tells the hole's length (the skipped bytes read as zeros) and the stored
+  // bytes that follow it; nothing moves when the position lies in stored
+  // bytes. Where holes are not known (a file system that does not tell
+  // them, a failed query, a file without any) the answer is no hole and
+  // data to an unknown end, so that reading on is always right. This default
+  // gives that answer.
+  virtual DataRun SkipToData() { return {}; }
 };
 
 struct WriteResult {

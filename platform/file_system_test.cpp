@@ -12,6 +12,8 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "platform/test_tree.h"
 
@@ -84,6 +86,67 @@ TEST_F(FileSystemTest, OnlyRegularFilesAreOpenedForReading) {
   EXPECT_TRUE(RealFileSystem().IsExistingFile(root + "/a.txt"));
   EXPECT_FALSE(RealFileSystem().IsExistingFile(root));
   EXPECT_FALSE(RealFileSystem().IsExistingFile(root + "/missing"));
+}
+
+// A file read through SkipToData and Read, its holes taken as the zeros they
+// are, gives back its bytes; and a byte the file system keeps in a hole is
+// skipped, never read. Where the file system keeps no holes, everything is
+// read and the bytes still agree.
+TEST_F(FileSystemTest, SkippingHolesGivesTheSameBytesWithoutReadingTheHoles) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  struct Case {
+    const char* name;
+    std::uint64_t sizeBytes;
+    std::vector<std::pair<std::uint64_t, std::string>> pieces;
+    std::vector<std::uint64_t> probes;  // offsets in the middle of holes
+  };
+  const Case cases[] = {
+      {"holes between data",
+       4 * kMiB,
+       {{0, std::string(5000, 'a')}, {kMiB, std::string(70000, 'b')}, {4 * kMiB - 3, "end"}},
+       {kMiB / 2, 3 * kMiB}},
+      {"a hole first, and one running to an unaligned end",
+       3 * kMiB + 123,
+       {{2 * kMiB, std::string(4096, 'c')}},
+       {1, kMiB, 3 * kMiB + 100}},
+      {"no hole", 300000, {{0, std::string(300000, 'd')}}, {}},
+      {"nothing but a hole", 2 * kMiB, {}, {0, 2 * kMiB - 1}},
+      {"empty", 0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(tree.SparseFile("sparse.bin", c.sizeBytes, c.pieces));
+    std::string expected(c.sizeBytes, '\0');
+    for (const auto& [offset, bytes] : c.pieces) expected.replace(offset, bytes.size(), bytes);
+    std::vector<std::uint64_t> heldInHoles;
+    for (std::uint64_t probe : c.probes) {
+      if (tree.HoleAt("sparse.bin", probe)) heldInHoles.push_back(probe);
+    }
+
+    auto file = RealFileSystem().OpenRegularFile(tree.Path("sparse.bin"));
+    ASSERT_TRUE(file);
+    std::string got;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reads;  // [from, to)
+    std::vector<char> buffer(65536);
+    for (int calls = 0; calls < 1000; ++calls) {
+      const DataRun run = file->SkipToData();
+      got.append(run.holeBytes, '\0');
+      if (run.dataBytes == 0) break;
+      const std::int64_t n = file->Read(buffer.data(), std::min<std::uint64_t>(buffer.size(), run.dataBytes));
+      ASSERT_GE(n, 0);
+      if (n == 0) break;
+      reads.emplace_back(got.size(), got.size() + n);
+      got.append(buffer.data(), n);
+    }
+    EXPECT_TRUE(got == expected) << got.size() << " bytes, " << expected.size() << " expected";
+    for (std::uint64_t probe : heldInHoles) {
+      for (const auto& [from, to] : reads) EXPECT_FALSE(from <= probe && probe < to) << "read at " << probe;
+    }
+    // At the end nothing is left to skip or read.
+    const DataRun atEnd = file->SkipToData();
+    EXPECT_EQ(atEnd.holeBytes, 0u);
+    EXPECT_EQ(file->Read(buffer.data(), buffer.size()), 0);
+  }
 }
 
 TEST_F(FileSystemTest, ReplaceFileSwapsWholeFilesAndFailsWithoutHarm) {

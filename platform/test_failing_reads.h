@@ -44,6 +44,8 @@ class FailingReadsFileSystem : public FileSystem {
       if (n > 0) left_ -= static_cast<std::uint64_t>(n);
       return n;
     }
+    // Holes skipped count as nothing read.
+    DataRun SkipToData() override { return file_->SkipToData(); }
 
    private:
     std::unique_ptr<ReadableFile> file_;

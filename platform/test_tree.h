@@ -2,14 +2,18 @@
 // when the test ends. Every test that makes a tree of files uses it.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TempTree {
  public:
@@ -39,6 +43,29 @@ class TempTree {
     symlink(target.c_str(), Path(relative).c_str());
   }
   void Fifo(const std::string& relative) const { mkfifo(Path(relative).c_str(), 0644); }
+  // A file of `sizeBytes` that holds each piece's bytes at its offset and
+  // zeros elsewhere; the zeros that fill whole blocks stay holes where the
+  // file system keeps holes. False when it cannot be made.
+  bool SparseFile(const std::string& relative, std::uint64_t sizeBytes,
+                  const std::vector<std::pair<std::uint64_t, std::string>>& pieces) const {
+    const int fd = open(Path(relative).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool written = ftruncate(fd, static_cast<off_t>(sizeBytes)) == 0;
+    for (const auto& [offset, bytes] : pieces) {
+      written = written && pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+                               static_cast<ssize_t>(bytes.size());
+    }
+    return close(fd) == 0 && written;
+  }
+  // True when the file system reports the byte at `offset` of `relative`
+  // as lying in a hole.
+  bool HoleAt(const std::string& relative, std::uint64_t offset) const {
+    const int fd = open(Path(relative).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const off_t hole = lseek(fd, static_cast<off_t>(offset), SEEK_HOLE);
+    close(fd);
+    return hole >= 0 && static_cast<std::uint64_t>(hole) == offset;
+  }
 
   // The content of a file; nullopt when there is none, so that a missing
   // file never passes for an empty one.

@@ -34,6 +34,7 @@ class CancellableFile : public kop::ReadableFile {
     if (keepGoing_ != nullptr && !(*keepGoing_)()) return -1;
     return file_.Read(buffer, count);
   }
+  kop::DataRun SkipToData() override { return file_.SkipToData(); }
 
  private:
   kop::ReadableFile& file_;

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "search/keyword_matcher.h"
 #include "search/keyword_scanner.h"
@@ -564,6 +571,225 @@ TEST(KeywordScanner, AgreesWithAPlainScanOnRandomData) {
     }
     EXPECT_GT(hits, 300);
     EXPECT_LT(hits, 2700);
+  });
+}
+
+// A block of a sparse file: 4 KiB, the unit in which ext4 and tmpfs keep
+// holes, filled with "x" and holding `start` at its start and `end` at its
+// end, so that a hole can begin or end right beside either.
+std::string Block(const std::string& start, const std::string& end) {
+  std::string block(4096, 'x');
+  block.replace(0, start.size(), start);
+  block.replace(block.size() - end.size(), end.size(), end);
+  return block;
+}
+
+constexpr std::uint64_t kMiB = 1 << 20;
+
+// Reads of the real file, counted; a change to the file made once, right
+// after the first read.
+class WatchedFile : public kop::ReadableFile {
+ public:
+  WatchedFile(std::unique_ptr<kop::ReadableFile> file, std::uint64_t& bytesRead,
+              std::function<void()>& change)
+      : file_(std::move(file)), bytesRead_(bytesRead), change_(change) {}
+  std::uint64_t SizeBytes() const override { return file_->SizeBytes(); }
+  std::int64_t Read(char* buffer, std::size_t count) override {
+    const std::int64_t n = file_->Read(buffer, count);
+    if (n > 0) bytesRead_ += static_cast<std::uint64_t>(n);
+    if (change_) std::exchange(change_, nullptr)();
+    return n;
+  }
+  kop::DataRun SkipToData() override { return file_->SkipToData(); }
+
+ private:
+  std::unique_ptr<kop::ReadableFile> file_;
+  std::uint64_t& bytesRead_;
+  std::function<void()>& change_;
+};
+
+struct WatchingFileSystem : ScriptedFileSystem {
+  std::uint64_t bytesRead = 0;
+  std::function<void()> changeAfterFirstRead;
+  std::unique_ptr<kop::ReadableFile> OpenRegularFile(const std::string& path) override {
+    auto file = ScriptedFileSystem::OpenRegularFile(path);
+    if (!file) return nullptr;
+    return std::make_unique<WatchedFile>(std::move(file), bytesRead, changeAfterFirstRead);
+  }
+};
+
+// The scan skips the holes of a sparse file and takes their edges as the
+// zeros they are: a form that ends or begins right beside a hole is found,
+// a UTF-16LE form whose first or last zero is a hole's byte too, and a form
+// cut by a hole is not. Each file is tested with and without a cancel flag
+// (the look-ahead workers' way), under every scan variant.
+TEST(KeywordScannerSparseFiles, FormsAtTheEdgesOfHolesAreFound) {
+  const std::string wideNeedle = Wide("nEEdle");                // n 0 E 0 ... e 0
+  const std::string wideNoLastZero = wideNeedle.substr(0, 11);  // ... e
+  const std::string wideOne = Wide("一z").substr(1);            // 4E z 0: U+4E00 starts with a 0
+  struct Case {
+    const char* name;
+    std::string keyword;
+    std::uint64_t sizeBytes;
+    std::vector<std::pair<std::uint64_t, std::string>> pieces;
+    KeywordResult result;
+  };
+  const Case cases[] = {
+      {"8-bit form where a hole at the start ends",
+       "needle",
+       2 * kMiB + 4096,
+       {{2 * kMiB, Block("NEEDLE", "")}},
+       KeywordResult::Held},
+      {"UTF-16LE form where a hole at the start ends",
+       "needle",
+       2 * kMiB + 4096,
+       {{2 * kMiB, Block(wideNeedle, "")}},
+       KeywordResult::Held},
+      {"UTF-16LE form whose first zero is the last byte of a hole at the start",
+       "一z",
+       2 * kMiB + 4096,
+       {{2 * kMiB, Block(wideOne, "")}},
+       KeywordResult::Held},
+      {"8-bit form where a hole in the middle begins",
+       "needle",
+       4 * kMiB,
+       {{kMiB - 4096, Block("", "neeDLE")}, {3 * kMiB, Block("", "")}},
+       KeywordResult::Held},
+      {"UTF-16LE form whose last zero is the first byte of a hole in the middle",
+       "needle",
+       4 * kMiB,
+       {{kMiB - 4096, Block("", wideNoLastZero)}, {3 * kMiB, Block("", "")}},
+       KeywordResult::Held},
+      {"8-bit form where a hole in the middle ends",
+       "needle",
+       4 * kMiB,
+       {{0, Block("", "")}, {2 * kMiB, Block("Needle", "")}, {4 * kMiB - 4096, Block("", "")}},
+       KeywordResult::Held},
+      {"UTF-16LE form whose first zero is the last byte of a hole in the middle",
+       "一z",
+       4 * kMiB,
+       {{0, Block("", "")}, {2 * kMiB, Block(wideOne, "")}, {4 * kMiB - 4096, Block("", "")}},
+       KeywordResult::Held},
+      {"8-bit form where a hole at the end begins",
+       "needle",
+       3 * kMiB + 5,
+       {{0, Block("", "NEEDLE")}},
+       KeywordResult::Held},
+      {"UTF-16LE form whose last zero is the first byte of a hole at the end",
+       "needle",
+       3 * kMiB,
+       {{0, Block("", wideNoLastZero)}},
+       KeywordResult::Held},
+      {"in data after a long hole",
+       "needle",
+       64 * kMiB,
+       {{60 * kMiB, Block("", "") + "..NeEdLe.." + Block("", "")}},
+       KeywordResult::Held},
+      {"UTF-16LE form in data after a long hole",
+       "needle",
+       66 * kMiB,
+       {{64 * kMiB, Block("", "") + wideNeedle + Block("", "")}},
+       KeywordResult::Held},
+      {"UTF-16LE form cut by a hole: its last letter missing",
+       "needle",
+       4 * kMiB,
+       {{kMiB - 4096, Block("", wideNoLastZero.substr(0, 9))}, {3 * kMiB, Block("", "")}},
+       KeywordResult::NotHeld},
+      {"UTF-16LE form cut by the end, with no hole after it",
+       "needle",
+       2 * kMiB,
+       {{2 * kMiB - 4096, Block("", wideNoLastZero)}},
+       KeywordResult::NotHeld},
+      {"8-bit form split by a hole",
+       "needle",
+       4 * kMiB,
+       {{kMiB - 4096, Block("", "nee")}, {2 * kMiB, Block("dle", "")}},
+       KeywordResult::NotHeld},
+      {"UTF-16LE form split by a hole",
+       "needle",
+       4 * kMiB,
+       {{kMiB - 4096, Block("", wideNeedle.substr(0, 6))}, {2 * kMiB, Block(wideNeedle.substr(6), "")}},
+       KeywordResult::NotHeld},
+      {"nothing but a hole", "needle", 16 * kMiB, {}, KeywordResult::NotHeld},
+  };
+  TempTree tree;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_TRUE(tree.SparseFile(std::to_string(i), cases[i].sizeBytes, cases[i].pieces)) << cases[i].name;
+  }
+  UnderEveryScanVariant([&] {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(c.name);
+      ::KeywordMatcher matcher(CodePage::Utf8, KeywordForms::AllThree);
+      matcher.Prepare(c.keyword);
+      const std::atomic<bool> notCancelled = false;
+      EXPECT_EQ(matcher.FileHolds(tree.Path(std::to_string(i))), c.result);
+      EXPECT_EQ(matcher.FileHolds(tree.Path(std::to_string(i)), &notCancelled), c.result);
+    }
+  });
+}
+
+// Where the file system keeps holes, the scan reads the stored bytes only:
+// a keyword at the end of 5 GiB that hold one block of data, offsets past
+// what 32 bits hold. Elsewhere every byte of a smaller file is read.
+TEST(KeywordScannerSparseFiles, OnlyTheStoredBytesAreRead) {
+  TempTree tree;
+  ASSERT_TRUE(tree.SparseFile("probe.bin", kMiB, {}));
+  const bool keepsHoles = tree.HoleAt("probe.bin", 0);
+  const std::uint64_t sizeBytes = keepsHoles ? 5 * 1024 * kMiB : 64 * kMiB;
+  ASSERT_TRUE(tree.SparseFile("big.bin", sizeBytes, {{sizeBytes - 4096, Block("", "needle")}}));
+  WatchingFileSystem fileSystem;
+  kop::ScopedFileSystem useWatching(fileSystem);
+  ::KeywordMatcher matcher(CodePage::Utf8, KeywordForms::AllThree);
+  matcher.Prepare("needle");
+  const std::atomic<bool> notCancelled = false;
+  EXPECT_EQ(matcher.FileHolds(tree.Path("big.bin"), &notCancelled), KeywordResult::Held);
+  if (keepsHoles) {
+    EXPECT_LE(fileSystem.bytesRead, 4096u);
+  } else {
+    EXPECT_EQ(fileSystem.bytesRead, sizeBytes);
+  }
+}
+
+// A sparse file that shrinks while it is read cannot be read, wherever its
+// new end falls; one that grows is scanned up to its size at open.
+TEST(KeywordScannerSparseFiles, AFileThatShrinksWhileReadCannotBeRead) {
+  const std::uint64_t sizeBytes = 8 * kMiB;
+  struct Case {
+    const char* name;
+    std::uint64_t newSizeBytes;
+    std::vector<std::pair<std::uint64_t, std::string>> added;
+    KeywordResult result;
+  };
+  const Case cases[] = {
+      {"to inside the data read", 100, {}, KeywordResult::CannotRead},
+      {"to inside the hole that follows", 2 * kMiB, {}, KeywordResult::CannotRead},
+      {"to inside the data after that hole", 4 * kMiB + 100, {}, KeywordResult::CannotRead},
+      {"to inside the hole at the end", 6 * kMiB, {}, KeywordResult::CannotRead},
+      {"by one byte", sizeBytes - 1, {}, KeywordResult::CannotRead},
+      {"grows, the keyword past the size at open",
+       16 * kMiB,
+       {{12 * kMiB, "needle"}},
+       KeywordResult::NotHeld},
+      {"grows, the keyword written into a hole", 16 * kMiB, {{6 * kMiB, "needle"}}, KeywordResult::Held},
+  };
+  UnderEveryScanVariant([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      TempTree tree;
+      ASSERT_TRUE(tree.SparseFile("f.bin", sizeBytes, {{0, Block("", "")}, {4 * kMiB, Block("", "")}}));
+      WatchingFileSystem fileSystem;
+      kop::ScopedFileSystem useWatching(fileSystem);
+      fileSystem.changeAfterFirstRead = [&] {
+        std::filesystem::resize_file(tree.Path("f.bin"), c.newSizeBytes);
+        std::fstream file(tree.Path("f.bin"), std::ios::binary | std::ios::in | std::ios::out);
+        for (const auto& [offset, bytes] : c.added) file.seekp(offset).write(bytes.data(), bytes.size());
+      };
+      ::KeywordMatcher matcher(CodePage::Utf8, KeywordForms::AllThree);
+      matcher.Prepare("needle");
+      EXPECT_EQ(matcher.FileHolds(tree.Path("f.bin")), c.result);
+      EXPECT_FALSE(fileSystem.changeAfterFirstRead) << "never read, so never changed";
+    }
   });
 }
 

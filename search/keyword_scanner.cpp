@@ -309,14 +309,40 @@ KeywordResult KeywordScanner::ScanFile(kop::ReadableFile& file) {
   EnsureBuffer();
   char* const pieceStart = buffer_ + carryRoom_;
   std::size_t carried = 0;
-  while (remaining > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kPieceBytes));
-    const std::int64_t got = file.Read(pieceStart, want);
-    // A failed read, or a file that shrank while read.
-    if (got <= 0) return KeywordResult::CannotRead;
-    remaining -= static_cast<std::uint64_t>(got);
+  std::uint64_t dataLeft = 0;   // stored bytes before the next hole
+  std::uint64_t zerosLeft = 0;  // zeros of a skipped hole still to scan
+  while (remaining > 0 || zerosLeft > 0) {
+    std::size_t got = 0;
+    if (zerosLeft > 0) {
+      got = static_cast<std::size_t>(std::min<std::uint64_t>(zerosLeft, kPieceBytes));
+      std::memset(pieceStart, 0, got);
+      zerosLeft -= got;
+    } else {
+      if (dataLeft == 0) {
+        const kop::DataRun run = file.SkipToData();
+        const std::uint64_t holeBytes = std::min(run.holeBytes, remaining);
+        remaining -= holeBytes;
+        // A hole is a run of zeros. One longer than the longest form is
+        // scanned as that many zeros: every window across either of its
+        // edges or within it is still there, and no form reaches across it
+        // from the data before to the data after.
+        zerosLeft = std::min<std::uint64_t>(holeBytes, carryBytes_ + 1);
+        dataLeft = run.dataBytes;
+        if (zerosLeft > 0) continue;
+        // The file ends before the size it had when opened.
+        if (dataLeft == 0) return KeywordResult::CannotRead;
+      }
+      const std::size_t want =
+          static_cast<std::size_t>(std::min({remaining, dataLeft, std::uint64_t{kPieceBytes}}));
+      const std::int64_t read = file.Read(pieceStart, want);
+      // A failed read, or a file that shrank while read.
+      if (read <= 0) return KeywordResult::CannotRead;
+      got = static_cast<std::size_t>(read);
+      remaining -= got;
+      dataLeft -= got;
+    }
     const char* scanStart = pieceStart - carried;
-    const std::size_t scanBytes = carried + static_cast<std::size_t>(got);
+    const std::size_t scanBytes = carried + got;
     if (BytesHold(scanStart, scanBytes)) return KeywordResult::Held;
     // Keep the tail that a form crossing into the next piece could start in.
     carried = std::min(carryBytes_, scanBytes);

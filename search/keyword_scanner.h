@@ -4,7 +4,8 @@
 // say: it knows where the keyword's letters lie.
 // Reads the file in pieces into one buffer that lives as long as the scanner,
 // so memory does not grow with the file and fresh pages are not touched for
-// every file.
+// every file. The holes of a sparse file are skipped, not read: a scan costs
+// the time of the stored bytes.
 #pragma once
 
 #include <cstddef>
@@ -43,9 +44,10 @@ class KeywordScanner {
   // form that matches the same bytes as an earlier one is looked for once.
   void SetForms(const ScanForm& ansiForm, const ScanForm& wideForm, const ScanForm& otherForm = ScanForm());
 
-  // Held when the file holds a form wholly within its bytes, NotHeld when it
-  // ends before that; CannotRead when a read fails or the file ends before
-  // the size it had when opened. Never throws for the file's sake.
+  // Held when the file holds a form wholly within its bytes (a hole's bytes
+  // being the zeros it reads as), NotHeld when it ends before that;
+  // CannotRead when a read fails or the file ends before the size it had
+  // when opened. Never throws for the file's sake.
   KeywordResult ScanFile(kop::ReadableFile& file);
 
   // The same test on bytes in memory: true when they hold a form.

@@ -1,14 +1,16 @@
 // Fuzz target: the content scan against a plain byte-by-byte reference, for
 // random contents, the keyword's three forms with the bytes that fold in
-// each, and the sizes of the pieces a file is read in, under every scan
-// variant this processor can run.
+// each, the sizes of the pieces a file is read in and the runs of zeros it
+// tells as holes, under every scan variant this processor can run.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/code_page.h"
@@ -75,11 +77,23 @@ std::vector<ScanForm> WithFolds(const std::vector<std::string>& bytes, FuzzedDat
 }
 
 // A file that gives its content in the piece sizes it was told, and may end
-// early as a file that shrinks while it is read.
+// early as a file that shrinks while it is read. Runs of at least
+// `holeRunBytes` zeros (none when 0) are its holes, skipped when asked; the
+// stored bytes after a hole are told, or left unknown as some file systems
+// leave them.
 class PiecewiseFile : public kop::ReadableFile {
  public:
-  PiecewiseFile(const std::string& content, std::size_t deliveredBytes, std::vector<std::size_t> pieces)
-      : content_(content), delivered_(deliveredBytes), pieces_(std::move(pieces)) {}
+  PiecewiseFile(const std::string& content, std::size_t deliveredBytes, std::vector<std::size_t> pieces,
+                std::size_t holeRunBytes, bool tellsData)
+      : content_(content), delivered_(deliveredBytes), pieces_(std::move(pieces)), tellsData_(tellsData) {
+    for (std::size_t i = 0; holeRunBytes > 0 && i < content.size();) {
+      std::size_t end = i;
+      while (end < content.size() && content[end] == '\0') ++end;
+      if (end - i >= holeRunBytes) holes_.emplace_back(i, end);
+      i = std::max(end, i + 1);
+    }
+    asksHoles_ = holeRunBytes > 0;
+  }
   std::uint64_t SizeBytes() const override { return content_.size(); }
   std::int64_t Read(char* buffer, std::size_t count) override {
     std::size_t n = std::min(count, delivered_ - position_);
@@ -88,11 +102,40 @@ class PiecewiseFile : public kop::ReadableFile {
     position_ += n;
     return static_cast<std::int64_t>(n);
   }
+  kop::DataRun SkipToData() override {
+    if (!asksHoles_) return {};
+    if (position_ >= delivered_) return {0, 0};
+    kop::DataRun run;
+    for (const auto& [from, to] : holes_) {
+      if (from <= position_ && position_ < to) {
+        const std::size_t end = std::min(to, delivered_);
+        run.holeBytes = end - position_;
+        position_ = end;
+        break;
+      }
+    }
+    if (position_ == delivered_) {
+      run.dataBytes = 0;
+    } else if (tellsData_) {
+      std::size_t nextHole = delivered_;
+      for (const auto& [from, to] : holes_) {
+        if (from > position_) {
+          nextHole = std::min(from, delivered_);
+          break;
+        }
+      }
+      run.dataBytes = nextHole - position_;
+    }
+    return run;
+  }
 
  private:
   const std::string& content_;
   std::size_t delivered_;
   std::vector<std::size_t> pieces_;
+  bool tellsData_;
+  bool asksHoles_ = false;
+  std::vector<std::pair<std::size_t, std::size_t>> holes_;  // [from, to), in order
   std::size_t position_ = 0;
   std::size_t next_ = 0;
 };
@@ -119,6 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::size_t> pieces(in.ConsumeIntegralInRange<std::size_t>(0, 6));
   for (std::size_t& piece : pieces) piece = in.ConsumeIntegralInRange<std::size_t>(1, 600);
   const bool shrinks = in.ConsumeBool();
+  const auto holeRunBytes = in.ConsumeIntegralInRange<std::size_t>(0, 40);
+  const bool tellsData = in.ConsumeBool();
   const std::string content = in.ConsumeRemainingBytesAsString();
   const std::size_t delivered = shrinks ? content.size() / 2 : content.size();
 
@@ -141,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scanner.SetForms(forms[0], forms[1], forms[2]);
     if (scanner.BytesHold(exact.get(), content.size()) != expectedWhole) std::abort();
 
-    PiecewiseFile file(content, delivered, pieces);
+    PiecewiseFile file(content, delivered, pieces, holeRunBytes, tellsData);
     const KeywordResult result = scanner.ScanFile(file);
     // A file that ends early cannot be read, unless the part it gave holds a
     // form, or no form fits its announced size so that nothing is read.
