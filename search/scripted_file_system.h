@@ -77,6 +77,7 @@ class ScriptedFileSystem : public kop::FileSystem {
       if (n > 0) owner.bytesRead += static_cast<std::uint64_t>(n);
       return n;
     }
+    kop::DataRun SkipToData() override { return real->SkipToData(); }
     ScriptedFileSystem& owner;
     std::unique_ptr<kop::ReadableFile> real;
   };
