@@ -126,6 +126,10 @@ std::string LocationErrorText(const std::string& location, int error, kop::CodeP
 
 std::string ErrnoText(int error) { return error != 0 ? std::strerror(error) : std::string(); }
 
+[[noreturn]] void ThrowLocationError(const std::string& location, int error, kop::CodePage codePage) {
+  throw LocationError(LocationErrorText(location, error, codePage), ErrnoText(error), location);
+}
+
 }  // namespace
 
 std::string LowerCaseBytes(const std::string& text) {
@@ -194,16 +198,13 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
   // Whatever the location is, it is listed as the folder it names now; a
   // location that cannot be listed ends the request before it writes.
   const std::unique_ptr<kop::FolderAnchor> anchor = fileSystem.AnchorFolder(base + "/");
-  if (!anchor) {
-    const int error = kop::LastOpenErrno();
-    throw LocationError(LocationErrorText(location, error, codePage_), ErrnoText(error), location);
-  }
+  if (!anchor) ThrowLocationError(location, kop::LastOpenErrno(), codePage_);
   FolderList.clear();
   std::int32_t count = 0;
   try {
     count = Walk(keyword, base, LowerCaseBytes(pattern), callback, anchor.get());
   } catch (const TopUnlistable& e) {
-    throw LocationError(LocationErrorText(location, e.error, codePage_), ErrnoText(e.error), location);
+    ThrowLocationError(location, e.error, codePage_);
   }
   if (callback != nullptr) {
     bool stop = false;
@@ -230,10 +231,7 @@ std::int32_t Tkopkuisou::QuickSearch(const std::string& keyword, const std::stri
   // not have reached.
   const std::string base = BaseOf(location);
   const std::unique_ptr<kop::FolderAnchor> anchor = fileSystem.AnchorFolder(base + "/");
-  if (!anchor) {
-    const int error = kop::LastOpenErrno();
-    throw LocationError(LocationErrorText(location, error, codePage_), ErrnoText(error), location);
-  }
+  if (!anchor) ThrowLocationError(location, kop::LastOpenErrno(), codePage_);
   const std::unique_ptr<kop::ReadableFile> file = fileSystem.OpenRegularFile(CacheFileName);
   if (!file) {
     throw SearchError(kop::FromUtf8("不能打开文件 ", codePage_) + CacheFileName,
