@@ -141,10 +141,12 @@ TEST_F(SearcherHeartbeat, AStopAtAnyHeartbeatEndsTheRequestWithOrWithoutWorkers)
       stopping = false;
       std::size_t reportsAtStop = 0;
       std::uint64_t bytesAtStop = 0;
+      int filesAtStop = 0;
       stopWhen = [&] {
         if (beats != stopAt) return false;
         reportsAtStop = reports.size();
         bytesAtStop = fileSystem.bytesRead;
+        filesAtStop = fileSystem.filesOpened;
         return true;
       };
       Tkopkuisou searcher(data.Path("cache"));
@@ -159,9 +161,11 @@ TEST_F(SearcherHeartbeat, AStopAtAnyHeartbeatEndsTheRequestWithOrWithoutWorkers)
                 std::vector<Report>(plainReports.begin(), plainReports.begin() + static_cast<long>(reportsAtStop)));
       EXPECT_EQ(reports.back(), (Report{scFinished, tree.Path("a")}));
       EXPECT_FALSE(fs::exists(searcher.CacheFileName));
-      // The walk reads nothing more; workers end within the piece they were in.
+      // The walk opens and reads nothing more; workers end within the piece
+      // they were in.
       if (threads == 1) {
         EXPECT_EQ(fileSystem.bytesRead, bytesAtStop);
+        EXPECT_EQ(fileSystem.filesOpened, filesAtStop);
       }
     }
   }

@@ -106,6 +106,8 @@ KeywordResult KeywordMatcher::FileHolds(const std::string& path, const std::atom
   // Linux names cannot hold "/", so the name is what follows the last one
   // whatever the code page.
   if (NameHolds(path.substr(path.rfind('/') + 1))) return KeywordResult::Held;
+  // A file that would not be read is not opened either.
+  if (keepGoing_ && !keepGoing_()) return KeywordResult::CannotRead;
   const std::unique_ptr<kop::ReadableFile> file = kop::CurrentFileSystem().OpenRegularFile(path);
   if (!file) return KeywordResult::CannotOpen;
   if (cancel == nullptr && !keepGoing_) return scanner_.ScanFile(*file);
