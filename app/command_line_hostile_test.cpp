@@ -43,12 +43,12 @@ TEST(CommandLineOutput, OutputThatCannotBeWrittenStopsTheSearchAndWritesNoCacheF
   int readerGone[2];
   ASSERT_EQ(pipe2(readerGone, O_CLOEXEC), 0);
   close(readerGone[0]);  // nobody will read
+  Start pipeIgnored;
+  pipeIgnored.ignorePipe = true;
   const Case cases[] = {
       {"a full disk", full, {}, "kopsou: standard output: No space left on device\n"},
       {"standard output closed", -1, {}, "kopsou: standard output: Bad file descriptor\n"},
-      {"a reader that went away, SIGPIPE ignored",
-       readerGone[1],
-       {.ignorePipe = true},
+      {"a reader that went away, SIGPIPE ignored", readerGone[1], pipeIgnored,
        "kopsou: standard output: Broken pipe\n"},
   };
   for (const Case& c : cases) {
@@ -120,9 +120,11 @@ TEST(CommandLineMemory, ACacheFileIsReadALineAtATimeWhateverItsSize) {
     for (int i = 0; i < 100; ++i) cache << block;
     cache << "\r\n" << tree.Path("docs/sub") << "\r\n";
   }
-  const Outcome run = Kopsou({"search", "--quick", "--data-dir", data.Path("cache"), tree.Path("docs")},
-                             {.addressSpaceBytes = 64 << 20});
+  const Outcome run = Kopsou({"search", "--quick", "--data-dir", data.Path("cache"), tree.Path("docs")});
   EXPECT_EQ(run.status, 0) << run.err;
+  // A few MiB for the program (more under a sanitizer); the line itself
+  // would take 100 MiB and more.
+  EXPECT_LT(run.peakKiB, 64 << 10);
   EXPECT_EQ(SortedLines(run.out), (std::vector<std::string>{tree.Path("docs/a.txt"), tree.Path("docs/sub/b.txt")}));
 }
 
@@ -217,8 +219,10 @@ TEST(CommandLineLinks, AFolderSwappedForALinkWhileTheWalkRunsNeverYieldsTheLinks
     for (const char* threads : {"--threads=1", "--threads=16"}) {
       for (int run = 0; run < 25; ++run) {
         SCOPED_TRACE(std::string(c.name) + " " + threads + " run " + std::to_string(run));
-        const Outcome search = Kopsou({"search", threads, "--data-dir", data.Path("cache"), tree.Path("top")},
-                                      {.fileLimit = c.fileLimit});
+        Start limited;
+        limited.fileLimit = c.fileLimit;
+        const Outcome search =
+            Kopsou({"search", threads, "--data-dir", data.Path("cache"), tree.Path("top")}, limited);
         EXPECT_EQ(search.status, 0) << search.err;
         ASSERT_EQ(search.out.find("secret"), std::string::npos) << search.out;
       }

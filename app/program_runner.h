@@ -19,6 +19,7 @@ extern char** environ;
 
 struct Outcome {
   int status = -1;  // the exit status; -1 when the program ended by a signal
+  long peakKiB = 0;  // the largest resident memory the program had
   std::string out;
   std::string err;
 };
@@ -40,9 +41,6 @@ struct Start {
   // SIGPIPE ignored, as a shell's `trap '' PIPE` leaves it: a write to a
   // pipe without a reader then fails with EPIPE.
   bool ignorePipe = false;
-  // Largest address space of the program, when not 0: it cannot hold more
-  // memory than this.
-  rlim_t addressSpaceBytes = 0;
 };
 
 // Starts kopsou with `args`, its stdout and stderr on `outFd` and `errFd`;
@@ -79,10 +77,6 @@ inline pid_t Launch(const std::vector<std::string>& args, const Start& start, in
     }
     dup2(errFd, 2);
     if (start.ignorePipe) signal(SIGPIPE, SIG_IGN);
-    if (start.addressSpaceBytes != 0) {
-      const rlimit limit = {start.addressSpaceBytes, start.addressSpaceBytes};
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-    }
     if (start.interrupted) {
       // A signal that is ignored is dropped even while blocked; the parent
       // of the test may ignore SIGINT (a background job of a script does).
@@ -113,11 +107,14 @@ inline pid_t Launch(const std::vector<std::string>& args, const Start& start, in
   return pid;
 }
 
-// The exit status of a child, -1 when a signal ended it.
-inline int WaitFor(pid_t pid) {
+// The exit status of a child, -1 when a signal ended it; its peak resident
+// memory in *peakKiB when given.
+inline int WaitFor(pid_t pid, long* peakKiB = nullptr) {
   int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
   }
+  if (peakKiB != nullptr) *peakKiB = usage.ru_maxrss;
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
 
@@ -159,7 +156,7 @@ inline Outcome Kopsou(const std::vector<std::string>& args, const Start& start =
   // wait on the other cannot stall.
   Outcome run;
   DrainBoth(outPipe[0], errPipe[0], &run.out, &run.err);
-  run.status = WaitFor(pid);
+  run.status = WaitFor(pid, &run.peakKiB);
   return run;
 }
 
