@@ -60,4 +60,15 @@ Parts OpenDocumentParts(const std::string& mimeType, const std::string& bodyXml,
 // `locked`, the document needs a user password that is not empty.
 std::string PdfDocument(const std::vector<std::string>& pageTexts, bool locked = false);
 
+// Hostile documents, small on disk and costly to read:
+// a PDF whose one page saves the graphics state `saves` times without
+// restoring it (each save a copy of the state);
+std::string NestedStatesPdf(std::size_t saves);
+// a PDF of `pages` pages whose contents are one compressed stream of
+// `contentBytes` bytes of drawn text, listed `repeats` times;
+std::string RepeatedContentsPdf(std::size_t contentBytes, std::size_t repeats, std::size_t pages);
+// a word-processing document whose one paragraph carries an attribute of
+// `attributeBytes` bytes before its text "after the attribute".
+std::string WordDocumentWithLongAttribute(std::size_t attributeBytes);
+
 }  // namespace kop::test
