@@ -359,5 +359,67 @@ TEST(XmlText, NestingDeeperThanTheBoundIsRefused) {
   EXPECT_FALSE(finder.Found());
 }
 
+// What XmlTextReader makes of `xml` fed in 64 KiB pieces, as the zip reader
+// feeds it: the outcome and whether "needle" was found.
+std::pair<ReadOutcome, bool> ReadXmlInPieces(const std::string& xml) {
+  TextFinder finder("needle");
+  XmlTextReader reader(XmlVocabulary::kWordprocessing, finder);
+  constexpr std::size_t kPiece = 64 * 1024;
+  for (std::size_t at = 0; at <= xml.size(); at += kPiece) {
+    const std::size_t piece = std::min(kPiece, xml.size() - at);
+    if (!reader.Feed(xml.data() + at, piece, at + piece == xml.size())) break;
+  }
+  return {reader.Outcome(), finder.Found()};
+}
+
+TEST(XmlText, OneTokenLongerThanTheBoundMakesThePartUnreadable) {
+  const auto document = [](const std::string& inner) {
+    return "<w:document xmlns:w=\"x\"><w:body>" + inner + "<w:p><w:r><w:t>needle</w:t></w:r></w:p></w:body>";
+  };
+  const std::size_t under = kMaxXmlTokenBytes - 1024;
+  const std::size_t over = kMaxXmlTokenBytes + 1024;
+  const auto found = std::make_pair(ReadOutcome::kStopped, true);
+  const auto unreadable = std::make_pair(ReadOutcome::kUnreadable, false);
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::pair<ReadOutcome, bool> expected;
+  };
+  const Case cases[] = {
+      {"attribute within the bound", document("<w:p w:rsidR=\"" + std::string(under, '7') + "\"/>"), found},
+      {"attribute past the bound", document("<w:p w:rsidR=\"" + std::string(over, '7') + "\"/>"), unreadable},
+      {"many attributes past the bound together",
+       document("<w:p " + [&] {
+         std::string attributes;
+         for (int i = 0; attributes.size() < over; ++i) {
+           attributes += "w:a" + std::to_string(i) + "=\"" + std::string(1000, '7') + "\" ";
+         }
+         return attributes;
+       }() + "/>"),
+       unreadable},
+      {"element name past the bound", document("<w:" + std::string(over, 'n') + "/>"), unreadable},
+      {"comment past the bound", document("<!--" + std::string(over, ' ') + "-->"), unreadable},
+      {"processing instruction past the bound", document("<?pi " + std::string(over, ' ') + "?>"), unreadable},
+      // Character data is delivered as it comes: no bound on a run of it.
+      {"text far beyond the bound",
+       document("<w:p><w:r><w:t>" + std::string(3 * kMaxXmlTokenBytes, 'x') + "</w:t></w:r></w:p>"), found},
+      {"white space between elements beyond the bound", document(std::string(3 * kMaxXmlTokenBytes, ' ')),
+       found},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadXmlInPieces(c.xml), c.expected);
+  }
+}
+
+TEST(XmlText, DocumentWithAFiftyMegabyteAttributeIsUnreadable) {
+  const std::string docx = test::WordDocumentWithLongAttribute(50u << 20);
+  ASSERT_LT(docx.size(), 64u << 10);
+  TextFinder finder("after the attribute");
+  EXPECT_EQ(ReadZipDocumentBytes(docx.data(), docx.size(), DocumentFormat::kWordprocessing, finder),
+            ReadOutcome::kUnreadable);
+  EXPECT_FALSE(finder.Found());
+}
+
 }  // namespace
 }  // namespace kop
