@@ -24,7 +24,7 @@ sizes=(16 22 24 32 48 64 96 128 256)
 expected=(
   bin/kopsou
   "$libdir/kopsou/kopsou_window.so"
-  "$libdir/kopsou/kopsou_documents.so"
+  "$libdir/kopsou/kopsou-reader"
   share/applications/kopsou.desktop
   share/icons/hicolor/scalable/apps/kopsou.svg
   share/man/man1/kopsou.1.gz

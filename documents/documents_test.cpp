@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -42,13 +44,16 @@ class TempFolder {
   std::string root_;
 };
 
-// 1 holds, 0 does not, -1 cannot be read: through the readers' entry points.
+// 1 holds, 0 does not, -1 cannot be read: through the readers' entry points,
+// given the file opened as the search opens it.
 int Holds(const std::string& path, const std::string& keyword) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
   const DocumentReaders* readers = LinkedDocumentReaders();
   void* finder = readers->newFinder(keyword.data(), keyword.size());
-  const int result =
-      readers->documentHolds(finder, path.c_str(), static_cast<int>(DocumentFormatOfName(path)));
+  const int result = readers->documentHolds(finder, fd, static_cast<int>(DocumentFormatOfName(path)));
   readers->freeFinder(finder);
+  close(fd);
   return result;
 }
 
@@ -217,11 +222,14 @@ TEST(DocumentText, FindsTheKeywordWhereEachFormatKeepsText) {
 
 TEST(DocumentText, OnlyRegularFilesAreRead) {
   TempFolder folder;
-  const std::string fifo = folder.Write("pipe.docx", "");
-  std::filesystem::remove(fifo);
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  EXPECT_EQ(Holds(fifo, "report"), -1);
-  EXPECT_EQ(Holds(folder.Write("missing/none.docx", ""), "report"), -1);
+  for (const char* name : {"pipe.docx", "pipe.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string fifo = folder.Write(name, "");
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_EQ(Holds(fifo, "report"), -1);
+  }
+  EXPECT_EQ(Holds(folder.Write("empty.pdf", ""), "report"), -1);
 }
 
 TEST(TextFinder, FindsTheKeywordWhereverThePiecesAreCut) {
