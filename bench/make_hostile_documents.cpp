@@ -1,6 +1,7 @@
 // Makes the hostile documents of the reader benchmark (bench/hostile.sh):
 // each small on disk and costly to read, none holding the benchmark's
-// keyword.
+// keyword. The first three cost the reader memory and time, the last time
+// alone.
 //
 //   kopsou_make_hostile_documents DIR
 #include <cstdio>
@@ -36,8 +37,10 @@ int main(int argc, char** argv) {
       std::string bytes;
     } documents[] = {
         {"nested-states.pdf", kop::test::NestedStatesPdf(2000000)},
-        {"repeated-contents.pdf", kop::test::RepeatedContentsPdf(100000, 18000, 1)},
+        {"repeated-contents.pdf", kop::test::RepeatedContentsPdf(kop::test::kDrawnText, 100000, 18000, 1)},
         {"long-attribute.docx", kop::test::WordDocumentWithLongAttribute(50u << 20)},
+        // Busy for minutes in little memory: for the stop latency.
+        {"repeated-paths.pdf", kop::test::RepeatedContentsPdf(kop::test::kDrawnPaths, 100000, 18000, 1)},
     };
     for (const auto& document : documents) {
       WriteFile(dir / document.name, document.bytes);

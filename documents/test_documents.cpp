@@ -386,11 +386,10 @@ std::string NestedStatesPdf(std::size_t saves) {
                       "");
 }
 
-std::string RepeatedContentsPdf(std::size_t contentBytes, std::size_t repeats, std::size_t pages) {
-  // Text drawn with a standard font, so that every repeat costs the text
-  // layout as well as the parsing.
+std::string RepeatedContentsPdf(const std::string& operators, std::size_t contentBytes, std::size_t repeats,
+                                std::size_t pages) {
   std::string content;
-  while (content.size() < contentBytes) content += "BT /F1 12 Tf 72 720 Td (repeated words) Tj ET\n";
+  while (content.size() < contentBytes) content += operators + "\n";
   std::string references;
   for (std::size_t i = 0; i < repeats; ++i) references += "4 0 R ";
   std::string kids;

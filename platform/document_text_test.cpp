@@ -251,7 +251,7 @@ TEST_F(ReaderProcess, HostileDocumentsArePassedByWithinTheLimits) {
   };
   const Case cases[] = {
       {"nested-states.pdf", test::NestedStatesPdf(2000000)},
-      {"repeated-contents.pdf", test::RepeatedContentsPdf(100000, 18000, 1)},
+      {"repeated-contents.pdf", test::RepeatedContentsPdf(test::kDrawnText, 100000, 18000, 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,6 +265,20 @@ TEST_F(ReaderProcess, HostileDocumentsArePassedByWithinTheLimits) {
     EXPECT_TRUE(search.DocumentHolds(tree.Path("found.docx")));
     EXPECT_EQ(search.ReaderStarts(), starts + 1);
   }
+}
+
+TEST_F(ReaderProcess, APdfThatKeepsTheReaderBusyIsCutOffByTheProcessorBudget) {
+  UseReader(KOPSOU_READER);
+  ReaderLimits limits;
+  limits.cpuSecondsPerDocument = 0.5;
+  search.SetReaderLimits(limits);
+  // Minutes of drawing in little memory.
+  tree.File("busy.pdf", test::RepeatedContentsPdf(test::kDrawnPaths, 100000, 18000, 1));
+  tree.File("found.pdf", test::PdfDocument({"needle"}));
+  EXPECT_FALSE(search.DocumentHolds(tree.Path("busy.pdf")));
+  EXPECT_EQ(search.LastReaderEndSignal(), SIGKILL);
+  EXPECT_TRUE(search.DocumentHolds(tree.Path("found.pdf")));
+  EXPECT_EQ(search.ReaderStarts(), 2);
 }
 
 TEST_F(ReaderProcess, AFiftyMegabyteAttributeIsPassedByWellWithinTheBudget) {
