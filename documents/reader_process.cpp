@@ -11,6 +11,10 @@
 #include "platform/reader_channel.h"
 #include "platform/reader_confinement.h"
 
+#ifdef KOPSOU_SANITIZED
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace kop {
 namespace {
 
@@ -30,8 +34,13 @@ bool ParseNumber(const char* text, std::uint64_t* value) {
 constexpr std::size_t kKeptHeapBytes = 128u << 20;
 
 std::size_t HeapBytes() {
+#ifdef KOPSOU_SANITIZED
+  // The sanitizers' allocator stands in for the C library's.
+  return __sanitizer_get_current_allocated_bytes();
+#else
   const struct mallinfo2 facts = mallinfo2();
   return facts.arena + facts.hblkhd;
+#endif
 }
 
 bool KeepsTooMuchMemory() {

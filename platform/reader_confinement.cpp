@@ -60,6 +60,12 @@ bool FilterReaderSystemCalls(int channel) {
   // abort() signals the process itself.
   allowIf(SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid())));
   allow(SCMP_SYS(rt_sigaction));
+#ifdef KOPSOU_SANITIZED
+  // The sanitizers' runtime tests whether memory can be read by writing it
+  // into a pipe of its own, and reports a crash on a stack of its own.
+  allow(SCMP_SYS(pipe2));
+  allow(SCMP_SYS(sigaltstack));
+#endif
   // Looking a path up fails: libraries that look for optional files by
   // name go on without them.
   const auto refuse = [&](int call) { ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), call, 0) == 0; };
