@@ -70,10 +70,16 @@ TEST_F(ReaderProcess, OneReaderReadsDocumentAfterDocumentOfEveryFormat) {
     tree.File(c.name, c.content);
     EXPECT_EQ(search.DocumentHolds(tree.Path(c.name)), c.holds);
   }
-  // A new keyword goes to the same reader.
+  // A new keyword goes to the same reader, a long one in pieces.
   search.SetKeyword("年度");
   EXPECT_TRUE(search.DocumentHolds(tree.Path("g.pdf")));
   EXPECT_FALSE(search.DocumentHolds(tree.Path("a.docx")));
+  const std::string longKeyword = std::string(70000, 'k') + " needle";
+  tree.File("long.docx", Docx(std::string(70000, 'K') + " needle"));
+  search.SetKeyword(longKeyword);
+  EXPECT_TRUE(search.DocumentHolds(tree.Path("long.docx")));
+  search.SetKeyword(longKeyword.substr(1) + "s");
+  EXPECT_FALSE(search.DocumentHolds(tree.Path("long.docx")));
   EXPECT_EQ(search.ReaderStarts(), 1);
   EXPECT_NE(search.ReaderProcessId(), 0);
   EXPECT_EQ(search.LastReaderEndSignal(), 0);
@@ -190,6 +196,26 @@ TEST_F(ReaderProcess, TheReaderCannotAllocatePastItsAddressSpace) {
   // The allocation failed inside the reader, which answered and lives on.
   EXPECT_TRUE(search.DocumentHolds(Probe("small.docx", "allocate 64")));
   EXPECT_EQ(search.ReaderStarts(), 1);
+}
+
+TEST_F(ReaderProcess, APdfLargerThanTheAddressSpaceGetsAReaderWithRoomForIt) {
+#ifdef KOPSOU_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory rules out an address-space limit";
+#endif
+  UseReader(KOPSOU_READER);
+  ReaderLimits limits;
+  limits.addressSpaceBytes = 64u << 20;
+  search.SetReaderLimits(limits);
+  tree.File("small.docx", Docx("needle"));
+  // 100 MB of comment after the end: Poppler maps it all and finds the
+  // objects by scanning.
+  tree.File("large.pdf", test::PdfDocument({"needle"}) + "%" + std::string(100u << 20, ' ') + "\n");
+  EXPECT_TRUE(search.DocumentHolds(tree.Path("small.docx")));
+  EXPECT_TRUE(search.DocumentHolds(tree.Path("large.pdf")));
+  EXPECT_EQ(search.ReaderStarts(), 2);
+  // And back to a reader of the limit.
+  EXPECT_TRUE(search.DocumentHolds(tree.Path("small.docx")));
+  EXPECT_EQ(search.ReaderStarts(), 3);
 }
 
 TEST_F(ReaderProcess, AReaderLeftHoldingMemoryAfterADocumentIsReplaced) {
