@@ -111,7 +111,7 @@ void DocumentTextSearch::SetReaderProgram(const std::string& path) {
 
 bool DocumentTextSearch::DocumentHolds(const std::string& path) {
   const DocumentFormat format = DocumentFormatOfName(path);
-  if (format == DocumentFormat::kNone || keyword_.empty() || path.find('\0') != std::string::npos) {
+  if (format == DocumentFormat::kNone || keyword_.empty() || path.find('\0') != std::string::npos || reading_) {
     return false;
   }
   // The document is opened here, once, and the reader gets this descriptor:
@@ -123,9 +123,11 @@ bool DocumentTextSearch::DocumentHolds(const std::string& path) {
   struct stat facts;
   bool holds = false;
   if (fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode)) {
+    reading_ = true;
     holds = installedReaders != nullptr
                 ? HoldsInProcess(fd, static_cast<int>(format))
                 : HoldsInReader(fd, static_cast<int>(format), static_cast<std::uint64_t>(facts.st_size));
+    reading_ = false;
   }
   close(fd);
   return holds;

@@ -96,7 +96,8 @@ class DocumentTextSearch {
   // handed over), for a document that cannot be read as its format, for an
   // empty keyword, when the reader cannot be started (three times in a row
   // for this keyword), and when the reader crashes, goes over its limits or
-  // the heartbeat asks to stop while it reads.
+  // the heartbeat asks to stop while it reads. Called from within the
+  // heartbeat (a nested search), false at once.
   bool DocumentHolds(const std::string& path);
 
   // `keepGoing` is called about every 20 ms while DocumentHolds waits for
@@ -154,6 +155,7 @@ class DocumentTextSearch {
   int readerStarts_ = 0;
   int failedStarts_ = 0;  // in a row, for this keyword
   int lastEndSignal_ = 0;
+  bool reading_ = false;  // inside DocumentHolds
   // The in-process readers a finder came from, and the finder.
   const DocumentReaders* readers_ = nullptr;
   void* finder_ = nullptr;

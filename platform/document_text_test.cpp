@@ -137,6 +137,22 @@ TEST_F(ReaderProcess, AHeartbeatThatSaysStopKillsTheBusyReaderAtOnce) {
   EXPECT_EQ(search.ReaderStarts(), 3);
 }
 
+TEST_F(ReaderProcess, ADocumentAskedForFromWithinTheHeartbeatIsNotRead) {
+  UseReader(KOPSOU_READER_PROBE);
+  const std::string found = Probe("found.docx", "holds");
+  int calls = 0;
+  bool nested = true;
+  search.SetHeartbeat([&] {
+    nested = search.DocumentHolds(found);
+    return ++calls < 3;
+  });
+  EXPECT_FALSE(search.DocumentHolds(Probe("busy.docx", "spin")));
+  EXPECT_EQ(calls, 3);
+  EXPECT_FALSE(nested);
+  search.SetHeartbeat(nullptr);
+  EXPECT_TRUE(search.DocumentHolds(found));
+}
+
 TEST_F(ReaderProcess, AReaderOverItsProcessorBudgetIsKilledAndTheSearchGoesOn) {
   UseReader(KOPSOU_READER_PROBE);
   ReaderLimits limits;
