@@ -146,27 +146,27 @@ bool DocumentTextSearch::HoldsInProcess(int fd, int format) {
 bool DocumentTextSearch::HoldsInReader(int fd, int format, std::uint64_t sizeBytes) {
   const std::uint64_t addressSpace = AddressSpaceFor(limits_, format, sizeBytes);
   if (reader_.pid != 0 && reader_.addressSpaceBytes != addressSpace) EndReader();
-  if (reader_.pid == 0) {
-    if (failedStarts_ >= kMaxFailedStarts) return false;
-    WaitEnd end;
-    if (!StartReader(addressSpace, &end)) {
-      // A stop asked for by the heartbeat is no failure of the reader.
-      if (end != WaitEnd::kStopped) ++failedStarts_;
-      return false;
+  // A reader that ended while it waited for work (killed from outside) shows
+  // only when the document cannot be sent: that document goes to a fresh
+  // one.
+  for (bool retry = reader_.pid != 0;; retry = false) {
+    if (reader_.pid == 0) {
+      if (failedStarts_ >= kMaxFailedStarts) return false;
+      WaitEnd end;
+      if (!StartReader(addressSpace, &end)) {
+        // A stop asked for by the heartbeat is no failure of the reader.
+        if (end != WaitEnd::kStopped) ++failedStarts_;
+        return false;
+      }
+      failedStarts_ = 0;
     }
-    failedStarts_ = 0;
-  }
-  if (reader_.keyword != keyword_) {
-    if (!SendKeyword(reader_.channel, keyword_)) {
-      EndReader();
-      return false;
-    }
-    reader_.keyword = keyword_;
-  }
-  if (!SendDocument(reader_.channel, fd, format)) {
+    const bool sent = (reader_.keyword == keyword_ || SendKeyword(reader_.channel, keyword_)) &&
+                      SendDocument(reader_.channel, fd, format);
+    if (sent) break;
     EndReader();
-    return false;
+    if (!retry) return false;
   }
+  reader_.keyword = keyword_;
   ReaderMessage message;
   if (AwaitReader(&message) != WaitEnd::kMessage || message.kind != ReaderMessage::kAnswer) {
     EndReader();

@@ -5,9 +5,11 @@
 #include "platform/document_text.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -197,6 +199,28 @@ TEST_F(ReaderProcess, AReaderThatDiesMidDocumentCostsThatDocumentAlone) {
     EXPECT_TRUE(search.DocumentHolds(found));
     EXPECT_EQ(search.ReaderStarts(), starts + 1);
   }
+}
+
+TEST_F(ReaderProcess, AReaderKilledWhileItWaitsIsReplacedForTheNextDocument) {
+  UseReader(KOPSOU_READER_PROBE);
+  const std::string found = Probe("found.docx", "holds");
+  ASSERT_TRUE(search.DocumentHolds(found));
+  const pid_t reader = search.ReaderProcessId();
+  ASSERT_EQ(kill(reader, SIGKILL), 0);
+  // Until it has ended (a zombie, its socket closed), which the search side
+  // does not wait for.
+  for (;;) {
+    std::ifstream stat("/proc/" + std::to_string(reader) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t nameEnd = line.rfind(')');
+    ASSERT_NE(nameEnd, std::string::npos);
+    if (line.compare(nameEnd + 1, 3, " Z ") == 0) break;
+    sched_yield();
+  }
+  EXPECT_TRUE(search.DocumentHolds(found));
+  EXPECT_EQ(search.LastReaderEndSignal(), SIGKILL);
+  EXPECT_EQ(search.ReaderStarts(), 2);
 }
 
 TEST_F(ReaderProcess, TheReaderCannotAllocatePastItsAddressSpace) {
