@@ -24,7 +24,7 @@ sizes=(16 22 24 32 48 64 96 128 256)
 expected=(
   bin/kopsou
   "$libdir/kopsou/kopsou_window.so"
-  "$libdir/kopsou/kopsou_documents.so"
+  "$libdir/kopsou/kopsou-reader"
   share/applications/kopsou.desktop
   share/icons/hicolor/scalable/apps/kopsou.svg
   share/man/man1/kopsou.1.gz
@@ -78,6 +78,19 @@ printf 'nothing\n' >"$work/tree/other.txt"
 found=$("$prefix/bin/kopsou" search --type '*.txt' --keyword needle --data-dir "$work/data" "$work/tree") ||
   fail "installed kopsou search finds nothing"
 [ "$found" = "$work/tree/sub/hay.txt" ] || fail "installed kopsou search prints: $found"
+
+# ... and reads documents through the reader process installed beside the
+# window module: the keyword is in the PDF's text only (a hex string), not
+# in its raw bytes.
+printf '%s\n' '%PDF-1.4' '1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj' \
+  '2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj' \
+  '3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >> endobj' \
+  '4 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj' '5 0 obj << /Length 45 >> stream' \
+  'BT /F1 12 Tf 72 720 Td <6E6565646C65> Tj ET' 'endstream endobj' 'trailer << /Root 1 0 R >>' '%%EOF' \
+  >"$work/tree/doc.pdf"
+found=$("$prefix/bin/kopsou" search --type '*.pdf' --keyword needle --data-dir "$work/data" "$work/tree") ||
+  fail "installed kopsou search finds no document"
+[ "$found" = "$work/tree/doc.pdf" ] || fail "installed kopsou search of documents prints: $found"
 
 # Both the installed program and the one in the build tree load the window
 # module: with a platform Qt does not know, the failure comes from Qt, which

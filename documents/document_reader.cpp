@@ -1,8 +1,6 @@
 #include "documents/document_reader.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <new>
 
@@ -21,11 +19,11 @@ void* NewFinder(const char* utf8Keyword, std::size_t lengthBytes) {
   }
 }
 
-int DocumentHolds(void* finder, const char* path, int format) {
+int DocumentHolds(void* finder, int fd, int format) {
   auto* textFinder = static_cast<TextFinder*>(finder);
   try {
     textFinder->Restart();
-    const ReadOutcome outcome = ReadDocument(path, static_cast<DocumentFormat>(format), *textFinder);
+    const ReadOutcome outcome = ReadDocument(fd, static_cast<DocumentFormat>(format), *textFinder);
     if (textFinder->Found()) return 1;
     return outcome == ReadOutcome::kUnreadable ? -1 : 0;
   } catch (...) {
@@ -40,22 +38,11 @@ constexpr DocumentReaders kReaders = {NewFinder, DocumentHolds, FreeFinder};
 
 }  // namespace
 
-ReadOutcome ReadDocument(const std::string& path, DocumentFormat format, TextSink& sink) {
-  // Non-blocking, so that a FIFO put in a document's place cannot hold the
-  // search; it is then turned down as no regular file.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return ReadOutcome::kUnreadable;
+ReadOutcome ReadDocument(int fd, DocumentFormat format, TextSink& sink) {
   struct stat facts;
-  ReadOutcome outcome = ReadOutcome::kUnreadable;
-  if (fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode)) {
-    if (format == DocumentFormat::kPdf) {
-      outcome = ReadPdfDocument(path, sink);
-    } else {
-      outcome = ReadZipDocument(fd, format, sink);
-    }
-  }
-  close(fd);
-  return outcome;
+  if (fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) return ReadOutcome::kUnreadable;
+  if (format == DocumentFormat::kPdf) return ReadPdfDocument(fd, sink);
+  return ReadZipDocument(fd, format, sink);
 }
 
 const DocumentReaders* LinkedDocumentReaders() { return &kReaders; }

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -42,13 +44,16 @@ class TempFolder {
   std::string root_;
 };
 
-// 1 holds, 0 does not, -1 cannot be read: through the readers' entry points.
+// 1 holds, 0 does not, -1 cannot be read: through the readers' entry points,
+// given the file opened as the search opens it.
 int Holds(const std::string& path, const std::string& keyword) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
   const DocumentReaders* readers = LinkedDocumentReaders();
   void* finder = readers->newFinder(keyword.data(), keyword.size());
-  const int result =
-      readers->documentHolds(finder, path.c_str(), static_cast<int>(DocumentFormatOfName(path)));
+  const int result = readers->documentHolds(finder, fd, static_cast<int>(DocumentFormatOfName(path)));
   readers->freeFinder(finder);
+  close(fd);
   return result;
 }
 
@@ -217,11 +222,14 @@ TEST(DocumentText, FindsTheKeywordWhereEachFormatKeepsText) {
 
 TEST(DocumentText, OnlyRegularFilesAreRead) {
   TempFolder folder;
-  const std::string fifo = folder.Write("pipe.docx", "");
-  std::filesystem::remove(fifo);
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  EXPECT_EQ(Holds(fifo, "report"), -1);
-  EXPECT_EQ(Holds(folder.Write("missing/none.docx", ""), "report"), -1);
+  for (const char* name : {"pipe.docx", "pipe.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string fifo = folder.Write(name, "");
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_EQ(Holds(fifo, "report"), -1);
+  }
+  EXPECT_EQ(Holds(folder.Write("empty.pdf", ""), "report"), -1);
 }
 
 TEST(TextFinder, FindsTheKeywordWhereverThePiecesAreCut) {
@@ -356,6 +364,68 @@ TEST(XmlText, NestingDeeperThanTheBoundIsRefused) {
   XmlTextReader reader(XmlVocabulary::kPresentation, finder);
   EXPECT_FALSE(reader.Feed(xml.data(), xml.size(), false));
   EXPECT_EQ(reader.Outcome(), ReadOutcome::kUnreadable);
+  EXPECT_FALSE(finder.Found());
+}
+
+// What XmlTextReader makes of `xml` fed in 64 KiB pieces, as the zip reader
+// feeds it: the outcome and whether "needle" was found.
+std::pair<ReadOutcome, bool> ReadXmlInPieces(const std::string& xml) {
+  TextFinder finder("needle");
+  XmlTextReader reader(XmlVocabulary::kWordprocessing, finder);
+  constexpr std::size_t kPiece = 64 * 1024;
+  for (std::size_t at = 0; at <= xml.size(); at += kPiece) {
+    const std::size_t piece = std::min(kPiece, xml.size() - at);
+    if (!reader.Feed(xml.data() + at, piece, at + piece == xml.size())) break;
+  }
+  return {reader.Outcome(), finder.Found()};
+}
+
+TEST(XmlText, OneTokenLongerThanTheBoundMakesThePartUnreadable) {
+  const auto document = [](const std::string& inner) {
+    return "<w:document xmlns:w=\"x\"><w:body>" + inner + "<w:p><w:r><w:t>needle</w:t></w:r></w:p></w:body>";
+  };
+  const std::size_t under = kMaxXmlTokenBytes - 1024;
+  const std::size_t over = kMaxXmlTokenBytes + 1024;
+  const auto found = std::make_pair(ReadOutcome::kStopped, true);
+  const auto unreadable = std::make_pair(ReadOutcome::kUnreadable, false);
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::pair<ReadOutcome, bool> expected;
+  };
+  const Case cases[] = {
+      {"attribute within the bound", document("<w:p w:rsidR=\"" + std::string(under, '7') + "\"/>"), found},
+      {"attribute past the bound", document("<w:p w:rsidR=\"" + std::string(over, '7') + "\"/>"), unreadable},
+      {"many attributes past the bound together",
+       document("<w:p " + [&] {
+         std::string attributes;
+         for (int i = 0; attributes.size() < over; ++i) {
+           attributes += "w:a" + std::to_string(i) + "=\"" + std::string(1000, '7') + "\" ";
+         }
+         return attributes;
+       }() + "/>"),
+       unreadable},
+      {"element name past the bound", document("<w:" + std::string(over, 'n') + "/>"), unreadable},
+      {"comment past the bound", document("<!--" + std::string(over, ' ') + "-->"), unreadable},
+      {"processing instruction past the bound", document("<?pi " + std::string(over, ' ') + "?>"), unreadable},
+      // Character data is delivered as it comes: no bound on a run of it.
+      {"text far beyond the bound",
+       document("<w:p><w:r><w:t>" + std::string(3 * kMaxXmlTokenBytes, 'x') + "</w:t></w:r></w:p>"), found},
+      {"white space between elements beyond the bound", document(std::string(3 * kMaxXmlTokenBytes, ' ')),
+       found},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadXmlInPieces(c.xml), c.expected);
+  }
+}
+
+TEST(XmlText, DocumentWithAFiftyMegabyteAttributeIsUnreadable) {
+  const std::string docx = test::WordDocumentWithLongAttribute(50u << 20);
+  ASSERT_LT(docx.size(), 64u << 10);
+  TextFinder finder("after the attribute");
+  EXPECT_EQ(ReadZipDocumentBytes(docx.data(), docx.size(), DocumentFormat::kWordprocessing, finder),
+            ReadOutcome::kUnreadable);
   EXPECT_FALSE(finder.Found());
 }
 

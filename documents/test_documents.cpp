@@ -1,6 +1,7 @@
 #include "documents/test_documents.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -77,6 +78,41 @@ std::string Utf16Hex(char32_t c) {
   if (c < 0x10000) return Hex16(static_cast<unsigned>(c));
   const char32_t v = c - 0x10000;
   return Hex16(0xD800 + (v >> 10)) + Hex16(0xDC00 + (v & 0x3FF));
+}
+
+
+// A PDF of `objects` (object n is objects[n - 1], the catalog first) with
+// its cross-reference table; `trailerExtra` goes into the trailer.
+std::string PdfOfObjects(const std::vector<std::string>& objects, const std::string& trailerExtra) {
+  std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" + trailerExtra +
+         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// A PDF stream object of `data` compressed with FlateDecode.
+std::string DeflatedStream(const std::string& data) {
+  uLongf packedBytes = compressBound(static_cast<uLong>(data.size()));
+  std::string packed(packedBytes, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedBytes,
+                reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()), 9) != Z_OK) {
+    throw std::runtime_error("cannot compress a PDF stream");
+  }
+  packed.resize(packedBytes);
+  return "<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n" + packed +
+         "\nendstream";
 }
 
 }  // namespace
@@ -337,22 +373,46 @@ std::string PdfDocument(const std::vector<std::string>& pageTexts, bool locked) 
     trailerExtra = " /Encrypt " + std::to_string(objects.size()) +
                    " 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]";
   }
-  std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  return PdfOfObjects(objects, trailerExtra);
+}
+
+std::string NestedStatesPdf(std::size_t saves) {
+  std::string content;
+  content.reserve(saves * 2);
+  for (std::size_t i = 0; i < saves; ++i) content += "q\n";
+  return PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+                       DeflatedStream(content)},
+                      "");
+}
+
+std::string RepeatedContentsPdf(const std::string& operators, std::size_t contentBytes, std::size_t repeats,
+                                std::size_t pages) {
+  std::string content;
+  while (content.size() < contentBytes) content += operators + "\n";
+  std::string references;
+  for (std::size_t i = 0; i < repeats; ++i) references += "4 0 R ";
+  std::string kids;
+  for (std::size_t i = 0; i < pages; ++i) kids += std::to_string(6 + i) + " 0 R ";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>",
+      "[" + references + "]",
+      DeflatedStream(content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  };
+  for (std::size_t i = 0; i < pages; ++i) {
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >>"
+        " /Contents 3 0 R >>");
   }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" + trailerExtra +
-         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return PdfOfObjects(objects, "");
+}
+
+std::string WordDocumentWithLongAttribute(std::size_t attributeBytes) {
+  const std::string body = "<w:p w:rsidR=\"" + std::string(attributeBytes, '7') + "\">" +
+                           "<w:r><w:t>after the attribute</w:t></w:r></w:p>";
+  return ZipArchive(WordParts(body), {false, 9});
 }
 
 }  // namespace kop::test

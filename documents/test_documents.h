@@ -60,4 +60,20 @@ Parts OpenDocumentParts(const std::string& mimeType, const std::string& bodyXml,
 // `locked`, the document needs a user password that is not empty.
 std::string PdfDocument(const std::vector<std::string>& pageTexts, bool locked = false);
 
+// Hostile documents, small on disk and costly to read:
+// a PDF whose one page saves the graphics state `saves` times without
+// restoring it (each save a copy of the state);
+std::string NestedStatesPdf(std::size_t saves);
+// a PDF of `pages` pages whose contents are one compressed stream, listed
+// `repeats` times, of `contentBytes` bytes of `operators` lines (font F1 is
+// Helvetica): drawn text (kDrawnText) costs the reader time and memory,
+// paths (kDrawnPaths) time alone;
+std::string RepeatedContentsPdf(const std::string& operators, std::size_t contentBytes, std::size_t repeats,
+                                std::size_t pages);
+constexpr char kDrawnText[] = "BT /F1 12 Tf 72 720 Td (repeated words) Tj ET";
+constexpr char kDrawnPaths[] = "72 720 m 540 72 l S";
+// a word-processing document whose one paragraph carries an attribute of
+// `attributeBytes` bytes before its text "after the attribute".
+std::string WordDocumentWithLongAttribute(std::size_t attributeBytes);
+
 }  // namespace kop::test

@@ -2,9 +2,11 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -86,6 +88,12 @@ struct XmlTextReader::State {
   bool stopped = false;
   bool malformed = false;
   bool done = false;
+  // Bytes given to the parser, and where the last event it reported ended:
+  // what lies between is held by the parser and scanned again from its
+  // start at every call that adds to it.
+  std::uint64_t parsedBytes = 0;
+  std::uint64_t eventEnd = 0;
+  std::string held;  // bytes fed but not yet given to the parser
 
   State(XmlVocabulary v, TextSink& s) : vocabulary(v), sink(s) {}
 
@@ -111,8 +119,39 @@ struct XmlTextReader::State {
     return true;
   }
 
+  // Called first in every handler; a token (`isToken`: not character
+  // data) longer than the bound ends the part.
+  void NoteEvent(bool isToken) {
+    const XML_Index start = XML_GetCurrentByteIndex(parser);
+    const int count = XML_GetCurrentByteCount(parser);
+    if (start < 0 || count < 0) return;
+    eventEnd = static_cast<std::uint64_t>(start) + static_cast<std::uint64_t>(count);
+    if (isToken && static_cast<std::uint64_t>(count) > kMaxXmlTokenBytes) End(false);
+  }
+
+  std::uint64_t PendingBytes() const { return parsedBytes - std::min(parsedBytes, eventEnd); }
+
+  void Parse(const char* data, std::size_t sizeBytes, bool last) {
+    while (!done) {
+      const std::size_t piece = sizeBytes < INT_MAX ? sizeBytes : INT_MAX;
+      const bool lastPiece = last && piece == sizeBytes;
+      parsedBytes += piece;
+      if (XML_Parse(parser, data, static_cast<int>(piece), lastPiece) == XML_STATUS_ERROR) {
+        End(false);  // keeps `stopped` when the sink asked for the stop
+      } else if (PendingBytes() > kMaxXmlTokenBytes) {
+        End(false);  // a token still open, already past the bound
+      }
+      data += piece;
+      sizeBytes -= piece;
+      if (sizeBytes == 0) break;
+    }
+  }
+
+  static void OnDefault(void* data, const XML_Char*, int) { static_cast<State*>(data)->NoteEvent(true); }
+
   static void OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto* state = static_cast<State*>(data);
+    state->NoteEvent(true);
     if (state->done) return;
     if (state->roles.size() >= static_cast<std::size_t>(kMaxXmlDepth)) {
       state->End(false);
@@ -143,6 +182,7 @@ struct XmlTextReader::State {
 
   static void OnEnd(void* data, const XML_Char*) {
     auto* state = static_cast<State*>(data);
+    state->NoteEvent(true);
     if (state->done || state->roles.empty()) return;
     const Role role = state->roles.back();
     state->roles.pop_back();
@@ -155,6 +195,7 @@ struct XmlTextReader::State {
 
   static void OnCharacters(void* data, const XML_Char* text, int length) {
     auto* state = static_cast<State*>(data);
+    state->NoteEvent(false);
     if (state->done || state->textDepth == 0 || state->skipDepth > 0) return;
     state->Put(std::string_view(text, static_cast<std::size_t>(length)));
   }
@@ -176,6 +217,9 @@ XmlTextReader::XmlTextReader(XmlVocabulary vocabulary, TextSink& sink)
   XML_SetElementHandler(parser, State::OnStart, State::OnEnd);
   XML_SetCharacterDataHandler(parser, State::OnCharacters);
   XML_SetStartDoctypeDeclHandler(parser, State::OnDoctype);
+  // Comments, processing instructions and the XML declaration count as
+  // events too; expansion stays as it is without this handler.
+  XML_SetDefaultHandlerExpand(parser, State::OnDefault);
 }
 
 XmlTextReader::~XmlTextReader() {
@@ -183,17 +227,24 @@ XmlTextReader::~XmlTextReader() {
 }
 
 bool XmlTextReader::Feed(const char* data, std::size_t sizeBytes, bool last) {
-  while (!state_->done) {
-    const std::size_t piece = sizeBytes < INT_MAX ? sizeBytes : INT_MAX;
-    const bool lastPiece = last && piece == sizeBytes;
-    if (XML_Parse(state_->parser, data, static_cast<int>(piece), lastPiece) == XML_STATUS_ERROR) {
-      state_->End(false);  // keeps `stopped` when the sink asked for the stop
-    }
-    data += piece;
-    sizeBytes -= piece;
-    if (sizeBytes == 0) break;
+  State& state = *state_;
+  if (state.done) return false;
+  // The parser scans the token it holds again at every call: while that is
+  // longer than what comes in, the pieces are gathered first, so that the
+  // calls double in size and a long token costs linear time.
+  if (!last && state.held.size() + sizeBytes < state.PendingBytes()) {
+    state.held.append(data, sizeBytes);
+    return true;
   }
-  return !state_->done;
+  if (state.held.empty()) {
+    state.Parse(data, sizeBytes, last);
+  } else {
+    state.held.append(data, sizeBytes);
+    std::string gathered;
+    gathered.swap(state.held);
+    state.Parse(gathered.data(), gathered.size(), last);
+  }
+  return !state.done;
 }
 
 ReadOutcome XmlTextReader::Outcome() const {

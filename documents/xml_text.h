@@ -45,5 +45,10 @@ class XmlTextReader {
 };
 
 constexpr int kMaxXmlDepth = 10000;
+// A single token (a tag with its attributes, a comment, a processing
+// instruction) longer than this makes the part unreadable: the parser
+// holds a token whole. Character data has no such bound, it is delivered
+// as it comes.
+constexpr std::size_t kMaxXmlTokenBytes = 8u << 20;
 
 }  // namespace kop

@@ -1,23 +1,50 @@
 #include "platform/document_text.h"
 
-#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <vector>
 
 #include "platform/places.h"
+#include "platform/reader_channel.h"
+
+extern char** environ;
 
 namespace kop {
 namespace {
 
 const DocumentReaders* installedReaders = nullptr;
 
-const DocumentReaders* LoadModule() {
-  const std::string module = ModulePath("kopsou_documents.so");
-  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return nullptr;
-  using Entry = const DocumentReaders* (*)();
-  auto entry = reinterpret_cast<Entry>(dlsym(handle, "KopsouDocumentReaders"));
-  // The module stays loaded for the run: its finders may outlive any one
-  // search.
-  return entry != nullptr ? entry() : nullptr;
+// How often the wait for the reader looks at the heartbeat and the budget.
+constexpr int kHeartbeatMilliseconds = 20;
+// A reader that starts and fails this many times in a row is not started
+// again for the same keyword.
+constexpr int kMaxFailedStarts = 3;
+// A PDF is mapped into the reader's memory whole: one larger than this gets
+// a reader of its own whose limit has room for it on top.
+constexpr std::uint64_t kLargePdfBytes = 64u << 20;
+// A reader that spends this long without using up its processor time
+// waits on something that will not come.
+constexpr double kMinWaitGuardSeconds = 30.0;
+constexpr double kWaitGuardPerCpuSecond = 12.0;
+
+std::uint64_t AddressSpaceFor(const ReaderLimits& limits, int format, std::uint64_t sizeBytes) {
+  if (limits.addressSpaceBytes == 0) return 0;
+  if (format != static_cast<int>(DocumentFormat::kPdf) || sizeBytes <= kLargePdfBytes || sizeBytes > INT_MAX) {
+    return limits.addressSpaceBytes;
+  }
+  return limits.addressSpaceBytes + (sizeBytes + kLargePdfBytes - 1) / kLargePdfBytes * kLargePdfBytes;
 }
 
 }  // namespace
@@ -43,19 +70,20 @@ DocumentFormat DocumentFormatOfName(const std::string& name) {
   return DocumentFormat::kNone;
 }
 
-const DocumentReaders* CurrentDocumentReaders() {
-  if (installedReaders != nullptr) return installedReaders;
-  static const DocumentReaders* const loaded = LoadModule();
-  return loaded;
-}
-
 ScopedDocumentReaders::ScopedDocumentReaders(const DocumentReaders* readers) : previous_(installedReaders) {
   installedReaders = readers;
 }
 
 ScopedDocumentReaders::~ScopedDocumentReaders() { installedReaders = previous_; }
 
-DocumentTextSearch::~DocumentTextSearch() { FreeFinder(); }
+std::string DefaultReaderProgram() { return ModulePath("kopsou-reader"); }
+
+DocumentTextSearch::DocumentTextSearch() : program_(DefaultReaderProgram()) {}
+
+DocumentTextSearch::~DocumentTextSearch() {
+  EndReader();
+  FreeFinder();
+}
 
 void DocumentTextSearch::FreeFinder() {
   if (finder_ != nullptr) readers_->freeFinder(finder_);
@@ -67,20 +95,185 @@ void DocumentTextSearch::SetKeyword(const std::string& utf8Keyword) {
   if (utf8Keyword == keyword_) return;
   FreeFinder();
   keyword_ = utf8Keyword;
+  failedStarts_ = 0;
+}
+
+void DocumentTextSearch::SetHeartbeat(std::function<bool()> keepGoing) { keepGoing_ = std::move(keepGoing); }
+
+void DocumentTextSearch::SetReaderLimits(const ReaderLimits& limits) { limits_ = limits; }
+
+void DocumentTextSearch::SetReaderProgram(const std::string& path) {
+  if (path == program_) return;
+  EndReader();
+  program_ = path;
+  failedStarts_ = 0;
 }
 
 bool DocumentTextSearch::DocumentHolds(const std::string& path) {
   const DocumentFormat format = DocumentFormatOfName(path);
-  if (format == DocumentFormat::kNone || keyword_.empty()) return false;
-  const DocumentReaders* readers = CurrentDocumentReaders();
-  if (readers == nullptr) return false;
-  if (readers != readers_) {
-    FreeFinder();
-    finder_ = readers->newFinder(keyword_.data(), keyword_.size());
-    if (finder_ == nullptr) return false;
-    readers_ = readers;
+  if (format == DocumentFormat::kNone || keyword_.empty() || path.find('\0') != std::string::npos || reading_) {
+    return false;
   }
-  return readers_->documentHolds(finder_, path.c_str(), static_cast<int>(format)) == 1;
+  // The document is opened here, once, and the reader gets this descriptor:
+  // what it reads is the regular file checked below, whatever takes the
+  // name's place meanwhile. Non-blocking, so that a FIFO at the name cannot
+  // hold the search in open.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat facts;
+  bool holds = false;
+  if (fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode)) {
+    reading_ = true;
+    holds = installedReaders != nullptr
+                ? HoldsInProcess(fd, static_cast<int>(format))
+                : HoldsInReader(fd, static_cast<int>(format), static_cast<std::uint64_t>(facts.st_size));
+    reading_ = false;
+  }
+  close(fd);
+  return holds;
+}
+
+bool DocumentTextSearch::HoldsInProcess(int fd, int format) {
+  if (installedReaders != readers_) {
+    FreeFinder();
+    finder_ = installedReaders->newFinder(keyword_.data(), keyword_.size());
+    if (finder_ == nullptr) return false;
+    readers_ = installedReaders;
+  }
+  return readers_->documentHolds(finder_, fd, format) == 1;
+}
+
+bool DocumentTextSearch::HoldsInReader(int fd, int format, std::uint64_t sizeBytes) {
+  const std::uint64_t addressSpace = AddressSpaceFor(limits_, format, sizeBytes);
+  if (reader_.pid != 0 && reader_.addressSpaceBytes != addressSpace) EndReader();
+  // A reader that ended while it waited for work (killed from outside) shows
+  // only when the document cannot be sent: that document goes to a fresh
+  // one.
+  for (bool retry = reader_.pid != 0;; retry = false) {
+    if (reader_.pid == 0) {
+      if (failedStarts_ >= kMaxFailedStarts) return false;
+      WaitEnd end;
+      if (!StartReader(addressSpace, &end)) {
+        // A stop asked for by the heartbeat is no failure of the reader.
+        if (end != WaitEnd::kStopped) ++failedStarts_;
+        return false;
+      }
+      failedStarts_ = 0;
+    }
+    const bool sent = (reader_.keyword == keyword_ || SendKeyword(reader_.channel, keyword_)) &&
+                      SendDocument(reader_.channel, fd, format);
+    if (sent) break;
+    EndReader();
+    if (!retry) return false;
+  }
+  reader_.keyword = keyword_;
+  ReaderMessage message;
+  if (AwaitReader(&message) != WaitEnd::kMessage || message.kind != ReaderMessage::kAnswer) {
+    EndReader();
+    return false;
+  }
+  if (message.last) EndReader();
+  return message.answer == kAnswerHolds;
+}
+
+bool DocumentTextSearch::StartReader(std::uint64_t addressSpaceBytes, WaitEnd* end) {
+  *end = WaitEnd::kGone;
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  int readerEnd = ends[1];
+  // dup2 onto the same number would leave close-on-exec set.
+  if (readerEnd == kReaderChannelFd) {
+    readerEnd = fcntl(ends[1], F_DUPFD_CLOEXEC, kReaderChannelFd + 1);
+    close(ends[1]);
+    if (readerEnd < 0) {
+      close(ends[0]);
+      return false;
+    }
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, readerEnd, kReaderChannelFd);
+  // The reader has nothing to read from the terminal, nor to write among the
+  // search's results, nor to say to the user about a document it fails on
+  // (the libraries' last words as they run out of memory). Sanitized builds
+  // keep stderr for their findings.
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+#ifndef KOPSOU_SANITIZED
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+#endif
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  std::string searchProcess = std::to_string(getpid());
+  std::string space = std::to_string(addressSpaceBytes);
+  std::vector<char*> arguments = {program_.data(), searchProcess.data(), space.data(), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program_.c_str(), &actions, &attributes, arguments.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(readerEnd);
+  if (spawned != 0) {
+    close(ends[0]);
+    return false;
+  }
+  ++readerStarts_;
+  reader_ = Reader();
+  reader_.pid = pid;
+  reader_.channel = ends[0];
+  reader_.addressSpaceBytes = addressSpaceBytes;
+  reader_.hasCpuClock = clock_getcpuclockid(pid, &reader_.cpuClock) == 0;
+  ReaderMessage message;
+  *end = AwaitReader(&message);
+  if (*end != WaitEnd::kMessage || message.kind != ReaderMessage::kReady) {
+    EndReader();
+    return false;
+  }
+  return true;
+}
+
+DocumentTextSearch::WaitEnd DocumentTextSearch::AwaitReader(ReaderMessage* message) {
+  const double cpuStart = ReaderCpuSeconds();
+  const double guardSeconds =
+      std::max(kMinWaitGuardSeconds, kWaitGuardPerCpuSecond * limits_.cpuSecondsPerDocument);
+  const auto wallStart = std::chrono::steady_clock::now();
+  for (;;) {
+    if (!ReceiveReaderMessage(reader_.channel, message)) return WaitEnd::kGone;
+    if (message->kind != ReaderMessage::kNone) return WaitEnd::kMessage;
+    pollfd channel = {reader_.channel, POLLIN, 0};
+    const int ready = poll(&channel, 1, kHeartbeatMilliseconds);
+    if (ready > 0) continue;
+    if (ready < 0 && errno != EINTR) return WaitEnd::kGone;
+    // A timeout, or a signal (Ctrl-C) that the heartbeat may answer at once.
+    if (keepGoing_ && !keepGoing_()) return WaitEnd::kStopped;
+    const double cpuSeconds = ReaderCpuSeconds();
+    if (cpuSeconds >= 0 && cpuStart >= 0 && cpuSeconds - cpuStart > limits_.cpuSecondsPerDocument) {
+      return WaitEnd::kOverBudget;
+    }
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - wallStart;
+    if (waited.count() > guardSeconds) return WaitEnd::kOverBudget;
+  }
+}
+
+double DocumentTextSearch::ReaderCpuSeconds() const {
+  timespec used;
+  if (!reader_.hasCpuClock || clock_gettime(reader_.cpuClock, &used) != 0) return -1;
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
+}
+
+void DocumentTextSearch::EndReader() {
+  if (reader_.pid == 0) return;
+  // Killed whatever it does: a reader that closed its end may still run.
+  kill(reader_.pid, SIGKILL);
+  close(reader_.channel);
+  int status = 0;
+  while (waitpid(reader_.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  lastEndSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  reader_ = Reader();
 }
 
 }  // namespace kop

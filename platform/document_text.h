@@ -1,14 +1,23 @@
 // The text inside documents that keep it compressed (the zip-based office
-// formats and PDF), searched by the document readers: a module beside the
-// program, loaded on the first document met so that a search that meets
-// none never pays for the libraries behind it. The readers themselves live
-// in documents/.
+// formats and PDF), searched by the document readers in a process of their
+// own: the program "kopsou-reader" beside the window module, started on the
+// first document a search meets, so that a search that meets none never
+// starts it, and a document that crashes the readers, exhausts their memory
+// or keeps them busy costs the search that document alone. The search opens
+// each document itself and hands the reader the open descriptor; the
+// readers themselves live in documents/.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kop {
+
+struct ReaderMessage;
 
 // The formats the readers know, decided by the file's extension alone.
 enum class DocumentFormat : int {
@@ -25,27 +34,24 @@ enum class DocumentFormat : int {
 // kNone for any other extension.
 DocumentFormat DocumentFormatOfName(const std::string& name);
 
-// The readers' entry points, laid out as plain C so that the module and the
-// program agree on them whatever each was built with. No entry throws.
+// The readers' entry points, as the reader process calls them and as a test
+// installs them in the search's own process. No entry throws.
 struct DocumentReaders {
   // A finder for `utf8Keyword` (its bytes, not terminated), letter case
   // ignored by Unicode's simple upper-case mapping; nullptr when memory
   // runs out. Freed with freeFinder.
   void* (*newFinder)(const char* utf8Keyword, std::size_t lengthBytes);
-  // 1 when the document at `path` (terminated) holds the finder's keyword
-  // in its text, 0 when it does not, -1 when it cannot be read as
-  // `format`; a hit found before the reading failed still gives 1.
-  int (*documentHolds)(void* finder, const char* path, int format);
+  // 1 when the document in the open file `fd` (not closed) holds the
+  // finder's keyword in its text, 0 when it does not, -1 when it cannot be
+  // read as `format`; a hit found before the reading failed still gives 1.
+  int (*documentHolds)(void* finder, int fd, int format);
   void (*freeFinder)(void* finder);
 };
 
-// The readers: those a ScopedDocumentReaders installed, else the module
-// "kopsou_documents.so" in the program's folder, loaded on the first call.
-// nullptr when the module cannot be loaded (tried once per run).
-const DocumentReaders* CurrentDocumentReaders();
-
-// Installs `readers` (linked into the program rather than loaded) for its
-// lifetime and restores the previous choice.
+// Installs `readers` (linked into the program, called in its own process
+// with no limits) in place of the reader process for its lifetime, and
+// restores the previous choice: a seam for the tests of the searcher and
+// the window.
 class ScopedDocumentReaders {
  public:
   explicit ScopedDocumentReaders(const DocumentReaders* readers);
@@ -57,12 +63,27 @@ class ScopedDocumentReaders {
   const DocumentReaders* previous_;
 };
 
-// One keyword searched in document after document. The readers are loaded,
-// and the keyword prepared, only when the first document comes.
+// What one document may cost the reader process.
+struct ReaderLimits {
+  // The reader's own processor time for one document; past it the reader is
+  // killed and the document does not hold the keyword.
+  double cpuSecondsPerDocument = 5.0;
+  // The reader's address space, as RLIMIT_AS (plus room for the PDF it
+  // maps, for a PDF of more than 64 MiB); 0 for no limit.
+  std::uint64_t addressSpaceBytes = 512u << 20;
+};
+
+// The reader program beside the window module ("Loadable modules found in
+// one place": ModulePath).
+std::string DefaultReaderProgram();
+
+// One keyword searched in document after document, by one reader process
+// at a time. The reader is started on the first document, kept for the
+// following ones, and started anew after one failed.
 class DocumentTextSearch {
  public:
-  DocumentTextSearch() = default;
-  ~DocumentTextSearch();
+  DocumentTextSearch();
+  ~DocumentTextSearch();  // ends the reader
   DocumentTextSearch(const DocumentTextSearch&) = delete;
   DocumentTextSearch& operator=(const DocumentTextSearch&) = delete;
 
@@ -70,16 +91,73 @@ class DocumentTextSearch {
   void SetKeyword(const std::string& utf8Keyword);
 
   // True when `path` names a document of a known format whose text holds
-  // the keyword. False for any other file, for a document that cannot be
-  // read as its format, for an empty keyword and when the readers cannot be
-  // loaded.
+  // the keyword. False for any other file, for anything but a regular file
+  // at `path` (a FIFO or a device is never opened for reading, let alone
+  // handed over), for a document that cannot be read as its format, for an
+  // empty keyword, when the reader cannot be started (three times in a row
+  // for this keyword), and when the reader crashes, goes over its limits or
+  // the heartbeat asks to stop while it reads. Called from within the
+  // heartbeat (a nested search), false at once.
   bool DocumentHolds(const std::string& path);
 
+  // `keepGoing` is called about every 20 ms while DocumentHolds waits for
+  // the reader (not when the answer comes sooner). When it returns false
+  // the reader is killed at once and DocumentHolds returns false; the next
+  // document starts a fresh reader. Empty: the wait is never cut short but
+  // by the limits.
+  void SetHeartbeat(std::function<bool()> keepGoing);
+
+  // Applies to readers started from now on and to the documents after
+  // this call.
+  void SetReaderLimits(const ReaderLimits& limits);
+
+  // The reader program to start; DefaultReaderProgram() unless set.
+  void SetReaderProgram(const std::string& path);
+
+  // The running reader's process id; 0 when none runs.
+  pid_t ReaderProcessId() const { return reader_.pid; }
+  // Readers started so far, ready or not.
+  int ReaderStarts() const { return readerStarts_; }
+  // The signal that ended the last reader to end (SIGKILL for one this side
+  // killed, SIGSYS for one the system-call filter killed); 0 when it exited
+  // or none has ended.
+  int LastReaderEndSignal() const { return lastEndSignal_; }
+
  private:
+  struct Reader {
+    pid_t pid = 0;
+    int channel = -1;
+    clockid_t cpuClock = 0;
+    bool hasCpuClock = false;
+    std::uint64_t addressSpaceBytes = 0;
+    std::string keyword;  // as the reader has it
+  };
+  enum class WaitEnd { kMessage, kGone, kOverBudget, kStopped };
+
+  bool HoldsInProcess(int fd, int format);
+  bool HoldsInReader(int fd, int format, std::uint64_t sizeBytes);
+  // Starts a reader limited to `addressSpaceBytes` and waits until it says
+  // it is ready; false (no reader left running) when it cannot.
+  bool StartReader(std::uint64_t addressSpaceBytes, WaitEnd* end);
+  // Waits for the reader's next message within the limits and the
+  // heartbeat.
+  WaitEnd AwaitReader(ReaderMessage* message);
+  double ReaderCpuSeconds() const;
+  // Kills the reader, if one runs, and collects it.
+  void EndReader();
   void FreeFinder();
 
   std::string keyword_;
-  const DocumentReaders* readers_ = nullptr;  // the readers finder_ came from
+  std::function<bool()> keepGoing_;
+  ReaderLimits limits_;
+  std::string program_;
+  Reader reader_;
+  int readerStarts_ = 0;
+  int failedStarts_ = 0;  // in a row, for this keyword
+  int lastEndSignal_ = 0;
+  bool reading_ = false;  // inside DocumentHolds
+  // The in-process readers a finder came from, and the finder.
+  const DocumentReaders* readers_ = nullptr;
   void* finder_ = nullptr;
 };
 

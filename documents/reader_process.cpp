@@ -1,0 +1,85 @@
+#include "documents/reader_process.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#include "documents/pdf_text.h"
+#include "platform/reader_channel.h"
+#include "platform/reader_confinement.h"
+
+#ifdef KOPSOU_SANITIZED
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace kop {
+namespace {
+
+bool ParseNumber(const char* text, std::uint64_t* value) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long parsed = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  *value = parsed;
+  return true;
+}
+
+// Memory the process may keep from the system between documents; beyond it
+// a document left memory behind (a library that leaks as it fails, or a
+// heap cut to pieces) and a fresh reader is wanted.
+constexpr std::size_t kKeptHeapBytes = 128u << 20;
+
+std::size_t HeapBytes() {
+#ifdef KOPSOU_SANITIZED
+  // The sanitizers' allocator stands in for the C library's.
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 facts = mallinfo2();
+  return facts.arena + facts.hblkhd;
+#endif
+}
+
+bool KeepsTooMuchMemory() {
+  if (HeapBytes() <= kKeptHeapBytes) return false;
+  malloc_trim(0);
+  return HeapBytes() > kKeptHeapBytes;
+}
+
+}  // namespace
+
+int RunReaderProcess(int argc, char** argv, const DocumentReaders& readers) {
+  std::uint64_t searchProcess = 0, addressSpaceBytes = 0;
+  if (argc != 3 || !ParseNumber(argv[1], &searchProcess) || !ParseNumber(argv[2], &addressSpaceBytes)) {
+    return 1;
+  }
+#ifdef KOPSOU_SANITIZED
+  // The sanitizers' shadow memory alone is larger than any limit.
+  addressSpaceBytes = 0;
+#endif
+  if (!LimitReaderProcess(addressSpaceBytes, static_cast<pid_t>(searchProcess))) return 1;
+  PreparePdfReading();
+  if (!FilterReaderSystemCalls(kReaderChannelFd)) return 1;
+  if (!SendReady(kReaderChannelFd)) return 0;
+  void* finder = nullptr;
+  SearchRequest request;
+  while (ReceiveSearchRequest(kReaderChannelFd, &request)) {
+    if (request.kind == SearchRequest::kKeyword) {
+      if (finder != nullptr) readers.freeFinder(finder);
+      finder = readers.newFinder(request.keyword.data(), request.keyword.size());
+      continue;
+    }
+    const int answer = finder != nullptr && request.fd >= 0
+                           ? readers.documentHolds(finder, request.fd, request.format)
+                           : kAnswerUnreadable;
+    if (request.fd >= 0) close(request.fd);
+    const bool last = KeepsTooMuchMemory();
+    if (!SendAnswer(kReaderChannelFd, answer, last) || last) break;
+  }
+  return 0;
+}
+
+}  // namespace kop

@@ -1,0 +1,83 @@
+// Test support: the reader process with the document readers replaced by a
+// probe, for the tests of the search's side (platform/document_text_test.cpp).
+// Everything else is the real reader: its arguments, limits, system-call
+// filter and protocol. A "document" is one command, its whole content:
+//   holds / absent       answers that the keyword is held / not held
+//   spin                 keeps the processor busy until killed
+//   crash                aborts
+//   allocate MIB         allocates and touches MIB MiB; holds when that worked
+//   keep MIB             the same, and keeps the memory
+//   open PATH            opens PATH for reading; holds when that worked
+//   socket / fork / exec makes the call, which the filter forbids
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "documents/reader_process.h"
+
+namespace {
+
+std::string Command(int fd) {
+  char buffer[4096];
+  const ssize_t got = pread(fd, buffer, sizeof buffer, 0);
+  std::string command(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+  while (!command.empty() && (command.back() == '\n' || command.back() == ' ')) command.pop_back();
+  return command;
+}
+
+bool Allocates(std::size_t mebibytes, bool keep) {
+  const std::size_t bytes = mebibytes << 20;
+  auto* memory = static_cast<volatile char*>(std::malloc(bytes));
+  if (memory == nullptr) return false;
+  for (std::size_t at = 0; at < bytes; at += 4096) memory[at] = 1;
+  if (!keep) std::free(const_cast<char*>(memory));
+  return true;
+}
+
+int Probe(void*, int fd, int) {
+  const std::string command = Command(fd);
+  if (command == "holds") return 1;
+  if (command == "absent") return 0;
+  if (command == "spin") {
+    volatile unsigned long turns = 0;
+    for (;;) turns = turns + 1;
+  }
+  if (command == "crash") std::abort();
+  if (command.rfind("allocate ", 0) == 0) return Allocates(std::strtoul(command.c_str() + 9, nullptr, 10), false);
+  if (command.rfind("keep ", 0) == 0) return Allocates(std::strtoul(command.c_str() + 5, nullptr, 10), true);
+  if (command.rfind("open ", 0) == 0) {
+    const int opened = open(command.c_str() + 5, O_RDONLY | O_CLOEXEC);
+    if (opened < 0) return 0;
+    close(opened);
+    return 1;
+  }
+  if (command == "socket") return socket(AF_INET, SOCK_STREAM, 0) >= 0 ? 1 : 0;
+  if (command == "fork") {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    return child > 0 ? 1 : 0;
+  }
+  if (command == "exec") {
+    char* const arguments[] = {const_cast<char*>("/bin/true"), nullptr};
+    execv("/bin/true", arguments);
+    return 0;
+  }
+  return -1;
+}
+
+void* NewProbe(const char*, std::size_t) {
+  static int probe;
+  return &probe;
+}
+
+void FreeProbe(void*) {}
+
+constexpr kop::DocumentReaders kProbe = {NewProbe, Probe, FreeProbe};
+
+}  // namespace
+
+int main(int argc, char** argv) { _exit(kop::RunReaderProcess(argc, argv, kProbe)); }

@@ -1,0 +1,368 @@
+// The search's side of the reader process: real documents through the real
+// reader, and failures (a busy, crashing, greedy or forbidden reader) through
+// the probe, which is the real reader with its document readers replaced by
+// commands (documents/test_reader_probe.cpp).
+#include "platform/document_text.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "documents/test_documents.h"
+#include "platform/test_child_process.h"
+#include "platform/test_tree.h"
+
+namespace kop {
+namespace {
+
+std::string Docx(const std::string& text) {
+  return test::ZipArchive(test::WordParts("<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>"));
+}
+
+// True while a process `pid` exists (a zombie included).
+bool ProcessExists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+
+class ReaderProcess : public testing::Test {
+ protected:
+  // A search through the real reader, or the probe.
+  void UseReader(const char* program) {
+    search.SetReaderProgram(program);
+    search.SetKeyword("needle");
+  }
+  // A probe document: a file whose content is the probe's command.
+  std::string Probe(const std::string& name, const std::string& command) {
+    tree.File(name, command);
+    return tree.Path(name);
+  }
+
+  TempTree tree;
+  DocumentTextSearch search;
+};
+
+TEST_F(ReaderProcess, OneReaderReadsDocumentAfterDocumentOfEveryFormat) {
+  UseReader(KOPSOU_READER);
+  const std::string odfNs = "application/vnd.oasis.opendocument.";
+  struct Case {
+    const char* name;
+    std::string content;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"a.docx", Docx("a Needle here"), true},
+      {"b.docx", Docx("nothing"), false},
+      {"c.xlsx", test::ZipArchive(test::SpreadsheetParts("<si><t>needle</t></si>", "")), true},
+      {"d.pptx", test::ZipArchive(test::PresentationParts({"<a:p><a:r><a:t>NEEDLE</a:t></a:r></a:p>"}, {})),
+       true},
+      {"e.odt",
+       test::ZipArchive(test::OpenDocumentParts(odfNs + "text", "<office:text><text:p>needle</text:p></office:text>")),
+       true},
+      {"f.pdf", test::PdfDocument({"first", "the needle on page two"}), true},
+      {"g.pdf", test::PdfDocument({"年度报告"}), false},
+      {"h.pdf", "%PDF-1.4 broken", false},
+      {"i.docx", "no archive", false},
+      {"j.txt", "needle", false},  // no document format
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree.File(c.name, c.content);
+    EXPECT_EQ(search.DocumentHolds(tree.Path(c.name)), c.holds);
+  }
+  // A new keyword goes to the same reader, a long one in pieces.
+  search.SetKeyword("年度");
+  EXPECT_TRUE(search.DocumentHolds(tree.Path("g.pdf")));
+  EXPECT_FALSE(search.DocumentHolds(tree.Path("a.docx")));
+  const std::string longKeyword = std::string(70000, 'k') + " needle";
+  tree.File("long.docx", Docx(std::string(70000, 'K') + " needle"));
+  search.SetKeyword(longKeyword);
+  EXPECT_TRUE(search.DocumentHolds(tree.Path("long.docx")));
+  search.SetKeyword(longKeyword.substr(1) + "s");
+  EXPECT_FALSE(search.DocumentHolds(tree.Path("long.docx")));
+  EXPECT_EQ(search.ReaderStarts(), 1);
+  EXPECT_NE(search.ReaderProcessId(), 0);
+  EXPECT_EQ(search.LastReaderEndSignal(), 0);
+}
+
+TEST_F(ReaderProcess, NoReaderStartsWithoutADocumentToRead) {
+  UseReader(KOPSOU_READER);
+  tree.File("notes.txt", "needle");
+  tree.File("empty.docx", "");
+  EXPECT_FALSE(search.DocumentHolds(tree.Path("notes.txt")));
+  EXPECT_FALSE(search.DocumentHolds(tree.Path("missing.docx")));
+  search.SetKeyword("");
+  EXPECT_FALSE(search.DocumentHolds(tree.Path("empty.docx")));
+  EXPECT_EQ(search.ReaderStarts(), 0);
+}
+
+TEST_F(ReaderProcess, AFifoOrADeviceAtADocumentsNameIsNeverOpenedNorHandedOver) {
+  UseReader(KOPSOU_READER);
+  tree.Fifo("pipe.pdf");
+  tree.Fifo("pipe.docx");
+  tree.Link("zero.pdf", "/dev/zero");
+  tree.Link("tty.docx", "/dev/tty");
+  // A FIFO opened for reading would wait for a writer for good: in a child,
+  // so that a wait ends the child and fails the test instead of hanging it.
+  const test::ChildRun run = test::RunInChild([&] {
+    int held = 0;
+    for (const char* name : {"pipe.pdf", "pipe.docx", "zero.pdf", "tty.docx"}) {
+      held += search.DocumentHolds(tree.Path(name)) ? 1 : 0;
+    }
+    return held * 10 + search.ReaderStarts();
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(ReaderProcess, AHeartbeatThatSaysStopKillsTheBusyReaderAtOnce) {
+  UseReader(KOPSOU_READER_PROBE);
+  const std::string busy = Probe("busy.pdf", "spin");
+  const std::string found = Probe("found.docx", "holds");
+  for (const int stopAt : {1, 3}) {
+    SCOPED_TRACE(stopAt);
+    search.SetHeartbeat(nullptr);
+    ASSERT_TRUE(search.DocumentHolds(found));
+    const pid_t reader = search.ReaderProcessId();
+    int calls = 0;
+    search.SetHeartbeat([&] { return ++calls < stopAt; });
+    EXPECT_FALSE(search.DocumentHolds(busy));
+    EXPECT_EQ(calls, stopAt);
+    EXPECT_EQ(search.ReaderProcessId(), 0);
+    EXPECT_FALSE(ProcessExists(reader));
+    EXPECT_EQ(search.LastReaderEndSignal(), SIGKILL);
+  }
+  // The next document gets a fresh reader.
+  search.SetHeartbeat(nullptr);
+  EXPECT_TRUE(search.DocumentHolds(found));
+  EXPECT_EQ(search.ReaderStarts(), 3);
+}
+
+TEST_F(ReaderProcess, ADocumentAskedForFromWithinTheHeartbeatIsNotRead) {
+  UseReader(KOPSOU_READER_PROBE);
+  const std::string found = Probe("found.docx", "holds");
+  int calls = 0;
+  bool nested = true;
+  search.SetHeartbeat([&] {
+    nested = search.DocumentHolds(found);
+    return ++calls < 3;
+  });
+  EXPECT_FALSE(search.DocumentHolds(Probe("busy.docx", "spin")));
+  EXPECT_EQ(calls, 3);
+  EXPECT_FALSE(nested);
+  search.SetHeartbeat(nullptr);
+  EXPECT_TRUE(search.DocumentHolds(found));
+}
+
+TEST_F(ReaderProcess, AReaderOverItsProcessorBudgetIsKilledAndTheSearchGoesOn) {
+  UseReader(KOPSOU_READER_PROBE);
+  ReaderLimits limits;
+  limits.cpuSecondsPerDocument = 0.2;
+  search.SetReaderLimits(limits);
+  int calls = 0;
+  search.SetHeartbeat([&] { return ++calls > 0; });
+  EXPECT_FALSE(search.DocumentHolds(Probe("busy.docx", "spin")));
+  EXPECT_GT(calls, 0);
+  EXPECT_EQ(search.LastReaderEndSignal(), SIGKILL);
+  EXPECT_EQ(search.ReaderProcessId(), 0);
+  EXPECT_TRUE(search.DocumentHolds(Probe("found.docx", "holds")));
+  EXPECT_EQ(search.ReaderStarts(), 2);
+}
+
+TEST_F(ReaderProcess, AReaderThatDiesMidDocumentCostsThatDocumentAlone) {
+  UseReader(KOPSOU_READER_PROBE);
+  const std::string found = Probe("found.pdf", "holds");
+  const std::string absent = Probe("absent.pdf", "absent");
+  struct Case {
+    const char* name;
+    std::string command;
+    int endSignal;
+  };
+  const Case cases[] = {
+      {"aborts", "crash", SIGABRT},
+      {"killed from outside", "spin", SIGKILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(search.DocumentHolds(absent));
+    const int starts = search.ReaderStarts();
+    // The heartbeat stands in for whoever kills the reader mid-document.
+    search.SetHeartbeat([&] {
+      kill(search.ReaderProcessId(), SIGKILL);
+      return true;
+    });
+    EXPECT_FALSE(search.DocumentHolds(Probe("dies.pdf", c.command)));
+    EXPECT_EQ(search.LastReaderEndSignal(), c.endSignal);
+    EXPECT_EQ(search.ReaderProcessId(), 0);
+    search.SetHeartbeat(nullptr);
+    EXPECT_TRUE(search.DocumentHolds(found));
+    EXPECT_EQ(search.ReaderStarts(), starts + 1);
+  }
+}
+
+TEST_F(ReaderProcess, AReaderKilledWhileItWaitsIsReplacedForTheNextDocument) {
+  UseReader(KOPSOU_READER_PROBE);
+  const std::string found = Probe("found.docx", "holds");
+  ASSERT_TRUE(search.DocumentHolds(found));
+  const pid_t reader = search.ReaderProcessId();
+  ASSERT_EQ(kill(reader, SIGKILL), 0);
+  // Until it has ended (a zombie, its socket closed), which the search side
+  // does not wait for.
+  for (;;) {
+    std::ifstream stat("/proc/" + std::to_string(reader) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t nameEnd = line.rfind(')');
+    ASSERT_NE(nameEnd, std::string::npos);
+    if (line.compare(nameEnd + 1, 3, " Z ") == 0) break;
+    sched_yield();
+  }
+  EXPECT_TRUE(search.DocumentHolds(found));
+  EXPECT_EQ(search.LastReaderEndSignal(), SIGKILL);
+  EXPECT_EQ(search.ReaderStarts(), 2);
+}
+
+TEST_F(ReaderProcess, TheReaderCannotAllocatePastItsAddressSpace) {
+#ifdef KOPSOU_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory rules out an address-space limit";
+#endif
+  UseReader(KOPSOU_READER_PROBE);
+  ReaderLimits limits;
+  limits.addressSpaceBytes = 256u << 20;
+  search.SetReaderLimits(limits);
+  EXPECT_TRUE(search.DocumentHolds(Probe("small.docx", "allocate 64")));
+  EXPECT_FALSE(search.DocumentHolds(Probe("large.docx", "allocate 300")));
+  // The allocation failed inside the reader, which answered and lives on.
+  EXPECT_TRUE(search.DocumentHolds(Probe("small.docx", "allocate 64")));
+  EXPECT_EQ(search.ReaderStarts(), 1);
+}
+
+TEST_F(ReaderProcess, APdfLargerThanTheAddressSpaceGetsAReaderWithRoomForIt) {
+#ifdef KOPSOU_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory rules out an address-space limit";
+#endif
+  UseReader(KOPSOU_READER);
+  ReaderLimits limits;
+  limits.addressSpaceBytes = 64u << 20;
+  search.SetReaderLimits(limits);
+  tree.File("small.docx", Docx("needle"));
+  // 100 MB of comment after the end: Poppler maps it all and finds the
+  // objects by scanning.
+  tree.File("large.pdf", test::PdfDocument({"needle"}) + "%" + std::string(100u << 20, ' ') + "\n");
+  EXPECT_TRUE(search.DocumentHolds(tree.Path("small.docx")));
+  EXPECT_TRUE(search.DocumentHolds(tree.Path("large.pdf")));
+  EXPECT_EQ(search.ReaderStarts(), 2);
+  // And back to a reader of the limit.
+  EXPECT_TRUE(search.DocumentHolds(tree.Path("small.docx")));
+  EXPECT_EQ(search.ReaderStarts(), 3);
+}
+
+TEST_F(ReaderProcess, AReaderLeftHoldingMemoryAfterADocumentIsReplaced) {
+  UseReader(KOPSOU_READER_PROBE);
+  const std::string found = Probe("found.docx", "holds");
+  ASSERT_TRUE(search.DocumentHolds(found));
+  const pid_t reader = search.ReaderProcessId();
+  // The answer still counts; the reader ends after it.
+  EXPECT_TRUE(search.DocumentHolds(Probe("leaks.docx", "keep 200")));
+  EXPECT_EQ(search.ReaderProcessId(), 0);
+  EXPECT_FALSE(ProcessExists(reader));
+  EXPECT_TRUE(search.DocumentHolds(found));
+  EXPECT_EQ(search.ReaderStarts(), 2);
+}
+
+TEST_F(ReaderProcess, TheFilterKillsTheReaderForAForbiddenCallAndRefusesEveryPath) {
+  UseReader(KOPSOU_READER_PROBE);
+  tree.File("readable.txt", "anyone may read this");
+  const std::string found = Probe("found.docx", "holds");
+  // Paths cannot be opened, though the file is readable.
+  ASSERT_TRUE(search.DocumentHolds(found));
+  EXPECT_FALSE(search.DocumentHolds(Probe("open.docx", "open " + tree.Path("readable.txt"))));
+  EXPECT_EQ(search.ReaderStarts(), 1);
+  int starts = 1;
+  for (const char* command : {"socket", "fork", "exec"}) {
+    SCOPED_TRACE(command);
+    EXPECT_FALSE(search.DocumentHolds(Probe("forbidden.docx", command)));
+    EXPECT_EQ(search.LastReaderEndSignal(), SIGSYS);
+    EXPECT_TRUE(search.DocumentHolds(found));
+    EXPECT_EQ(search.ReaderStarts(), ++starts);
+  }
+}
+
+TEST_F(ReaderProcess, AReaderThatCannotStartIsGivenUpAfterThreeTriesForAKeyword) {
+  UseReader("/bin/false");
+  tree.File("a.docx", Docx("needle"));
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(search.DocumentHolds(tree.Path("a.docx")));
+  EXPECT_EQ(search.ReaderStarts(), 3);
+  search.SetKeyword("other");
+  EXPECT_FALSE(search.DocumentHolds(tree.Path("a.docx")));
+  EXPECT_EQ(search.ReaderStarts(), 4);
+  UseReader(KOPSOU_READER);
+  EXPECT_TRUE(search.DocumentHolds(tree.Path("a.docx")));
+  UseReader("/no/such/reader");
+  EXPECT_FALSE(search.DocumentHolds(tree.Path("a.docx")));
+}
+
+// The hostile documents through the real reader: each is passed by within
+// the limits, and the search goes on with the next document.
+TEST_F(ReaderProcess, HostileDocumentsArePassedByWithinTheLimits) {
+  UseReader(KOPSOU_READER);
+  ReaderLimits limits;
+  limits.cpuSecondsPerDocument = 2;
+  search.SetReaderLimits(limits);
+  tree.File("found.docx", Docx("needle"));
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"nested-states.pdf", test::NestedStatesPdf(2000000)},
+      {"repeated-contents.pdf", test::RepeatedContentsPdf(test::kDrawnText, 100000, 18000, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree.File(c.name, c.content);
+    ASSERT_TRUE(search.DocumentHolds(tree.Path("found.docx")));
+    const int starts = search.ReaderStarts();
+    EXPECT_FALSE(search.DocumentHolds(tree.Path(c.name)));
+    // Out of memory (leaving its memory used) or of time: the reader is gone
+    // either way, and a fresh one reads the next document.
+    EXPECT_EQ(search.ReaderProcessId(), 0);
+    EXPECT_TRUE(search.DocumentHolds(tree.Path("found.docx")));
+    EXPECT_EQ(search.ReaderStarts(), starts + 1);
+  }
+}
+
+TEST_F(ReaderProcess, APdfThatKeepsTheReaderBusyIsCutOffByTheProcessorBudget) {
+  UseReader(KOPSOU_READER);
+  ReaderLimits limits;
+  limits.cpuSecondsPerDocument = 0.5;
+  search.SetReaderLimits(limits);
+  // Minutes of drawing in little memory.
+  tree.File("busy.pdf", test::RepeatedContentsPdf(test::kDrawnPaths, 100000, 18000, 1));
+  tree.File("found.pdf", test::PdfDocument({"needle"}));
+  EXPECT_FALSE(search.DocumentHolds(tree.Path("busy.pdf")));
+  EXPECT_EQ(search.LastReaderEndSignal(), SIGKILL);
+  EXPECT_TRUE(search.DocumentHolds(tree.Path("found.pdf")));
+  EXPECT_EQ(search.ReaderStarts(), 2);
+}
+
+TEST_F(ReaderProcess, AFiftyMegabyteAttributeIsPassedByWellWithinTheBudget) {
+  UseReader(KOPSOU_READER);
+  ReaderLimits limits;
+  limits.cpuSecondsPerDocument = 2;
+  search.SetReaderLimits(limits);
+  tree.File("long.docx", test::WordDocumentWithLongAttribute(50u << 20));
+  tree.File("found.docx", Docx("needle"));
+  search.SetKeyword("after the attribute");
+  EXPECT_FALSE(search.DocumentHolds(tree.Path("long.docx")));
+  search.SetKeyword("needle");
+  EXPECT_TRUE(search.DocumentHolds(tree.Path("found.docx")));
+  // Read to its bound and answered: the reader was neither killed nor
+  // restarted.
+  EXPECT_EQ(search.ReaderStarts(), 1);
+  EXPECT_EQ(search.LastReaderEndSignal(), 0);
+}
+
+}  // namespace
+}  // namespace kop

@@ -1,0 +1,160 @@
+#include "platform/reader_channel.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace kop {
+namespace {
+
+// Every message starts with these two words.
+struct Header {
+  std::uint32_t kind;
+  std::int32_t value;
+};
+
+enum : std::uint32_t {
+  kKeywordPiece = 1,  // value 1 on the last piece
+  kDocument = 2,      // value: the format; one descriptor attached
+  kReady = 3,
+  kAnswer = 4,      // value: the answer
+  kLastAnswer = 5,  // value: the answer; the reader ends after it
+};
+
+bool SendHeader(int channel, Header header, const void* payload, std::size_t payloadBytes, int fd) {
+  iovec parts[2] = {{&header, sizeof header}, {const_cast<void*>(payload), payloadBytes}};
+  msghdr message = {};
+  message.msg_iov = parts;
+  message.msg_iovlen = payloadBytes > 0 ? 2 : 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  if (fd >= 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
+  }
+  ssize_t sent;
+  while ((sent = sendmsg(channel, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  }
+  return sent == static_cast<ssize_t>(sizeof header + payloadBytes);
+}
+
+// Receives one message into `header` and `payload` (at most
+// kKeywordPieceBytes); *fd gets an attached descriptor or -1, any further
+// ones are closed. The payload's size; -1 at the end of the channel, on a
+// failure or a message cut short.
+long Receive(int channel, int flags, Header* header, char* payload, int* fd) {
+  iovec parts[2] = {{header, sizeof *header}, {payload, payload != nullptr ? kKeywordPieceBytes : 0}};
+  msghdr message = {};
+  message.msg_iov = parts;
+  message.msg_iovlen = payload != nullptr ? 2 : 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t got;
+  while ((got = recvmsg(channel, &message, flags | MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  *fd = -1;
+  if (got > 0) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+      const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t i = 0; i < count; ++i) {
+        int received;
+        std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof received);
+        if (*fd < 0) {
+          *fd = received;
+        } else {
+          close(received);
+        }
+      }
+    }
+  }
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return -2;
+  if (got < static_cast<ssize_t>(sizeof *header) || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+    return -1;
+  }
+  return static_cast<long>(got - static_cast<ssize_t>(sizeof *header));
+}
+
+}  // namespace
+
+bool SendKeyword(int channel, const std::string& utf8Keyword) {
+  std::size_t at = 0;
+  do {
+    const std::size_t piece = std::min(kKeywordPieceBytes, utf8Keyword.size() - at);
+    const bool last = at + piece == utf8Keyword.size();
+    if (!SendHeader(channel, {kKeywordPiece, last ? 1 : 0}, utf8Keyword.data() + at, piece, -1)) return false;
+    at += piece;
+  } while (at < utf8Keyword.size());
+  return true;
+}
+
+bool SendDocument(int channel, int fd, int format) { return SendHeader(channel, {kDocument, format}, nullptr, 0, fd); }
+
+bool ReceiveReaderMessage(int channel, ReaderMessage* message) {
+  Header header;
+  int fd;
+  const long payload = Receive(channel, MSG_DONTWAIT, &header, nullptr, &fd);
+  if (fd >= 0) close(fd);
+  message->kind = ReaderMessage::kNone;
+  if (payload == -2) return true;
+  if (payload != 0) return false;
+  if (header.kind == kReady) {
+    message->kind = ReaderMessage::kReady;
+    return true;
+  }
+  if ((header.kind == kAnswer || header.kind == kLastAnswer) && header.value >= kAnswerUnreadable &&
+      header.value <= kAnswerHolds) {
+    message->kind = ReaderMessage::kAnswer;
+    message->answer = header.value;
+    message->last = header.kind == kLastAnswer;
+    return true;
+  }
+  return false;
+}
+
+bool ReceiveSearchRequest(int channel, SearchRequest* request) {
+  static char piece[kKeywordPieceBytes];
+  request->kind = SearchRequest::kNone;
+  request->keyword.clear();
+  request->fd = -1;
+  for (;;) {
+    Header header;
+    int fd;
+    const long payload = Receive(channel, 0, &header, piece, &fd);
+    if (payload < 0) return false;
+    if (header.kind == kKeywordPiece && fd < 0) {
+      request->keyword.append(piece, static_cast<std::size_t>(payload));
+      if (header.value == 1) {
+        request->kind = SearchRequest::kKeyword;
+        return true;
+      }
+      continue;
+    }
+    if (header.kind == kDocument && payload == 0 && request->keyword.empty()) {
+      request->kind = SearchRequest::kDocument;
+      request->fd = fd;
+      request->format = header.value;
+      return true;
+    }
+    if (fd >= 0) close(fd);
+    return false;
+  }
+}
+
+bool SendReady(int channel) { return SendHeader(channel, {kReady, 0}, nullptr, 0, -1); }
+
+bool SendAnswer(int channel, int answer, bool last) {
+  return SendHeader(channel, {last ? kLastAnswer : kAnswer, answer}, nullptr, 0, -1);
+}
+
+}  // namespace kop

@@ -1,0 +1,62 @@
+// The messages between the search and its document reader process, over one
+// end each of a SOCK_SEQPACKET socket pair: the search sends the keyword (in
+// pieces) and documents as open descriptors, never a path; the reader says
+// it is ready once, then answers each document.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kop {
+
+// The descriptor number at which the reader process finds its end.
+constexpr int kReaderChannelFd = 3;
+
+// The largest keyword piece in one message; a longer keyword goes in
+// several.
+constexpr std::size_t kKeywordPieceBytes = 32 * 1024;
+
+// What the reader answers for a document: the values of
+// DocumentReaders::documentHolds.
+constexpr int kAnswerHolds = 1;
+constexpr int kAnswerNotHeld = 0;
+constexpr int kAnswerUnreadable = -1;
+
+// The search's side. Each call returns false when the message could not be
+// sent whole (the reader is gone); none raises SIGPIPE.
+
+// Sends the keyword (UTF-8 bytes) in pieces; the reader keeps the last one
+// it received whole.
+bool SendKeyword(int channel, const std::string& utf8Keyword);
+// Sends the open file `fd` (not closed here) to be read as `format` (a
+// DocumentFormat value).
+bool SendDocument(int channel, int fd, int format);
+
+// A message from the reader.
+struct ReaderMessage {
+  enum Kind { kNone, kReady, kAnswer } kind = kNone;
+  int answer = kAnswerUnreadable;  // of a kAnswer
+  bool last = false;               // of a kAnswer: the reader ends after it
+};
+// Receives the next message without waiting; kind kNone when the channel
+// holds none yet, false when the reader is gone or sent something else.
+bool ReceiveReaderMessage(int channel, ReaderMessage* message);
+
+// The reader's side.
+
+struct SearchRequest {
+  enum Kind { kNone, kKeyword, kDocument } kind = kNone;
+  std::string keyword;  // of a kKeyword: the whole keyword
+  int fd = -1;          // of a kDocument: the received descriptor, owned by the caller; -1 when none came
+  int format = 0;       // of a kDocument
+};
+// Waits for the next whole request, putting keyword pieces together. False
+// when the search closed its end or broke the protocol.
+bool ReceiveSearchRequest(int channel, SearchRequest* request);
+bool SendReady(int channel);
+// `last`: the reader ends after this answer, and the search is to start
+// another for the next document.
+bool SendAnswer(int channel, int answer, bool last);
+
+}  // namespace kop
