@@ -167,6 +167,7 @@ Tkopkuisou::Tkopkuisou(const std::string& dataDir, kop::CodePage codePage, Keywo
     : DataDir(dataDir), codePage_(codePage), forms_(forms), matcher_(codePage, forms) {
   if (DataDir.empty() || DataDir.back() != '/') DataDir += '/';
   matcher_.SetKeepGoing([this] { return heartbeat_.KeepGoing(); });
+  documents_.SetHeartbeat([this] { return heartbeat_.KeepGoing(); });
 }
 
 void Tkopkuisou::Report(TSearchCallback callback, const std::string& path, std::int32_t code, bool& stop) {
