@@ -13,8 +13,15 @@ ResultListModel::ResultListModel(kop::CodePage codePage, QObject* parent)
     : QAbstractListModel(parent), codePage_(codePage) {}
 
 void ResultListModel::Append(std::string_view pathBytes) {
-  bytes_.append(pathBytes);
-  lineEnds_.push_back(bytes_.size());
+  const std::size_t start = bytes_.size();
+  bytes_.Append(pathBytes.data(), pathBytes.size());
+  try {
+    lineEnds_.Append(bytes_.size());
+  } catch (...) {
+    // Bytes without their end would join the next line.
+    bytes_.Truncate(start);
+    throw;
+  }
 }
 
 void ResultListModel::Publish() {
@@ -27,8 +34,8 @@ void ResultListModel::Publish() {
 
 void ResultListModel::Clear() {
   beginResetModel();
-  std::string().swap(bytes_);
-  std::vector<std::size_t>().swap(lineEnds_);
+  bytes_.Clear();
+  lineEnds_.Clear();
   publishedCount_ = 0;
   endResetModel();
 }
@@ -37,7 +44,7 @@ std::string ResultListModel::PathBytes(int row) const {
   if (row < 0 || row >= publishedCount_) throw std::out_of_range("ResultListModel::PathBytes");
   const std::size_t line = static_cast<std::size_t>(row);
   const std::size_t start = line == 0 ? 0 : lineEnds_[line - 1];
-  return bytes_.substr(start, lineEnds_[line] - start);
+  return std::string(bytes_.data() + start, lineEnds_[line] - start);
 }
 
 std::string ResultListModel::LinesText() const {
@@ -47,7 +54,7 @@ std::string ResultListModel::LinesText() const {
   text.reserve(end + published);
   std::size_t start = 0;
   for (std::size_t line = 0; line < published; ++line) {
-    text.append(bytes_, start, lineEnds_[line] - start);
+    text.append(bytes_.data() + start, lineEnds_[line] - start);
     text += '\n';
     start = lineEnds_[line];
   }

@@ -1,19 +1,21 @@
 // The lines of the result list: each found path kept as the exact bytes the
 // searcher reported, shown decoded with the window's code page. The lines
-// lie end to end in one buffer, so appending is amortised constant time
-// without an allocation per line, and clearing a million lines frees two
-// blocks. Rows appended during a search are announced to the views in
-// batches, whenever the window lets events through.
+// lie end to end in memory that grows without copying, in huge pages
+// (kop::LargeArray), so appending is amortised constant time without an
+// allocation per line or a page fault per few pathnames, and clearing a
+// million lines frees two mappings. Rows appended during a search are
+// announced to the views in batches, whenever the window lets events
+// through.
 #pragma once
 
 #include <QAbstractListModel>
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/display_text.h"
+#include "platform/large_array.h"
 
 class ResultListModel : public QAbstractListModel {
   Q_OBJECT
@@ -23,7 +25,8 @@ class ResultListModel : public QAbstractListModel {
 
   // Keeps `pathBytes` as the next line. The line is not part of the model
   // (rowCount, data, views) until the next Publish; the caller publishes
-  // before it lets events through and when it is done appending.
+  // before it lets events through and when it is done appending. Throws
+  // std::bad_alloc when memory runs out; the lines are then as they were.
   void Append(std::string_view pathBytes);
 
   // Announces every line appended since the last Publish as inserted rows.
@@ -57,8 +60,8 @@ class ResultListModel : public QAbstractListModel {
  private:
   kop::CodePage codePage_;
   // Every line's bytes, one after another; line i ends at lineEnds_[i].
-  std::string bytes_;
-  std::vector<std::size_t> lineEnds_;
+  kop::LargeArray<char> bytes_;
+  kop::LargeArray<std::size_t> lineEnds_;
   // Rows [0, publishedCount_) are the model's; the rest wait for Publish.
   int publishedCount_ = 0;
 };

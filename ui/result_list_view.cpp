@@ -5,12 +5,80 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QStyleOptionViewItem>
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <optional>
+
+namespace {
+
+// The list's scroll bar. Rows that join during a search change its range at
+// every frame, yet past a few hundred rows the handle keeps its least length
+// and its place: a new range repaints the bar only when the bar would look
+// different, so that a frame of a long search need not draw it at all.
+class RowScrollBar : public QScrollBar {
+ public:
+  using QScrollBar::QScrollBar;
+
+ protected:
+  void sliderChange(SliderChange change) override {
+    // A new range that leaves the look the bar was last painted with needs
+    // no paint; every other change of look (a move, a press, hovering, a
+    // new size or style) asks for its own.
+    if (change == SliderRangeChange && paintedLook_ && Look() == *paintedLook_) return;
+    QScrollBar::sliderChange(change);
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    paintedLook_ = Look();
+    QScrollBar::paintEvent(event);
+  }
+
+ private:
+  // What the style draws the bar from: the places of its parts and whether
+  // the handle stands at either end or cannot move.
+  struct LookKey {
+    QRect parts[6];
+    bool atMinimum = false;
+    bool atMaximum = false;
+    bool fixed = false;
+    QStyle::State state;
+    bool operator==(const LookKey& other) const {
+      return std::equal(std::begin(parts), std::end(parts), std::begin(other.parts)) &&
+             atMinimum == other.atMinimum && atMaximum == other.atMaximum && fixed == other.fixed &&
+             state == other.state;
+    }
+  };
+
+  LookKey Look() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
+    LookKey look;
+    const QStyle::SubControl parts[] = {QStyle::SC_ScrollBarSlider,  QStyle::SC_ScrollBarGroove,
+                                        QStyle::SC_ScrollBarAddPage, QStyle::SC_ScrollBarSubPage,
+                                        QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine};
+    for (std::size_t i = 0; i < std::size(parts); ++i) {
+      look.parts[i] = style()->subControlRect(QStyle::CC_ScrollBar, &option, parts[i], this);
+    }
+    look.atMinimum = option.sliderPosition <= option.minimum;
+    look.atMaximum = option.sliderPosition >= option.maximum;
+    look.fixed = option.minimum == option.maximum;
+    look.state = option.state;
+    return look;
+  }
+
+  std::optional<LookKey> paintedLook_;
+};
+
+}  // namespace
 
 ResultListView::ResultListView(QWidget* parent) : QAbstractItemView(parent) {
   setSelectionBehavior(SelectRows);
+  setVerticalScrollBar(new RowScrollBar(Qt::Vertical, this));
   // The vertical scroll bar counts rows, not pixels.
   verticalScrollBar()->setSingleStep(1);
 }

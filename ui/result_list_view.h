@@ -2,8 +2,9 @@
 // scrolled a whole line at a time, single selection. It keeps no per-row
 // layout, so adding rows, scrolling and painting cost the same at row
 // 1 000 000 as at row 100: only the lines that fit in the view are ever
-// looked at. The model supplies the text (DisplayRole); the view knows
-// nothing of bytes or code pages.
+// looked at, and the scroll bar is drawn again only when its handle
+// changes. The model supplies the text (DisplayRole); the view knows nothing
+// of bytes or code pages.
 #pragma once
 
 #include <QAbstractItemView>

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QImage>
 #include <QScrollBar>
 #include <QTest>
 #include <string>
+#include <vector>
 
 #include "ui/qt_test_printers.h"
 #include "ui/result_list_model.h"
@@ -155,6 +158,62 @@ TEST_F(ResultListViewTest, NewRowsInsideTheViewArePaintedInTheNextFrame) {
   EXPECT_EQ(view_.Painted().firstRow, 3);
   EXPECT_EQ(view_.Painted().endRow, 7);
   EXPECT_EQ(view_.Painted().rowsPaintedInAll - before, 4);
+}
+
+// Counts the paint events that reach the objects it watches.
+class PaintCounter : public QObject {
+ public:
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    count += event->type() == QEvent::Paint;
+    return false;
+  }
+};
+
+TEST_F(ResultListViewTest, TheScrollBarIsRepaintedOnlyWhenItsLookChanges) {
+  QScrollBar* bar = view_.verticalScrollBar();
+  // The bar as the screen shows it: its part of the window's backing store,
+  // in device pixels.
+  auto onScreen = [this, bar] {
+    const auto* store = dynamic_cast<const QImage*>(view_.backingStore()->paintDevice());
+    if (store == nullptr) return QImage();
+    const qreal ratio = bar->devicePixelRatioF();
+    const QRect part(bar->mapTo(&view_, QPoint(0, 0)) * ratio, bar->size() * ratio);
+    return store->copy(part).convertToFormat(QImage::Format_RGB32);
+  };
+  auto drawnAfresh = [bar] { return bar->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+
+  struct Case {
+    const char* name;
+    bool fromTheLastLine;
+  };
+  // The handle stays at the top while the list grows, or leaves the bottom
+  // and creeps up.
+  for (const Case& c : {Case{"at the top", false}, Case{"at the last line", true}}) {
+    SCOPED_TRACE(c.name);
+    model_.Clear();
+    AppendRows(model_, 20);
+    if (c.fromTheLastLine) bar->setValue(bar->maximum());
+    Settle();
+    PaintCounter paints;
+    bar->installEventFilter(&paints);
+    std::vector<int> paintsPerFrame;
+    // Frames that each add 7 rows, as a search's event frames do.
+    for (int frame = 0; frame < 80; ++frame) {
+      paints.count = 0;
+      AppendRows(model_, 7);
+      QCoreApplication::processEvents();
+      paintsPerFrame.push_back(paints.count);
+      const QImage shown = onScreen();
+      ASSERT_FALSE(shown.isNull());
+      ASSERT_TRUE(shown == drawnAfresh())
+          << "frame " << frame << ": the screen shows the bar of the rows listed";
+    }
+    bar->removeEventFilter(&paints);
+    EXPECT_GT(paintsPerFrame.front(), 0) << "the handle shrinks";
+    // Past a few hundred rows the handle keeps its least length and place.
+    EXPECT_EQ(std::vector<int>(paintsPerFrame.end() - 20, paintsPerFrame.end()), std::vector<int>(20, 0));
+  }
 }
 
 TEST_F(ResultListViewTest, MouseAndKeysSelectOneLineAtATime) {

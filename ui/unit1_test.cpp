@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -813,6 +814,52 @@ TEST_F(SearchWindowTest, FolderTextsRepaintTheStatusPanelWithoutLayingOutTheWind
   EXPECT_TRUE(textsSeen.count(QString::fromStdString(root_ + "/c/d")));
 }
 
+// Whether the window's backing store, what the screen shows once the pending
+// paints are done, holds `widget` as a fresh drawing of it would.
+bool ScreenShowsAsItStands(QWidget* window, QWidget* widget) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+  const auto* store = dynamic_cast<const QImage*>(window->backingStore()->paintDevice());
+  if (store == nullptr) return false;
+  const qreal ratio = widget->devicePixelRatioF();
+  const QRect part(widget->mapTo(window, QPoint(0, 0)) * ratio, widget->size() * ratio);
+  const QImage shown = store->copy(part).convertToFormat(QImage::Format_RGB32);
+  return shown == widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(SearchWindowTest, ScreenShowsTheNewLinesTheFolderAndTheScrollBarAtEveryFrame) {
+  // Enough lines in enough folders for the list to outgrow the view and the
+  // scroll bar's handle to reach its least length.
+  std::vector<std::string> names;
+  for (int i = 0; i < 180; ++i)
+    names.push_back("d" + std::to_string(i / 12) + "/f" + std::to_string(i) + ".txt");
+  MakeTree(names);
+  TypeCriteria(root_);
+  form_->SetEventFrameInterval(std::chrono::milliseconds(0));
+  ResultListView* view = form_->ListBox1;
+  QWidget* const shownParts[] = {view->viewport(), view->verticalScrollBar(), form_->StatusPanel(1)};
+  // The shown window's first paint, before the search.
+  for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+
+  int frames = 0;
+  std::set<QString> foldersShown;
+  {
+    AtEveryEvents watch([&] {
+      ++frames;
+      SCOPED_TRACE(frames);
+      foldersShown.insert(StatusText());
+      for (QWidget* part : shownParts) {
+        if (part->isVisible())
+          EXPECT_TRUE(ScreenShowsAsItStands(form_.get(), part)) << part->metaObject()->className();
+      }
+    });
+    Click(form_->BitBtn7);
+  }
+  EXPECT_GT(frames, 180) << "a frame at every report";
+  EXPECT_TRUE(view->verticalScrollBar()->isVisible());
+  EXPECT_EQ(foldersShown.size(), 16u) << "the location and its 15 folders";
+  EXPECT_EQ(form_->ResultList()->rowCount(), 180);
+}
+
 TEST_F(SearchWindowTest, WindowHasNoMinimumSize) {
   QCoreApplication::processEvents();
   EXPECT_EQ(form_->minimumSize(), QSize(0, 0));
@@ -869,7 +916,8 @@ TEST_F(SearchWindowTest, ALocationThatIsNoFolderShowsTheErrorReportAndLeavesTheC
   const Case cases[] = {
       {form_->BitBtn7, missing, QStringLiteral("找不到文件夹 ") + QString::fromStdString(missing) + "."},
       {form_->BitBtn1, missing, QStringLiteral("找不到文件夹 ") + QString::fromStdString(missing) + "."},
-      {form_->BitBtn7, root_ + "/a.txt", QStringLiteral("不是文件夹：") + QString::fromStdString(root_) + "/a.txt."},
+      {form_->BitBtn7, root_ + "/a.txt",
+       QStringLiteral("不是文件夹：") + QString::fromStdString(root_) + "/a.txt."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.location);
