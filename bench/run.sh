@@ -229,11 +229,14 @@ field() { cut -d ' ' -f "$1" <<<"$2"; }
 # down meanwhile weighs on both sides. Sets tc (command line seconds), tcc
 # (its CPU seconds) and, per DISPLAY (xvfb, offscreen), t_DISPLAY and
 # c_DISPLAY (the window's seconds and CPU seconds), each the median of the
-# round medians.
+# round medians. The command line writes its lines to /dev/null; with
+# command_line_to=pipe, tc is its time writing them through a pipe read by
+# `cat > FILE` (the window keeps every line too), while tcc stays the CPU of
+# the command line alone, writing to /dev/null.
 window_rounds() {  # NAME TREE EXPECTED KEYWORD DISPLAYS...
   local name=$1 root=$2 expected=$3 keyword=$4
   shift 4
-  local -a kop window displays=("$@")
+  local -a kop window piped displays=("$@")
   if [[ -n "$keyword" ]]; then
     mapfile -d '' kop < <(kopsou_search "$name" --type '*.txt' --keyword "$keyword" "$root")
     window=("$window_bench" --keyword "$keyword" "$root" '*.txt' "$expected" "$runs")
@@ -241,14 +244,19 @@ window_rounds() {  # NAME TREE EXPECTED KEYWORD DISPLAYS...
     mapfile -d '' kop < <(kopsou_search "$name" --type '*.txt' "$root")
     window=("$window_bench" "$root" '*.txt' "$expected" "$runs")
   fi
+  # shellcheck disable=SC2016
+  piped=(bash -c 'set -o pipefail; out=$1; shift; "$@" | cat >"$out"' bash "$results/$name-piped.out" "${kop[@]}")
   "${kop[@]}" >"$results/$name-kopsou.out"
   note "$name: $expected files to list; the command line lists $(lines "$results/$name-kopsou.out")"
-  local -a tcs tccs
+  local -a tcs tccs tps
   local -A ts cs
   local round out display
   for round in 1 2 3; do
     tcs+=("$(median "$name-command-line-$round" "${kop[@]}")")
     tccs+=("$(json_cpu "$results/$name-command-line-$round.json")")
+    if [[ ${command_line_to:-null} == pipe ]]; then
+      tps+=("$(median "$name-command-line-piped-$round" "${piped[@]}")")
+    fi
     for display in "${displays[@]}"; do
       if [[ $display == xvfb ]]; then
         out=$(xvfb-run -a -s "-screen 0 1280x1024x24" "${window[@]}" 2>>"$results/$name-xvfb.log") \
@@ -261,9 +269,13 @@ window_rounds() {  # NAME TREE EXPECTED KEYWORD DISPLAYS...
       cs[$display]+="$(field 2 "$out") "
     done
   done
-  note "$name: round medians: command line ${tcs[*]} (CPU ${tccs[*]})"
+  note "$name: round medians: command line to /dev/null ${tcs[*]} (CPU ${tccs[*]})"
   tc=$(median_of "${tcs[@]}")
   tcc=$(median_of "${tccs[@]}")
+  if [[ ${command_line_to:-null} == pipe ]]; then
+    note "$name: round medians: command line through a pipe to cat > file ${tps[*]}"
+    tc=$(median_of "${tps[@]}")
+  fi
   for display in "${displays[@]}"; do
     note "$name: round medians: $display ${ts[$display]}(CPU ${cs[$display]})"
     # shellcheck disable=SC2086
@@ -312,7 +324,7 @@ bench_window() {
 
 bench_million() {
   corpus million
-  local root="$work/million/tree" expected tc tcc t_xvfb c_xvfb
+  local root="$work/million/tree" expected tc tcc t_xvfb c_xvfb command_line_to=pipe
   expected=$(info million txt_files)
   window_rounds million-names "$root" "$expected" "" xvfb
   window_row million-names "$t_xvfb" "$tc"
@@ -320,6 +332,7 @@ bench_million() {
   window_rounds million-keyword "$root" "$expected" "$(info million keyword)" xvfb
   window_row million-keyword "$t_xvfb" "$tc"
   window_row million-keyword-cpu "$c_xvfb" "$tcc"
+  rm -f "$results"/million-*-piped.out
 }
 
 peak_rss_kib() {  # ROOT: peak resident set of a content search of ROOT, warm
@@ -516,6 +529,7 @@ echo
 echo "kopsou against its peers (median of $runs warm runs; window: median of 3 rounds of that; quick: $short_runs runs;"
 echo "seconds unless marked; load average at start $load)"
 echo "peers: names fdfind; content-ascii rg; content-chinese grep; window-* the command line;"
+echo "       million-*: the command line through a pipe to cat > file (million-*-cpu: the command line alone);"
 echo "       memory: kopsou column with the big file, peer column without; quick: kopsou --quick, peer the full search;"
 echo "       sparse-*: kopsou on the sparse file, peer column kopsou on the same data in a plain file;"
 echo "       documents-pdf pdfgrep; documents-index recollindex + recollq (ratio peer/kopsou);"

@@ -49,6 +49,11 @@ void MappedMemory::GrowTo(std::size_t sizeBytes) {
   if (newSize >= kHugePageBytes) madvise(data_, newSize, MADV_HUGEPAGE);
 }
 
+void MappedMemory::Discard() {
+  // A kernel without lazy freeing refuses; the pages then stay in use.
+  if (data_ != nullptr) madvise(data_, sizeBytes_, MADV_FREE);
+}
+
 void MappedMemory::Release() {
   if (data_ != nullptr) munmap(data_, sizeBytes_);
   data_ = nullptr;

@@ -34,6 +34,11 @@ class MappedMemory {
   // system refuses; the memory is then as it was.
   void GrowTo(std::size_t sizeBytes);
 
+  // Lets the system take the pages back whenever it needs them; until it
+  // does, they serve again without a fault. The contents are unspecified
+  // from then on (old bytes or zeros); the size stays.
+  void Discard();
+
   // Gives the memory back to the system; SizeBytes() is 0 again.
   void Release();
 
@@ -51,7 +56,7 @@ class LargeArray {
  public:
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  // The first item; null while nothing was appended since the last Clear.
+  // The first item; null until the first Append, and after Release.
   const T* data() const { return reinterpret_cast<const T*>(memory_.Data()); }
   // Item `index`; 0 <= index < size().
   const T& operator[](std::size_t index) const { return data()[index]; }
@@ -69,8 +74,16 @@ class LargeArray {
   // Keeps the first `size` items; size <= size(). The memory stays.
   void Truncate(std::size_t size) { size_ = size; }
 
-  // Removes every item and gives the memory back.
+  // Removes every item. The memory stays for the next items: the system may
+  // take its pages back meanwhile, and those it leaves serve again without
+  // a page fault.
   void Clear() {
+    memory_.Discard();
+    size_ = 0;
+  }
+
+  // Removes every item and gives the memory back to the system.
+  void Release() {
     memory_.Release();
     size_ = 0;
   }

@@ -60,11 +60,16 @@ TEST(LargeArray, KeepsEveryItemInOrderThroughGrowthTruncationAndClearing) {
   bytes.Append("xyz", 3);
   EXPECT_EQ(std::string(bytes.data(), bytes.size()), expected.substr(0, 10) + "xyz");
 
+  // Cleared, the memory stays for the next items; released, it goes.
   bytes.Clear();
   EXPECT_TRUE(bytes.empty());
-  EXPECT_EQ(bytes.data(), nullptr);
   bytes.Append("again", 5);
   EXPECT_EQ(std::string(bytes.data(), bytes.size()), "again");
+  bytes.Release();
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(bytes.data(), nullptr);
+  bytes.Append("anew", 4);
+  EXPECT_EQ(std::string(bytes.data(), bytes.size()), "anew");
 }
 
 TEST(LargeArray, LargeArraysAskForHugePages) {

@@ -2,10 +2,10 @@
 // searcher reported, shown decoded with the window's code page. The lines
 // lie end to end in memory that grows without copying, in huge pages
 // (kop::LargeArray), so appending is amortised constant time without an
-// allocation per line or a page fault per few pathnames, and clearing a
-// million lines frees two mappings. Rows appended during a search are
-// announced to the views in batches, whenever the window lets events
-// through.
+// allocation per line or a page fault per few pathnames; a cleared list
+// keeps that memory for the next search's lines, unless the system takes
+// it back meanwhile. Rows appended during a search are announced to the
+// views in batches, whenever the window lets events through.
 #pragma once
 
 #include <QAbstractListModel>
@@ -32,7 +32,8 @@ class ResultListModel : public QAbstractListModel {
   // Announces every line appended since the last Publish as inserted rows.
   void Publish();
 
-  // Removes every line, published or not, and gives their memory back.
+  // Removes every line, published or not. Their memory stays for the next
+  // lines; the system may take it back meanwhile.
   void Clear();
 
   // The exact bytes of published row `row`; throws std::out_of_range unless
