@@ -575,6 +575,11 @@ bool LastOpenRanOutOfDescriptors() { return lastOpenOutOfDescriptors; }
 
 int LastOpenErrno() { return lastOpenErrno; }
 
+void NoteRefusedOpen(int error) {
+  errno = error;
+  NoteOpen(-1);
+}
+
 namespace {
 
 // Lists below a folder by joining paths: for file systems of tests, which

@@ -170,6 +170,11 @@ bool LastOpenRanOutOfDescriptors();
 // once one opened, or when the failure was not the system's.
 int LastOpenErrno();
 
+// Makes LastOpenRanOutOfDescriptors and LastOpenErrno of the calling thread
+// tell an open that failed with `error`: for a file system that wraps the
+// real one and refuses an open itself.
+void NoteRefusedOpen(int error);
+
 // The number of descriptors the process may open now (the soft limit);
 // SIZE_MAX when there is no limit.
 std::size_t OpenFileLimit();

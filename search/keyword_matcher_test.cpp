@@ -421,6 +421,8 @@ TEST(KeywordScanner, FindsFormsAcrossPieceBoundariesAndNearTheEnd) {
       {"at the start", 0, false},
       {"across the first boundary", piece - 3, false},
       {"wide across the first boundary", piece - 5, true},
+      // The carry is the longest form less one byte: this start needs all of it.
+      {"wide from as far back as the carry reaches", piece - (wide.size() - 1), true},
       {"right after the boundary", piece, false},
       {"across the second boundary", 2 * piece - 1, true},
       {"at the very end", 3 * piece - 6, false},

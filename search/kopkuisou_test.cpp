@@ -100,6 +100,32 @@ TEST_F(SearcherTest, FullWalkReportsDepthFirstAndRecordsFoldersAtTheirFirstFileO
   EXPECT_EQ(fileSystem.filesOpened, 0) << "no keyword, no file opened";
 }
 
+TEST_F(SearcherTest, AKeywordSearchRecordsEachFolderAtItsFirstFileOfTheTypeHitOrNot) {
+  // "a.txt" < "m" < "none" < "only.md" < "z.txt": the top's first text file
+  // comes before its subfolders, its first hit after them.
+  tree.File("top/a.txt", "hay");
+  tree.File("top/m/x.txt", "kw");
+  tree.File("top/none/n.txt", "hay");
+  tree.File("top/only.md", "kw");
+  tree.File("top/z.txt", "kw");
+  const std::string top = Top();
+  const std::vector<Report> found = {
+      {scFolder, top},      {scFolder, top + "/m"}, {scFound, top + "/m/x.txt"}, {scFolder, top + "/none"},
+      {scFound, top + "/z.txt"}, {scFinished, top},
+  };
+  const std::vector<std::string> folders = {top, top + "/m", top + "/none"};
+  for (const std::size_t threads : {1u, 2u, 16u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    reports.clear();
+    Tkopkuisou searcher(CacheDir());
+    searcher.SearchThreads = threads;
+    EXPECT_EQ(searcher.Search("KW", top, "*.txt", false, Record), 2);
+    EXPECT_EQ(reports, found);
+    EXPECT_EQ(searcher.FolderList, folders);
+    EXPECT_EQ(TempTree::ReadPath(searcher.CacheFileName), top + "\r\n" + top + "/m\r\n" + top + "/none\r\n");
+  }
+}
+
 TEST_F(SearcherTest, TrailingSeparatorIsDroppedOnceAndTheCallerTextIsKeptElsewhere) {
   tree.File("Docs/Report.TXT");
   struct Case {

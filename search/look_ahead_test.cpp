@@ -186,4 +186,27 @@ TEST_F(LookAheadTest, FailuresInsideWorkersLeaveTheWorkToTheWalk) {
   }
 }
 
+TEST_F(LookAheadTest, TheWalkShortOfDescriptorsEndsTheWorkersAndTriesAgain) {
+  const Outcome alone = Run(1, "KW");
+  struct Case {
+    const char* name;
+    std::string refused;
+  };
+  // Workers may not do the walk's part here, so the walk opens it itself
+  // while they run; only the walk alone, after them, gets a descriptor.
+  const Case cases[] = {
+      {"a folder", Top() + "/sub/"},
+      {"a file", Top() + "/z/e.txt"},
+  };
+  for (const Case& c : cases) {
+    fileSystem.throwsOffThread = [&c](const std::string& path) { return path == c.refused; };
+    for (std::size_t threads : {2, 16}) {
+      SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(threads) + " threads");
+      fileSystem.outOfDescriptorsOnce = {c.refused};
+      EXPECT_EQ(Run(threads, "KW"), alone);
+      EXPECT_TRUE(fileSystem.outOfDescriptorsOnce.empty()) << "the walk never opened it itself";
+    }
+  }
+}
+
 }  // namespace

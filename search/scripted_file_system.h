@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -29,12 +30,16 @@ class ScriptedFileSystem : public kop::FileSystem {
   // Listing a folder or opening a file throws on any thread but the one that
   // made this file system when this says so for the path.
   std::function<bool(const std::string&)> throwsOffThread;
+  // Opens on the thread that made this file system that fail once each for
+  // want of descriptors, as when look-ahead workers hold them all: folders
+  // (ending with "/") and files. A path is taken out when it was refused.
+  std::set<std::string> outOfDescriptorsOnce;
   std::atomic<int> filesOpened = 0;  // look-ahead workers open files too
   std::atomic<std::uint64_t> bytesRead = 0;  // by every file opened here
 
   std::unique_ptr<kop::FolderListing> ListFolder(const std::string& folder) override {
     ThrowOffThread(folder);
-    if (unlistable.count(folder) != 0) return nullptr;
+    if (unlistable.count(folder) != 0 || RefusedForDescriptors(folder)) return nullptr;
     auto listing = real_.ListFolder(folder);
     if (!listing) return nullptr;
     auto sorted = std::make_unique<SortedListing>(*this, folder);
@@ -47,7 +52,7 @@ class ScriptedFileSystem : public kop::FileSystem {
   std::unique_ptr<kop::ReadableFile> OpenRegularFile(const std::string& path) override {
     ThrowOffThread(path);
     ++filesOpened;
-    if (unreadable.count(path) != 0) return nullptr;
+    if (unreadable.count(path) != 0 || RefusedForDescriptors(path)) return nullptr;
     auto file = real_.OpenRegularFile(path);
     if (!file) return nullptr;
     return std::make_unique<CountingFile>(*this, std::move(file));
@@ -66,6 +71,12 @@ class ScriptedFileSystem : public kop::FileSystem {
     if (throwsOffThread && std::this_thread::get_id() != madeBy_ && throwsOffThread(path)) {
       throw std::runtime_error("injected failure off the calling thread");
     }
+  }
+
+  bool RefusedForDescriptors(const std::string& path) {
+    if (std::this_thread::get_id() != madeBy_ || outOfDescriptorsOnce.erase(path) == 0) return false;
+    kop::NoteRefusedOpen(EMFILE);
+    return true;
   }
 
   struct CountingFile : kop::ReadableFile {
