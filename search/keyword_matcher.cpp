@@ -71,6 +71,7 @@ KeywordMatcher::KeywordMatcher(kop::CodePage codePage, KeywordForms forms)
     : codePage_(codePage), forms_(forms) {}
 
 void KeywordMatcher::Prepare(const std::string& keyword) {
+  keyword_ = keyword;
   upperKeyword_ = kop::UpperCaseText(keyword, codePage_);
   otherForm_.clear();
   // An ASCII keyword has the same bytes in both 8-bit encodings.

@@ -36,8 +36,12 @@ class KeywordMatcher {
  public:
   KeywordMatcher(kop::CodePage codePage, KeywordForms forms);
 
-  // Prepares the tests that follow for `keyword` (not empty).
+  // Prepares the tests that follow for `keyword`. An empty keyword asks for
+  // no test: every name holds it.
   void Prepare(const std::string& keyword);
+
+  // The keyword of the latest Prepare ("" before the first).
+  const std::string& Keyword() const { return keyword_; }
 
   // The keyword's bytes in the other 8-bit encoding, or "" when it has none:
   // an ASCII keyword, strict forms, or a character the other table lacks.
@@ -63,6 +67,7 @@ class KeywordMatcher {
  private:
   kop::CodePage codePage_;
   KeywordForms forms_;
+  std::string keyword_;
   std::string upperKeyword_;
   std::string otherForm_;
   KeywordScanner scanner_;

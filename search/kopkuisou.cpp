@@ -189,10 +189,10 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
     if (c != '*' && c != '.') CacheFileName += c;
   }
   CacheFileName += ".dat";
-  if (!keyword.empty()) PrepareKeyword(keyword);
+  PrepareKeyword(keyword);
 
   if (quick && fileSystem.IsExistingFile(CacheFileName)) {
-    return QuickSearch(keyword, location, pattern, callback);
+    return QuickSearch(location, pattern, callback);
   }
 
   const std::string base = BaseOf(location);
@@ -203,7 +203,7 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
   FolderList.clear();
   std::int32_t count = 0;
   try {
-    count = Walk(keyword, base, LowerCaseBytes(pattern), callback, anchor.get());
+    count = Walk(base, LowerCaseBytes(pattern), callback, anchor.get());
   } catch (const TopUnlistable& e) {
     ThrowLocationError(location, e.error, codePage_);
   }
@@ -224,8 +224,8 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
   return count;
 }
 
-std::int32_t Tkopkuisou::QuickSearch(const std::string& keyword, const std::string& location,
-                                     const std::string& pattern, TSearchCallback callback) {
+std::int32_t Tkopkuisou::QuickSearch(const std::string& location, const std::string& pattern,
+                                     TSearchCallback callback) {
   kop::FileSystem& fileSystem = kop::CurrentFileSystem();
   // Every cached folder is reached from the location itself, never through
   // a link, so a line names nothing the full walk of this location could
@@ -257,7 +257,7 @@ std::int32_t Tkopkuisou::QuickSearch(const std::string& keyword, const std::stri
     const std::optional<std::string> relative = RelativeBelow(line, base);
     if (!relative) continue;
     FolderList.push_back(line);
-    count += ScanListedFolder(keyword, line, lowerPattern, callback, anchor->ListBelow(*relative));
+    count += ScanListedFolder(line, lowerPattern, callback, anchor->ListBelow(*relative));
   }
   return count;
 }
@@ -265,16 +265,15 @@ std::int32_t Tkopkuisou::QuickSearch(const std::string& keyword, const std::stri
 std::int32_t Tkopkuisou::ScanTree(const std::string& keyword, const std::string& folder,
                                   const std::string& pattern, TSearchCallback callback) {
   heartbeat_.Start(Heartbeat, HeartbeatIntervalMilliseconds);
-  if (!keyword.empty()) PrepareKeyword(keyword);
+  PrepareKeyword(keyword);
   try {
-    return Walk(keyword, BaseOf(folder), LowerCaseBytes(pattern), callback, nullptr);
+    return Walk(BaseOf(folder), LowerCaseBytes(pattern), callback, nullptr);
   } catch (const TopUnlistable&) {
     return 0;
   }
 }
 
-std::int32_t Tkopkuisou::Walk(const std::string& keyword, const std::string& base,
-                              const std::string& lowerPattern, TSearchCallback callback,
+std::int32_t Tkopkuisou::Walk(const std::string& base, const std::string& lowerPattern, TSearchCallback callback,
                               kop::FolderAnchor* anchor) {
   std::unique_ptr<kop::FolderAnchor> own;
   if (anchor == nullptr) {
@@ -290,15 +289,15 @@ std::int32_t Tkopkuisou::Walk(const std::string& keyword, const std::string& bas
     }
     anchor = own.get();
   }
-  if (SearchThreads <= 1) return WalkTree(keyword, base, lowerPattern, callback, *anchor, nullptr, "");
-  LookAhead lookAhead(SearchThreads - 1, keyword, lowerPattern, codePage_, forms_, base, *anchor,
+  if (SearchThreads <= 1) return WalkTree(base, lowerPattern, callback, *anchor, nullptr, "");
+  LookAhead lookAhead(SearchThreads - 1, matcher_.Keyword(), lowerPattern, codePage_, forms_, base, *anchor,
                       [this] { return heartbeat_.KeepGoing(); });
-  return WalkAhead(keyword, base, lowerPattern, callback, lookAhead, nullptr, "");
+  return WalkAhead(base, lowerPattern, callback, lookAhead, nullptr, "");
 }
 
-std::int32_t Tkopkuisou::WalkAhead(const std::string& keyword, const std::string& base,
-                                   const std::string& lowerPattern, TSearchCallback callback,
-                                   LookAhead& lookAhead, ListedFolder* parent, const std::string& name) {
+std::int32_t Tkopkuisou::WalkAhead(const std::string& base, const std::string& lowerPattern,
+                                   TSearchCallback callback, LookAhead& lookAhead, ListedFolder* parent,
+                                   const std::string& name) {
   std::int32_t count = 0;
   bool recorded = false;
   bool stop = false;
@@ -337,8 +336,8 @@ std::int32_t Tkopkuisou::WalkAhead(const std::string& keyword, const std::string
     try {
       if (IsFolderEntry(entry)) {
         if (entry.name != "." && entry.name != "..") {
-          count += WalkAhead(keyword, base + "/" + entry.name, lowerPattern, callback, lookAhead,
-                             folder.get(), entry.name);
+          count += WalkAhead(base + "/" + entry.name, lowerPattern, callback, lookAhead, folder.get(),
+                             entry.name);
         }
         continue;
       }
@@ -349,8 +348,8 @@ std::int32_t Tkopkuisou::WalkAhead(const std::string& keyword, const std::string
       }
       path.assign(base).append(1, '/').append(entry.name);
       std::optional<KeywordResult> known;
-      if (!keyword.empty()) known = lookAhead.TakeTest(*folder, index);
-      if (!keyword.empty() && !known) {
+      if (HasKeyword()) known = lookAhead.TakeTest(*folder, index);
+      if (HasKeyword() && !known) {
         known = matcher_.FileHolds(path);
         if (*known == KeywordResult::CannotOpen && kop::LastOpenRanOutOfDescriptors() &&
             lookAhead.Workers() > 0) {
@@ -360,7 +359,7 @@ std::int32_t Tkopkuisou::WalkAhead(const std::string& keyword, const std::string
           known = matcher_.FileHolds(path);
         }
       }
-      if (FileFound(keyword, path, callback, stop, known)) {
+      if (FileFound(path, callback, stop, known)) {
         ++count;
       } else if (stop) {
         lookAhead.Cancel();
@@ -373,10 +372,9 @@ std::int32_t Tkopkuisou::WalkAhead(const std::string& keyword, const std::string
   return count;
 }
 
-std::int32_t Tkopkuisou::WalkTree(const std::string& keyword, const std::string& base,
-                                  const std::string& lowerPattern, TSearchCallback callback,
-                                  kop::FolderAnchor& anchor, kop::FolderListing* parent,
-                                  const std::string& name) {
+std::int32_t Tkopkuisou::WalkTree(const std::string& base, const std::string& lowerPattern,
+                                  TSearchCallback callback, kop::FolderAnchor& anchor,
+                                  kop::FolderListing* parent, const std::string& name) {
   std::int32_t count = 0;
   bool recorded = false;
   bool stop = false;
@@ -400,8 +398,7 @@ std::int32_t Tkopkuisou::WalkTree(const std::string& keyword, const std::string&
     try {
       if (IsFolderEntry(entry)) {
         if (entry.name != "." && entry.name != "..") {
-          count += WalkTree(keyword, base + "/" + entry.name, lowerPattern, callback, anchor, listing.get(),
-                            entry.name);
+          count += WalkTree(base + "/" + entry.name, lowerPattern, callback, anchor, listing.get(), entry.name);
         }
         continue;
       }
@@ -413,7 +410,7 @@ std::int32_t Tkopkuisou::WalkTree(const std::string& keyword, const std::string&
         FolderList.push_back(base);
       }
       path.assign(base).append(1, '/').append(entry.name);
-      if (FileFound(keyword, path, callback, stop)) {
+      if (FileFound(path, callback, stop)) {
         ++count;
       } else if (stop) {
         return count;
@@ -428,18 +425,18 @@ std::int32_t Tkopkuisou::WalkTree(const std::string& keyword, const std::string&
 std::int32_t Tkopkuisou::ScanFolder(const std::string& keyword, const std::string& folder,
                                     const std::string& pattern, TSearchCallback callback) {
   heartbeat_.Start(Heartbeat, HeartbeatIntervalMilliseconds);
-  if (!keyword.empty()) PrepareKeyword(keyword);
+  PrepareKeyword(keyword);
   try {
     const std::string base = BaseOf(folder);
-    return ScanListedFolder(keyword, base, LowerCaseBytes(pattern), callback,
+    return ScanListedFolder(base, LowerCaseBytes(pattern), callback,
                             kop::CurrentFileSystem().ListFolder(base + "/"));
   } catch (const std::exception&) {
     return 0;
   }
 }
 
-std::int32_t Tkopkuisou::ScanListedFolder(const std::string& keyword, const std::string& base,
-                                          const std::string& lowerPattern, TSearchCallback callback,
+std::int32_t Tkopkuisou::ScanListedFolder(const std::string& base, const std::string& lowerPattern,
+                                          TSearchCallback callback,
                                           std::unique_ptr<kop::FolderListing> listing) {
   std::int32_t count = 0;
   if (!listing) return 0;
@@ -451,7 +448,7 @@ std::int32_t Tkopkuisou::ScanListedFolder(const std::string& keyword, const std:
       try {
         if (IsFolderEntry(entry) || !PassesTypeFilter(entry.name, lowerPattern)) continue;
         path.assign(base).append(1, '/').append(entry.name);
-        if (FileFound(keyword, path, callback, stop)) {
+        if (FileFound(path, callback, stop)) {
           ++count;
         } else if (stop) {
           return count;
@@ -466,9 +463,9 @@ std::int32_t Tkopkuisou::ScanListedFolder(const std::string& keyword, const std:
   return count;
 }
 
-bool Tkopkuisou::FileFound(const std::string& keyword, const std::string& path, TSearchCallback callback,
-                           bool& stop, const std::optional<KeywordResult>& known) {
-  if (!keyword.empty() && !HoldsPreparedKeyword(path, known)) return false;
+bool Tkopkuisou::FileFound(const std::string& path, TSearchCallback callback, bool& stop,
+                           const std::optional<KeywordResult>& known) {
+  if (HasKeyword() && !HoldsPreparedKeyword(path, known)) return false;
   if (callback != nullptr) {
     Report(callback, path, scFound, stop);
     if (stop) return false;

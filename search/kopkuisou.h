@@ -142,43 +142,44 @@ class Tkopkuisou {
   // parent's listing when there is one.
   // `parent` is the folder holding `base` as `name`; nullptr for the walk's
   // first folder, which is listed as `anchor`'s own.
-  std::int32_t WalkTree(const std::string& keyword, const std::string& base, const std::string& lowerPattern,
-                        TSearchCallback callback, kop::FolderAnchor& anchor, kop::FolderListing* parent,
-                        const std::string& name);
+  std::int32_t WalkTree(const std::string& base, const std::string& lowerPattern, TSearchCallback callback,
+                        kop::FolderAnchor& anchor, kop::FolderListing* parent, const std::string& name);
 
   // The walk of a request: WalkTree alone, or WalkAhead with its workers,
   // which are joined before this returns or fails. `anchor` holds `base`;
   // without one the walk makes its own. Throws TopUnlistable when `base`
   // itself cannot be listed.
-  std::int32_t Walk(const std::string& keyword, const std::string& base, const std::string& lowerPattern,
-                    TSearchCallback callback, kop::FolderAnchor* anchor);
+  std::int32_t Walk(const std::string& base, const std::string& lowerPattern, TSearchCallback callback,
+                    kop::FolderAnchor* anchor);
 
   // The quick branch of Search, after the cache file was found.
-  std::int32_t QuickSearch(const std::string& keyword, const std::string& location,
-                           const std::string& pattern, TSearchCallback callback);
+  std::int32_t QuickSearch(const std::string& location, const std::string& pattern, TSearchCallback callback);
 
   // WalkTree with look-ahead workers: the same reports in the same order.
   // `parent` is the folder holding `base` as `name`; nullptr at the top.
   // A stop, and a failure of the folder's own report, end the look-ahead;
   // the walk goes on alone.
-  std::int32_t WalkAhead(const std::string& keyword, const std::string& base, const std::string& lowerPattern,
-                         TSearchCallback callback, LookAhead& lookAhead, ListedFolder* parent,
-                         const std::string& name);
+  std::int32_t WalkAhead(const std::string& base, const std::string& lowerPattern, TSearchCallback callback,
+                         LookAhead& lookAhead, ListedFolder* parent, const std::string& name);
 
   // ScanFolder on a listing of `base` (no trailing "/"), with the keyword
   // already prepared; a null listing yields 0.
-  std::int32_t ScanListedFolder(const std::string& keyword, const std::string& base,
-                                const std::string& lowerPattern, TSearchCallback callback,
-                                std::unique_ptr<kop::FolderListing> listing);
+  std::int32_t ScanListedFolder(const std::string& base, const std::string& lowerPattern,
+                                TSearchCallback callback, std::unique_ptr<kop::FolderListing> listing);
 
-  // The keyword test and the report of one file of the type: true when the
-  // file counts. A report answered with stop sets `stop`; that file does
-  // not count. `known` is the keyword test where a worker made it.
-  bool FileFound(const std::string& keyword, const std::string& path, TSearchCallback callback, bool& stop,
+  // The keyword test (none for an empty keyword) and the report of one file
+  // of the type: true when the file counts. A report answered with stop
+  // sets `stop`; that file does not count. `known` is the keyword test
+  // where a worker made it.
+  bool FileFound(const std::string& path, TSearchCallback callback, bool& stop,
                  const std::optional<KeywordResult>& known = std::nullopt);
 
-  // Prepares the keyword test of a request for `keyword` (not empty).
+  // Prepares the keyword test of a request for `keyword`; every request
+  // prepares it, so that an empty keyword leaves none of the last one.
   void PrepareKeyword(const std::string& keyword);
+
+  // True when the request has a keyword to test files for.
+  bool HasKeyword() const { return !matcher_.Keyword().empty(); }
 
   // Makes one report and notes the caller's chance in the heartbeat.
   void Report(TSearchCallback callback, const std::string& path, std::int32_t code, bool& stop);
@@ -190,8 +191,8 @@ class Tkopkuisou {
 
   kop::CodePage codePage_;
   KeywordForms forms_;
-  // Prepared with the keyword at the start of each request (when the keyword
-  // is not empty), so that its forms are made once rather than once per file.
+  // Prepared with the keyword at the start of each request, so that its
+  // forms are made once rather than once per file.
   KeywordMatcher matcher_;
   kop::DocumentTextSearch documents_;
   SearchHeartbeat heartbeat_;

@@ -126,6 +126,31 @@ TEST_F(SearcherTest, AKeywordSearchRecordsEachFolderAtItsFirstFileOfTheTypeHitOr
   }
 }
 
+TEST_F(SearcherTest, EveryRequestTestsForItsOwnKeywordAnEmptyOneForNone) {
+  tree.File("top/a.txt", "kw");
+  tree.File("top/b.txt", "hay");
+  const std::string top = Top();
+  // A request without a keyword finds both files and opens neither.
+  const auto foundUnopened = [&](const std::function<std::int32_t()>& request) {
+    const int opened = fileSystem.filesOpened;
+    EXPECT_EQ(request(), 2);
+    EXPECT_EQ(fileSystem.filesOpened, opened);
+  };
+  for (const std::size_t threads : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    Tkopkuisou searcher(CacheDir());
+    searcher.SearchThreads = threads;
+    EXPECT_EQ(searcher.Search("KW", top, "*.txt", false, nullptr), 1);
+    foundUnopened([&] { return searcher.Search("", top, "*.txt", false, nullptr); });
+    EXPECT_EQ(searcher.Search("KW", top, "*.txt", true, nullptr), 1);
+    EXPECT_EQ(searcher.Search("", top, "*.txt", true, nullptr), 2);
+    EXPECT_EQ(searcher.ScanTree("KW", top, "*.txt", nullptr), 1);
+    foundUnopened([&] { return searcher.ScanFolder("", top, "*.txt", nullptr); });
+    EXPECT_TRUE(searcher.FileHoldsKeyword(top + "/a.txt", "KW"));
+    foundUnopened([&] { return searcher.ScanTree("", top, "*.txt", nullptr); });
+  }
+}
+
 TEST_F(SearcherTest, TrailingSeparatorIsDroppedOnceAndTheCallerTextIsKeptElsewhere) {
   tree.File("Docs/Report.TXT");
   struct Case {
