@@ -30,6 +30,12 @@ Clock* current = nullptr;
 
 }  // namespace
 
+std::int64_t Clock::MonotonicMicroseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
 Clock& CurrentClock() {
   static SystemClock system;
   return current != nullptr ? *current : system;

@@ -10,6 +10,7 @@
 #include "search/kopkuisou.h"
 #include "search/scripted_file_system.h"
 #include "search/test_reports.h"
+#include "search/test_threads.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST_F(SearcherHeartbeat, AStopInsideALongReadEndsTheReadAndTheFolder) {
 
 TEST_F(SearcherHeartbeat, WithoutAStopReportsCountsAndRecordAreAsWithoutIt) {
   for (int i = 0; i < 50; ++i) tree.File("a/many/f" + std::to_string(i) + ".txt", i % 7 == 0 ? "zq" : "");
-  for (const std::size_t threads : {1u, 4u}) {
+  for (const std::size_t threads : kWalkThreads) {
     SCOPED_TRACE(threads);
     Tkopkuisou plain(data.Path("cache"));
     plain.SearchThreads = threads;
@@ -126,7 +127,7 @@ TEST_F(SearcherHeartbeat, AStopWhileListingALargeFolderEndsThatFolder) {
 
 TEST_F(SearcherHeartbeat, AStopAtAnyHeartbeatEndsTheRequestWithOrWithoutWorkers) {
   for (int i = 0; i < 12; ++i) tree.File("a/d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt", "zq");
-  for (const std::size_t threads : {1u, 4u}) {
+  for (const std::size_t threads : kWalkThreads) {
     Tkopkuisou plain(data.Path("cache"));
     plain.SearchThreads = threads;
     reports.clear();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <exception>
 
 namespace {
@@ -20,6 +21,12 @@ struct TopUnlistable {
 // The longest cache line that can name a folder; a longer one is passed over
 // unread.
 constexpr std::size_t kMaxLineBytes = kop::kMaxPathBytes;
+
+// How far a quick search reads its cache lines ahead of itself while
+// look-ahead workers run: as many folders as they hold listed ahead, and
+// little memory.
+constexpr std::size_t kLinesAhead = 1024;
+constexpr std::size_t kLineBytesAhead = 1 << 20;
 
 // Reads the cache file a line at a time: CR LF, a lone CR and a lone LF each
 // end a line, a NUL ends the text, a last line without an end is still a
@@ -240,24 +247,59 @@ std::int32_t Tkopkuisou::QuickSearch(const std::string& location, const std::str
   }
   const std::string lowerPattern = LowerCaseBytes(pattern);
   FolderList.clear();
+  LookAhead source(base, *anchor, lowerPattern, matcher_.Keyword(), codePage_, forms_, false, SearchThreads,
+                   [this] { return heartbeat_.KeepGoing(); });
+  // The lines read and not yet visited. While workers run, the walk reads
+  // ahead of itself, so that they list the folders it is coming to; a
+  // failed read counts where the walk reaches it.
+  struct Line {
+    std::string text;
+    std::optional<std::string> relative;  // below the location, when it is
+  };
+  std::deque<Line> ahead;
+  std::size_t aheadBytes = 0;
   CacheLineReader lines(*file);
-  std::string line;
+  bool ended = false;
+  bool readFailed = false;
+  const auto readLine = [&] {
+    std::string text;
+    if (ended) return false;
+    try {
+      ended = !lines.Next(&text);
+    } catch (const SearchError&) {
+      ended = readFailed = true;
+    }
+    if (ended) return false;
+    std::optional<std::string> relative = RelativeBelow(text, base);
+    if (relative) source.Expect(text);
+    aheadBytes += text.size();
+    ahead.push_back({std::move(text), std::move(relative)});
+    return true;
+  };
   std::int32_t count = 0;
   while (heartbeat_.KeepGoing()) {
-    try {
-      if (!lines.Next(&line)) break;
-    } catch (const SearchError&) {
-      throw SearchError(kop::FromUtf8("不能读取文件 ", codePage_) + CacheFileName, ErrnoText(EIO));
+    if (ahead.empty() && !readLine()) {
+      if (readFailed) {
+        throw SearchError(kop::FromUtf8("不能读取文件 ", codePage_) + CacheFileName, ErrnoText(EIO));
+      }
+      break;
     }
+    while (source.Running() && ahead.size() < kLinesAhead && aheadBytes < kLineBytesAhead && readLine()) {
+    }
+    const Line line = std::move(ahead.front());
+    ahead.pop_front();
+    aheadBytes -= line.text.size();
     if (callback != nullptr) {
       bool stop = false;
-      Report(callback, line, scFolder, stop);
+      Report(callback, line.text, scFolder, stop);
       if (stop) break;
     }
-    const std::optional<std::string> relative = RelativeBelow(line, base);
-    if (!relative) continue;
-    FolderList.push_back(line);
-    count += ScanListedFolder(line, lowerPattern, callback, anchor->ListBelow(*relative));
+    if (!line.relative) continue;
+    FolderList.push_back(line.text);
+    WalkFolder folder;
+    if (source.Enter(folder, line.text, nullptr, "")) {
+      count += WalkEntries(source, folder, lowerPattern, callback, false);
+    }
   }
   return count;
 }
@@ -289,135 +331,85 @@ std::int32_t Tkopkuisou::Walk(const std::string& base, const std::string& lowerP
     }
     anchor = own.get();
   }
-  if (SearchThreads <= 1) return WalkTree(base, lowerPattern, callback, *anchor, nullptr, "");
-  LookAhead lookAhead(SearchThreads - 1, matcher_.Keyword(), lowerPattern, codePage_, forms_, base, *anchor,
-                      [this] { return heartbeat_.KeepGoing(); });
-  return WalkAhead(base, lowerPattern, callback, lookAhead, nullptr, "");
+  LookAhead source(base, *anchor, lowerPattern, matcher_.Keyword(), codePage_, forms_, true, SearchThreads,
+                   [this] { return heartbeat_.KeepGoing(); });
+  return WalkTree(source, base, lowerPattern, callback, nullptr, "");
 }
 
-std::int32_t Tkopkuisou::WalkAhead(const std::string& base, const std::string& lowerPattern,
-                                   TSearchCallback callback, LookAhead& lookAhead, ListedFolder* parent,
-                                   const std::string& name) {
-  std::int32_t count = 0;
-  bool recorded = false;
-  bool stop = false;
+std::int32_t Tkopkuisou::WalkTree(LookAhead& source, const std::string& base, const std::string& lowerPattern,
+                                  TSearchCallback callback, WalkFolder* parent, const std::string& name) {
   if (callback != nullptr) {
+    bool stop = false;
     try {
       Report(callback, base, scFolder, stop);
     } catch (...) {
       // The folders listed ahead below this one are never entered now.
-      lookAhead.Cancel();
+      source.Cancel();
       throw;
     }
     if (stop) {
-      lookAhead.Cancel();
+      source.Cancel();
       return 0;
     }
   }
-  if (parent != nullptr && !LookAhead::IsListablePath(base)) return 0;
-  const std::shared_ptr<ListedFolder> folder = lookAhead.Enter(base, parent, name);
-  if (!folder) {
+  WalkFolder folder;
+  if (!source.Enter(folder, base, parent, name)) {
     if (parent == nullptr) throw TopUnlistable{kop::LastOpenErrno()};
     return 0;
   }
-  struct Leaving {
-    LookAhead& lookAhead;
-    ListedFolder& folder;
-    ~Leaving() { lookAhead.Leave(folder); }
-  } leaving{lookAhead, *folder};
-  kop::FolderEntry entry;
-  std::string path;
-  for (std::size_t index = 0; folder->EntryAt(index, &entry); ++index) {
-    // A stop at a heartbeat ends this folder's walk as a stop answer does.
-    if (!heartbeat_.KeepGoing()) {
-      lookAhead.Cancel();
-      return count;
-    }
-    try {
-      if (IsFolderEntry(entry)) {
-        if (entry.name != "." && entry.name != "..") {
-          count += WalkAhead(base + "/" + entry.name, lowerPattern, callback, lookAhead, folder.get(),
-                             entry.name);
-        }
-        continue;
-      }
-      if (!PassesTypeFilter(entry.name, lowerPattern)) continue;
-      if (!recorded) {
-        recorded = true;
-        FolderList.push_back(base);
-      }
-      path.assign(base).append(1, '/').append(entry.name);
-      std::optional<KeywordResult> known;
-      if (HasKeyword()) known = lookAhead.TakeTest(*folder, index);
-      if (HasKeyword() && !known) {
-        known = matcher_.FileHolds(path);
-        if (*known == KeywordResult::CannotOpen && kop::LastOpenRanOutOfDescriptors() &&
-            lookAhead.Workers() > 0) {
-          // As for a folder: without the workers' descriptors the walk alone
-          // would have opened the file.
-          lookAhead.Cancel();
-          known = matcher_.FileHolds(path);
-        }
-      }
-      if (FileFound(path, callback, stop, known)) {
-        ++count;
-      } else if (stop) {
-        lookAhead.Cancel();
-        return count;
-      }
-    } catch (const std::exception&) {
-      // As in WalkTree: skip the entry, go on.
-    }
-  }
-  return count;
+  return WalkEntries(source, folder, lowerPattern, callback, true);
 }
 
-std::int32_t Tkopkuisou::WalkTree(const std::string& base, const std::string& lowerPattern,
-                                  TSearchCallback callback, kop::FolderAnchor& anchor,
-                                  kop::FolderListing* parent, const std::string& name) {
+std::int32_t Tkopkuisou::WalkEntries(LookAhead& source, WalkFolder& folder, const std::string& lowerPattern,
+                                     TSearchCallback callback, bool tree) {
+  struct Leaving {
+    LookAhead& source;
+    WalkFolder& folder;
+    ~Leaving() { source.Leave(folder); }
+  } leaving{source, folder};
   std::int32_t count = 0;
   bool recorded = false;
   bool stop = false;
-  if (callback != nullptr) {
-    Report(callback, base, scFolder, stop);
-    if (stop) return 0;
-  }
-  std::unique_ptr<kop::FolderListing> listing;
-  if (parent == nullptr) {
-    listing = anchor.ListBelow("");
-    if (!listing) throw TopUnlistable{kop::LastOpenErrno()};
-  } else if (base.size() + 2 <= kop::kMaxPathBytes) {
-    // Same limit as listing by the whole path, which the system refuses.
-    listing = parent->ListSubfolder(name);
-  }
-  if (!listing) return 0;
   kop::FolderEntry entry;
+  std::size_t index = 0;
   std::string path;
-  // A stop at a heartbeat ends this folder's walk as a stop answer does.
-  while (heartbeat_.KeepGoing() && listing->Next(&entry)) {
-    try {
-      if (IsFolderEntry(entry)) {
-        if (entry.name != "." && entry.name != "..") {
-          count += WalkTree(base + "/" + entry.name, lowerPattern, callback, anchor, listing.get(), entry.name);
+  try {
+    for (;;) {
+      // A stop at a heartbeat ends this folder's walk as a stop answer does.
+      if (!heartbeat_.KeepGoing()) {
+        source.Cancel();
+        break;
+      }
+      if (!folder.Next(&entry, &index)) break;
+      try {
+        if (IsFolderEntry(entry)) {
+          if (tree && entry.name != "." && entry.name != "..") {
+            count += WalkTree(source, folder.Base() + "/" + entry.name, lowerPattern, callback, &folder,
+                              entry.name);
+          }
+          continue;
         }
-        continue;
+        if (!PassesTypeFilter(entry.name, lowerPattern)) continue;
+        // Recorded at the first file of the type, whatever the keyword test
+        // says: the record lists where such files are, not where hits were.
+        if (tree && !recorded) {
+          recorded = true;
+          FolderList.push_back(folder.Base());
+        }
+        path.assign(folder.Base()).append(1, '/').append(entry.name);
+        if (FileFound(source, folder, index, entry.name, path, callback, stop)) {
+          ++count;
+        } else if (stop) {
+          source.Cancel();
+          return count;
+        }
+      } catch (const std::exception&) {
+        // One entry's failure skips that entry; the walk goes on.
       }
-      if (!PassesTypeFilter(entry.name, lowerPattern)) continue;
-      // Recorded at the first file of the type, whatever the keyword test
-      // says: the record lists where such files are, not where hits were.
-      if (!recorded) {
-        recorded = true;
-        FolderList.push_back(base);
-      }
-      path.assign(base).append(1, '/').append(entry.name);
-      if (FileFound(path, callback, stop)) {
-        ++count;
-      } else if (stop) {
-        return count;
-      }
-    } catch (const std::exception&) {
-      // One entry's failure skips that entry; the walk goes on.
     }
+  } catch (const std::exception&) {
+    if (tree) throw;
+    // A cached folder that cannot be walked yields what it yielded so far.
   }
   return count;
 }
@@ -428,44 +420,39 @@ std::int32_t Tkopkuisou::ScanFolder(const std::string& keyword, const std::strin
   PrepareKeyword(keyword);
   try {
     const std::string base = BaseOf(folder);
-    return ScanListedFolder(base, LowerCaseBytes(pattern), callback,
-                            kop::CurrentFileSystem().ListFolder(base + "/"));
+    const std::unique_ptr<kop::FolderAnchor> anchor = kop::CurrentFileSystem().AnchorFolder(base + "/");
+    if (!anchor) return 0;
+    const std::string lowerPattern = LowerCaseBytes(pattern);
+    LookAhead source(base, *anchor, lowerPattern, matcher_.Keyword(), codePage_, forms_, false, 1);
+    WalkFolder listed;
+    if (!source.Enter(listed, base, nullptr, "")) return 0;
+    return WalkEntries(source, listed, lowerPattern, callback, false);
   } catch (const std::exception&) {
     return 0;
   }
 }
 
-std::int32_t Tkopkuisou::ScanListedFolder(const std::string& base, const std::string& lowerPattern,
-                                          TSearchCallback callback,
-                                          std::unique_ptr<kop::FolderListing> listing) {
-  std::int32_t count = 0;
-  if (!listing) return 0;
-  try {
-    bool stop = false;
-    kop::FolderEntry entry;
-    std::string path;
-    while (heartbeat_.KeepGoing() && listing->Next(&entry)) {
-      try {
-        if (IsFolderEntry(entry) || !PassesTypeFilter(entry.name, lowerPattern)) continue;
-        path.assign(base).append(1, '/').append(entry.name);
-        if (FileFound(path, callback, stop)) {
-          ++count;
-        } else if (stop) {
-          return count;
-        }
-      } catch (const std::exception&) {
-        // As in the full walk: skip the entry, go on.
+bool Tkopkuisou::FileFound(LookAhead& source, WalkFolder& folder, std::size_t index, const std::string& name,
+                           const std::string& path, TSearchCallback callback, bool& stop) {
+  if (HasKeyword()) {
+    std::optional<KeywordResult> known = source.TakeTest(folder, index);
+    if (!known) {
+      // The walk reads this file unless its name holds the keyword: where
+      // the work chooses the threads, workers come in to test the files
+      // after it.
+      if (source.WantsReadingNotice() && !heartbeat_.Stopped() && !matcher_.NameHolds(name)) {
+        source.ReadingContent();
+      }
+      known = matcher_.FileHolds(path);
+      if (*known == KeywordResult::CannotOpen && kop::LastOpenRanOutOfDescriptors() && source.Workers() > 0) {
+        // As for a folder: without the workers' descriptors the walk alone
+        // would have opened the file.
+        source.Cancel();
+        known = matcher_.FileHolds(path);
       }
     }
-  } catch (const std::exception&) {
-    // A cached folder that cannot be walked yields what it yielded so far.
+    if (!HoldsPreparedKeyword(path, known)) return false;
   }
-  return count;
-}
-
-bool Tkopkuisou::FileFound(const std::string& path, TSearchCallback callback, bool& stop,
-                           const std::optional<KeywordResult>& known) {
-  if (HasKeyword() && !HoldsPreparedKeyword(path, known)) return false;
   if (callback != nullptr) {
     Report(callback, path, scFound, stop);
     if (stop) return false;

@@ -122,9 +122,12 @@ class Tkopkuisou {
   // Whether the content test reads the text inside documents; set by the
   // caller between requests.
   bool SearchInsideDocuments = true;
-  // The threads of a full walk: 1 walks on the calling thread alone; more
-  // adds that many less one look-ahead workers, which change how soon the
-  // reports come, never what they are. Set by the caller between requests.
+  // The threads of a request: 1 is the walk alone on the calling thread;
+  // N adds N - 1 look-ahead workers from the start; kThreadsByTheWork
+  // starts alone and brings workers in when they pay: when the
+  // walk is about to read a file's content, and when its listings wait on
+  // the disk. Workers change how soon the reports come, never what they
+  // are. Set by the caller between requests.
   std::size_t SearchThreads = DefaultSearchThreads();
   // Asked on the calling thread whenever HeartbeatIntervalMilliseconds of
   // work pass without a report: inside a long read, a document, a huge
@@ -138,41 +141,37 @@ class Tkopkuisou {
   std::int64_t HeartbeatIntervalMilliseconds = 20;
 
  private:
-  // ScanTree for the folder `base` (no trailing "/"), listed through its
-  // parent's listing when there is one.
-  // `parent` is the folder holding `base` as `name`; nullptr for the walk's
-  // first folder, which is listed as `anchor`'s own.
-  std::int32_t WalkTree(const std::string& base, const std::string& lowerPattern, TSearchCallback callback,
-                        kop::FolderAnchor& anchor, kop::FolderListing* parent, const std::string& name);
-
-  // The walk of a request: WalkTree alone, or WalkAhead with its workers,
-  // which are joined before this returns or fails. `anchor` holds `base`;
+  // The walk of a request: the location's own report, then the walk of
+  // its tree with a look-ahead of SearchThreads behind it, whose workers
+  // are joined before this returns or fails. `anchor` holds `base`;
   // without one the walk makes its own. Throws TopUnlistable when `base`
   // itself cannot be listed.
   std::int32_t Walk(const std::string& base, const std::string& lowerPattern, TSearchCallback callback,
                     kop::FolderAnchor* anchor);
 
+  // ScanTree for the folder `base` (no trailing "/"): its folder report,
+  // then its entries. `parent` is the folder holding `base` as `name`;
+  // nullptr for the walk's first folder. A stop, and a failure of the
+  // folder's own report, end the look-ahead; the walk goes on alone.
+  std::int32_t WalkTree(LookAhead& source, const std::string& base, const std::string& lowerPattern,
+                        TSearchCallback callback, WalkFolder* parent, const std::string& name);
+
+  // The entries of `folder` (entered; left here) in their order: with
+  // `tree`, subfolders are walked and the folder is recorded at its first
+  // file of the type; without, as ScanFolder, both are passed over and
+  // nothing of the folder's own fails.
+  std::int32_t WalkEntries(LookAhead& source, WalkFolder& folder, const std::string& lowerPattern,
+                           TSearchCallback callback, bool tree);
+
   // The quick branch of Search, after the cache file was found.
   std::int32_t QuickSearch(const std::string& location, const std::string& pattern, TSearchCallback callback);
 
-  // WalkTree with look-ahead workers: the same reports in the same order.
-  // `parent` is the folder holding `base` as `name`; nullptr at the top.
-  // A stop, and a failure of the folder's own report, end the look-ahead;
-  // the walk goes on alone.
-  std::int32_t WalkAhead(const std::string& base, const std::string& lowerPattern, TSearchCallback callback,
-                         LookAhead& lookAhead, ListedFolder* parent, const std::string& name);
-
-  // ScanFolder on a listing of `base` (no trailing "/"), with the keyword
-  // already prepared; a null listing yields 0.
-  std::int32_t ScanListedFolder(const std::string& base, const std::string& lowerPattern,
-                                TSearchCallback callback, std::unique_ptr<kop::FolderListing> listing);
-
   // The keyword test (none for an empty keyword) and the report of one file
-  // of the type: true when the file counts. A report answered with stop
-  // sets `stop`; that file does not count. `known` is the keyword test
-  // where a worker made it.
-  bool FileFound(const std::string& path, TSearchCallback callback, bool& stop,
-                 const std::optional<KeywordResult>& known = std::nullopt);
+  // of the type, the entry at `index` of `folder`: true when the file
+  // counts. A report answered with stop sets `stop`; that file does not
+  // count.
+  bool FileFound(LookAhead& source, WalkFolder& folder, std::size_t index, const std::string& name,
+                 const std::string& path, TSearchCallback callback, bool& stop);
 
   // Prepares the keyword test of a request for `keyword`; every request
   // prepares it, so that an empty keyword leaves none of the last one.

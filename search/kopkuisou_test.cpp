@@ -12,10 +12,11 @@
 #include "search/test_reports.h"
 #include "platform/test_tree.h"
 #include "search/scripted_file_system.h"
+#include "search/test_threads.h"
 
 namespace {
 
-class SearcherTest : public testing::Test {
+class SearcherTest : public WalkThreadsTest {
  protected:
   void SetUp() override {
     reports.clear();
@@ -68,9 +69,9 @@ TEST(TypeFilter, ExtensionOccursInPatternOrPatternTakesAll) {
   EXPECT_TRUE(PassesTypeFilter("a." + std::string(300, 'E'), "*." + std::string(300, 'e')));
 }
 
-TEST_F(SearcherTest, FullWalkReportsDepthFirstAndRecordsFoldersAtTheirFirstFileOfTheType) {
+TEST_P(SearcherTest, FullWalkReportsDepthFirstAndRecordsFoldersAtTheirFirstFileOfTheType) {
   MakeTree();
-  Tkopkuisou searcher(CacheDir());
+  Tkopkuisou& searcher = NewSearcher(CacheDir());
   const std::string top = Top();
 
   EXPECT_EQ(searcher.Search("", top, "*.txt", false, Record), 6);
@@ -100,7 +101,7 @@ TEST_F(SearcherTest, FullWalkReportsDepthFirstAndRecordsFoldersAtTheirFirstFileO
   EXPECT_EQ(fileSystem.filesOpened, 0) << "no keyword, no file opened";
 }
 
-TEST_F(SearcherTest, AKeywordSearchRecordsEachFolderAtItsFirstFileOfTheTypeHitOrNot) {
+TEST_P(SearcherTest, AKeywordSearchRecordsEachFolderAtItsFirstFileOfTheTypeHitOrNot) {
   // "a.txt" < "m" < "none" < "only.md" < "z.txt": the top's first text file
   // comes before its subfolders, its first hit after them.
   tree.File("top/a.txt", "hay");
@@ -114,19 +115,14 @@ TEST_F(SearcherTest, AKeywordSearchRecordsEachFolderAtItsFirstFileOfTheTypeHitOr
       {scFound, top + "/z.txt"}, {scFinished, top},
   };
   const std::vector<std::string> folders = {top, top + "/m", top + "/none"};
-  for (const std::size_t threads : {1u, 2u, 16u}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    reports.clear();
-    Tkopkuisou searcher(CacheDir());
-    searcher.SearchThreads = threads;
-    EXPECT_EQ(searcher.Search("KW", top, "*.txt", false, Record), 2);
-    EXPECT_EQ(reports, found);
-    EXPECT_EQ(searcher.FolderList, folders);
-    EXPECT_EQ(TempTree::ReadPath(searcher.CacheFileName), top + "\r\n" + top + "/m\r\n" + top + "/none\r\n");
-  }
+  Tkopkuisou& searcher = NewSearcher(CacheDir());
+  EXPECT_EQ(searcher.Search("KW", top, "*.txt", false, Record), 2);
+  EXPECT_EQ(reports, found);
+  EXPECT_EQ(searcher.FolderList, folders);
+  EXPECT_EQ(TempTree::ReadPath(searcher.CacheFileName), top + "\r\n" + top + "/m\r\n" + top + "/none\r\n");
 }
 
-TEST_F(SearcherTest, EveryRequestTestsForItsOwnKeywordAnEmptyOneForNone) {
+TEST_P(SearcherTest, EveryRequestTestsForItsOwnKeywordAnEmptyOneForNone) {
   tree.File("top/a.txt", "kw");
   tree.File("top/b.txt", "hay");
   const std::string top = Top();
@@ -136,22 +132,18 @@ TEST_F(SearcherTest, EveryRequestTestsForItsOwnKeywordAnEmptyOneForNone) {
     EXPECT_EQ(request(), 2);
     EXPECT_EQ(fileSystem.filesOpened, opened);
   };
-  for (const std::size_t threads : {1u, 4u}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    Tkopkuisou searcher(CacheDir());
-    searcher.SearchThreads = threads;
-    EXPECT_EQ(searcher.Search("KW", top, "*.txt", false, nullptr), 1);
-    foundUnopened([&] { return searcher.Search("", top, "*.txt", false, nullptr); });
-    EXPECT_EQ(searcher.Search("KW", top, "*.txt", true, nullptr), 1);
-    EXPECT_EQ(searcher.Search("", top, "*.txt", true, nullptr), 2);
-    EXPECT_EQ(searcher.ScanTree("KW", top, "*.txt", nullptr), 1);
-    foundUnopened([&] { return searcher.ScanFolder("", top, "*.txt", nullptr); });
-    EXPECT_TRUE(searcher.FileHoldsKeyword(top + "/a.txt", "KW"));
-    foundUnopened([&] { return searcher.ScanTree("", top, "*.txt", nullptr); });
-  }
+  Tkopkuisou& searcher = NewSearcher(CacheDir());
+  EXPECT_EQ(searcher.Search("KW", top, "*.txt", false, nullptr), 1);
+  foundUnopened([&] { return searcher.Search("", top, "*.txt", false, nullptr); });
+  EXPECT_EQ(searcher.Search("KW", top, "*.txt", true, nullptr), 1);
+  EXPECT_EQ(searcher.Search("", top, "*.txt", true, nullptr), 2);
+  EXPECT_EQ(searcher.ScanTree("KW", top, "*.txt", nullptr), 1);
+  foundUnopened([&] { return searcher.ScanFolder("", top, "*.txt", nullptr); });
+  EXPECT_TRUE(searcher.FileHoldsKeyword(top + "/a.txt", "KW"));
+  foundUnopened([&] { return searcher.ScanTree("", top, "*.txt", nullptr); });
 }
 
-TEST_F(SearcherTest, TrailingSeparatorIsDroppedOnceAndTheCallerTextIsKeptElsewhere) {
+TEST_P(SearcherTest, TrailingSeparatorIsDroppedOnceAndTheCallerTextIsKeptElsewhere) {
   tree.File("Docs/Report.TXT");
   struct Case {
     std::string location;
@@ -164,7 +156,7 @@ TEST_F(SearcherTest, TrailingSeparatorIsDroppedOnceAndTheCallerTextIsKeptElsewhe
   for (const Case& c : cases) {
     SCOPED_TRACE(c.location);
     reports.clear();
-    Tkopkuisou searcher(CacheDir());
+    Tkopkuisou& searcher = NewSearcher(CacheDir());
     searcher.Search("", c.location, "*.txt", false, Record);
     const std::vector<Report> expected = {
         {scFolder, c.base}, {scFound, c.base + "/Report.TXT"}, {scFinished, c.location}};
@@ -173,10 +165,10 @@ TEST_F(SearcherTest, TrailingSeparatorIsDroppedOnceAndTheCallerTextIsKeptElsewhe
   }
 }
 
-TEST_F(SearcherTest, RootIsWalkedWithTheEmptyBaseAndItsCacheFileSitsBehindADoubledSeparator) {
+TEST_P(SearcherTest, RootIsWalkedWithTheEmptyBaseAndItsCacheFileSitsBehindADoubledSeparator) {
   // Stop at once: the root's own report is all this test needs.
   answer = [](const Report&) { return true; };
-  Tkopkuisou searcher(CacheDir());
+  Tkopkuisou& searcher = NewSearcher(CacheDir());
   EXPECT_EQ(searcher.Search("", "/", "*.txt", false, Record), 0);
   const std::vector<Report> expected = {{scFolder, ""}, {scFinished, "/"}};
   EXPECT_EQ(reports, expected);
@@ -184,7 +176,7 @@ TEST_F(SearcherTest, RootIsWalkedWithTheEmptyBaseAndItsCacheFileSitsBehindADoubl
   EXPECT_FALSE(data.Exists("cache/txt.dat"));
 }
 
-TEST_F(SearcherTest, StopWindsTheWalkDownAndKeepsTheCacheFileUnwritten) {
+TEST_P(SearcherTest, StopWindsTheWalkDownAndKeepsTheCacheFileUnwritten) {
   MakeTree();
   const std::string top = Top();
   const std::string cacheName = CacheDir() + top.substr(0, 1) + "txt.dat";
@@ -192,7 +184,7 @@ TEST_F(SearcherTest, StopWindsTheWalkDownAndKeepsTheCacheFileUnwritten) {
   // From the report of "sub" on, every report is answered with stop.
   bool stopping = false;
   answer = [&](const Report& r) { return stopping = stopping || r.path == top + "/sub"; };
-  Tkopkuisou searcher(CacheDir());
+  Tkopkuisou& searcher = NewSearcher(CacheDir());
 
   // Found and not stopped: .hidden/f.txt, B.TXT, a.txt. y.txt is reported
   // with stop and not counted; the top walk ends there, so z is never entered.
@@ -212,17 +204,17 @@ TEST_F(SearcherTest, StopWindsTheWalkDownAndKeepsTheCacheFileUnwritten) {
   EXPECT_EQ(TempTree::ReadPath(cacheName), "old\r\n");
 }
 
-TEST_F(SearcherTest, StopAnsweredOnlyToFinishedStillKeepsTheCacheFileUnwritten) {
+TEST_P(SearcherTest, StopAnsweredOnlyToFinishedStillKeepsTheCacheFileUnwritten) {
   tree.File("top/a.txt");
   answer = [](const Report& r) { return r.code == scFinished; };
-  Tkopkuisou searcher(CacheDir());
+  Tkopkuisou& searcher = NewSearcher(CacheDir());
   EXPECT_EQ(searcher.Search("", Top(), "*.txt", false, Record), 1);
   EXPECT_FALSE(std::filesystem::exists(searcher.CacheFileName));
 }
 
-TEST_F(SearcherTest, WithoutCallbackTheWalkRunsToTheEndAndWritesTheCacheFile) {
+TEST_P(SearcherTest, WithoutCallbackTheWalkRunsToTheEndAndWritesTheCacheFile) {
   MakeTree();
-  Tkopkuisou searcher(CacheDir());
+  Tkopkuisou& searcher = NewSearcher(CacheDir());
   EXPECT_EQ(searcher.Search("", Top(), "*.TXT", false, nullptr), 6);
   EXPECT_EQ(searcher.CacheFileName, CacheDir() + Top().substr(0, 1) + "TXT.dat");
   const auto cache = TempTree::ReadPath(searcher.CacheFileName);
@@ -230,7 +222,7 @@ TEST_F(SearcherTest, WithoutCallbackTheWalkRunsToTheEndAndWritesTheCacheFile) {
   EXPECT_EQ(std::count(cache->begin(), cache->end(), '\n'), 4);
 }
 
-TEST_F(SearcherTest, CacheFileNameTakesFirstByteAndPatternWithoutStarsAndDots) {
+TEST_P(SearcherTest, CacheFileNameTakesFirstByteAndPatternWithoutStarsAndDots) {
   tree.Folder("top");
   struct Case {
     const char* pattern;
@@ -240,26 +232,26 @@ TEST_F(SearcherTest, CacheFileNameTakesFirstByteAndPatternWithoutStarsAndDots) {
                         {"*.*", ".dat"},      {"", ".dat"},       {"*.TXT;*.doc", "TXT;doc.dat"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
-    Tkopkuisou searcher(CacheDir());
+    Tkopkuisou& searcher = NewSearcher(CacheDir());
     searcher.Search("", Top(), c.pattern, false, nullptr);
     EXPECT_EQ(searcher.CacheFileName, CacheDir() + Top().substr(0, 1) + c.suffix);
   }
 }
 
-TEST_F(SearcherTest, EmptyPatternFindsNothingAndWritesAnEmptyCacheFile) {
+TEST_P(SearcherTest, EmptyPatternFindsNothingAndWritesAnEmptyCacheFile) {
   MakeTree();
   const std::string cacheName = CacheDir() + Top().substr(0, 1) + ".dat";
   data.File("cache/" + Top().substr(0, 1) + ".dat", "from *.*\r\n");
-  Tkopkuisou searcher(CacheDir());
+  Tkopkuisou& searcher = NewSearcher(CacheDir());
   EXPECT_EQ(searcher.Search("", Top(), "", false, nullptr), 0);
   EXPECT_EQ(TempTree::ReadPath(cacheName), "");
 }
 
-TEST_F(SearcherTest, CacheWriteFailureEndsTheRequestAfterTheReports) {
+TEST_P(SearcherTest, CacheWriteFailureEndsTheRequestAfterTheReports) {
   tree.File("top/a.txt");
   data.File("plain-file");
   // A data folder below a regular file: the cache file cannot be created.
-  Tkopkuisou searcher(data.Path("plain-file/sub"));
+  Tkopkuisou& searcher = NewSearcher(data.Path("plain-file/sub"));
   try {
     searcher.Search("", Top(), "*.txt", false, Record);
     FAIL() << "no failure";
@@ -271,12 +263,12 @@ TEST_F(SearcherTest, CacheWriteFailureEndsTheRequestAfterTheReports) {
   EXPECT_EQ(searcher.FolderList, std::vector<std::string>{Top()});
 }
 
-TEST_F(SearcherTest, CacheWriteFailureLeavesTheOldCacheFileAndNoTemporaryFile) {
+TEST_P(SearcherTest, CacheWriteFailureLeavesTheOldCacheFileAndNoTemporaryFile) {
   tree.File("top/a.txt");
   const std::string name = Top().substr(0, 1) + "txt.dat";
   data.File("cache/" + name, "old\r\n");
   fileSystem.failReplace = true;
-  Tkopkuisou searcher(CacheDir());
+  Tkopkuisou& searcher = NewSearcher(CacheDir());
   EXPECT_THROW(searcher.Search("", Top(), "*.txt", false, nullptr), SearchError);
   EXPECT_EQ(data.Read("cache/" + name), "old\r\n");
 
@@ -289,7 +281,7 @@ TEST_F(SearcherTest, CacheWriteFailureLeavesTheOldCacheFileAndNoTemporaryFile) {
       << "the replacement leaves no temporary file behind";
 }
 
-TEST_F(SearcherTest, FailuresWithinOneEntrySkipThatEntryOnly) {
+TEST_P(SearcherTest, FailuresWithinOneEntrySkipThatEntryOnly) {
   MakeTree();
   const std::string top = Top();
   fileSystem.unreadable.insert(top + "/a.txt");
@@ -298,7 +290,7 @@ TEST_F(SearcherTest, FailuresWithinOneEntrySkipThatEntryOnly) {
     if (r.path == top + "/B.TXT" || r.path == top + "/sub") throw std::runtime_error("callee");
     return false;
   };
-  Tkopkuisou searcher(CacheDir());
+  Tkopkuisou& searcher = NewSearcher(CacheDir());
   // A keyword that every name holds: files match by name, unopened.
   EXPECT_EQ(searcher.Search("t", top, "*.txt", false, Record), 4);
   const std::vector<Report> expected = {
@@ -323,15 +315,15 @@ TEST_F(SearcherTest, FailuresWithinOneEntrySkipThatEntryOnly) {
             1);
 }
 
-TEST_F(SearcherTest, CallbackFailureAtTheLocationsOwnReportEndsTheRequest) {
+TEST_P(SearcherTest, CallbackFailureAtTheLocationsOwnReportEndsTheRequest) {
   tree.File("top/a.txt");
   answer = [](const Report&) -> bool { throw std::runtime_error("callee"); };
-  Tkopkuisou searcher(CacheDir());
+  Tkopkuisou& searcher = NewSearcher(CacheDir());
   EXPECT_THROW(searcher.Search("", Top(), "*.txt", false, Record), std::runtime_error);
   EXPECT_FALSE(std::filesystem::exists(searcher.CacheFileName));
 }
 
-TEST_F(SearcherTest, LinksToFoldersAreNeitherEnteredNorListedOtherEntriesAreFiles) {
+TEST_P(SearcherTest, LinksToFoldersAreNeitherEnteredNorListedOtherEntriesAreFiles) {
   tree.File("top/real/a.txt", "kw");
   tree.Link("top/loop", ".");                         // a cycle
   tree.Link("top/elsewhere", tree.Path("top/real"));  // a link to a folder
@@ -339,7 +331,7 @@ TEST_F(SearcherTest, LinksToFoldersAreNeitherEnteredNorListedOtherEntriesAreFile
   tree.Link("top/dangling.txt", tree.Path("nowhere"));
   tree.Fifo("top/pipe.txt");
   const std::string top = Top();
-  Tkopkuisou searcher(CacheDir());
+  Tkopkuisou& searcher = NewSearcher(CacheDir());
 
   EXPECT_EQ(searcher.Search("", top, "*.txt", false, Record), 4);
   const std::vector<Report> expected = {
@@ -365,7 +357,7 @@ TEST_F(SearcherTest, LinksToFoldersAreNeitherEnteredNorListedOtherEntriesAreFile
   EXPECT_EQ(reports, withKeyword);
 }
 
-TEST_F(SearcherTest, ALocationThatCannotBeListedIsAnErrorThatLeavesTheCacheFileAlone) {
+TEST_P(SearcherTest, ALocationThatCannotBeListedIsAnErrorThatLeavesTheCacheFileAlone) {
   tree.File("plain.txt", "x");
   tree.Folder("refused");
   fileSystem.unlistable.insert(tree.Path("refused/"));
@@ -384,42 +376,39 @@ TEST_F(SearcherTest, ALocationThatCannotBeListedIsAnErrorThatLeavesTheCacheFileA
   };
   for (const Case& c : cases) {
     for (const bool quick : {false, true}) {
-      for (const std::size_t threads : {1u, 4u}) {
-        SCOPED_TRACE(std::string(c.name) + (quick ? ", quick" : ", full") + ", threads " +
-                     std::to_string(threads));
-        reports.clear();
-        Tkopkuisou searcher(CacheDir());
-        searcher.SearchThreads = threads;
-        const std::string cacheFile = CacheDir() + tree.Root().substr(0, 1) + "txt.dat";
-        std::ofstream(cacheFile, std::ios::binary) << "/kept\r\n";
-        try {
-          searcher.Search("", c.location, "*.txt", quick, Record);
-          ADD_FAILURE() << "no failure";
-        } catch (const LocationError& e) {
-          EXPECT_EQ(std::string(e.what()), c.text);
-          EXPECT_EQ(e.Reason(), c.reason);
-          EXPECT_EQ(e.Location(), c.location);
-        }
-        EXPECT_EQ(TempTree::ReadPath(cacheFile), "/kept\r\n");
-        EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
-                                [](const Report& r) { return r.code != scFolder; }),
-                  0);
+      SCOPED_TRACE(std::string(c.name) + (quick ? ", quick" : ", full"));
+      reports.clear();
+      Tkopkuisou& searcher = NewSearcher(CacheDir());
+      const std::string cacheFile = CacheDir() + tree.Root().substr(0, 1) + "txt.dat";
+      std::ofstream(cacheFile, std::ios::binary) << "/kept\r\n";
+      try {
+        searcher.Search("", c.location, "*.txt", quick, Record);
+        ADD_FAILURE() << "no failure";
+      } catch (const LocationError& e) {
+        EXPECT_EQ(std::string(e.what()), c.text);
+        EXPECT_EQ(e.Reason(), c.reason);
+        EXPECT_EQ(e.Location(), c.location);
       }
+      EXPECT_EQ(TempTree::ReadPath(cacheFile), "/kept\r\n");
+      EXPECT_EQ(std::count_if(reports.begin(), reports.end(), [](const Report& r) { return r.code != scFolder; }),
+                0);
     }
   }
   // A walk of one folder on its own still yields nothing for a missing one.
-  Tkopkuisou searcher(CacheDir());
+  Tkopkuisou& searcher = NewSearcher(CacheDir());
   reports.clear();
   EXPECT_EQ(searcher.ScanTree("", tree.Path("missing"), "*.txt", Record), 0);
   EXPECT_EQ(reports, (std::vector<Report>{{scFolder, tree.Path("missing")}}));
 }
 
-TEST_F(SearcherTest, ASubfolderSearchReplacesTheCacheFileOfItsPattern) {
+TEST_P(SearcherTest, ASubfolderSearchReplacesTheCacheFileOfItsPattern) {
   MakeTree();
-  Tkopkuisou searcher(CacheDir());
+  Tkopkuisou& searcher = NewSearcher(CacheDir());
   searcher.Search("", Top(), "*.txt", false, nullptr);
   searcher.Search("", Top() + "/sub", "*.txt", false, nullptr);
   EXPECT_EQ(TempTree::ReadPath(searcher.CacheFileName), Top() + "/sub\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Walk, SearcherTest, testing::ValuesIn(kWalkThreads), WalkThreadsName);
 
 }  // namespace

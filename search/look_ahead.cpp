@@ -5,58 +5,78 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/clock.h"
 #include "search/kopkuisou.h"
 
 namespace {
 
 // The window: how many folders, and entries in all, the workers hold listed
-// ahead of the walk. A worker leaves a folder larger than the window to the
-// walk, which holds that many entries of it and reads the rest as it goes.
+// ahead of the walk. A folder larger than the window is held that far; its
+// listing gives the rest as the walk reads on.
 constexpr std::size_t kWindowFolders = 1024;
 constexpr std::size_t kWindowEntries = 1 << 16;
 
+// A listing call of the walk (opening a folder and reading its first
+// entries) that takes this long waited for the disk: from memory it takes
+// a few microseconds.
+constexpr std::int64_t kSlowListingMicroseconds = 250;
+// Once the walk's slow listing calls have waited this long in all, workers
+// come in to wait beside it.
+constexpr std::int64_t kWaitedMicroseconds = 20000;
+
+std::size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 }  // namespace
 
-bool ListedFolder::EntryAt(std::size_t index, kop::FolderEntry* entry) {
-  if (index < entries.size()) {
-    *entry = entries[index];
+std::size_t DefaultSearchThreads() { return 1; }
+
+std::size_t WorkersForContent() { return 2 * Cores() - 1; }
+
+std::size_t WorkersForWaits() { return std::clamp<std::size_t>(2 * Cores(), 8, 16) - 1; }
+
+bool WalkFolder::Next(kop::FolderEntry* entry, std::size_t* index) {
+  if (listed_) {
+    if (next_ < listed_->entries.size()) {
+      *entry = listed_->entries[next_];
+      *index = next_++;
+      return true;
+    }
+    *index = kUnheld;
+    return more_ && listing_->Next(entry);
+  }
+  *index = kUnheld;
+  if (peeked_) {
+    peeked_ = false;
+    *entry = std::move(first_);
     return true;
   }
-  return more && listing->Next(entry);
+  return listing_->Next(entry);
 }
 
-std::size_t DefaultSearchThreads() {
-  // The walk alone: with workers a warm walk of names lists most folders
-  // twice and takes about three times as long, which every search from a
-  // warm cache would pay. Workers are asked for with --threads.
-  return 1;
-}
-
-LookAhead::LookAhead(std::size_t workers, const std::string& keyword, const std::string& lowerPattern,
-                     kop::CodePage codePage, KeywordForms forms, const std::string& top,
-                     kop::FolderAnchor& anchor, std::function<bool()> keepGoing)
-    : keyword_(keyword), lowerPattern_(lowerPattern), top_(top), anchor_(anchor), keepGoing_(std::move(keepGoing)) {
-  // A worker holds one descriptor at a time; the walk keeps a quarter of
-  // the limit for its levels, the program the rest. An eighth is the
-  // workers' share.
-  workers = std::min(workers, kop::OpenFileLimit() / 8);
-  for (std::size_t i = 0; i < workers; ++i) {
-    auto matcher = std::make_unique<KeywordMatcher>(codePage, forms);
-    if (!keyword_.empty()) matcher->Prepare(keyword_);
-    matchers_.push_back(std::move(matcher));
-  }
-  for (std::size_t i = 0; i < workers; ++i) {
-    try {
-      threads_.emplace_back(&LookAhead::Work, this, i);
-    } catch (const std::system_error&) {
-      break;  // the walk goes on with the workers it has, or alone
-    }
-  }
+LookAhead::LookAhead(const std::string& top, kop::FolderAnchor& anchor, const std::string& lowerPattern,
+                     const std::string& keyword, kop::CodePage codePage, KeywordForms forms, bool descend,
+                     std::size_t threads, std::function<bool()> keepGoing)
+    : top_(top),
+      anchor_(anchor),
+      lowerPattern_(lowerPattern),
+      keyword_(keyword),
+      codePage_(codePage),
+      forms_(forms),
+      descend_(descend),
+      byTheWork_(threads == kThreadsByTheWork),
+      keepGoing_(std::move(keepGoing)) {
+  measuring_ = byTheWork_;
+  if (threads > 1) BringWorkers(threads - 1);
 }
 
 LookAhead::~LookAhead() { Cancel(); }
 
 void LookAhead::Cancel() {
+  if (threads_.empty()) {
+    cancelled_ = true;
+    running_ = false;
+    return;
+  }
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     cancelled_ = true;
@@ -64,27 +84,137 @@ void LookAhead::Cancel() {
   workAdded_.notify_all();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
+  running_ = false;
 }
 
-std::shared_ptr<ListedFolder> LookAhead::Enter(const std::string& base, ListedFolder* parent,
-                                               const std::string& name) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  const auto found = listed_.find(base);
-  if (found != listed_.end()) {
-    std::shared_ptr<ListedFolder> folder = std::move(found->second);
-    listed_.erase(found);
-    listedEntries_ -= folder->entries.size();
-    const bool wake = idleWorkers_ > 0;
-    lock.unlock();
-    if (wake) workAdded_.notify_one();  // room in the window
-    return folder;
+void LookAhead::BringWorkers(std::size_t workers) {
+  // A worker holds one descriptor at a time; the walk keeps a quarter of
+  // the limit for its levels, the program the rest. An eighth is the
+  // workers' share.
+  workers = std::min(workers, kop::OpenFileLimit() / 8);
+  if (cancelled_ || threads_.size() >= workers) return;
+  const bool first = threads_.empty();
+  while (threads_.size() < workers) {
+    auto matcher = std::make_unique<KeywordMatcher>(codePage_, forms_);
+    matcher->Prepare(keyword_);
+    try {
+      threads_.emplace_back(&LookAhead::Work, this, matcher.get());
+    } catch (const std::system_error&) {
+      break;  // the walk goes on with the workers it has, or alone
+    }
+    matchers_.push_back(std::move(matcher));
   }
-  queued_.erase(base);
-  listing_.erase(base);
-  lock.unlock();
+  if (!first || threads_.empty()) return;
+  // The workers start where the walk stands: the rest of every folder it is
+  // in, the innermost (which it finishes first) at the front.
+  for (WalkFolder* folder : stack_) Hold(*folder);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (WalkFolder* folder : stack_) Publish(folder->listed_, true);
+  running_ = true;
+}
+
+void LookAhead::Hold(WalkFolder& folder) {
+  if (folder.listed_) return;
+  auto held = std::make_shared<ListedFolder>();
+  held->base = folder.base_;
+  if (folder.peeked_) {
+    folder.peeked_ = false;
+    held->entries.push_back(std::move(folder.first_));
+  }
+  kop::FolderEntry entry;
+  folder.more_ = true;
+  while (held->entries.size() < kWindowEntries) {
+    if (!folder.listing_->Next(&entry)) {
+      folder.more_ = false;
+      break;
+    }
+    held->entries.push_back(entry);
+  }
+  MarkTests(*held);
+  folder.listed_ = std::move(held);
+  folder.next_ = 0;
+}
+
+void LookAhead::MarkTests(ListedFolder& folder) const {
+  folder.tests.assign(folder.entries.size(), ListedFolder::Test::None);
+  folder.results.resize(folder.entries.size());
+  if (keyword_.empty()) return;
+  for (std::size_t i = 0; i < folder.entries.size(); ++i) {
+    const kop::FolderEntry& e = folder.entries[i];
+    if (!Tkopkuisou::IsFolderEntry(e) && PassesTypeFilter(e.name, lowerPattern_)) {
+      folder.tests[i] = ListedFolder::Test::Untested;
+    }
+  }
+}
+
+std::string LookAhead::RelativeOf(const std::string& base) const {
+  // Folders come from listings of the top and below, or from cache lines
+  // below it: `base` is the top itself or the top, "/" and names.
+  return base.size() > top_.size() ? base.substr(top_.size() + 1) : std::string();
+}
+
+void LookAhead::Waited(std::int64_t microseconds) {
+  if (microseconds < kSlowListingMicroseconds) return;
+  waitedMicroseconds_ += microseconds;
+  if (waitedMicroseconds_ < kWaitedMicroseconds) return;
+  measuring_ = false;
+  BringWorkers(WorkersForWaits());
+}
+
+void LookAhead::ReadingContent() {
+  if (WantsReadingNotice()) BringWorkers(WorkersForContent());
+}
+
+void LookAhead::Expect(const std::string& base) {
+  if (!running_) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!queued_.insert(base).second) return;
+  toList_.push_back(base);
+  if (idleWorkers_ > 0) workAdded_.notify_one();
+}
+
+bool LookAhead::Enter(WalkFolder& folder, const std::string& base, WalkFolder* parent, const std::string& name) {
+  folder.base_ = base;
+  if (parent != nullptr && !IsListablePath(base)) return false;
+  if (running_) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      const auto found = listed_.find(base);
+      if (found != listed_.end()) {
+        std::shared_ptr<ListedFolder> listed = std::move(found->second);
+        listed_.erase(found);
+        listedEntries_ -= listed->entries.size();
+        const bool wake = idleWorkers_ > 0;
+        lock.unlock();
+        if (wake) workAdded_.notify_one();  // room in the window
+        folder.listing_ = std::move(listed->rest);
+        folder.more_ = folder.listing_ != nullptr;
+        folder.listed_ = std::move(listed);
+        stack_.push_back(&folder);
+        return true;
+      }
+      if (listing_.count(base) == 0) break;
+      // A worker is listing it: each folder is listed once.
+      walkWaits_ = true;
+      const bool woken = walkWakes_.wait_for(lock, std::chrono::milliseconds(5)) == std::cv_status::no_timeout;
+      walkWaits_ = false;
+      if (woken) continue;
+      lock.unlock();
+      if (!keepGoing_()) {
+        // The caller stops: the walk would read no entry of it.
+        Cancel();
+        return false;
+      }
+      lock.lock();
+    }
+    // No worker has begun it: the walk lists it now.
+    queued_.erase(base);
+  }
   const auto open = [&] {
-    return parent != nullptr && parent->listing ? parent->listing->ListSubfolder(name) : ListBelowTop(base);
+    return parent != nullptr && parent->listing_ ? parent->listing_->ListSubfolder(name)
+                                                 : anchor_.ListBelow(RelativeOf(base));
   };
+  const std::int64_t start = measuring_ ? kop::CurrentClock().MonotonicMicroseconds() : 0;
   std::unique_ptr<kop::FolderListing> listing = open();
   if (!listing && kop::LastOpenRanOutOfDescriptors() && !threads_.empty()) {
     // The workers' descriptors may be the ones missing: the walk alone
@@ -92,27 +222,54 @@ std::shared_ptr<ListedFolder> LookAhead::Enter(const std::string& base, ListedFo
     Cancel();
     listing = open();
   }
-  std::shared_ptr<ListedFolder> folder = List(base, std::move(listing), true);
-  if (!folder) return nullptr;
-  lock.lock();
-  if (!cancelled_) Publish(folder, true);
-  return folder;
+  const bool entered = listing != nullptr;
+  if (entered) {
+    folder.listing_ = std::move(listing);
+    if (running_) {
+      Hold(folder);
+      const std::lock_guard<std::mutex> lock(mutex_);
+      Publish(folder.listed_, true);
+    } else {
+      // The first entries come with the folder's first read: a cold folder
+      // waits for the disk here, and the wait counts with the opening.
+      folder.peeked_ = folder.listing_->Next(&folder.first_);
+    }
+    stack_.push_back(&folder);
+  }
+  if (measuring_) {
+    try {
+      Waited(kop::CurrentClock().MonotonicMicroseconds() - start);
+    } catch (...) {
+      if (entered) stack_.pop_back();
+      throw;
+    }
+  }
+  return entered;
 }
 
-std::optional<KeywordResult> LookAhead::TakeTest(ListedFolder& folder, std::size_t index) {
-  if (index >= folder.tests.size()) return std::nullopt;
+void LookAhead::Leave(WalkFolder& folder) {
+  stack_.pop_back();
+  folder.listing_.reset();
+  if (!folder.listed_) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  folder.listed_->walkLeft = true;
+}
+
+std::optional<KeywordResult> LookAhead::TakeTest(WalkFolder& folder, std::size_t index) {
+  if (!folder.listed_ || index >= folder.listed_->tests.size()) return std::nullopt;
+  ListedFolder& listed = *folder.listed_;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    switch (folder.tests[index]) {
+    switch (listed.tests[index]) {
       case ListedFolder::Test::Tested:
-        return folder.results[index];
+        return listed.results[index];
       case ListedFolder::Test::Testing: {
         walkWaits_ = true;
         // A worker may be deep in a long file: the walk's caller still gets
         // its chances meanwhile, without the lock held.
-        const bool made = testMade_.wait_for(lock, std::chrono::milliseconds(5)) == std::cv_status::no_timeout;
+        const bool woken = walkWakes_.wait_for(lock, std::chrono::milliseconds(5)) == std::cv_status::no_timeout;
         walkWaits_ = false;
-        if (made || folder.tests[index] != ListedFolder::Test::Testing) break;
+        if (woken || listed.tests[index] != ListedFolder::Test::Testing) break;
         lock.unlock();
         if (!keepGoing_()) {
           // The worker's test ends within one piece; the walk makes none.
@@ -123,7 +280,7 @@ std::optional<KeywordResult> LookAhead::TakeTest(ListedFolder& folder, std::size
         break;
       }
       case ListedFolder::Test::Untested:
-        folder.tests[index] = ListedFolder::Test::WalkTests;
+        listed.tests[index] = ListedFolder::Test::WalkTests;
         return std::nullopt;
       default:
         return std::nullopt;
@@ -131,39 +288,22 @@ std::optional<KeywordResult> LookAhead::TakeTest(ListedFolder& folder, std::size
   }
 }
 
-void LookAhead::Leave(ListedFolder& folder) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  folder.walkLeft = true;
-  folder.listing.reset();
-}
-
-std::shared_ptr<ListedFolder> LookAhead::List(const std::string& base,
-                                              std::unique_ptr<kop::FolderListing> listing, bool forWalk) {
+std::shared_ptr<ListedFolder> LookAhead::ListAhead(const std::string& base,
+                                                  std::unique_ptr<kop::FolderListing> listing) {
   if (!listing) return nullptr;
   auto folder = std::make_shared<ListedFolder>();
   folder->base = base;
   kop::FolderEntry entry;
   for (;;) {
+    if (cancelled_.load(std::memory_order_relaxed)) return nullptr;
     if (folder->entries.size() >= kWindowEntries) {
-      if (!forWalk) return nullptr;
-      folder->more = true;
+      folder->rest = std::move(listing);
       break;
     }
-    if (!forWalk && cancelled_.load(std::memory_order_relaxed)) return nullptr;
     if (!listing->Next(&entry)) break;
     folder->entries.push_back(entry);
   }
-  if (forWalk) folder->listing = std::move(listing);
-  folder->tests.assign(folder->entries.size(), ListedFolder::Test::None);
-  folder->results.resize(folder->entries.size());
-  if (!keyword_.empty()) {
-    for (std::size_t i = 0; i < folder->entries.size(); ++i) {
-      const kop::FolderEntry& e = folder->entries[i];
-      if (!Tkopkuisou::IsFolderEntry(e) && PassesTypeFilter(e.name, lowerPattern_)) {
-        folder->tests[i] = ListedFolder::Test::Untested;
-      }
-    }
-  }
+  MarkTests(*folder);
   return folder;
 }
 
@@ -171,10 +311,12 @@ void LookAhead::Publish(const std::shared_ptr<ListedFolder>& folder, bool atFron
   // Depth first, as the walk goes: this folder's subfolders come before the
   // folders queued earlier, which lie after it in the walk.
   std::vector<std::string> subfolders;
-  for (const kop::FolderEntry& e : folder->entries) {
-    if (!Tkopkuisou::IsFolderEntry(e) || e.name == "." || e.name == "..") continue;
-    std::string base = folder->base + "/" + e.name;
-    if (IsListablePath(base)) subfolders.push_back(std::move(base));
+  if (descend_) {
+    for (const kop::FolderEntry& e : folder->entries) {
+      if (!Tkopkuisou::IsFolderEntry(e) || e.name == "." || e.name == "..") continue;
+      std::string base = folder->base + "/" + e.name;
+      if (IsListablePath(base)) subfolders.push_back(std::move(base));
+    }
   }
   for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
     if (queued_.insert(*it).second) toList_.push_front(std::move(*it));
@@ -189,14 +331,7 @@ void LookAhead::Publish(const std::shared_ptr<ListedFolder>& folder, bool atFron
   if (idleWorkers_ > 0 && (testable || !subfolders.empty())) workAdded_.notify_all();
 }
 
-std::unique_ptr<kop::FolderListing> LookAhead::ListBelowTop(const std::string& base) {
-  // Folders come from listings of the top and below, so `base` is the top
-  // itself or the top, "/" and names.
-  return anchor_.ListBelow(base.size() > top_.size() ? base.substr(top_.size() + 1) : std::string());
-}
-
-void LookAhead::Work(std::size_t worker) {
-  KeywordMatcher& matcher = *matchers_[worker];
+void LookAhead::Work(KeywordMatcher* matcher) {
   std::unique_lock<std::mutex> lock(mutex_);
   std::string path;
   while (!cancelled_) {
@@ -223,7 +358,7 @@ void LookAhead::Work(std::size_t worker) {
       lock.unlock();
       std::optional<KeywordResult> result;
       try {
-        result = matcher.FileHolds(path, &cancelled_);
+        result = matcher->FileHolds(path, &cancelled_);
       } catch (...) {
         // Nothing may leave a worker; the walk tests the file itself and
         // meets the failure there.
@@ -235,7 +370,7 @@ void LookAhead::Work(std::size_t worker) {
       } else {
         folder->tests[index] = ListedFolder::Test::WalkTests;
       }
-      if (walkWaits_) testMade_.notify_one();
+      if (walkWaits_) walkWakes_.notify_one();
       continue;
     }
     if (!toList_.empty() && listed_.size() < kWindowFolders && listedEntries_ < kWindowEntries) {
@@ -246,17 +381,19 @@ void LookAhead::Work(std::size_t worker) {
       lock.unlock();
       std::shared_ptr<ListedFolder> listed;
       try {
-        listed = List(base, ListBelowTop(base), false);
+        listed = ListAhead(base, anchor_.ListBelow(RelativeOf(base)));
       } catch (...) {
         // The walk lists the folder itself.
       }
       lock.lock();
-      // Not in listing_ any more: the walk got there first and listed it.
-      if (listing_.erase(base) != 0 && listed && !cancelled_) {
+      listing_.erase(base);
+      if (listed && !cancelled_) {
         listedEntries_ += listed->entries.size();
         Publish(listed, false);
         listed_.emplace(base, std::move(listed));
       }
+      // The walk may be waiting for this folder, listed or not.
+      if (walkWaits_) walkWakes_.notify_one();
       continue;
     }
     ++idleWorkers_;

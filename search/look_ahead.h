@@ -1,11 +1,14 @@
-// Look-ahead workers behind the one-thread walk: they list the folders the
-// walk is about to enter and test the files of the type it is about to meet,
-// and hand the results over when the walk asks for them. Workers never
-// report, never write and open nothing but folders to list and regular files
-// to read. What they hold is bounded: a window of folders listed ahead with
-// their entries, one descriptor per worker at a time. The walk decides
-// everything it reports; where a worker has not done the work (or failed at
-// it), the walk does it itself.
+// The walk's source of listings and keyword tests. The walk, on the calling
+// thread, makes every report; it takes each folder's entries and each file's
+// keyword test from here. Alone, the source lists each folder as the walk
+// enters it and hands its entries straight through. With look-ahead workers
+// brought in, they list the folders the walk is about to enter and test the
+// files of the type it is about to meet; the walk takes what they made when
+// it gets there, waits for what they are making, and does the rest itself.
+// Workers never report, never write and open nothing but folders to list
+// (below the walk's anchor, through no link) and regular files to read.
+// What they hold is bounded: a window of folders listed ahead with their
+// entries, one descriptor per worker at a time.
 #pragma once
 
 #include <atomic>
@@ -26,45 +29,91 @@
 #include "platform/file_system.h"
 #include "search/keyword_matcher.h"
 
-// One folder's entries in the order its listing gave them, with the keyword
-// test of each file of the type where a worker made it.
-class ListedFolder {
- public:
-  // The entry at `index`: from memory, then (for a folder the walk listed
-  // itself and found too large to hold) from its open listing. False after
-  // the last entry; the entries are asked for in order.
-  bool EntryAt(std::size_t index, kop::FolderEntry* entry);
+// The value of Tkopkuisou::SearchThreads that lets the work choose: the walk
+// starts alone and brings workers in when they pay, for a search that reads
+// file contents and for a walk that waits on the disk.
+constexpr std::size_t kThreadsByTheWork = 0;
 
+// The threads a search uses by default: 1, the walk alone.
+std::size_t DefaultSearchThreads();
+
+// The workers brought in when the walk is about to read a file's content
+// itself: one less than twice the cores, so that each core has a thread to
+// scan while another waits for its read.
+std::size_t WorkersForContent();
+
+// The workers brought in when the walk waits on the disk: at least seven,
+// since workers that wait side by side keep more reads in flight than
+// there are cores; at most fifteen.
+std::size_t WorkersForWaits();
+
+// One folder's entries as a listing gave them, held in memory for the walk
+// and its workers, with the keyword test of each file of the type where a
+// worker made it. Only LookAhead and WalkFolder look inside.
+class ListedFolder {
  private:
   friend class LookAhead;
+  friend class WalkFolder;
   enum class Test : std::uint8_t { None, Untested, Testing, Tested, WalkTests };
 
   std::string base;  // the folder's path without the trailing "/"
+  // Fixed once the folder is published; read without the lock.
   std::vector<kop::FolderEntry> entries;
   std::vector<Test> tests;             // one per entry
   std::vector<KeywordResult> results;  // valid where tests says Tested
   std::size_t nextUntested = 0;        // where workers look for the next test
   bool walkLeft = false;               // no more tests are wanted
-  // The walk's own listing of the folder, open while the walk is in it: its
-  // subfolders open relative to it, and it gives the entries beyond
-  // `entries` when `more`.
-  std::unique_ptr<kop::FolderListing> listing;
-  bool more = false;
+  // A folder larger than the window: the listing its entries came from,
+  // which gives the rest.
+  std::unique_ptr<kop::FolderListing> rest;
+};
+
+// A folder the walk is in, entered through LookAhead::Enter and left through
+// LookAhead::Leave; used on the walk's thread only.
+class WalkFolder {
+ public:
+  // The index of an entry that the look-ahead holds no test for.
+  static constexpr std::size_t kUnheld = SIZE_MAX;
+
+  // The folder's path without the trailing "/".
+  const std::string& Base() const { return base_; }
+
+  // The next entry in the listing's order; `*index` is its place among the
+  // entries the look-ahead holds (for LookAhead::TakeTest), else kUnheld.
+  // False after the last entry.
+  bool Next(kop::FolderEntry* entry, std::size_t* index);
+
+ private:
+  friend class LookAhead;
+  std::string base_;
+  // The walk's own listing, open while the walk is in the folder: its
+  // subfolders open relative to it, and it gives the entries not held.
+  std::unique_ptr<kop::FolderListing> listing_;
+  // The listing's first entry, read when the folder was entered.
+  bool peeked_ = false;
+  kop::FolderEntry first_;
+  // Once the look-ahead knows the folder: its entries from here on, then,
+  // when `more_`, the rest from `listing_`.
+  std::shared_ptr<ListedFolder> listed_;
+  std::size_t next_ = 0;
+  bool more_ = false;
 };
 
 class LookAhead {
  public:
-  // Starts up to `workers` threads (fewer when threads or descriptors run
-  // short, possibly none) for a walk of `top` (no trailing "/"), held by
-  // `anchor`, with the type filter `lowerPattern`, testing files for
-  // `keyword` (none when it is empty) with matchers prepared here, on the
-  // calling thread. Every folder is listed below the anchor, through no
-  // link; `anchor` must outlive the look-ahead. While the walk waits for a
-  // worker's test it asks `keepGoing` every few milliseconds; a false
-  // answer cancels the workers.
-  LookAhead(std::size_t workers, const std::string& keyword, const std::string& lowerPattern,
-            kop::CodePage codePage, KeywordForms forms, const std::string& top, kop::FolderAnchor& anchor,
-            std::function<bool()> keepGoing = [] { return true; });
+  // A source for a walk of `top` (no trailing "/"), held by `anchor`, with
+  // the type filter `lowerPattern`; workers test files for `keyword` (none
+  // when it is empty) with matchers of their own prepared alike. `descend`:
+  // the walk enters the subfolders of the folders it walks (false for the
+  // folders of a quick search, handed over with Expect). `threads` as
+  // Tkopkuisou::SearchThreads: 1 the walk alone; N brings N - 1 workers in
+  // at once; kThreadsByTheWork lets the work bring them in. Every folder is
+  // listed below the anchor, through no link; `anchor` must outlive the
+  // source. While the walk waits for a worker it asks `keepGoing` every few
+  // milliseconds; a false answer cancels the workers.
+  LookAhead(const std::string& top, kop::FolderAnchor& anchor, const std::string& lowerPattern,
+            const std::string& keyword, kop::CodePage codePage, KeywordForms forms, bool descend,
+            std::size_t threads, std::function<bool()> keepGoing = [] { return true; });
   // Cancels and joins every worker.
   ~LookAhead();
   LookAhead(const LookAhead&) = delete;
@@ -73,26 +122,46 @@ class LookAhead {
   // The number of workers running (0 after Cancel).
   std::size_t Workers() const { return threads_.size(); }
 
-  // The walk enters the folder `base`, the subfolder `name` of `parent`
-  // (nullptr for the walk's first folder): its listing as a worker made it,
-  // or, when no worker has finished it, as the walk makes it now, relative
-  // to the parent's listing where the walk made that (its subfolders
-  // then become work for the workers; a worker's listing in progress is
-  // dropped: over a warm cache listing costs less than waiting for a
-  // thread, over a cold one both wait for the same read). nullptr when the
-  // folder cannot be listed.
-  std::shared_ptr<ListedFolder> Enter(const std::string& base, ListedFolder* parent, const std::string& name);
+  // The walk enters the folder `base`: the subfolder `name` of `parent`, or
+  // (`parent` null) the folder below the top that `base` names, the top
+  // itself included. Its entries come as a worker listed them, or, when no
+  // worker has begun to, as the walk lists it now: relative to the parent's
+  // listing where the walk holds one, else below the anchor. The walk waits
+  // for a worker that is listing it, so no folder is listed twice. False
+  // when the folder cannot be listed (a path at the longest the system
+  // resolves included), or when the caller answered stop while the walk
+  // waited. Short of descriptors while workers run, the workers end and the
+  // walk tries once more alone.
+  bool Enter(WalkFolder& folder, const std::string& base, WalkFolder* parent, const std::string& name);
 
-  // The keyword test of entry `index` of `folder` as a worker made it
-  // (waiting while one is making it); nullopt when the walk is to make it.
-  std::optional<KeywordResult> TakeTest(ListedFolder& folder, std::size_t index);
+  // The walk is done with `folder` (entered): its remaining files are not
+  // tested and its listing closes.
+  void Leave(WalkFolder& folder);
 
-  // The walk is done with `folder`: its remaining files are not tested.
-  void Leave(ListedFolder& folder);
+  // The keyword test of the entry at `index` of `folder` as a worker made
+  // it (waiting while one is making it); nullopt when the walk is to make
+  // it.
+  std::optional<KeywordResult> TakeTest(WalkFolder& folder, std::size_t index);
+
+  // The walk is about to read a file's content itself: where the work
+  // chooses the threads, workers come in to test the files ahead.
+  void ReadingContent();
+
+  // True when ReadingContent would bring workers in: the walk then tells
+  // which files it reads.
+  bool WantsReadingNotice() const { return byTheWork_ && !cancelled_ && threads_.empty(); }
+
+  // The quick search's next folder, in the walk's order: `base` will be
+  // entered (with a null parent) unless the walk stops first.
+  void Expect(const std::string& base);
+
+  // True while workers run: the walk hands over its coming folders.
+  bool Running() const { return running_; }
 
   // Stops every worker at once (a scan in progress ends within one piece)
-  // and waits until all have ended. Afterwards Enter lists on the calling
-  // thread and TakeTest hands over only tests already made.
+  // and waits until all have ended. Afterwards the walk lists on its own
+  // and TakeTest hands over only tests already made; no worker comes in
+  // again.
   void Cancel();
 
   // The walk's limit on the folders it enters: a path at the longest the
@@ -100,39 +169,60 @@ class LookAhead {
   static bool IsListablePath(const std::string& base) { return base.size() + 2 <= kop::kMaxPathBytes; }
 
  private:
-  void Work(std::size_t worker);
-  // Reads `listing` of `base` into a new folder; nullptr when it is null,
-  // or, for a worker (`forWalk` false), when the folder is too large to hold
-  // or the look-ahead was cancelled. The walk's folder keeps the listing.
-  // Call without the lock.
-  std::shared_ptr<ListedFolder> List(const std::string& base, std::unique_ptr<kop::FolderListing> listing,
-                                     bool forWalk);
+  // Starts workers up to `workers` in all (fewer when threads or
+  // descriptors run short). The first ones take over the walk's folders
+  // from where it stands.
+  void BringWorkers(std::size_t workers);
+  void Work(KeywordMatcher* matcher);
+  // Holds the rest of `folder`'s entries (a window's worth; the listing
+  // keeps the others) for the workers. Call without the lock.
+  void Hold(WalkFolder& folder);
+  // Reads `listing` of `base` into a new folder for a worker; nullptr when
+  // the look-ahead was cancelled meanwhile. A folder larger than the
+  // window keeps its listing for the rest.
+  std::shared_ptr<ListedFolder> ListAhead(const std::string& base, std::unique_ptr<kop::FolderListing> listing);
+  // Marks the files of the type of `folder` for testing.
+  void MarkTests(ListedFolder& folder) const;
   // Queues the subfolders of `folder` ahead of the work queued before, in
   // their order, and its files for testing. Call with the lock held.
   void Publish(const std::shared_ptr<ListedFolder>& folder, bool atFront);
-  // Lists the folder `base` (at or below the top) below the anchor.
-  std::unique_ptr<kop::FolderListing> ListBelowTop(const std::string& base);
+  // The path of `base` (the top, or below it) relative to the top.
+  std::string RelativeOf(const std::string& base) const;
+  // Notes how long a listing call of the walk took; past the waiting
+  // threshold, workers come in.
+  void Waited(std::int64_t microseconds);
 
-  const std::string keyword_;
-  const std::string lowerPattern_;
   const std::string top_;
   kop::FolderAnchor& anchor_;
+  const std::string lowerPattern_;
+  const std::string keyword_;
+  const kop::CodePage codePage_;
+  const KeywordForms forms_;
+  const bool descend_;
+  const bool byTheWork_;
   const std::function<bool()> keepGoing_;
+  // The folders the walk is in, outermost first; the walk's thread only.
+  std::vector<WalkFolder*> stack_;
   std::vector<std::unique_ptr<KeywordMatcher>> matchers_;  // one per worker
   std::vector<std::thread> threads_;
+  // Walk's thread only: workers run; the walk hands its folders over.
+  bool running_ = false;
+  // Walk's thread only: how long the walk's listing calls waited in all,
+  // and whether it still measures them.
+  std::int64_t waitedMicroseconds_ = 0;
+  bool measuring_ = false;
   std::atomic<bool> cancelled_ = false;
 
   std::mutex mutex_;
   std::condition_variable workAdded_;  // workers wait here for work or room
-  std::condition_variable testMade_;   // the walk waits here for a test
+  std::condition_variable walkWakes_;  // the walk waits here for a test or a listing
   std::size_t idleWorkers_ = 0;
   bool walkWaits_ = false;
   // Folders to list, in about the order the walk enters them; a path no
   // longer in `queued_` was taken over by the walk and is skipped.
   std::deque<std::string> toList_;
   std::unordered_set<std::string> queued_;
-  // Being listed by a worker; a path taken out by the walk is dropped when
-  // the worker is done.
+  // Being listed by a worker; the walk waits for these.
   std::unordered_set<std::string> listing_;
   // Listed ahead, not yet entered; their entries count against the window.
   std::unordered_map<std::string, std::shared_ptr<ListedFolder>> listed_;
@@ -140,8 +230,3 @@ class LookAhead {
   // Folders with files that may still want a test, nearest the walk first.
   std::deque<std::shared_ptr<ListedFolder>> testable_;
 };
-
-// The threads a walk uses by default: 1, the walk alone. A walk over a cold
-// cache, which waits on the disk far more than it computes, gains from more
-// (twice the cores, say), asked for with SearchThreads.
-std::size_t DefaultSearchThreads();

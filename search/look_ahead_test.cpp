@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,10 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/test_tree.h"
 #include "search/kopkuisou.h"
 #include "search/scripted_file_system.h"
 #include "search/test_reports.h"
+#include "search/test_threads.h"
 
 namespace {
 
@@ -40,7 +43,8 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
   return out;
 }
 
-class LookAheadTest : public testing::Test {
+// An awkward tree and one request over it at a time.
+class LookAheadTree : public testing::Test {
  protected:
   void SetUp() override {
     reports.clear();
@@ -83,19 +87,24 @@ class LookAheadTest : public testing::Test {
 
   std::string Top() const { return tree.Path("top"); }
 
-  // Runs one full request with `threads` threads, answering as `answerWith`
-  // says, and checks that no thread outlives it.
+  // Runs one request with `threads` threads, answering as `answerWith`
+  // says, and checks that no thread outlives it. A quick request reads the
+  // record of a full walk alone made just before it.
   Outcome Run(std::size_t threads, const std::string& keyword,
-              const std::function<bool(const Report&)>& answerWith = nullptr) {
+              const std::function<bool(const Report&)>& answerWith = nullptr, bool quick = false) {
     std::filesystem::remove_all(data.Path("cache"));
     data.Folder("cache");
+    Tkopkuisou searcher(data.Path("cache"));
+    if (quick) {
+      searcher.SearchThreads = 1;
+      searcher.Search(keyword, Top(), "*.txt;*.doc", false, nullptr);
+    }
     reports.clear();
     answer = answerWith;
-    Tkopkuisou searcher(data.Path("cache"));
     searcher.SearchThreads = threads;
     Outcome outcome;
     try {
-      outcome.count = searcher.Search(keyword, Top(), "*.txt;*.doc", false, Record);
+      outcome.count = searcher.Search(keyword, Top(), "*.txt;*.doc", quick, Record);
     } catch (const std::exception& e) {
       outcome.failure = e.what();
     }
@@ -113,18 +122,31 @@ class LookAheadTest : public testing::Test {
   kop::ScopedFileSystem useScripted{fileSystem};
 };
 
-TEST_F(LookAheadTest, WorkersChangeNoReportNoCountNoRecordAndNoCacheFile) {
+// The walk with workers (the test's row) against the walk alone.
+class LookAheadTest : public LookAheadTree, public testing::WithParamInterface<std::size_t> {};
+
+// How the default chooses its threads.
+using LookAheadByTheWork = LookAheadTree;
+
+// A clock that moves only when a listing of the scripted file system says
+// how long it took: from memory, every listing takes no time at all.
+class ScriptedClock : public kop::Clock {
+ public:
+  double LocalNowDays() override { return 45000.0; }
+  std::int64_t MonotonicMicroseconds() override { return now; }
+  std::atomic<std::int64_t> now = 0;
+};
+
+TEST_P(LookAheadTest, WorkersChangeNoReportNoCountNoRecordAndNoCacheFile) {
   for (const char* keyword : {"", "KW", "中文"}) {
+    SCOPED_TRACE(keyword);
     const Outcome alone = Run(1, keyword);
     ASSERT_GT(alone.reports.size(), 30u);
-    for (std::size_t threads : {2, 4, 16}) {
-      SCOPED_TRACE(std::string(keyword) + " with " + std::to_string(threads) + " threads");
-      EXPECT_EQ(Run(threads, keyword), alone);
-    }
+    EXPECT_EQ(Run(GetParam(), keyword), alone);
   }
 }
 
-TEST_F(LookAheadTest, AStopOrACalleeFailureAtAnyReportEndsAsItDoesForTheWalkAlone) {
+TEST_P(LookAheadTest, AStopOrACalleeFailureAtAnyReportEndsAsItDoesForTheWalkAlone) {
   const std::size_t total = Run(1, "KW").reports.size();
   for (std::size_t at = 0; at < total; ++at) {
     SCOPED_TRACE("at report " + std::to_string(at));
@@ -136,23 +158,46 @@ TEST_F(LookAheadTest, AStopOrACalleeFailureAtAnyReportEndsAsItDoesForTheWalkAlon
       if (reports.size() == at + 1) throw std::runtime_error("callee");
       return false;
     };
-    EXPECT_EQ(Run(4, "KW", stopFrom), Run(1, "KW", stopFrom));
-    EXPECT_EQ(Run(4, "KW", stopOnce), Run(1, "KW", stopOnce));
-    EXPECT_EQ(Run(4, "KW", failOnce), Run(1, "KW", failOnce));
+    EXPECT_EQ(Run(GetParam(), "KW", stopFrom), Run(1, "KW", stopFrom));
+    EXPECT_EQ(Run(GetParam(), "KW", stopOnce), Run(1, "KW", stopOnce));
+    EXPECT_EQ(Run(GetParam(), "KW", failOnce), Run(1, "KW", failOnce));
   }
 }
 
-TEST_F(LookAheadTest, WorkersRunDuringTheRequestAndNoneOutlivesItsEnd) {
+TEST_P(LookAheadTest, AQuickSearchOverTheRecordedFoldersGivesWhatTheWalkAloneGives) {
+  for (const char* keyword : {"", "KW"}) {
+    SCOPED_TRACE(keyword);
+    const Outcome alone = Run(1, keyword, nullptr, true);
+    ASSERT_GT(alone.reports.size(), 20u);
+    EXPECT_EQ(Run(GetParam(), keyword, nullptr, true), alone);
+  }
+  const std::size_t total = Run(1, "KW", nullptr, true).reports.size();
+  for (std::size_t at = 0; at < total; ++at) {
+    SCOPED_TRACE("at report " + std::to_string(at));
+    const auto stopFrom = [at](const Report&) { return reports.size() > at; };
+    const auto stopOnce = [at](const Report&) { return reports.size() == at + 1; };
+    const auto failOnce = [at](const Report&) -> bool {
+      if (reports.size() == at + 1) throw std::runtime_error("callee");
+      return false;
+    };
+    EXPECT_EQ(Run(GetParam(), "KW", stopFrom, true), Run(1, "KW", stopFrom, true));
+    EXPECT_EQ(Run(GetParam(), "KW", stopOnce, true), Run(1, "KW", stopOnce, true));
+    EXPECT_EQ(Run(GetParam(), "KW", failOnce, true), Run(1, "KW", failOnce, true));
+  }
+}
+
+TEST_P(LookAheadTest, WorkersRunDuringTheRequestAndNoneOutlivesItsEnd) {
   std::size_t during = 0;
-  Run(4, "KW", [&](const Report&) {
+  Run(GetParam(), "KW", [&](const Report&) {
     during = std::max(during, ThreadsNow());
     return false;
   });
-  EXPECT_EQ(during, baseline + 3);
+  // By the work: the walk reads a file's content, so workers come in.
+  EXPECT_EQ(during, baseline + (GetParam() == kThreadsByTheWork ? WorkersForContent() : GetParam() - 1));
 
   // Stopped at once: the location's own report and the end, nothing found,
   // nothing written.
-  const Outcome stopped = Run(16, "KW", [](const Report&) { return true; });
+  const Outcome stopped = Run(GetParam(), "KW", [](const Report&) { return true; });
   const std::vector<Report> expected = {{scFolder, Top()}, {scFinished, Top()}};
   EXPECT_EQ(stopped.reports, expected);
   EXPECT_EQ(stopped.count, 0);
@@ -161,14 +206,14 @@ TEST_F(LookAheadTest, WorkersRunDuringTheRequestAndNoneOutlivesItsEnd) {
   // Failures that leave Search: the callee at the location's own report,
   // and the cache file that cannot be written.
   const Outcome calleeFailed =
-      Run(4, "KW", [](const Report&) -> bool { throw std::runtime_error("callee"); });
+      Run(GetParam(), "KW", [](const Report&) -> bool { throw std::runtime_error("callee"); });
   EXPECT_EQ(calleeFailed.failure, "callee");
   fileSystem.failReplace = true;
-  const Outcome cacheFailed = Run(4, "KW");
+  const Outcome cacheFailed = Run(GetParam(), "KW");
   EXPECT_EQ(cacheFailed.failure.rfind("不能创建文件 ", 0), 0u) << cacheFailed.failure;
 }
 
-TEST_F(LookAheadTest, FailuresInsideWorkersLeaveTheWorkToTheWalk) {
+TEST_P(LookAheadTest, FailuresInsideWorkersLeaveTheWorkToTheWalk) {
   const Outcome alone = Run(1, "KW");
   struct Case {
     const char* name;
@@ -182,11 +227,11 @@ TEST_F(LookAheadTest, FailuresInsideWorkersLeaveTheWorkToTheWalk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fileSystem.throwsOffThread = c.throws;
-    EXPECT_EQ(Run(4, "KW"), alone);
+    EXPECT_EQ(Run(GetParam(), "KW"), alone);
   }
 }
 
-TEST_F(LookAheadTest, TheWalkShortOfDescriptorsEndsTheWorkersAndTriesAgain) {
+TEST_P(LookAheadTest, TheWalkShortOfDescriptorsEndsTheWorkersAndTriesAgain) {
   const Outcome alone = Run(1, "KW");
   struct Case {
     const char* name;
@@ -199,14 +244,41 @@ TEST_F(LookAheadTest, TheWalkShortOfDescriptorsEndsTheWorkersAndTriesAgain) {
       {"a file", Top() + "/z/e.txt"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     fileSystem.throwsOffThread = [&c](const std::string& path) { return path == c.refused; };
-    for (std::size_t threads : {2, 16}) {
-      SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(threads) + " threads");
-      fileSystem.outOfDescriptorsOnce = {c.refused};
-      EXPECT_EQ(Run(threads, "KW"), alone);
-      EXPECT_TRUE(fileSystem.outOfDescriptorsOnce.empty()) << "the walk never opened it itself";
-    }
+    fileSystem.outOfDescriptorsOnce = {c.refused};
+    EXPECT_EQ(Run(GetParam(), "KW"), alone);
+    EXPECT_TRUE(fileSystem.outOfDescriptorsOnce.empty()) << "the walk never opened it itself";
   }
 }
+
+TEST_F(LookAheadByTheWork, WorkersComeInToReadContentsAndBesideListingsThatWaitNotForNamesFromMemory) {
+  ScriptedClock clock;
+  kop::ScopedClock useClock(clock);
+  struct Case {
+    const char* name;
+    const char* keyword;
+    std::int64_t listingMicroseconds;  // how long each listing takes
+    std::size_t workers;               // running while the walk reports
+  };
+  const Case cases[] = {
+      {"names from memory", "", 0, 0},
+      {"names from a slow disk", "", 5000, WorkersForWaits()},
+      {"contents", "KW", 0, WorkersForContent()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fileSystem.onListing = [&](const std::string&) { clock.now += c.listingMicroseconds; };
+    std::size_t during = 0;
+    const Outcome byTheWork = Run(kThreadsByTheWork, c.keyword, [&](const Report&) {
+      during = std::max(during, ThreadsNow());
+      return false;
+    });
+    EXPECT_EQ(during, baseline + c.workers);
+    EXPECT_EQ(byTheWork, Run(1, c.keyword));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Walk, LookAheadTest, testing::Values(2, 16, kThreadsByTheWork), WalkThreadsName);
 
 }  // namespace

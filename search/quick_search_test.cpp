@@ -10,12 +10,13 @@
 #include "search/test_reports.h"
 #include "platform/test_tree.h"
 #include "search/scripted_file_system.h"
+#include "search/test_threads.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-class QuickSearch : public testing::Test {
+class QuickSearch : public WalkThreadsTest {
  protected:
   void SetUp() override {
     reports.clear();
@@ -45,10 +46,10 @@ class QuickSearch : public testing::Test {
   kop::ScopedFileSystem useScripted{fileSystem};
 };
 
-TEST_F(QuickSearch, VisitsOnlyCachedLinesAtOrBelowTheLocationOneLevelEach) {
+TEST_P(QuickSearch, VisitsOnlyCachedLinesAtOrBelowTheLocationOneLevelEach) {
   WriteCache(P(""), P("Docs") + "\r\n" + P("Docs/sub") + "\r\n" + P("Documents") + "\r\n" + P("Other") +
                         "\r\n\r\n" + P("Docs/sub/deeper") + " \r\n");
-  Tkopkuisou searcher(data.Path("cache"));
+  Tkopkuisou& searcher = NewSearcher(data.Path("cache"));
 
   // "Documents" is not below "Docs", though its name begins so. The line
   // with a trailing blank is visited with its blank and finds nothing.
@@ -68,7 +69,7 @@ TEST_F(QuickSearch, VisitsOnlyCachedLinesAtOrBelowTheLocationOneLevelEach) {
   EXPECT_EQ(fileSystem.filesOpened, 1) << "the cache file alone";
 }
 
-TEST_F(QuickSearch, ACacheLineCountsOnlyBelowTheLocationAndThroughNoLink) {
+TEST_P(QuickSearch, ACacheLineCountsOnlyBelowTheLocationAndThroughNoLink) {
   // Links are the real file system's to refuse.
   kop::ScopedFileSystem useReal{kop::RealFileSystem()};
   tree.File("Docs/sub/deeper/x.txt");
@@ -104,7 +105,7 @@ TEST_F(QuickSearch, ACacheLineCountsOnlyBelowTheLocationAndThroughNoLink) {
     reports.clear();
     // The overlong line comes before a good one, which is still read.
     WriteCache(P(""), c.line + "\n" + P("Other") + "\r\n");
-    Tkopkuisou searcher(data.Path("cache"));
+    Tkopkuisou& searcher = NewSearcher(data.Path("cache"));
     searcher.Search("", c.location, "*.txt", true, Record);
     std::vector<std::string> found;
     std::vector<std::string> folders;
@@ -117,10 +118,10 @@ TEST_F(QuickSearch, ACacheLineCountsOnlyBelowTheLocationAndThroughNoLink) {
   }
 }
 
-TEST_F(QuickSearch, ATreeSearchedFromTheRootIsReadBackFromTheRoot) {
+TEST_P(QuickSearch, ATreeSearchedFromTheRootIsReadBackFromTheRoot) {
   // The root is walked with the empty base and recorded as the empty line.
   WriteCache("/", "\r\n" + P("Docs") + "\r\n");
-  Tkopkuisou searcher(data.Path("cache"));
+  Tkopkuisou& searcher = NewSearcher(data.Path("cache"));
   reports.clear();
   searcher.Search("", "/", "*.txt", true, Record);
   ASSERT_GE(reports.size(), 3u);
@@ -130,7 +131,7 @@ TEST_F(QuickSearch, ATreeSearchedFromTheRootIsReadBackFromTheRoot) {
   EXPECT_EQ(*std::next(docs), (Report{scFound, P("Docs/a.txt")}));
 }
 
-TEST_F(QuickSearch, PrefixIsByteForByteWithTheLocationAsTyped) {
+TEST_P(QuickSearch, PrefixIsByteForByteWithTheLocationAsTyped) {
   WriteCache(P(""), P("Docs") + "\r\n" + P("Docs/sub") + "\r\n");
   tree.Folder("docs-other-case");
   struct Case {
@@ -146,12 +147,12 @@ TEST_F(QuickSearch, PrefixIsByteForByteWithTheLocationAsTyped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Tkopkuisou searcher(data.Path("cache"));
+    Tkopkuisou& searcher = NewSearcher(data.Path("cache"));
     EXPECT_EQ(searcher.Search("", c.location, "*.txt", true, nullptr), c.found);
   }
 }
 
-TEST_F(QuickSearch, CacheLinesSplitAtEveryKindOfLineEnd) {
+TEST_P(QuickSearch, CacheLinesSplitAtEveryKindOfLineEnd) {
   struct Case {
     const char* name;
     std::string text;
@@ -173,7 +174,7 @@ TEST_F(QuickSearch, CacheLinesSplitAtEveryKindOfLineEnd) {
     SCOPED_TRACE(c.name);
     reports.clear();
     WriteCache("/", c.text);
-    Tkopkuisou searcher(data.Path("cache"));
+    Tkopkuisou& searcher = NewSearcher(data.Path("cache"));
     EXPECT_EQ(searcher.Search("", P("Docs"), "*.txt", true, Record), 0);
     std::vector<std::string> folders;
     for (const Report& r : reports) folders.push_back(r.path);
@@ -186,8 +187,8 @@ TEST_F(QuickSearch, CacheLinesSplitAtEveryKindOfLineEnd) {
   }
 }
 
-TEST_F(QuickSearch, WithoutCacheFileItIsAFullSearchThatWritesOne) {
-  Tkopkuisou searcher(data.Path("cache"));
+TEST_P(QuickSearch, WithoutCacheFileItIsAFullSearchThatWritesOne) {
+  Tkopkuisou& searcher = NewSearcher(data.Path("cache"));
   EXPECT_EQ(searcher.Search("", P("Docs"), "*.txt", true, Record), 3);
   EXPECT_EQ(reports.back(), (Report{scFinished, P("Docs")}));
   EXPECT_EQ(TempTree::ReadPath(CachePath(P(""))),
@@ -201,38 +202,38 @@ TEST_F(QuickSearch, WithoutCacheFileItIsAFullSearchThatWritesOne) {
       std::count_if(reports.begin(), reports.end(), [](const Report& r) { return r.code == scFinished; }), 0);
 }
 
-TEST_F(QuickSearch, EmptyCacheFileFindsNothingAndDoesNotFallBack) {
+TEST_P(QuickSearch, EmptyCacheFileFindsNothingAndDoesNotFallBack) {
   WriteCache(P(""), "");
-  Tkopkuisou searcher(data.Path("cache"));
+  Tkopkuisou& searcher = NewSearcher(data.Path("cache"));
   EXPECT_EQ(searcher.Search("", P("Docs"), "*.txt", true, Record), 0);
   EXPECT_TRUE(reports.empty());
   EXPECT_EQ(TempTree::ReadPath(CachePath(P(""))), "");
 }
 
-TEST_F(QuickSearch, GoneFolderIsReportedAndYieldsNothing) {
+TEST_P(QuickSearch, GoneFolderIsReportedAndYieldsNothing) {
   WriteCache(P(""), P("Docs/gone") + "\r\n" + P("Docs") + "\r\n");
-  Tkopkuisou searcher(data.Path("cache"));
+  Tkopkuisou& searcher = NewSearcher(data.Path("cache"));
   EXPECT_EQ(searcher.Search("", P("Docs"), "*.txt", true, Record), 1);
   const std::vector<Report> expected = {
       {scFolder, P("Docs/gone")}, {scFolder, P("Docs")}, {scFound, P("Docs/a.txt")}};
   EXPECT_EQ(reports, expected);
 }
 
-TEST_F(QuickSearch, KeywordTestAndTypeFilterApplyInEachFolder) {
+TEST_P(QuickSearch, KeywordTestAndTypeFilterApplyInEachFolder) {
   WriteCache(P(""), P("Docs") + "\r\n" + P("Other") + "\r\n");
   tree.File("Other/g.txt", "has KW inside");
-  Tkopkuisou searcher(data.Path("cache"));
+  Tkopkuisou& searcher = NewSearcher(data.Path("cache"));
   EXPECT_EQ(searcher.Search("kw", tree.Root(), "*.txt", true, nullptr), 2);  // a.txt, g.txt
 }
 
-TEST_F(QuickSearch, StopEndsTheFolderAtItsNextReportAndTheLoopAtTheNextLine) {
+TEST_P(QuickSearch, StopEndsTheFolderAtItsNextReportAndTheLoopAtTheNextLine) {
   tree.File("Docs/b2.txt");
   tree.File("Docs/b3.txt");
   const std::string cache = P("Docs") + "\r\n" + P("Documents") + "\r\n" + P("Other") + "\r\n";
   WriteCache(P(""), cache);
   bool stopping = false;
   answer = [&](const Report& r) { return stopping = stopping || r.path == P("Docs/a.txt"); };
-  Tkopkuisou searcher(data.Path("cache"));
+  Tkopkuisou& searcher = NewSearcher(data.Path("cache"));
   EXPECT_EQ(searcher.Search("", tree.Root(), "*.txt", true, Record), 0);
   const std::vector<Report> expected = {
       {scFolder, P("Docs")}, {scFound, P("Docs/a.txt")}, {scFolder, P("Documents")}};
@@ -240,10 +241,10 @@ TEST_F(QuickSearch, StopEndsTheFolderAtItsNextReportAndTheLoopAtTheNextLine) {
   EXPECT_EQ(TempTree::ReadPath(CachePath(P(""))), cache);
 }
 
-TEST_F(QuickSearch, UnreadableCacheFileEndsTheRequestBeforeAnyReport) {
+TEST_P(QuickSearch, UnreadableCacheFileEndsTheRequestBeforeAnyReport) {
   WriteCache(P(""), P("Docs") + "\r\n");
   fileSystem.unreadable.insert(CachePath(P("")));
-  Tkopkuisou searcher(data.Path("cache"));
+  Tkopkuisou& searcher = NewSearcher(data.Path("cache"));
   try {
     searcher.Search("", P("Docs"), "*.txt", true, Record);
     FAIL() << "no failure";
@@ -253,13 +254,15 @@ TEST_F(QuickSearch, UnreadableCacheFileEndsTheRequestBeforeAnyReport) {
   EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(QuickSearch, ScanFolderNeverDescendsAndNeverFails) {
-  Tkopkuisou searcher(data.Path("cache"));
+TEST_P(QuickSearch, ScanFolderNeverDescendsAndNeverFails) {
+  Tkopkuisou& searcher = NewSearcher(data.Path("cache"));
   EXPECT_EQ(searcher.ScanFolder("", P("Docs/"), "*.txt", Record), 1);
   EXPECT_EQ(reports, (std::vector<Report>{{scFound, P("Docs/a.txt")}}));
   EXPECT_EQ(searcher.ScanFolder("", P("missing"), "*.txt", Record), 0);
   EXPECT_EQ(searcher.ScanFolder("", P("Docs/a.txt"), "*.txt", Record), 0);
   EXPECT_TRUE(searcher.FolderList.empty()) << "records nothing";
 }
+
+INSTANTIATE_TEST_SUITE_P(Walk, QuickSearch, testing::ValuesIn(kWalkThreads), WalkThreadsName);
 
 }  // namespace

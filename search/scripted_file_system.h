@@ -34,11 +34,15 @@ class ScriptedFileSystem : public kop::FileSystem {
   // want of descriptors, as when look-ahead workers hold them all: folders
   // (ending with "/") and files. A path is taken out when it was refused.
   std::set<std::string> outOfDescriptorsOnce;
+  // Called as each folder (ending with "/") is listed, on any thread: a
+  // test's clock moves on here as far as a slow disk would take.
+  std::function<void(const std::string&)> onListing;
   std::atomic<int> filesOpened = 0;  // look-ahead workers open files too
   std::atomic<std::uint64_t> bytesRead = 0;  // by every file opened here
 
   std::unique_ptr<kop::FolderListing> ListFolder(const std::string& folder) override {
     ThrowOffThread(folder);
+    if (onListing) onListing(folder);
     if (unlistable.count(folder) != 0 || RefusedForDescriptors(folder)) return nullptr;
     auto listing = real_.ListFolder(folder);
     if (!listing) return nullptr;
