@@ -182,9 +182,11 @@ std::optional<double> ParseDay(const std::string& text) {
   }
 }
 
-// The count of "--threads": digits only, 1 to kMaxThreads.
+// The count of "--threads": digits only, 1 to kMaxThreads; "auto" lets the
+// work choose.
 std::optional<std::size_t> ParseThreadCount(const std::string& text) {
   constexpr std::size_t kMaxThreads = 256;
+  if (text == "auto") return kThreadsByTheWork;
   if (text.empty() || text.size() > 3) return std::nullopt;
   std::size_t count = 0;
   for (char c : text) {
@@ -201,8 +203,8 @@ const char* UsageText() {
   return "Usage:\n"
          "  kopsou                 open the search window\n"
          "  kopsou search [--quick] [--type PATTERN] [--keyword TEXT] [--data-dir DIR]\n"
-         "                [--after YYYY-MM-DD] [--strict-forms] [--no-documents] [--threads N]\n"
-         "                [--events] [-0] LOCATION\n"
+         "                [--after YYYY-MM-DD] [--strict-forms] [--no-documents]\n"
+         "                [--threads N|auto] [--events] [-0] LOCATION\n"
          "\n"
          "Searches the folder tree below LOCATION for files of a type that hold a\n"
          "keyword, as the window does.\n"
@@ -235,7 +237,11 @@ const char* UsageText() {
          "  --threads N       search with N threads (1 to 256): the walk reports on one,\n"
          "                    the others list folders and test files ahead of it; 1 is\n"
          "                    the walk alone; the reports are the same either way\n"
-         "                    (default 1; a cold disk gains from twice the cores)\n"
+         "  --threads auto    the default: the walk starts alone and brings the others\n"
+         "                    in when they pay, as soon as it reads a file's content for\n"
+         "                    the keyword and once its listings wait on the disk (a cold\n"
+         "                    cache, a slow or network file system); a search of names\n"
+         "                    from memory stays alone\n"
          "  --events          print every report as NAME<TAB>PATH, NAME being found,\n"
          "                    folder or finished; without it only found paths are printed\n"
          "  -0                end each record with a NUL byte instead of a newline\n"
@@ -318,7 +324,9 @@ int RunCommandLineSearch(int argc, char** argv) {
   std::size_t threads = DefaultSearchThreads();
   if (haveThreads) {
     const std::optional<std::size_t> parsed = ParseThreadCount(threadsText);
-    if (!parsed) return UsageError("--threads needs a number from 1 to 256, not '" + threadsText + "'");
+    if (!parsed) {
+      return UsageError("--threads needs a number from 1 to 256 or auto, not '" + threadsText + "'");
+    }
     threads = *parsed;
   }
   if (!haveLocation) return UsageError("LOCATION is missing");

@@ -71,7 +71,7 @@ TEST_F(CommandLine, EveryThreadCountPrintsTheSameEventsAndCacheFile) {
   const std::string cacheFile = DataDir() + "/" + Docs().substr(0, 1) + "txt.dat";
   std::optional<Outcome> alone;
   std::optional<std::string> aloneCache;
-  for (const char* threads : {"1", "2", "16"}) {
+  for (const char* threads : {"1", "2", "16", "auto"}) {
     SCOPED_TRACE(threads);
     const Outcome run = Kopsou({"search", "--threads", threads, "--events", "--keyword", "needle", "--type",
                                 "*.txt", "--data-dir", DataDir(), Docs()});
@@ -106,11 +106,11 @@ TEST_F(CommandLine, ExitStatusTellsFoundNothingAndErrors) {
       {"no threads",
        {"search", "--threads", "0", Docs()},
        2,
-       "kopsou search: --threads needs a number from 1 to 256, not '0'"},
+       "kopsou search: --threads needs a number from 1 to 256 or auto, not '0'"},
       {"threads not a number",
        {"search", "--threads=2x", Docs()},
        2,
-       "kopsou search: --threads needs a number from 1 to 256, not '2x'"},
+       "kopsou search: --threads needs a number from 1 to 256 or auto, not '2x'"},
       {"cache cannot be written",
        {"search", "--data-dir", data.Path("plain/x"), Docs()},
        2,
@@ -237,15 +237,22 @@ TEST(CommandLineDeepTree, ListsEveryLevelWhateverTheDescriptorLimit) {
   struct Case {
     const char* name;
     Start start;
+    std::vector<std::string> options;
   };
+  const Start runningOut = {.env = {}, .interrupted = false, .fileLimit = 64, .extraDescriptors = 52};
   const Case cases[] = {
-      {"a limit of 64", {.env = {}, .interrupted = false, .fileLimit = 64}},
-      {"descriptors running out", {.env = {}, .interrupted = false, .fileLimit = 64, .extraDescriptors = 52}},
+      {"a limit of 64", {.env = {}, .interrupted = false, .fileLimit = 64}, {}},
+      {"descriptors running out", runningOut, {}},
+      // Workers take descriptors of their own; the walk short of one ends
+      // them and goes on alone. Every name holds the keyword.
+      {"descriptors running out, workers and a keyword", runningOut, {"--threads", "16", "--keyword", "F"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome run =
-        Kopsou({"search", "--type", "*.txt", "--data-dir", tree.Path("cache"), tree.Path("d")}, c.start);
+    std::vector<std::string> args = {"search", "--type", "*.txt", "--data-dir", tree.Path("cache")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(tree.Path("d"));
+    const Outcome run = Kopsou(args, c.start);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(levels(run.out), expected);
   }

@@ -8,8 +8,8 @@
 # Benchmarks: names content-ascii content-chinese window million memory quick
 # sparse documents-pdf documents-index documents-none peers cold (all when
 # none is named). names, content-* and memory run kopsou with --threads 1 against
-# peers on one thread; peers runs kopsou with look-ahead threads (twice the
-# cores, 8 to 16) against the peers' defaults, warm; cold does that with the page cache dropped before
+# peers on one thread; peers runs kopsou's default threads (chosen by the
+# work) against the peers' defaults, warm; cold does that with the page cache dropped before
 # every run (as root; skipped with a message where the system refuses). --work: where corpora and results go (bench/work by
 # default). --runs: timed runs per command after one untimed warm-up (5;
 # the window benchmark takes 3 rounds of them, quick at least 15 runs).
@@ -414,29 +414,32 @@ bench_sparse() {
   done
 }
 
-# Warm, the peers with their default threads; kopsou's search of names with
-# its default (the walk alone), its content searches with look-ahead threads.
+# Warm, every tool with its default threads: kopsou's chosen by the work
+# (its search of names stays alone, its content searches bring workers in).
 bench_peers() {
   corpus names
-  local root="$work/names/tree" tk tp r
-  local -a kop
+  local root="$work/names/tree" tk tp r t1
+  local -a kop alone
   mapfile -d '' kop < <(kopsou_search names --type '*.txt' "$root")
+  mapfile -d '' alone < <(kopsou_search names --threads 1 --type '*.txt' "$root")
   tk=$(median peers-names-kopsou "${kop[@]}")
   tp=$(median peers-names-fd fdfind -u -e txt . "$root")
   r=$(ratio "$tk" "$tp")
-  row names-peers "$tk" "$tp" "$r" "<= 0.80" "$(verdict at_most "$r" 0.80)"
-  local kopsou_threads
-  kopsou_threads=$(default_threads)
-  content_benchmark content-ascii-peers ascii 0.80 rg rg -l -i -F -uuu --iglob '*.txt'
-  content_benchmark content-chinese-peers chinese 1.00 rg rg -l -i -F -uuu --iglob '*.txt'
+  row names-peers "$tk" "$tp" "$r" "<= 0.70" "$(verdict at_most "$r" 0.70)"
+  # The default's search of names costs nothing over the walk alone.
+  t1=$(median peers-names-alone "${alone[@]}")
+  r=$(ratio "$tk" "$t1")
+  row names-default "$tk" "$t1" "$r" "<= 1.05" "$(verdict at_most "$r" 1.05)"
+  local kopsou_threads=auto
+  content_benchmark content-ascii-peers ascii 0.70 rg rg -l -i -F -uuu --iglob '*.txt'
+  content_benchmark content-chinese-peers chinese 0.80 rg rg -l -i -F -uuu --iglob '*.txt'
   # The default threads, and peak memory with them, still flat in the
   # largest file.
   bench_memory_with_default_threads
 }
 
 bench_memory_with_default_threads() {
-  local kopsou_threads
-  kopsou_threads=$(default_threads)
+  local kopsou_threads=auto
   corpus memory
   local without with diff_mib
   without=$(peak_rss_kib "$work/memory/without")
@@ -445,10 +448,6 @@ bench_memory_with_default_threads() {
   row memory-threads "$(awk -v k="$with" 'BEGIN { printf "%.1f MiB", k / 1024 }')" \
     "$(awk -v k="$without" 'BEGIN { printf "%.1f MiB", k / 1024 }')" "$diff_mib MiB" "<= +16 MiB" \
     "$(verdict at_most "$diff_mib" 16)"
-}
-
-default_threads() {  # the --threads value of the look-ahead rows: twice the cores, 8 to 16
-  awk -v c="$(nproc)" 'BEGIN { t = 2 * c; if (t < 8) t = 8; if (t > 16) t = 16; print t }'
 }
 
 can_drop_caches() { [[ $(id -u) == 0 ]] && (sync && echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null; }
@@ -489,23 +488,21 @@ bench_cold() {
   local names_root="$work/names/tree" content_root="$work/content/tree" keyword
   keyword=$(info content ascii_keyword)
   local kop_names kop_content
-  # Look-ahead threads: a cold walk waits on the disk.
-  local threads
-  threads=$(default_threads)
-  kop_names="$(quote "$kopsou" search --threads "$threads" --data-dir "$work/data/cold" --type '*.txt' "$names_root")"
-  kop_content="$(quote "$kopsou" search --threads "$threads" --data-dir "$work/data/cold" --type '*.txt' --keyword "$keyword" "$content_root")"
+  # The default threads: a cold walk brings workers in once it waits.
+  kop_names="$(quote "$kopsou" search --data-dir "$work/data/cold" --type '*.txt' "$names_root")"
+  kop_content="$(quote "$kopsou" search --data-dir "$work/data/cold" --type '*.txt' --keyword "$keyword" "$content_root")"
   local -a m
   mapfile -t m < <(cold_medians cold-names "$kop_names" "$(quote fdfind -u -e txt . "$names_root")" \
     "$(quote fdfind -u -j8 -e txt . "$names_root")")
   local r
   r=$(ratio "${m[0]}" "${m[1]}")
-  row cold-names "${m[0]}" "${m[1]}" "$r" "<= 0.90" "$(verdict at_most "$r" 0.90)"
+  row cold-names "${m[0]}" "${m[1]}" "$r" "<= 0.70" "$(verdict at_most "$r" 0.70)"
   r=$(ratio "${m[0]}" "${m[2]}")
-  row cold-names-j8 "${m[0]}" "${m[2]}" "$r" "<= 1.20" "$(verdict at_most "$r" 1.20)"
+  row cold-names-j8 "${m[0]}" "${m[2]}" "$r" "<= 1.00" "$(verdict at_most "$r" 1.00)"
   mapfile -t m < <(cold_medians cold-content "$kop_content" \
     "$(quote rg -l -i -F -uuu --iglob '*.txt' "$keyword" "$content_root")")
   r=$(ratio "${m[0]}" "${m[1]}")
-  row cold-content "${m[0]}" "${m[1]}" "$r" "<= 0.90" "$(verdict at_most "$r" 0.90)"
+  row cold-content "${m[0]}" "${m[1]}" "$r" "<= 0.80" "$(verdict at_most "$r" 0.80)"
 }
 
 # shellcheck source=bench/documents.sh

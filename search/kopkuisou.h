@@ -123,8 +123,8 @@ class Tkopkuisou {
   // caller between requests.
   bool SearchInsideDocuments = true;
   // The threads of a request: 1 is the walk alone on the calling thread;
-  // N adds N - 1 look-ahead workers from the start; kThreadsByTheWork
-  // starts alone and brings workers in when they pay: when the
+  // N adds N - 1 look-ahead workers from the start; kThreadsByTheWork (the
+  // default) starts alone and brings workers in when they pay: when the
   // walk is about to read a file's content, and when its listings wait on
   // the disk. Workers change how soon the reports come, never what they
   // are. Set by the caller between requests.

@@ -28,7 +28,7 @@ std::size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); 
 
 }  // namespace
 
-std::size_t DefaultSearchThreads() { return 1; }
+std::size_t DefaultSearchThreads() { return kThreadsByTheWork; }
 
 std::size_t WorkersForContent() { return 2 * Cores() - 1; }
 

@@ -34,7 +34,8 @@
 // file contents and for a walk that waits on the disk.
 constexpr std::size_t kThreadsByTheWork = 0;
 
-// The threads a search uses by default: 1, the walk alone.
+// The threads a search uses by default, the window's and the command
+// line's: chosen by the work.
 std::size_t DefaultSearchThreads();
 
 // The workers brought in when the walk is about to read a file's content

@@ -748,6 +748,7 @@ TEST_F(SearchWindowTest, AHitStaysInSightAndStopActsDuringALongReadWithoutReport
   TypeCriteria(root_, QStringLiteral("*.txt"), QStringLiteral("zq"));
   form_->SetEventFrameInterval(std::chrono::milliseconds(0));
   Searcher->HeartbeatIntervalMilliseconds = 0;  // a chance at every piece
+  Searcher->SearchThreads = 1;                  // the walk reads the big file itself
   ResultListView* view = form_->ListBox1;
 
   int framesDuringRead = 0;
