@@ -203,7 +203,8 @@ TEST_F(CommandLine, QuickSearchReadsTheCacheFileOfAFullSearch) {
 
 TEST(CommandLineDeepTree, ListsEveryLevelWhateverTheDescriptorLimit) {
   // 1500 levels, far more than the program may open at once, well within
-  // the longest path; a file every 100 levels and at the bottom.
+  // the longest path; a file every 100 levels and at the bottom, whose
+  // content holds "kw".
   TempTree tree;
   constexpr int kLevels = 1500;
   std::string folder = tree.Root();
@@ -212,7 +213,7 @@ TEST(CommandLineDeepTree, ListsEveryLevelWhateverTheDescriptorLimit) {
     folder += "/d";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << level;
     if (level % 100 == 0 || level == kLevels) {
-      std::ofstream(folder + "/f.txt") << "";
+      std::ofstream(folder + "/f.txt") << "kw";
       expected.push_back(static_cast<std::size_t>(level));
     }
   }
@@ -246,6 +247,12 @@ TEST(CommandLineDeepTree, ListsEveryLevelWhateverTheDescriptorLimit) {
       // Workers take descriptors of their own; the walk short of one ends
       // them and goes on alone. Every name holds the keyword.
       {"descriptors running out, workers and a keyword", runningOut, {"--threads", "16", "--keyword", "F"}},
+      // The files are read: the walk's levels leave a descriptor for them.
+      {"a limit of 64, a keyword in contents", {.env = {}, .interrupted = false, .fileLimit = 64}, {"--keyword", "kw"}},
+      {"descriptors running out, a keyword in contents", runningOut, {"--threads", "1", "--keyword", "kw"}},
+      {"descriptors running out, a keyword in contents by the work", runningOut, {"--keyword", "kw"}},
+      {"descriptors running out, a keyword in contents, workers", runningOut,
+       {"--threads", "16", "--keyword", "kw"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

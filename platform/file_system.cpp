@@ -170,6 +170,13 @@ class PosixFolderListing : public FolderListing {
     return sub;
   }
 
+  bool LetDescriptorGo() override {
+    // A listing by its own path anchors its subfolders with its descriptor.
+    if (fd_ < 0 || !anchor_) return false;
+    ReadRestIntoMemory();
+    return true;
+  }
+
   bool Next(FolderEntry* entry) override {
     if (fd_ < 0) {
       if (nextStored_ >= stored_.size()) return false;
@@ -373,6 +380,8 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::unique_ptr<FolderAnchor> AnchorFolder(const std::string& folder) override {
+    // A walk starts here: take the limit in force now.
+    if (heldListings == 0) RefreshMaxHeldListings();
     const int fd = NoteOpen(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (fd < 0) return nullptr;
     return std::make_unique<PosixFolderAnchor>(fd);

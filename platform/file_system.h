@@ -45,6 +45,11 @@ class FolderListing {
   // `name` (or a folder above it) is now a link. A listing made here must
   // not outlive the listing it came from.
   virtual std::unique_ptr<FolderListing> ListSubfolder(const std::string& name) = 0;
+  // Lets the folder's descriptor go, for a walk short of descriptors: the
+  // entries not yet read are read into memory first, and subfolders open
+  // below the folder the walk started from from then on. False when the
+  // listing holds none it can let go (this default).
+  virtual bool LetDescriptorGo() { return false; }
 };
 
 // A folder held open, below which folders are listed by a path relative to

@@ -287,6 +287,45 @@ TEST_F(FileSystemTest, NoListingCrossesALinkPutInPlaceOfAFolderAboveIt) {
   setrlimit(RLIMIT_NOFILE, &saved);
 }
 
+// The descriptors this process holds open now.
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                std::filesystem::directory_iterator()));
+}
+
+TEST_F(FileSystemTest, AWalkFromAnAnchorHoldsAQuarterOfTheLimitAndLetsALevelGoWhenAsked) {
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 20);  // five held levels
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::string path = "t";
+  for (int i = 0; i < 10; ++i) path += "/d" + std::to_string(i);
+  tree.Folder(path);
+  const std::size_t before = OpenDescriptors();
+  {
+    auto anchor = RealFileSystem().AnchorFolder(root + "/t/");
+    ASSERT_TRUE(anchor);
+    std::vector<std::unique_ptr<FolderListing>> chain;  // t, d0 ... d9
+    chain.push_back(anchor->ListBelow(""));
+    for (int i = 0; i < 10 && chain.back(); ++i) chain.push_back(chain.back()->ListSubfolder("d" + std::to_string(i)));
+    ASSERT_TRUE(chain.back()) << "every level lists";
+    EXPECT_EQ(OpenDescriptors(), before + 1 + 5) << "the anchor and five levels";
+    // Let go, the outermost level still gives its entries and its
+    // subfolder, opened below the anchor.
+    EXPECT_TRUE(chain[0]->LetDescriptorGo());
+    EXPECT_EQ(OpenDescriptors(), before + 1 + 4);
+    EXPECT_FALSE(chain[0]->LetDescriptorGo()) << "it holds none now";
+    std::set<std::string> names;
+    FolderEntry entry;
+    while (chain[0]->Next(&entry)) names.insert(entry.name);
+    EXPECT_EQ(names, (std::set<std::string>{".", "..", "d0"}));
+    EXPECT_TRUE(chain[0]->ListSubfolder("d0"));
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+  setrlimit(RLIMIT_NOFILE, &saved);
+}
+
 TEST_F(FileSystemTest, AnchorsListBelowThemThroughNoLinkAndNoDots) {
   tree.File("top/a/b/in.txt");
   tree.File("outside/b/out.txt");

@@ -444,10 +444,10 @@ bool Tkopkuisou::FileFound(LookAhead& source, WalkFolder& folder, std::size_t in
         source.ReadingContent();
       }
       known = matcher_.FileHolds(path);
-      if (*known == KeywordResult::CannotOpen && kop::LastOpenRanOutOfDescriptors() && source.Workers() > 0) {
-        // As for a folder: without the workers' descriptors the walk alone
-        // would have opened the file.
-        source.Cancel();
+      // Short of descriptors: the workers' go first (the walk alone would
+      // have opened the file), then the walk's own levels', one at a time.
+      while (*known == KeywordResult::CannotOpen && kop::LastOpenRanOutOfDescriptors() &&
+             source.FreeDescriptor()) {
         known = matcher_.FileHolds(path);
       }
     }

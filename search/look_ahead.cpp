@@ -87,6 +87,18 @@ void LookAhead::Cancel() {
   running_ = false;
 }
 
+bool LookAhead::FreeDescriptor() {
+  if (!threads_.empty()) {
+    Cancel();
+    return true;
+  }
+  // The outermost folders are the last the walk comes back to.
+  for (WalkFolder* folder : stack_) {
+    if (folder->listing_ && folder->listing_->LetDescriptorGo()) return true;
+  }
+  return false;
+}
+
 void LookAhead::BringWorkers(std::size_t workers) {
   // A worker holds one descriptor at a time; the walk keeps a quarter of
   // the limit for its levels, the program the rest. An eighth is the

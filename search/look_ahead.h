@@ -159,6 +159,12 @@ class LookAhead {
   // True while workers run: the walk hands over its coming folders.
   bool Running() const { return running_; }
 
+  // For a walk that could not open a file for want of descriptors: ends
+  // the workers, or, without any, lets the descriptor of the outermost
+  // folder the walk is in go that still holds one. False when there was
+  // nothing to free.
+  bool FreeDescriptor();
+
   // Stops every worker at once (a scan in progress ends within one piece)
   // and waits until all have ended. Afterwards the walk lists on its own
   // and TakeTest hands over only tests already made; no worker comes in
