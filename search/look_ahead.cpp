@@ -17,12 +17,19 @@ constexpr std::size_t kWindowFolders = 1024;
 constexpr std::size_t kWindowEntries = 1 << 16;
 
 // A listing call of the walk (opening a folder and reading its first
-// entries) that takes this long waited for the disk: from memory it takes
-// a few microseconds.
+// entries) that takes this long waited: from memory it takes a few
+// microseconds.
 constexpr std::int64_t kSlowListingMicroseconds = 250;
-// Once the walk's slow listing calls have waited this long in all, workers
-// come in to wait beside it.
+// Workers come in to wait beside the walk once its slow listing calls have
+// waited this long in all, and were at least this many and half of its
+// recent listing calls: a walk from memory on a busy machine also meets a
+// slow call now and then, where it lost the processor, but a walk that
+// waits on the disk waits at nearly every folder.
 constexpr std::int64_t kWaitedMicroseconds = 20000;
+constexpr std::size_t kSlowListings = 8;
+// The recent calls: the counts halve at this many, so a walk that comes
+// from memory to a cold part of the tree soon shows it.
+constexpr std::size_t kRecentListings = 256;
 
 std::size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
@@ -166,9 +173,18 @@ std::string LookAhead::RelativeOf(const std::string& base) const {
 }
 
 void LookAhead::Waited(std::int64_t microseconds) {
+  if (++listings_ >= kRecentListings) {
+    listings_ /= 2;
+    slowListings_ /= 2;
+    waitedMicroseconds_ /= 2;
+  }
   if (microseconds < kSlowListingMicroseconds) return;
+  ++slowListings_;
   waitedMicroseconds_ += microseconds;
-  if (waitedMicroseconds_ < kWaitedMicroseconds) return;
+  if (waitedMicroseconds_ < kWaitedMicroseconds || slowListings_ < kSlowListings ||
+      2 * slowListings_ < listings_) {
+    return;
+  }
   measuring_ = false;
   BringWorkers(WorkersForWaits());
 }

@@ -214,8 +214,11 @@ class LookAhead {
   std::vector<std::thread> threads_;
   // Walk's thread only: workers run; the walk hands its folders over.
   bool running_ = false;
-  // Walk's thread only: how long the walk's listing calls waited in all,
-  // and whether it still measures them.
+  // Walk's thread only: the walk's recent listing calls, the slow ones
+  // among them and how long those waited in all, and whether it still
+  // measures them.
+  std::size_t listings_ = 0;
+  std::size_t slowListings_ = 0;
   std::int64_t waitedMicroseconds_ = 0;
   bool measuring_ = false;
   std::atomic<bool> cancelled_ = false;
