@@ -188,7 +188,7 @@ class TForm1::RunningSearch {
 };
 
 TForm1::TForm1(const std::string& dataFolder, QWidget* parent)
-    : QMainWindow(parent), dataFolder_(dataFolder), codePage_(kop::ProcessCodePage()) {
+    : QMainWindow(parent), dataFolder_(dataFolder), codePage_(kop::ProcessCodePage()), location_(codePage_) {
   Form1 = this;
   setWindowTitle(QStringLiteral("Qelvo文件搜索工具"));
   setWindowIcon(ApplicationIcon());
@@ -379,7 +379,8 @@ void TForm1::Button1Click() {
   // looked at: a cancel leaves the text empty, and so the box.
   std::string folder;
   kop::kopFindFile(false, folder);
-  Edit1->setText(kop::DecodeForDisplay(folder, codePage_));
+  // The box keeps the chosen folder's exact bytes behind its text.
+  Edit1->setText(location_.Show(folder));
 }
 
 void TForm1::CheckBox1Click() { DateTimePicker1->setEnabled(CheckBox1->isChecked()); }
@@ -527,7 +528,7 @@ void TForm1::RunSearchCommand(bool quick) {
   // The searcher serves one request at a time, and a command pressed during
   // a search runs inside that search's event processing.
   if (searchRunning_ || !Searcher) return;
-  const std::string location = kop::EncodeFromDisplay(Edit1->text(), codePage_);
+  const std::string location = location_.BytesOf(Edit1->text());
   if (kop::IsBlankText(location)) return;
   const std::string keyword = kop::EncodeFromDisplay(Edit2->text(), codePage_);
   const std::string pattern = kop::EncodeFromDisplay(ComboBox1->currentText(), codePage_);

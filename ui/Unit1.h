@@ -60,7 +60,9 @@ class TForm1 : public QMainWindow {
   // 停止: asks the running search to stop.
   void BitBtn2Click();
   // "...": the location becomes the folder picked in the folder chooser,
-  // which opens with an empty text; a cancelled chooser empties it.
+  // which opens with an empty text; a cancelled chooser empties it. The
+  // picked folder's exact bytes are searched for as long as the box shows
+  // it unchanged.
   void Button1Click();
   // 指定时间: the date picker is enabled exactly while the box is ticked.
   void CheckBox1Click();
@@ -183,6 +185,9 @@ class TForm1 : public QMainWindow {
 
   std::string dataFolder_;
   kop::CodePage codePage_;
+  // The bytes behind 搜索位置: the folder last chosen with "..." while the
+  // box shows it, the box's text encoded once it differs.
+  kop::ShownBytes location_;
   ResultListModel* results_ = nullptr;
   QLabel* statusPanels_[2] = {nullptr, nullptr};
   QScrollArea* clientArea_ = nullptr;
