@@ -114,7 +114,7 @@ TEST_F(CommandLine, ExitStatusTellsFoundNothingAndErrors) {
       {"cache cannot be written",
        {"search", "--data-dir", data.Path("plain/x"), Docs()},
        2,
-       "kopsou: 不能创建文件 " + data.Path("plain/x/") + Docs().substr(0, 1) + ".dat: Not a directory\n"},
+       "kopsou: 不能创建文件 " + data.Path("plain/x/") + Docs().substr(0, 1) + ".dat.location: Not a directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,7 +180,9 @@ TEST_F(CommandLine, QuickSearchReadsTheCacheFileOfAFullSearch) {
   EXPECT_EQ(full.status, 0);
   EXPECT_NE(full.out.find(Docs() + "/notes.txt\n"), std::string::npos);
 
-  // A hand-edited cache: only the listed folder is visited, one level deep.
+  // A hand-edited cache without a coverage record, as a build that kept no
+  // records leaves it: only the listed folder is visited, one level deep.
+  std::filesystem::remove(cache + ".location");
   std::ofstream(cache, std::ios::binary) << Docs() + "/sub\n" + tree.Path("elsewhere") + "\n";
   const Outcome quick =
       Kopsou({"search", "--quick", "--events", "--type", "*.txt", "--data-dir", DataDir(), Docs()});
@@ -199,6 +201,33 @@ TEST_F(CommandLine, QuickSearchReadsTheCacheFileOfAFullSearch) {
   EXPECT_EQ(broken.status, 2);
   EXPECT_EQ(broken.out, "");
   EXPECT_EQ(broken.err, "kopsou: 不能打开文件 " + cache + "\n");
+}
+
+TEST_F(CommandLine, AQuickSearchWhereNoFullSearchWasFindsWhatAFullSearchFinds) {
+  tree.File("tree/a.txt");
+  tree.File("tree2/b.txt");
+  tree.File("usr/share/c.txt");
+  const auto search = [&](const std::string& dataDir, bool quick, const std::string& location) {
+    std::vector<std::string> args = {"search", "--events", "--type", "*.txt", "--data-dir", dataDir, location};
+    if (quick) args.insert(args.begin() + 1, "--quick");
+    return Kopsou(args);
+  };
+  ASSERT_EQ(search(DataDir(), false, tree.Path("tree")).status, 0);
+  // Another tree, a sibling whose name begins alike, the parent: each is
+  // walked as a full search walks it, with the same reports.
+  for (const std::string& location : {tree.Path("usr"), tree.Path("tree2"), tree.Root()}) {
+    SCOPED_TRACE(location);
+    const Outcome quick = search(DataDir(), true, location);
+    const Outcome full = search(data.Path("fresh"), false, location);
+    EXPECT_EQ(quick.status, 0) << quick.err;
+    EXPECT_EQ(SortedLines(quick.out), SortedLines(full.out));
+  }
+  // The last walk, of the parent, covers the tree below it: visited, not
+  // walked, the same files found.
+  const Outcome quick = search(DataDir(), true, tree.Path("tree"));
+  EXPECT_EQ(quick.status, 0) << quick.err;
+  EXPECT_EQ(quick.out.find("finished\t"), std::string::npos) << quick.out;
+  EXPECT_NE(quick.out.find("found\t" + tree.Path("tree/a.txt") + "\n"), std::string::npos) << quick.out;
 }
 
 TEST(CommandLineDeepTree, ListsEveryLevelWhateverTheDescriptorLimit) {

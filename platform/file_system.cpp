@@ -336,6 +336,11 @@ class PosixReadableFile : public ReadableFile {
     return {holeBytes, static_cast<std::uint64_t>(hole - data)};
   }
 
+  bool Rewind() override {
+    position_ = 0;
+    return true;
+  }
+
  private:
   int fd_;
   std::uint64_t sizeBytes_;

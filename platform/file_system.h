@@ -102,6 +102,10 @@ class ReadableFile {
   // data to an unknown end, so that reading on is always right. This default
   // gives that answer.
   virtual DataRun SkipToData() { return {}; }
+  // Moves the read position back to the first byte, so that the same file
+  // is read again whatever replaced its name meanwhile. False when it
+  // cannot; this default cannot.
+  virtual bool Rewind() { return false; }
 };
 
 struct WriteResult {

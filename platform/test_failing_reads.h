@@ -46,6 +46,8 @@ class FailingReadsFileSystem : public FileSystem {
     }
     // Holes skipped count as nothing read.
     DataRun SkipToData() override { return file_->SkipToData(); }
+    // Bytes read again count again.
+    bool Rewind() override { return file_->Rewind(); }
 
    private:
     std::unique_ptr<ReadableFile> file_;

@@ -25,10 +25,15 @@ class ScriptedFileSystem : public kop::FileSystem {
  public:
   std::set<std::string> unreadable;  // paths that cannot be opened
   bool failReplace = false;          // ReplaceFile fails
+  // ReplaceFile succeeds this many more times and then fails, as if the
+  // program had ended there; negative: no limit.
+  int replacesLeft = -1;
   std::set<std::string> unlistable;  // folders (ending with "/") that cannot be listed
   // Listing a folder or opening a file throws on any thread but the one that
   // made this file system when this says so for the path.
   std::function<bool(const std::string&)> throwsOffThread;
+  // Called with the path of each file opened here, once it is open.
+  std::function<void(const std::string&)> opened;
   std::atomic<int> filesOpened = 0;  // look-ahead workers open files too
   std::atomic<std::uint64_t> bytesRead = 0;  // by every file opened here
 
@@ -50,6 +55,7 @@ class ScriptedFileSystem : public kop::FileSystem {
     if (unreadable.count(path) != 0) return nullptr;
     auto file = real_.OpenRegularFile(path);
     if (!file) return nullptr;
+    if (opened) opened(path);
     return std::make_unique<CountingFile>(*this, std::move(file));
   }
   bool IsExistingFile(const std::string& path) override { return real_.IsExistingFile(path); }
@@ -57,7 +63,8 @@ class ScriptedFileSystem : public kop::FileSystem {
     return real_.ReadWholeFile(path);
   }
   kop::WriteResult ReplaceFile(const std::string& path, const std::string& content, kop::FileAccess access) override {
-    if (failReplace) return {false, "injected failure"};
+    if (failReplace || replacesLeft == 0) return {false, "injected failure"};
+    if (replacesLeft > 0) --replacesLeft;
     return real_.ReplaceFile(path, content, access);
   }
 
@@ -78,6 +85,7 @@ class ScriptedFileSystem : public kop::FileSystem {
       return n;
     }
     kop::DataRun SkipToData() override { return real->SkipToData(); }
+    bool Rewind() override { return real->Rewind(); }
     ScriptedFileSystem& owner;
     std::unique_ptr<kop::ReadableFile> real;
   };
