@@ -114,7 +114,7 @@ TEST_F(CommandLine, ExitStatusTellsFoundNothingAndErrors) {
       {"cache cannot be written",
        {"search", "--data-dir", data.Path("plain/x"), Docs()},
        2,
-       "kopsou: 不能创建文件 " + data.Path("plain/x/") + Docs().substr(0, 1) + ".dat.location: Not a directory\n"},
+       "kopsou: 不能创建文件 " + data.Path("plain/x/") + Docs().substr(0, 1) + ".dat: Not a directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

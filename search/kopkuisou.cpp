@@ -330,7 +330,9 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
   }
   const auto replace = [&](const std::string& path, const std::string& content) {
     const kop::WriteResult written = fileSystem.ReplaceFile(path, content, kop::FileAccess::Private);
-    if (!written.ok) throw SearchError(kop::FromUtf8("不能创建文件 ", codePage_) + path, written.error);
+    // Named as the cache file whichever of the two failed: the record is
+    // part of it, and the cache file is the one people know.
+    if (!written.ok) throw SearchError(kop::FromUtf8("不能创建文件 ", codePage_) + CacheFileName, written.error);
   };
   // The record goes first and names the new cache file's bytes: should the
   // cache file's write fail, or the program end before it, the record

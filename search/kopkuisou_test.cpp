@@ -215,7 +215,7 @@ TEST_F(SearcherTest, CacheWriteFailureEndsTheRequestAfterTheReports) {
     FAIL() << "no failure";
   } catch (const SearchError& e) {
     EXPECT_EQ(std::string(e.what()),
-              "不能创建文件 " + data.Path("plain-file/sub/") + Top().substr(0, 1) + "txt.dat.location");
+              "不能创建文件 " + data.Path("plain-file/sub/") + Top().substr(0, 1) + "txt.dat");
   }
   EXPECT_EQ(reports.size(), 3u) << "folder, found and finished reached the caller";
   EXPECT_EQ(searcher.FolderList, std::vector<std::string>{Top()});

@@ -516,9 +516,7 @@ TEST_F(QuickSearchCoverage, AWriteCutShortAnywhereLeavesNoRecordThatVouchesForAn
         searcher.Search("", P("tree"), "*.txt", false, nullptr);
         EXPECT_EQ(writes, 2) << "no failure";
       } catch (const SearchError& e) {
-        // The record is written first.
-        EXPECT_EQ(std::string(e.what()),
-                  "不能创建文件 " + (writes == 0 ? searcher.CoverageFileName : searcher.CacheFileName));
+        EXPECT_EQ(std::string(e.what()), "不能创建文件 " + searcher.CacheFileName);
       }
       fileSystem.replacesLeft = -1;
 

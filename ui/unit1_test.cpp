@@ -881,9 +881,8 @@ TEST_F(SearchWindowTest, CacheThatCannotBeWrittenShowsTheErrorReportAndNoSummary
 
   ASSERT_EQ(dialogs.reports.size(), 1u);
   EXPECT_EQ(dialogs.reports[0].caption, kop::ApplicationTitle());
-  // The coverage record is the first file the search writes.
   EXPECT_EQ(dialogs.reports[0].text,
-            QStringLiteral("不能创建文件 ") + QString::fromStdString(Searcher->CoverageFileName) + ".");
+            QStringLiteral("不能创建文件 ") + QString::fromStdString(Searcher->CacheFileName) + ".");
   // The lines found so far stay; the status keeps the last folder.
   EXPECT_EQ(SortedListing(), Under(root_, {"a.txt", "b.txt"}));
   EXPECT_EQ(StatusText(), QString::fromStdString(root_));
