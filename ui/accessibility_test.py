@@ -258,7 +258,7 @@ class PrivateDesktop:
                       "<busconfig><type>session</type><listen>unix:path=%s/bus</listen>"
                       "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
                       "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n" % self.root)
-        base = CleanEnvironment(HOME=self.root, GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1")
+        base = CleanEnvironment(HOME=self.root, GSETTINGS_BACKEND="memory")
         reader, writer = os.pipe()
         SERVER_LOGS[:] = [os.path.join(self.root, name) for name in ("bus.log", "xvfb.log", "launcher.log")]
         with open(SERVER_LOGS[0], "w") as log:
@@ -439,10 +439,14 @@ class WindowAccessibilityTest(unittest.TestCase):
 
     def FocusWindow(self):
         """Gives the window the keyboard, as a window manager would."""
-        window_id = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.program.pid)],
-                                   env=self.desktop.environment, check=True, capture_output=True,
-                                   text=True).stdout.split()[0]
-        subprocess.run(["xdotool", "windowfocus", "--sync", window_id], env=self.desktop.environment, check=True)
+
+        def WindowId():
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.program.pid)],
+                                   env=self.desktop.environment, capture_output=True, text=True)
+            return found.stdout.split()[0] if found.returncode == 0 and found.stdout.split() else None
+
+        window_id = WaitFor("the window on the display", WindowId)
+        subprocess.run(["xdotool", "windowfocus", window_id], env=self.desktop.environment, check=True)
         WaitFor("the window to be active", lambda: States(self.window).contains(pyatspi.STATE_ACTIVE))
 
     def PressKey(self, key):
@@ -515,7 +519,7 @@ class WindowAccessibilityTest(unittest.TestCase):
         self.PressKey("Down" if other > row else "Up")
         self.assertEqual(self.WaitForReaderOn(other), names[other])
 
-        # A new search lists new lines under the same rows.
+        # The next search's lines replace them, none selected.
         os.remove(os.path.join(self.tree, b"a.txt"))
         Press(self.Control("push button", "全面搜索"))
         WaitFor("the second search's lines", lambda: len(self.Lines()) == 2)
