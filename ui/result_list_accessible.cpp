@@ -26,7 +26,8 @@ class ResultLineAccessible : public QAccessibleInterface, public QAccessibleActi
   int Row() const { return row_; }
 
   bool isValid() const override {
-    return view_ != nullptr && view_->model() != nullptr && row_ < view_->model()->rowCount(view_->rootIndex());
+    return view_ != nullptr && view_->model() != nullptr &&
+           row_ < view_->model()->rowCount(view_->rootIndex());
   }
   QObject* object() const override { return nullptr; }
   QWindow* window() const override { return view_ != nullptr ? view_->window()->windowHandle() : nullptr; }
@@ -159,7 +160,8 @@ class ResultListAccessible : public QAccessibleWidget, public QAccessibleTableIn
   }
   bool isColumnSelected(int) const override { return false; }
   bool isRowSelected(int row) const override {
-    return View()->selectionModel() != nullptr && View()->selectionModel()->isRowSelected(row, View()->rootIndex());
+    return View()->selectionModel() != nullptr &&
+           View()->selectionModel()->isRowSelected(row, View()->rootIndex());
   }
   bool selectRow(int row) override {
     if (row < 0 || row >= rowCount()) return false;
