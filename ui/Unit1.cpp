@@ -165,6 +165,36 @@ class TransferProgress {
   std::unique_ptr<kop::ProgressDisplay> display_;
 };
 
+// The names and descriptions screen readers give the controls. A control
+// beside a label takes the label's text, less the blanks that align it, and
+// the label points at it; a button or box with a Chinese caption is named by
+// it already. A control's hint is its description.
+void NameControlsForReaders(TForm1& form) {
+  const struct {
+    QWidget* control;
+    QLabel* label;
+    QString name;  // when no label names it
+  } named[] = {
+      {form.Edit1, form.Label1, {}},
+      {form.Button1, nullptr, QStringLiteral("选择搜索位置")},
+      {form.ComboBox1, form.Label2, {}},
+      {form.ComboBox1->lineEdit(), form.Label2, {}},
+      {form.ComboBox1->view(), form.Label2, {}},
+      {form.Edit2, form.Label3, {}},
+      {form.DateTimePicker1, form.Label4, QStringLiteral("在此日期之后修改")},
+      {form.ListBox1, nullptr, QStringLiteral("结果列表")},
+  };
+  for (QLabel* label : {form.Label1, form.Label2, form.Label3, form.Label4, form.Label5}) {
+    label->setAccessibleName(label->text().trimmed());
+  }
+  for (const auto& [control, label, name] : named) {
+    control->setAccessibleName(name.isEmpty() ? label->text().trimmed() : name);
+    if (label != nullptr && control->parentWidget() == label->parentWidget()) label->setBuddy(control);
+  }
+  // The box's edit field has no hint of its own; the box's is meant.
+  form.ComboBox1->lineEdit()->setAccessibleDescription(form.ComboBox1->toolTip());
+}
+
 }  // namespace
 
 // Marks the window as searching for the lifetime of one Search call. On the
@@ -194,6 +224,7 @@ TForm1::TForm1(const std::string& dataFolder, QWidget* parent)
   setWindowIcon(ApplicationIcon());
   setFont(WindowFont());
   BuildControls();
+  NameControlsForReaders(*this);
   ConnectHandlers();
   // The window has no minimum size of its own: when it is made small the
   // list keeps no area and the panels show behind scroll bars.

@@ -1,6 +1,7 @@
 #include "ui/result_list_view.h"
 
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -12,6 +13,8 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+
+#include "ui/result_list_accessible.h"
 
 namespace {
 
@@ -77,6 +80,7 @@ class RowScrollBar : public QScrollBar {
 }  // namespace
 
 ResultListView::ResultListView(QWidget* parent) : QAbstractItemView(parent) {
+  InstallResultListAccessibility();
   setSelectionBehavior(SelectRows);
   setVerticalScrollBar(new RowScrollBar(Qt::Vertical, this));
   // The vertical scroll bar counts rows, not pixels.
@@ -157,6 +161,7 @@ QModelIndex ResultListView::indexAt(const QPoint& point) const {
 
 void ResultListView::reset() {
   QAbstractItemView::reset();
+  ForgetAccessibleLines(this);
   // A new list shows from its first line.
   verticalScrollBar()->setValue(0);
   updateGeometries();
@@ -306,4 +311,41 @@ void ResultListView::rowsInserted(const QModelIndex& parent, int start, int end)
   if (start > first + WholeLinesInView()) return;
   const int top = std::max(0, start - first) * lineHeightPixels_;
   viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
+}
+
+void ResultListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QAbstractItemView::currentChanged(current, previous);
+  // A reader follows the focus: within the list, that is the current line.
+  if (current.isValid() && hasFocus()) AnnounceLine(QAccessible::Focus, current.row());
+}
+
+void ResultListView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+  QAbstractItemView::selectionChanged(selected, deselected);
+  // The list selects one line at a time: each holds a line at most.
+  for (const QItemSelectionRange& range : deselected) {
+    for (int row = range.top(); row <= range.bottom(); ++row) AnnounceLine(QAccessible::SelectionRemove, row);
+  }
+  for (const QItemSelectionRange& range : selected) {
+    for (int row = range.top(); row <= range.bottom(); ++row) AnnounceLine(QAccessible::SelectionAdd, row);
+  }
+}
+
+void ResultListView::focusInEvent(QFocusEvent* event) {
+  QAbstractItemView::focusInEvent(event);
+  // The list's own focus is reported once this event is handled; the current
+  // line's comes after it, so that a reader ends on the line.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && hasFocus()) AnnounceLine(QAccessible::Focus, current.row());
+      },
+      Qt::QueuedConnection);
+}
+
+void ResultListView::AnnounceLine(QAccessible::Event event, int row) {
+  if (!QAccessible::isActive()) return;
+  QAccessibleEvent announcement(this, event);
+  announcement.setChild(row);
+  QAccessible::updateAccessibility(&announcement);
 }

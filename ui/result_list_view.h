@@ -4,10 +4,12 @@
 // 1 000 000 as at row 100: only the lines that fit in the view are ever
 // looked at, and the scroll bar is drawn again only when its handle
 // changes. The model supplies the text (DisplayRole); the view knows nothing
-// of bytes or code pages.
+// of bytes or code pages. Assistive technology sees a list of those texts
+// (ui/result_list_accessible.h).
 #pragma once
 
 #include <QAbstractItemView>
+#include <QAccessible>
 
 class ResultListView : public QAbstractItemView {
   Q_OBJECT
@@ -61,6 +63,10 @@ class ResultListView : public QAbstractItemView {
   void updateGeometries() override;
   void scrollContentsBy(int dx, int dy) override;
   void rowsInserted(const QModelIndex& parent, int start, int end) override;
+  // Tell assistive technology which line is current and which selected.
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+  void focusInEvent(QFocusEvent* event) override;
 
  private:
   int RowCount() const;
@@ -68,6 +74,8 @@ class ResultListView : public QAbstractItemView {
   int RowAtY(int y) const;
   // The rows [first, end) that the viewport band [top, bottom] touches.
   void RowsInBand(int top, int bottom, int* first, int* end) const;
+  // Reports `event` of line `row` to assistive technology, if any listens.
+  void AnnounceLine(QAccessible::Event event, int row);
 
   int lineHeightPixels_ = 13;
   PaintRecord painted_;
