@@ -848,8 +848,8 @@ TEST_F(SearchWindowTest, ScreenShowsTheNewLinesTheFolderAndTheScrollBarAtEveryFr
       SCOPED_TRACE(frames);
       foldersShown.insert(StatusText());
       for (QWidget* part : shownParts) {
-        if (part->isVisible())
-          EXPECT_TRUE(ScreenShowsAsItStands(form_.get(), part)) << part->metaObject()->className();
+        if (!part->isVisible()) continue;
+        EXPECT_TRUE(ScreenShowsAsItStands(form_.get(), part)) << part->metaObject()->className();
       }
     });
     Click(form_->BitBtn7);
