@@ -15,6 +15,7 @@
 #include <QDrag>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <csignal>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -289,6 +291,45 @@ TEST_F(ResultActionsTest, DeleteThatTheSystemRefusesSaysSo) {
   chmod((root_ + "/locked").c_str(), 0755);
   EXPECT_TRUE(fs::exists(file));
   EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral("删除失败")});
+}
+
+TEST_F(ResultActionsTest, ClicksBesideTheLinesKeepTheSelectedLineForTheActions) {
+  const std::string kept = File("kept.txt");
+  List({File("first.txt"), kept});
+  QWidget* viewport = form_->ListBox1->viewport();
+  const QPoint below(5, viewport->height() - 2);
+  const QPoint onKept = form_->ListBox1->visualRect(form_->ResultList()->index(1)).center();
+  struct Gesture {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Gesture gestures[] = {
+      {"click below the last line", [&] { QTest::mouseClick(viewport, Qt::LeftButton, {}, below); }},
+      {"Ctrl+click below the last line",
+       [&] { QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, below); }},
+      {"Ctrl+click on the selected line",
+       [&] { QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, onKept); }},
+      {"press below the last line, release on it",
+       [&] {
+         QTest::mousePress(viewport, Qt::LeftButton, {}, below);
+         QMouseEvent move(QEvent::MouseMove, onKept, viewport->mapToGlobal(onKept), Qt::NoButton,
+                          Qt::LeftButton, {});
+         QApplication::sendEvent(viewport, &move);
+         QTest::mouseRelease(viewport, Qt::LeftButton, {}, onKept);
+       }},
+  };
+  for (const Gesture& gesture : gestures) {
+    SCOPED_TRACE(gesture.name);
+    ClickLine(1);
+    gesture.act();
+    EXPECT_EQ(SelectedRow(), 1);
+    kop::LaunchWatch watch;
+    Press(form_->BitBtn3);
+    const std::optional<kop::Launch> launch = watch.Next();
+    ASSERT_TRUE(launch.has_value());
+    EXPECT_EQ(launch->path, kept);
+  }
+  EXPECT_TRUE(dialogs_.notices.empty());
 }
 
 TEST_F(ResultActionsTest, WithoutASelectionEveryActionDoesNothing) {

@@ -242,6 +242,16 @@ void ResultListView::setSelection(const QRect& rect, QItemSelectionModel::Select
   selectionModel()->select(selection, command);
 }
 
+QItemSelectionModel::SelectionFlags ResultListView::selectionCommand(const QModelIndex& index,
+                                                                     const QEvent* event) const {
+  if (selectionMode() != SingleSelection) return QAbstractItemView::selectionCommand(index, event);
+  // A release selects nothing of its own: the press (or a move with the
+  // button down) has chosen the line.
+  if (!index.isValid() || (event != nullptr && event->type() == QEvent::MouseButtonRelease))
+    return QItemSelectionModel::NoUpdate;
+  return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+}
+
 QRegion ResultListView::visualRegionForSelection(const QItemSelection& selection) const {
   QRegion region;
   const int first = FirstVisibleRow();

@@ -56,6 +56,10 @@ class ResultListView : public QAbstractItemView {
   int verticalOffset() const override;
   bool isIndexHidden(const QModelIndex& index) const override;
   void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+  // A click beside the lines, or with Ctrl on the selected line, leaves the
+  // selection as it is: the list keeps the one line it has.
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event = nullptr) const override;
   QRegion visualRegionForSelection(const QItemSelection& selection) const override;
   void paintEvent(QPaintEvent* event) override;
   void updateGeometries() override;
