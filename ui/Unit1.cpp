@@ -404,7 +404,7 @@ void TForm1::ListBox1DblClick() { BitBtn3->click(); }
 void TForm1::BitBtn3Click() {
   std::string path;
   if (!SelectedPath(path)) return;
-  kop::ShellOpen(path);
+  if (!kop::ShellOpen(path)) kop::ShowNotice(kop::FromUtf8("打开失败", codePage_));
 }
 
 void TForm1::BitBtn8Click() {

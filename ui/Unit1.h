@@ -75,7 +75,9 @@ class TForm1 : public QMainWindow {
   void ListBox1Click();
   // A double click on a line: clicks 打开.
   void ListBox1DblClick();
-  // 打开: opens the file with the desktop's default application for its type.
+  // 打开: opens the file with the desktop's default application for its
+  // type, started in the file's folder; tells "打开失败" in a notice when no
+  // application could be started for it.
   void BitBtn3Click();
   // 转到: shows the file's folder in the desktop's file manager.
   void BitBtn8Click();

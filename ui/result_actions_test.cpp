@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -200,8 +201,8 @@ TEST_F(ResultActionsTest, TimeThatCannotBeEncodedReachesTheErrorReportOncePerSel
   }
 }
 
-TEST_F(ResultActionsTest, OpenAndDoubleClickStartTheDefaultApplicationWithTheLinesBytes) {
-  const std::string odd = File("it's a \"$x\"\n\xff.txt");
+TEST_F(ResultActionsTest, OpenAndDoubleClickStartTheDefaultApplicationWithTheLinesBytesInTheFilesFolder) {
+  const std::string odd = File("sub dir/it's a \"$x\"\n\xff.txt");
   List({File("first.txt"), odd});
   ClickLine(1);
   {
@@ -210,6 +211,7 @@ TEST_F(ResultActionsTest, OpenAndDoubleClickStartTheDefaultApplicationWithTheLin
     const std::optional<kop::Launch> launch = watch.Next();
     ASSERT_TRUE(launch.has_value());
     EXPECT_EQ(launch->path, odd);
+    EXPECT_EQ(launch->folder, fs::canonical(root_ + "/sub dir").string());
   }
   {
     kop::LaunchWatch watch;
@@ -217,11 +219,42 @@ TEST_F(ResultActionsTest, OpenAndDoubleClickStartTheDefaultApplicationWithTheLin
     const std::optional<kop::Launch> launch = watch.Next();
     ASSERT_TRUE(launch.has_value());
     EXPECT_EQ(launch->path, root_ + "/first.txt");
+    EXPECT_EQ(launch->folder, fs::canonical(root_).string());
     EXPECT_TRUE(watch.RecordNames().empty()) << "one start for the double click";
   }
   EXPECT_EQ(Lines(), (std::vector<std::string>{root_ + "/first.txt", odd}));
   EXPECT_EQ(SelectedRow(), 0);
   EXPECT_TRUE(dialogs_.notices.empty());
+}
+
+TEST_F(ResultActionsTest, OpenAndDoubleClickSayWhenNothingCouldOpenTheFile) {
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  // The tests' desktop has no application for PNG pictures, and one for GIF
+  // animations that needs a terminal, of which there is none on PATH.
+  const kop::ScopedEmptyPath noTerminal;
+  const Case cases[] = {
+      {"no application for its type", File("picture.png")},
+      {"its application needs a terminal", File("animation.gif")},
+      {"the file is gone", root_ + "/gone.txt"},
+  };
+  std::vector<std::string> paths;
+  for (const Case& c : cases) paths.push_back(c.path);
+  List(paths);
+  for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) {
+    SCOPED_TRACE(cases[row].name);
+    dialogs_.notices.clear();
+    kop::LaunchWatch watch;
+    ClickLine(row);
+    Press(form_->BitBtn3);
+    DoubleClickLine(row);
+    EXPECT_EQ(dialogs_.notices, std::vector<QString>(2, QStringLiteral("打开失败")));
+    EXPECT_TRUE(watch.RecordNames().empty());
+  }
+  EXPECT_EQ(Lines(), paths);
+  EXPECT_TRUE(dialogs_.reports.empty());
 }
 
 TEST_F(ResultActionsTest, GoToShowsTheFileSelectedInTheFileManagerOrElseOpensItsFolder) {
