@@ -387,7 +387,7 @@ void TForm1::CheckBox1Click() { DateTimePicker1->setEnabled(CheckBox1->isChecked
 bool TForm1::SelectedPath(std::string& path) const {
   const QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
   if (selected.isEmpty()) return false;
-  path = results_->PathBytes(selected.first().row());
+  path = results_->FilePath(selected.first().row());
   return true;
 }
 
@@ -534,6 +534,9 @@ void TForm1::RunSearchCommand(bool quick) {
 
   StopRequested = false;
   results_->Clear();
+  // Its relative lines keep naming the files found, whatever folder a dialog
+  // makes current later.
+  results_->SetSearchFolder(kop::CurrentFolder());
   // The last search's summary would speak of a list that is gone.
   ShowStatusText(QString());
   const double startDays = kop::CurrentClock().LocalNowDays();

@@ -365,6 +365,86 @@ TEST_F(ResultActionsTest, ClicksBesideTheLinesKeepTheSelectedLineForTheActions) 
   EXPECT_TRUE(dialogs_.notices.empty());
 }
 
+TEST_F(ResultActionsTest, RelativeLinesNameTheFilesOfTheFolderTheirSearchStartedIn) {
+  // The search runs in "work"; the save dialogs then leave "elsewhere"
+  // current, which holds files of the same relative names.
+  const std::string kept = File("work/tree/kept one.txt", "kept");
+  const std::string moved = File("work/tree/moved.txt", "moved");
+  const std::string decoyKept = File("elsewhere/tree/kept one.txt", "decoy one");
+  const std::string decoyMoved = File("elsewhere/tree/moved.txt", "decoy two");
+  fs::create_directories(root_ + "/out");
+  const std::string previousFolder = kop::CurrentFolder();
+  ASSERT_TRUE(kop::SetCurrentFolder(root_ + "/work"));
+  form_->Edit1->setText(QStringLiteral("tree"));
+  Press(form_->BitBtn7);
+  const std::vector<std::string> listed = Lines();
+  const auto rowOf = [&](const std::string& line) {
+    return static_cast<int>(std::find(listed.begin(), listed.end(), line) - listed.begin());
+  };
+  ASSERT_EQ(rowOf("tree/kept one.txt") + rowOf("tree/moved.txt"), 1) << "the lines as listed";
+  const int keptRow = rowOf("tree/kept one.txt");
+  const std::string keptUri = "file://" + root_ + "/work/tree/kept%20one.txt";
+
+  ClickLine(keptRow);
+  saveDialog_.answer = {true, root_ + "/out/copy.txt", 1, root_ + "/elsewhere"};
+  Press(form_->BitBtn4);
+  ASSERT_EQ(kop::CurrentFolder(), root_ + "/elsewhere");
+  EXPECT_EQ(Read(root_ + "/out/copy.txt"), "kept");
+
+  ClickLine(1 - keptRow);
+  saveDialog_.answer = {true, root_ + "/out/moved.txt", 1, root_ + "/elsewhere"};
+  Press(form_->BitBtn5);
+  EXPECT_EQ(Read(root_ + "/out/moved.txt"), "moved");
+  EXPECT_FALSE(fs::exists(moved));
+
+  ClickLine(keptRow);
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("文件长度4，"))) << Status().toStdString();
+  {
+    kop::LaunchWatch watch;
+    Press(form_->BitBtn3);
+    const std::optional<kop::Launch> launch = watch.Next();
+    ASSERT_TRUE(launch.has_value());
+    EXPECT_EQ(launch->path, kept);
+    EXPECT_EQ(launch->folder, fs::canonical(root_ + "/work/tree").string());
+  }
+  {
+    kop::FakeFileManager fileManager;
+    ASSERT_TRUE(fileManager.Registered());
+    Press(form_->BitBtn8);
+    const std::optional<kop::FakeFileManager::Call> call = fileManager.NextCall();
+    ASSERT_TRUE(call.has_value());
+    EXPECT_EQ(call->uris, QStringList{QString::fromStdString(keptUri)});
+  }
+  // The clipboard and a drag name the file itself, wherever they are pasted.
+  form_->ListBox1->setFocus();
+  QTest::keyClick(form_->ListBox1, Qt::Key_C, Qt::ControlModifier);
+  const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->data(QStringLiteral("text/uri-list")), QByteArray::fromStdString(keptUri + "\r\n"));
+  EXPECT_EQ(copied->text(), QString::fromStdString(kept));
+  const std::unique_ptr<QMimeData> dragged(
+      form_->ResultList()->mimeData({form_->ResultList()->index(keptRow)}));
+  ASSERT_NE(dragged, nullptr);
+  EXPECT_EQ(dragged->data(QStringLiteral("text/uri-list")), QByteArray::fromStdString(keptUri + "\r\n"));
+  Press(form_->BitBtn6);
+  EXPECT_FALSE(fs::exists(kept));
+
+  EXPECT_EQ(Read(decoyKept), "decoy one");
+  EXPECT_EQ(Read(decoyMoved), "decoy two");
+  EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("成功复制"), QStringLiteral("成功移动"),
+                                                    QStringLiteral("成功删除")}));
+  dialogs_.notices.clear();
+  // The list still shows the lines as they were listed, and exports them so.
+  SaveDialogAnswers(root_ + "/out/list.txt");
+  EXPECT_TRUE(PickFromMenu(-1, QStringLiteral("导出结果列表...")));
+  EXPECT_EQ(Read(root_ + "/out/list.txt"), listed[0] + "\n" + listed[1] + "\n");
+  EXPECT_EQ(Lines(), listed);
+  EXPECT_EQ(form_->ResultList()->index(keptRow).data().toString(), QStringLiteral("tree/kept one.txt"));
+  EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral("成功导出")});
+  kop::SetCurrentFolder(previousFolder);
+  kop::LastSavePath.clear();
+}
+
 TEST_F(ResultActionsTest, WithoutASelectionEveryActionDoesNothing) {
   for (const bool withLines : {false, true}) {
     SCOPED_TRACE(withLines);
