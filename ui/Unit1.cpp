@@ -8,7 +8,6 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QFontDatabase>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -280,10 +279,9 @@ void TForm1::BuildControls() {
   ListBox1->setModel(results_);
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListBox1->setTextElideMode(Qt::ElideNone);
   ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ListBox1->setGeometry(4, 180, 645, 225);
-  ListBox1->SetLineHeight(std::max(13, QFontMetrics(ListBox1->font()).height()));
+  ListBox1->SetLineHeight(13);
   // Lines leave the window by drag and drop as files; nothing is dropped in.
   ListBox1->setDragEnabled(true);
   ListBox1->setDragDropMode(QAbstractItemView::DragOnly);

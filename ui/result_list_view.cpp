@@ -1,11 +1,14 @@
 #include "ui/result_list_view.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QStyleOptionSlider>
 #include <QStyleOptionViewItem>
 #include <algorithm>
@@ -74,6 +77,34 @@ class RowScrollBar : public QScrollBar {
   std::optional<LookKey> paintedLook_;
 };
 
+// The em box of `font` in pixels, as ascent and descent from the baseline.
+struct EmBox {
+  qreal ascent = 0;
+  qreal descent = 0;
+};
+
+// The typographic ascender and descender of the face's OS/2 table: the em
+// box that a CJK face fits its ideographs into, far tighter than its full
+// ascent and descent, which make room for the tallest marks of every script
+// the face covers. The full ones where the table gives none.
+EmBox EmBoxOf(const QFont& font) {
+  const QRawFont raw = QRawFont::fromFont(font);
+  if (raw.isValid() && raw.unitsPerEm() > 0) {
+    const QByteArray table = raw.fontTable("OS/2");
+    // sTypoAscender and sTypoDescender: big-endian 16-bit, at 68 and 70.
+    if (table.size() >= 72) {
+      const auto signedAt = [&table](int offset) {
+        return static_cast<qint16>((static_cast<quint8>(table[offset]) << 8) | static_cast<quint8>(table[offset + 1]));
+      };
+      const qreal pixelsPerUnit = raw.pixelSize() / raw.unitsPerEm();
+      const EmBox box{signedAt(68) * pixelsPerUnit, -signedAt(70) * pixelsPerUnit};
+      if (box.ascent > 0 && box.descent >= 0) return box;
+    }
+  }
+  const QFontMetricsF metrics(font);
+  return {metrics.ascent(), metrics.descent()};
+}
+
 }  // namespace
 
 ResultListView::ResultListView(QWidget* parent) : QAbstractItemView(parent) {
@@ -81,12 +112,25 @@ ResultListView::ResultListView(QWidget* parent) : QAbstractItemView(parent) {
   setVerticalScrollBar(new RowScrollBar(Qt::Vertical, this));
   // The vertical scroll bar counts rows, not pixels.
   verticalScrollBar()->setSingleStep(1);
+  PlaceBaseline();
 }
 
 void ResultListView::SetLineHeight(int heightPixels) {
   lineHeightPixels_ = std::max(1, heightPixels);
+  PlaceBaseline();
   updateGeometries();
   viewport()->update();
+}
+
+void ResultListView::PlaceBaseline() {
+  const EmBox box = EmBoxOf(font());
+  baselinePixels_ = (lineHeightPixels_ - (box.ascent + box.descent)) / 2 + box.ascent;
+}
+
+int ResultListView::TextWidth() const {
+  // The margin the style gives the text of its item views.
+  const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+  return viewport()->width() - 2 * margin;
 }
 
 int ResultListView::RowCount() const { return model() != nullptr ? model()->rowCount(rootIndex()) : 0; }
@@ -273,25 +317,50 @@ void ResultListView::paintEvent(QPaintEvent* event) {
   RowsInBand(event->rect().top(), event->rect().bottom(), &first, &end);
   painted_.firstRow = first;
   painted_.endRow = end;
+  painted_.texts.clear();
   painted_.rowsPaintedInAll += end - first;
   if (first == end) return;
 
   QPainter painter(viewport());
+  painter.setFont(font());
   QStyleOptionViewItem option;
   initViewItemOption(&option);
   const QStyle::State baseState = option.state;
+  QPalette::ColorGroup group = (baseState & QStyle::State_Enabled) ? QPalette::Active : QPalette::Disabled;
+  if (group == QPalette::Active && !(baseState & QStyle::State_Active)) group = QPalette::Inactive;
   const QModelIndex current = currentIndex();
   const bool focused = hasFocus() || viewport()->hasFocus();
+  const int textWidth = TextWidth();
+  const int textLeft = (viewport()->width() - textWidth) / 2;
   for (int row = first; row < end; ++row) {
     const QModelIndex index = model()->index(row, 0, rootIndex());
     option.rect = visualRect(index);
     option.state = baseState;
-    if (selectionModel() != nullptr && selectionModel()->isSelected(index)) {
+    const bool selected = selectionModel() != nullptr && selectionModel()->isSelected(index);
+    if (selected) {
       option.state |= QStyle::State_Selected;
+      painter.fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
     }
-    if (focused && index == current) option.state |= QStyle::State_HasFocus;
-    itemDelegateForIndex(index)->paint(&painter, option, index);
+    const QString shown = index.data(Qt::DisplayRole).toString();
+    // Marks that reach beyond the em box stay on their own line.
+    painter.setClipRect(option.rect);
+    painter.setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter.drawText(QPointF(textLeft, option.rect.top() + baselinePixels_), shown);
+    painter.setClipping(false);
+    if (focused && index == current) {
+      QStyleOptionFocusRect focus;
+      focus.QStyleOption::operator=(option);
+      focus.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+      focus.backgroundColor = option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+      style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+    painted_.texts.push_back(shown);
   }
+}
+
+void ResultListView::changeEvent(QEvent* event) {
+  QAbstractItemView::changeEvent(event);
+  if (event->type() == QEvent::FontChange) PlaceBaseline();
 }
 
 void ResultListView::updateGeometries() {

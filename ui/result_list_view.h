@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QAbstractItemView>
+#include <QStringList>
 
 class ResultListView : public QAbstractItemView {
   Q_OBJECT
@@ -16,6 +17,8 @@ class ResultListView : public QAbstractItemView {
   explicit ResultListView(QWidget* parent = nullptr);
 
   // The height of every line in pixels (at least 1); the width is the view's.
+  // The text's baseline is placed so that the font's em box (its ideographs)
+  // lies centred in the line; what reaches beyond the line is cut off.
   int LineHeight() const { return lineHeightPixels_; }
   void SetLineHeight(int heightPixels);
 
@@ -25,10 +28,12 @@ class ResultListView : public QAbstractItemView {
   int WholeLinesInView() const;
 
   // What the view has painted: the rows of its last paint, as [first, end),
-  // and how many rows all its paints together have drawn.
+  // the text drawn on each of them, and how many rows all its paints
+  // together have drawn.
   struct PaintRecord {
     int firstRow = 0;
     int endRow = 0;
+    QStringList texts;
     long long rowsPaintedInAll = 0;
   };
   const PaintRecord& Painted() const { return painted_; }
@@ -62,6 +67,7 @@ class ResultListView : public QAbstractItemView {
                                                        const QEvent* event = nullptr) const override;
   QRegion visualRegionForSelection(const QItemSelection& selection) const override;
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void updateGeometries() override;
   void scrollContentsBy(int dx, int dy) override;
   void rowsInserted(const QModelIndex& parent, int start, int end) override;
@@ -72,7 +78,13 @@ class ResultListView : public QAbstractItemView {
   int RowAtY(int y) const;
   // The rows [first, end) that the viewport band [top, bottom] touches.
   void RowsInBand(int top, int bottom, int* first, int* end) const;
+  // The room for a line's text: the viewport's width less the margins.
+  int TextWidth() const;
+  // Places the baseline for the font and line height in force.
+  void PlaceBaseline();
 
   int lineHeightPixels_ = 13;
+  // The baseline's distance from a line's top.
+  qreal baselinePixels_ = 10;
   PaintRecord painted_;
 };
