@@ -13,6 +13,8 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -440,6 +443,8 @@ TEST_F(ResultActionsTest, RelativeLinesNameTheFilesOfTheFolderTheirSearchStarted
   EXPECT_EQ(Read(root_ + "/out/list.txt"), listed[0] + "\n" + listed[1] + "\n");
   EXPECT_EQ(Lines(), listed);
   EXPECT_EQ(form_->ResultList()->index(keptRow).data().toString(), QStringLiteral("tree/kept one.txt"));
+  // Its tooltip, shown when the line is too long for the list, names the file.
+  EXPECT_EQ(form_->ResultList()->index(keptRow).data(Qt::ToolTipRole).toString(), QString::fromStdString(kept));
   EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral("成功导出")});
   kop::SetCurrentFolder(previousFolder);
   kop::LastSavePath.clear();
@@ -805,6 +810,66 @@ TEST_F(ResultActionsTest, DraggingALineOffersItsFileAsAUriListAndTextAndKeepsThe
   EXPECT_EQ(Lines(), (std::vector<std::string>{root_ + "/plain.txt", odd}));
   EXPECT_EQ(SelectedRow(), 1);
   EXPECT_TRUE(fs::exists(odd));
+}
+
+TEST_F(ResultActionsTest, ALongLineKeepsItsFileNameInViewAndShowsItsPathAsATooltip) {
+  // Folders far wider than the list together, then a name with a byte that
+  // is not UTF-8; and a name wider than the list on its own.
+  std::string folders;
+  for (int i = 0; i < 12; ++i) folders += "文件夹 folder " + std::to_string(i) + "/";
+  const std::string longPath = File(folders + "终点 report\xff.txt");
+  const std::string longName = File("short/" + std::string(60, 'n') + "名字" + std::string(60, 'm') + ".txt");
+  const std::string shortPath = File("short.txt");
+  List({shortPath, longPath, longName});
+  ResultListView* view = form_->ListBox1;
+  QWidget* viewport = view->viewport();
+  viewport->grab();
+  const QStringList painted = view->Painted().texts;
+  ASSERT_EQ(painted.size(), 3);
+  const QString shownLong = form_->ResultList()->index(1).data().toString();
+  const QString shownName = form_->ResultList()->index(2).data().toString();
+  ASSERT_TRUE(shownLong.endsWith(QStringLiteral("/终点 report\uFFFD.txt")));
+
+  EXPECT_EQ(painted[0], QString::fromStdString(shortPath));
+  // The folders give way; the start of the path and the whole name stay.
+  EXPECT_TRUE(painted[1].startsWith(QString::fromStdString(root_.substr(0, 8)))) << painted[1].toStdString();
+  EXPECT_TRUE(painted[1].endsWith(QStringLiteral("\u2026/终点 report\uFFFD.txt"))) << painted[1].toStdString();
+  // A name too wide on its own keeps its start and its extension.
+  EXPECT_TRUE(painted[2].startsWith(QStringLiteral("\u2026/nnnn"))) << painted[2].toStdString();
+  EXPECT_TRUE(painted[2].endsWith(QStringLiteral("mmmm.txt"))) << painted[2].toStdString();
+  const QFontMetrics metrics(view->font());
+  for (const QString& text : {painted[1], painted[2]}) {
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_LE(metrics.horizontalAdvance(text), viewport->width());
+    EXPECT_GT(metrics.horizontalAdvance(text), viewport->width() * 9 / 10) << "the room is used";
+  }
+
+  // Hovering: a line shown whole has nothing more to tell; an elided line
+  // shows its whole path.
+  const auto hover = [&](int row) {
+    const QPoint at = view->visualRect(form_->ResultList()->index(row)).center();
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &help);
+    return help.isAccepted();
+  };
+  EXPECT_FALSE(hover(0));
+  EXPECT_FALSE(QToolTip::isVisible());
+  for (const int row : {1, 2}) {
+    EXPECT_TRUE(hover(row));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), row == 1 ? shownLong : shownName);
+  }
+  QToolTip::hideText();
+
+  // Copying and dragging the line carry its exact bytes.
+  ClickLine(1);
+  form_->ListBox1->setFocus();
+  QTest::keyClick(form_->ListBox1, Qt::Key_C, Qt::ControlModifier);
+  const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->text(), shownLong);
+  EXPECT_TRUE(copied->data(QStringLiteral("text/uri-list")).endsWith("/%E7%BB%88%E7%82%B9%20report%FF.txt\r\n"));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{shortPath, longPath, longName}));
 }
 
 TEST_F(ResultActionsTest, ExportWritesEveryLineAsExactBytesAndAFailureKeepsTheOldFile) {

@@ -73,8 +73,9 @@ int ResultListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant ResultListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= publishedCount_) return {};
-  if (role != Qt::DisplayRole) return {};
-  return kop::DecodeForDisplay(PathBytes(index.row()), codePage_);
+  if (role == Qt::DisplayRole) return kop::DecodeForDisplay(PathBytes(index.row()), codePage_);
+  if (role == Qt::ToolTipRole) return kop::DecodeForDisplay(FilePath(index.row()), codePage_);
+  return {};
 }
 
 Qt::ItemFlags ResultListModel::flags(const QModelIndex& index) const {

@@ -55,8 +55,9 @@ class ResultListModel : public QAbstractListModel {
   std::string LinesText() const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-  // DisplayRole: the path decoded for display, invalid bytes shown as
-  // replacement marks.
+  // DisplayRole: the line decoded for display, invalid bytes shown as
+  // replacement marks. ToolTipRole: the path of its file (FilePath) decoded
+  // alike.
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
   // Lines can be dragged out of the window, as files to copy or link: the

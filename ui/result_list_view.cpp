@@ -1,7 +1,9 @@
 #include "ui/result_list_view.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -11,6 +13,7 @@
 #include <QStyleOptionFocusRect>
 #include <QStyleOptionSlider>
 #include <QStyleOptionViewItem>
+#include <QToolTip>
 #include <algorithm>
 #include <iterator>
 #include <limits>
@@ -103,6 +106,23 @@ EmBox EmBoxOf(const QFont& font) {
   }
   const QFontMetricsF metrics(font);
   return {metrics.ascent(), metrics.descent()};
+}
+
+// `text` as it fits `widthPixels`: whole when it fits; otherwise its folder
+// part elided at its end, so that the last "/" and the file name after it
+// stay whole; when even the name does not fit, "…/" and the name elided in
+// its middle, which keeps its start and its extension.
+QString ShownText(const QString& text, const QFontMetrics& metrics, int widthPixels) {
+  if (metrics.horizontalAdvance(text) <= widthPixels) return text;
+  const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0) return metrics.elidedText(text, Qt::ElideMiddle, widthPixels);
+  const QString tail = text.mid(slash);
+  const int tailWidth = metrics.horizontalAdvance(tail);
+  if (tailWidth + metrics.horizontalAdvance(QChar(0x2026)) <= widthPixels)
+    return metrics.elidedText(text.left(slash), Qt::ElideRight, widthPixels - tailWidth) + tail;
+  const QString lead = QString(QChar(0x2026)) + QLatin1Char('/');
+  return lead +
+         metrics.elidedText(text.mid(slash + 1), Qt::ElideMiddle, widthPixels - metrics.horizontalAdvance(lead));
 }
 
 }  // namespace
@@ -330,6 +350,7 @@ void ResultListView::paintEvent(QPaintEvent* event) {
   if (group == QPalette::Active && !(baseState & QStyle::State_Active)) group = QPalette::Inactive;
   const QModelIndex current = currentIndex();
   const bool focused = hasFocus() || viewport()->hasFocus();
+  const QFontMetrics metrics(font());
   const int textWidth = TextWidth();
   const int textLeft = (viewport()->width() - textWidth) / 2;
   for (int row = first; row < end; ++row) {
@@ -341,7 +362,8 @@ void ResultListView::paintEvent(QPaintEvent* event) {
       option.state |= QStyle::State_Selected;
       painter.fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
     }
-    const QString shown = index.data(Qt::DisplayRole).toString();
+    // Measured here, for the few lines painted, never for the whole list.
+    const QString shown = ShownText(index.data(Qt::DisplayRole).toString(), metrics, textWidth);
     // Marks that reach beyond the em box stay on their own line.
     painter.setClipRect(option.rect);
     painter.setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
@@ -356,6 +378,26 @@ void ResultListView::paintEvent(QPaintEvent* event) {
     }
     painted_.texts.push_back(shown);
   }
+}
+
+bool ResultListView::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QAbstractItemView::viewportEvent(event);
+  // Only a line shown elided has more to tell than it shows.
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const QModelIndex index = indexAt(help->pos());
+  const QFontMetrics metrics(font());
+  const int textWidth = TextWidth();
+  if (index.isValid()) {
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (ShownText(text, metrics, textWidth) != text) {
+      QToolTip::showText(help->globalPos(), index.data(Qt::ToolTipRole).toString(), viewport(),
+                         visualRect(index));
+      return true;
+    }
+  }
+  QToolTip::hideText();
+  event->ignore();
+  return true;
 }
 
 void ResultListView::changeEvent(QEvent* event) {

@@ -3,8 +3,12 @@
 // layout, so adding rows, scrolling and painting cost the same at row
 // 1 000 000 as at row 100: only the lines that fit in the view are ever
 // looked at, and the scroll bar is drawn again only when its handle
-// changes. The model supplies the text (DisplayRole); the view knows nothing
-// of bytes or code pages.
+// changes. The model supplies the text (DisplayRole) and the path a line
+// stands for (ToolTipRole); the view knows nothing of bytes or code pages.
+//
+// A line wider than the view is shown elided in its folder part, so that
+// the file name after the last "/" stays in view, and shows its ToolTipRole
+// as a tooltip; only the lines painted are measured.
 #pragma once
 
 #include <QAbstractItemView>
@@ -67,6 +71,7 @@ class ResultListView : public QAbstractItemView {
                                                        const QEvent* event = nullptr) const override;
   QRegion visualRegionForSelection(const QItemSelection& selection) const override;
   void paintEvent(QPaintEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void updateGeometries() override;
   void scrollContentsBy(int dx, int dy) override;
