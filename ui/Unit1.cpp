@@ -8,7 +8,6 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QFontDatabase>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -311,10 +310,9 @@ void TForm1::BuildControls() {
   ListBox1->setModel(results_);
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListBox1->setTextElideMode(Qt::ElideNone);
   ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ListBox1->setGeometry(4, 180, 645, 225);
-  ListBox1->SetLineHeight(std::max(13, QFontMetrics(ListBox1->font()).height()));
+  ListBox1->SetLineHeight(13);
   // Lines leave the window by drag and drop as files; nothing is dropped in.
   ListBox1->setDragEnabled(true);
   ListBox1->setDragDropMode(QAbstractItemView::DragOnly);
@@ -419,7 +417,7 @@ void TForm1::CheckBox1Click() { DateTimePicker1->setEnabled(CheckBox1->isChecked
 bool TForm1::SelectedPath(std::string& path) const {
   const QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
   if (selected.isEmpty()) return false;
-  path = results_->PathBytes(selected.first().row());
+  path = results_->FilePath(selected.first().row());
   return true;
 }
 
@@ -436,7 +434,7 @@ void TForm1::ListBox1DblClick() { BitBtn3->click(); }
 void TForm1::BitBtn3Click() {
   std::string path;
   if (!SelectedPath(path)) return;
-  kop::ShellOpen(path);
+  if (!kop::ShellOpen(path)) kop::ShowNotice(kop::FromUtf8("打开失败", codePage_));
 }
 
 void TForm1::BitBtn8Click() {
@@ -566,6 +564,9 @@ void TForm1::RunSearchCommand(bool quick) {
 
   StopRequested = false;
   results_->Clear();
+  // Its relative lines keep naming the files found, whatever folder a dialog
+  // makes current later.
+  results_->SetSearchFolder(kop::CurrentFolder());
   // The last search's summary would speak of a list that is gone.
   ShowStatusText(QString());
   const double startDays = kop::CurrentClock().LocalNowDays();

@@ -69,7 +69,8 @@ class TForm1 : public QMainWindow {
 
   // The actions on the selected result line. Each does nothing when no line
   // is selected, and none changes the list or its selection. They run alike
-  // while a search is listing lines, on the lines listed so far.
+  // while a search is listing lines, on the lines listed so far. Each acts
+  // on the file SelectedPath names.
   //
   // A line selected with the mouse or the keyboard (or clicked again): the
   // status bar shows "文件长度<n>，最后修改日期<date and time>" of its file.
@@ -77,7 +78,9 @@ class TForm1 : public QMainWindow {
   void ListBox1Click();
   // A double click on a line: clicks 打开.
   void ListBox1DblClick();
-  // 打开: opens the file with the desktop's default application for its type.
+  // 打开: opens the file with the desktop's default application for its
+  // type, started in the file's folder; tells "打开失败" in a notice when no
+  // application could be started for it.
   void BitBtn3Click();
   // 转到: shows the file's folder in the desktop's file manager.
   void BitBtn8Click();
@@ -101,7 +104,9 @@ class TForm1 : public QMainWindow {
   // "导出失败". A failed or cancelled export leaves an existing file as it
   // was. Needs no selection; works on an empty list too.
   void ExportResultList();
-  // The exact bytes of the selected line; false when no line is selected.
+  // The path of the selected line's file: the line, or a relative line
+  // taken against the folder that was current when its search started;
+  // false when no line is selected.
   bool SelectedPath(std::string& path) const;
 
   // Events are let through during a search at most once per `interval`
