@@ -369,8 +369,9 @@ TEST_F(ResultActionsTest, ClicksBesideTheLinesKeepTheSelectedLineForTheActions) 
 }
 
 TEST_F(ResultActionsTest, RelativeLinesNameTheFilesOfTheFolderTheirSearchStartedIn) {
-  // The search runs in "work"; the save dialogs then leave "elsewhere"
-  // current, which holds files of the same relative names.
+  // The search runs in "work"; then "elsewhere" becomes current (as the
+  // folder chooser leaves its folder), which holds files of the same
+  // relative names.
   const std::string kept = File("work/tree/kept one.txt", "kept");
   const std::string moved = File("work/tree/moved.txt", "moved");
   const std::string decoyKept = File("elsewhere/tree/kept one.txt", "decoy one");
@@ -388,10 +389,10 @@ TEST_F(ResultActionsTest, RelativeLinesNameTheFilesOfTheFolderTheirSearchStarted
   const int keptRow = rowOf("tree/kept one.txt");
   const std::string keptUri = "file://" + root_ + "/work/tree/kept%20one.txt";
 
+  ASSERT_TRUE(kop::SetCurrentFolder(root_ + "/elsewhere"));
   ClickLine(keptRow);
   saveDialog_.answer = {true, root_ + "/out/copy.txt", 1, root_ + "/elsewhere"};
   Press(form_->BitBtn4);
-  ASSERT_EQ(kop::CurrentFolder(), root_ + "/elsewhere");
   EXPECT_EQ(Read(root_ + "/out/copy.txt"), "kept");
 
   ClickLine(1 - keptRow);
