@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kop {
 
@@ -34,6 +35,29 @@ enum class DocumentFormat : int {
 // kNone for any other extension.
 DocumentFormat DocumentFormatOfName(const std::string& name);
 
+// The most hits DocumentHits gives of one document, and the longest text
+// of one hit, in UTF-8 bytes.
+constexpr std::size_t kMaxDocumentHits = 500;
+constexpr std::size_t kMaxDocumentHitTextBytes = 4096;
+
+// One place of the keyword in a document's text.
+struct DocumentHit {
+  // The 1-based page of a PDF; 0 in other formats.
+  int page = 0;
+  // The 1-based line of the document's text as the readers deliver it: a
+  // paragraph, a table cell, a shared string of a spreadsheet, a slide's
+  // text line, or a part of one after a line break; in a PDF, a line of a
+  // page's text, counted from the document's start.
+  std::uint64_t paragraph = 0;
+  // That line, UTF-8, cut around the hit to kMaxDocumentHitTextBytes.
+  std::string text;
+  // The keyword as it stands in `text`, in bytes.
+  std::uint32_t spanBegin = 0;
+  std::uint32_t spanEnd = 0;
+  bool cutBefore = false;  // the line starts before `text`
+  bool cutAfter = false;   // the line goes on after `text`
+};
+
 // The readers' entry points, as the reader process calls them and as a test
 // installs them in the search's own process. No entry throws.
 struct DocumentReaders {
@@ -46,6 +70,12 @@ struct DocumentReaders {
   // read as `format`; a hit found before the reading failed still gives 1.
   int (*documentHolds)(void* finder, int fd, int format);
   void (*freeFinder)(void* finder);
+  // As documentHolds, and hands `take` each hit in the order of the text,
+  // at most kMaxDocumentHits; after the last one that fits, `take` gets
+  // nullptr and the reading ends. Hits do not overlap. May be absent (a
+  // test's stand-in): every document is then unreadable for hits.
+  int (*documentHits)(void* finder, int fd, int format, void (*take)(void* context, const DocumentHit* hit),
+                      void* context);
 };
 
 // Installs `readers` (linked into the program, called in its own process
@@ -99,6 +129,12 @@ class DocumentTextSearch {
   // the heartbeat asks to stop while it reads. Called from within the
   // heartbeat (a nested search), false at once.
   bool DocumentHolds(const std::string& path);
+
+  // As DocumentHolds, and sets *hits to the hits of the keyword in the
+  // document's text, in order: true when there is at least one. *cut is
+  // set when the reader stopped at kMaxDocumentHits and more may follow.
+  // Reads under the same limits, heartbeat and filter as DocumentHolds.
+  bool DocumentHits(const std::string& path, std::vector<DocumentHit>* hits, bool* cut);
 
   // `keepGoing` is called about every 20 ms while DocumentHolds waits for
   // the reader (not when the answer comes sooner). When it returns false
