@@ -214,6 +214,32 @@ std::string FromUtf8(const std::string& utf8, CodePage codePage) {
   return bytes;
 }
 
+DecodedCharacter DecodeUtf16LeAt(const std::string& bytes, std::size_t pos) {
+  if (pos + 2 > bytes.size()) return {kNoCharacter, 1};
+  const auto unitAt = [&bytes](std::size_t at) {
+    return static_cast<char32_t>(static_cast<unsigned char>(bytes[at]) |
+                                 (static_cast<unsigned char>(bytes[at + 1]) << 8));
+  };
+  const char32_t unit = unitAt(pos);
+  if (unit < 0xD800 || unit > 0xDFFF) return {unit, 2};
+  if (unit <= 0xDBFF && pos + 4 <= bytes.size()) {
+    const char32_t low = unitAt(pos + 2);
+    if (low >= 0xDC00 && low <= 0xDFFF) return {0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), 4};
+  }
+  return {kNoCharacter, 2};
+}
+
+std::string Utf16LeToUtf8(const std::string& bytes) {
+  std::string utf8;
+  utf8.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const DecodedCharacter decoded = DecodeUtf16LeAt(bytes, pos);
+    AppendUtf8(decoded.character == kNoCharacter ? kReplacement : decoded.character, &utf8);
+    pos += decoded.lengthBytes;
+  }
+  return utf8;
+}
+
 std::string ToUtf8(const std::string& text, CodePage codePage) {
   std::string utf8;
   utf8.reserve(text.size());

@@ -58,6 +58,15 @@ struct DecodedCharacter {
 };
 DecodedCharacter DecodeCharacterAt(const std::string& text, std::size_t pos, CodePage codePage);
 
+// UTF-16LE bytes (low byte first) as UTF-8. An unpaired surrogate, and an
+// odd last byte, become U+FFFD.
+std::string Utf16LeToUtf8(const std::string& utf16LeBytes);
+
+// The character of UTF-16LE bytes at `pos`: a unit, or a surrogate pair
+// (4 bytes); an unpaired surrogate comes as kNoCharacter with length 2, an
+// odd last byte as kNoCharacter with length 1.
+DecodedCharacter DecodeUtf16LeAt(const std::string& utf16LeBytes, std::size_t pos);
+
 // Appends the character encoded in the code page to *out; false (and *out
 // unchanged) when the code page cannot hold it.
 bool EncodeCharacter(char32_t character, CodePage codePage, std::string* out);

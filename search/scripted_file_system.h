@@ -78,6 +78,9 @@ class ScriptedFileSystem : public kop::FileSystem {
       return n;
     }
     kop::DataRun SkipToData() override { return real->SkipToData(); }
+    std::int64_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+      return real->ReadAt(offset, buffer, count);
+    }
     ScriptedFileSystem& owner;
     std::unique_ptr<kop::ReadableFile> real;
   };
