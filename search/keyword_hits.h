@@ -4,7 +4,10 @@
 // finder), so a file the search lists has a hit here unless it was listed
 // for its name alone, and a file it does not list has none. Reads lazily, in
 // bounded memory: the first hit near the start of a 4 GiB file comes at
-// once, and memory stays within a few hundred KiB whatever the file's size.
+// once, the holes of a sparse file are skipped as the search skips them, and
+// memory stays within about a MiB whatever the file's size. A document's
+// text is read by the reader process (platform/document_text.h), never in
+// the caller's.
 // Showing the hits (escaping, highlighting, labels on screen) is the
 // caller's; kop::CutUtf8AroundSpan (platform/code_page.h) cuts a text that
 // grew in showing back around its hit.
@@ -69,8 +72,9 @@ struct ShownLine {
   // 1-based line number; 0 where lines are not counted (a binary file's
   // printable run, a document's text).
   std::uint64_t number = 0;
-  // The file's bytes shown: [startOffset, endOffset), line end left out.
-  // Both 0 for a document's text.
+  // The file's bytes decoded for this line: [startOffset, endOffset), line
+  // end left out (the text shows fewer of them where it is cut). Both 0 for
+  // a document's text.
   std::uint64_t startOffset = 0;
   std::uint64_t endOffset = 0;
   // UTF-8. Line ends are left out; other control characters (tab, a lone
@@ -108,6 +112,11 @@ struct KeywordHit {
   // The following are filled when text was asked for (HitOptions::withText)
   // or by Describe.
   bool described = false;
+  // UTF-16LE for the wide form, the other encoding for the other form, the
+  // search's code page for its own form; but an ASCII keyword has the same
+  // bytes in both 8-bit encodings, and its line is decoded as UTF-8 when it
+  // decodes so, else as code page 936 when it decodes so, else in the
+  // search's code page. A document's text is UTF-8.
   TextEncoding encoding = TextEncoding::Utf8;
   // The line holding the hit. A hit whose keyword holds a line end shows
   // the lines it covers as one, the line end inside kept. A binary file
@@ -121,8 +130,8 @@ struct KeywordHit {
   // file order, each cut to maxLineBytes at its far end from the hit (a
   // line before keeps its end, a line after its start); fewer at the file's
   // start or end, or where a line reaches beyond what is read around a hit,
-  // (kMaxHitTextBytes * 2 + 8) * (lines + 1) bytes on each side: the
-  // farthest line then shows cut. A binary file has none.
+  // (2 * maxLineBytes + 8) * (lines + 1) bytes on each side (lines at most
+  // 64): the farthest line then shows cut. A binary file has none.
   std::vector<ShownLine> before;
   std::vector<ShownLine> after;
 };
@@ -165,14 +174,15 @@ class KeywordHitFinder {
   // inside documents) is read here, by the reader process, whole (up to
   // kop::kMaxDocumentHits hits); when its text holds the keyword, those
   // hits are the file's, else its raw bytes' hits are, as the search tests
-  // the raw bytes first and the text after. Any other file is only opened.
-  // False when the file cannot be opened (missing, not a regular file, no
-  // permission); the finder then yields End.
+  // the raw bytes first and the text after; the call waits for the reader,
+  // within its limits and the keep-going hook. Any other file is only
+  // opened. False when the file cannot be opened (missing, not a regular
+  // file, no permission); the finder then yields End.
   bool Open(const std::string& path, const std::string& keyword);
 
   // The next hit in file order (a document's in the order of its text).
-  // Hits of one form do not overlap: the scan goes on after a hit's last
-  // byte. With options.withText, the text around it is read too.
+  // Hits do not overlap: the scan goes on after a hit's last byte. With options.withText, the text around it
+  // is read too.
   HitStep Next(const HitOptions& options, KeywordHit* hit);
 
   // Fills the text of a hit this finder yielded for the open file (kept

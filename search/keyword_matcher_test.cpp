@@ -493,6 +493,24 @@ TEST(KeywordScanner, AFileThatShrinksOrFailsWhileReadIsAFailure) {
   EXPECT_EQ(scanner.ScanFile(failing), KeywordResult::CannotRead);
 }
 
+// A form in the last bytes a file gave before it failed or ended early
+// counts, as it would have in a whole file; a scan of every place gives it,
+// then the failure.
+TEST(KeywordScanner, AFormInTheLastBytesReadBeforeAFailureStillCounts) {
+  KeywordScanner scanner;
+  scanner.SetForms(EightBitScanForm("kw", CodePage::Utf8), WideScanForm(Wide("needle")));
+  const std::string content = std::string(1000, 'x') + "KW";
+  ScriptedFile shrunk(content, 5000, 1 << 20, false);
+  EXPECT_EQ(scanner.ScanFile(shrunk), KeywordResult::Held);
+  ScriptedFile again(content, 5000, 1 << 20, false);
+  FileScan scan(scanner, again);
+  ScanHit hit;
+  ASSERT_EQ(scan.Next(&hit), FileScan::Step::Hit);
+  EXPECT_EQ(hit.offset, 1000u);
+  EXPECT_EQ(scan.Next(&hit), FileScan::Step::CannotRead);
+  EXPECT_EQ(scan.Next(&hit), FileScan::Step::CannotRead);
+}
+
 // The searcher turns the scanner's read failure into its one failure type,
 // as it does when the file cannot be opened.
 TEST(KeywordScanner, AReadFailureReachesTheSearcherAsSearchError) {

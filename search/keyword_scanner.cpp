@@ -362,15 +362,37 @@ std::uint64_t FileScan::FileOffsetAt(std::size_t windowPos) const {
 
 void FileScan::CountLineEndsTo(std::size_t windowPos) {
   if (!countLines_ || windowPos <= countedPos_) return;
-  const char* at = window_ + countedPos_;
+  std::size_t pos = countedPos_;
+  // The byte after a line feed is in the window: at least one byte is
+  // carried, and the last window is counted to its end, where no unit can
+  // start.
+  const auto countWide = [this](std::size_t at) {
+    if (at + 1 < windowBytes_ && window_[at + 1] == '\0') ++wideLineFeeds_[FileOffsetAt(at) & 1];
+  };
+#if defined(__x86_64__)
+  // 16 bytes at a time: text has a line feed every few dozen bytes, too
+  // often for a call per line feed to keep up with the scan.
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  for (; pos + 16 <= windowPos && pos + 17 <= windowBytes_; pos += 16) {
+    const auto* at = reinterpret_cast<const __m128i*>(window_ + pos);
+    const auto feeds =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at), lineFeed)));
+    if (feeds == 0) continue;
+    lineFeeds_ += static_cast<std::uint64_t>(__builtin_popcount(feeds));
+    const auto zerosAfter = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window_ + pos + 1)), zero)));
+    for (unsigned pairs = feeds & zerosAfter; pairs != 0; pairs &= pairs - 1) {
+      ++wideLineFeeds_[FileOffsetAt(pos + static_cast<std::size_t>(__builtin_ctz(pairs))) & 1];
+    }
+  }
+#endif
+  const char* at = window_ + pos;
   const char* const end = window_ + windowPos;
   while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) !=
          nullptr) {
     ++lineFeeds_;
-    const auto pos = static_cast<std::size_t>(at - window_);
-    // The byte after is in the window: at least one byte is carried, and
-    // the last window is counted to its end, where no unit can start.
-    if (pos + 1 < windowBytes_ && window_[pos + 1] == '\0') ++wideLineFeeds_[FileOffsetAt(pos) & 1];
+    countWide(static_cast<std::size_t>(at - window_));
     ++at;
   }
   countedPos_ = windowPos;
@@ -440,19 +462,13 @@ bool FileScan::LoadWindow() {
         dataLeft_ = run.dataBytes;
         if (zerosLeft_ > 0) continue;
         // The file ends before the size it had when opened.
-        if (dataLeft_ == 0) {
-          step_ = Step::CannotRead;
-          return false;
-        }
+        if (dataLeft_ == 0) return EndShort(pieceStart, carried);
       }
       const std::size_t want =
           static_cast<std::size_t>(std::min({remaining_, dataLeft_, std::uint64_t{kPiece}}));
       const std::int64_t read = file_.Read(pieceStart, want);
       // A failed read, or a file that shrank while read.
-      if (read <= 0) {
-        step_ = Step::CannotRead;
-        return false;
-      }
+      if (read <= 0) return EndShort(pieceStart, carried);
       got = static_cast<std::size_t>(read);
       base = fileOffset_;
       fileOffset_ += got;
@@ -466,6 +482,15 @@ bool FileScan::LoadWindow() {
     haveWindow_ = true;
     return true;
   }
+}
+
+bool FileScan::EndShort(char* pieceStart, std::size_t carried) {
+  window_ = pieceStart - carried;
+  windowBytes_ = carried;
+  final_ = true;
+  haveWindow_ = true;
+  lastStep_ = Step::CannotRead;
+  return true;
 }
 
 FileScan::Step FileScan::Next(ScanHit* hit) {
@@ -489,7 +514,7 @@ FileScan::Step FileScan::Next(ScanHit* hit) {
     }
     CountLineEndsTo(decided);
     if (final_) {
-      step_ = Step::End;
+      step_ = lastStep_;
       return step_;
     }
     pos_ = std::max(pos_, decided);

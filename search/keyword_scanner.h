@@ -100,8 +100,9 @@ class FileScan {
 
   enum class Step { Hit, End, CannotRead };
   // The next place, its offset in the file. CannotRead when a read fails or
-  // the file ends before the size it had when opened; End after the last
-  // place. Both stay the answer from then on.
+  // the file ends before the size it had when opened (after the places in
+  // what was read); End after the last place. Both stay the answer from
+  // then on.
   Step Next(ScanHit* hit);
 
  private:
@@ -109,9 +110,12 @@ class FileScan {
     std::size_t windowPos;     // where it starts in the window
     std::uint64_t fileOffset;  // the file offset of that byte
   };
-  // Reads the next piece behind what is carried; false at the end or on a
-  // failure (step_ says which).
+  // Reads the next piece behind what is carried; false at the end (step_
+  // says so). Where a read fails, the carried bytes become the last window,
+  // so that a place in what was read still counts, and the scan then ends
+  // with CannotRead.
   bool LoadWindow();
+  bool EndShort(char* pieceStart, std::size_t carried);
   std::uint64_t FileOffsetAt(std::size_t windowPos) const;
   void CountLineEndsTo(std::size_t windowPos);
 
@@ -120,7 +124,8 @@ class FileScan {
   bool countLines_;
   std::size_t carryBytes_;
   bool started_ = false;
-  Step step_ = Step::Hit;  // End or CannotRead once the scan is over
+  Step step_ = Step::Hit;      // End or CannotRead once the scan is over
+  Step lastStep_ = Step::End;  // what the last window ends with
   // The window: carried bytes of the last one, then the new piece.
   char* window_ = nullptr;
   std::size_t windowBytes_ = 0;
