@@ -37,8 +37,8 @@ struct Place {
   const char* name;
   const char* keyword;
 };
-const Place kPlaces[] = {{"start", "Startquondamvault"}, {"middle", "Middlequondamvault"},
-                         {"end", "Endquondamvault"}};
+const Place kPlaces[] = {
+    {"start", "Startquondamvault"}, {"middle", "Middlequondamvault"}, {"end", "Endquondamvault"}};
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "kopsou_hits_bench: %s\n", what.c_str());
@@ -66,7 +66,8 @@ std::string Piece(const char* keyword) {
 }
 
 void WriteAt(int fd, const std::string& bytes, std::uint64_t offset) {
-  if (pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) != static_cast<ssize_t>(bytes.size())) {
+  if (pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) !=
+      static_cast<ssize_t>(bytes.size())) {
     Fail("cannot write the file: " + std::string(std::strerror(errno)));
   }
 }
@@ -109,8 +110,8 @@ void MakeFile(const std::string& path, std::uint64_t sizeBytes, bool real) {
   if (hit.line.text.find(keyword) == std::string::npos || hit.before.size() != 3 || hit.after.size() != 3) {
     _exit(3);
   }
-  const std::string line =
-      std::to_string(took.count()) + " " + std::to_string(hit.place.offset) + " " + std::to_string(hit.number);
+  const std::string line = std::to_string(took.count()) + " " + std::to_string(hit.place.offset) + " " +
+                           std::to_string(hit.number);
   if (write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(4);
   _exit(0);
 }
