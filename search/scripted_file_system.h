@@ -86,6 +86,9 @@ class ScriptedFileSystem : public kop::FileSystem {
     }
     kop::DataRun SkipToData() override { return real->SkipToData(); }
     bool Rewind() override { return real->Rewind(); }
+    std::int64_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+      return real->ReadAt(offset, buffer, count);
+    }
     ScriptedFileSystem& owner;
     std::unique_ptr<kop::ReadableFile> real;
   };
