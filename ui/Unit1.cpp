@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStatusBar>
 #include <algorithm>
 #include <cmath>
@@ -58,6 +59,9 @@ constexpr int kClientWidthPixels = 661;
 constexpr int kClientHeightPixels = 502;
 constexpr int kStatusBarHeightPixels = 22;
 constexpr int kBlankStatusPanelWidthPixels = 200;
+// The forms of the keyword the searcher looks for, which the preview looks
+// for too.
+constexpr KeywordForms kSearchForms = KeywordForms::AllThree;
 
 QFont WindowFont() {
   QFont font;
@@ -342,6 +346,29 @@ void TForm1::ConnectHandlers() {
   lineActions_[2]->setShortcutContext(Qt::WidgetShortcut);
   connect(ListBox1, &ResultListView::CopyRequested, this, [this] { RunGuarded(&TForm1::CopySelectedPath); });
   connect(ListBox1, &ResultListView::LineMenuRequested, this, &TForm1::ShowResultMenu);
+
+  // 预览 comes first in the menu; Ctrl+P and Space in the list also open it.
+  QAction* preview = new QAction(QStringLiteral("预览"), resultMenu_);
+  resultMenu_->insertAction(lineActions_.front(), preview);
+  lineActions_.push_back(preview);
+  connect(preview, &QAction::triggered, this, [this] { RunGuarded(&TForm1::ShowPreview); });
+  preview->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  preview->setShortcutContext(Qt::WidgetShortcut);
+  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this), &QShortcut::activated, this,
+          [this] { RunGuarded(&TForm1::ShowPreview); });
+  auto* space = new QShortcut(QKeySequence(Qt::Key_Space), ListBox1, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(space, &QShortcut::activated, this, [this] { RunGuarded(&TForm1::TogglePreview); });
+  // F3 and Shift+F3 step through the hits from here too, where the focus
+  // stays while the preview follows the list.
+  const auto stepKey = [this](const QKeySequence& key, void (PreviewWindow::*step)()) {
+    connect(new QShortcut(key, this), &QShortcut::activated, this, [this, step] {
+      if (preview_ && preview_->isVisible()) (preview_->*step)();
+    });
+  };
+  stepKey(QKeySequence(Qt::Key_F3), &PreviewWindow::NextHit);
+  stepKey(QKeySequence(Qt::SHIFT | Qt::Key_F3), &PreviewWindow::PreviousHit);
+  connect(ListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TForm1::PreviewSelectedLine);
 }
 
 void TForm1::FormCreate() {
@@ -349,7 +376,7 @@ void TForm1::FormCreate() {
   DateTimePicker1->setDate(DateOfLocalDays(kop::CurrentClock().LocalNowDays()));
   CheckBox1->setChecked(false);
   DateTimePicker1->setEnabled(false);
-  Searcher = std::make_unique<Tkopkuisou>(dataFolder_, codePage_);
+  Searcher = std::make_unique<Tkopkuisou>(dataFolder_, codePage_, kSearchForms);
   Searcher->Heartbeat = SearchHeartbeatHook;
 }
 
@@ -389,6 +416,31 @@ bool TForm1::SelectedPath(std::string& path) const {
   if (selected.isEmpty()) return false;
   path = results_->PathBytes(selected.first().row());
   return true;
+}
+
+void TForm1::ShowPreview() {
+  if (!preview_) preview_ = new PreviewWindow(this);
+  preview_->show();
+  PreviewSelectedLine();
+}
+
+void TForm1::TogglePreview() {
+  if (preview_ && preview_->isVisible()) {
+    preview_->close();
+  } else {
+    ShowPreview();
+  }
+}
+
+void TForm1::PreviewSelectedLine() {
+  if (!preview_ || !preview_->isVisible()) return;
+  const QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
+  std::string path;
+  if (selected.isEmpty() || !SelectedPath(path)) {
+    preview_->ShowNothing();
+    return;
+  }
+  preview_->ShowFile(path, results_->data(selected.first()).toString(), listSearch_);
 }
 
 void TForm1::ListBox1Click() {
@@ -496,6 +548,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (preview_) preview_->close();
   FormClose();
   event->accept();
 }
@@ -537,6 +590,9 @@ void TForm1::RunSearchCommand(bool quick) {
   // The last search's summary would speak of a list that is gone.
   ShowStatusText(QString());
   const double startDays = kop::CurrentClock().LocalNowDays();
+  // The preview of the list's lines looks for what this search looks for.
+  listSearch_ = ListSearch{keyword, codePage_, kSearchForms, Searcher->SearchInsideDocuments, startDays};
+  PreviewSelectedLine();
   {
     const RunningSearch running(*this);
     Searcher->Search(keyword, location, pattern, quick, SearchCallback);
