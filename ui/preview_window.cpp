@@ -27,9 +27,11 @@
 
 namespace {
 
-// How often events are let through while the reader process reads a
-// document for the preview.
+// How often events are let through while the finder reads.
 constexpr std::int64_t kEventFrameMilliseconds = 20;
+// How long a step of the count goes on from hit to hit before the event
+// loop gets its turn.
+constexpr std::int64_t kStepMilliseconds = 8;
 constexpr int kDefaultWidthPixels = 560;
 constexpr int kDefaultHeightPixels = 420;
 // The gap between the search window and a preview placed beside it.
@@ -224,11 +226,6 @@ void PreviewWindow::BuildControls() {
   addAction(previous);
 }
 
-void PreviewWindow::SetStepLimits(std::int64_t milliseconds, int pieces) {
-  stepMilliseconds_ = milliseconds;
-  stepMaxPieces_ = pieces;
-}
-
 void PreviewWindow::ShowFile(const std::string& path, const QString& shownPath, const ListSearch& search) {
   path_ = path;
   shownPath_ = shownPath;
@@ -254,7 +251,7 @@ void PreviewWindow::Reset() {
   hits_.clear();
   hits_.shrink_to_fit();
   shownHit_ = -1;
-  nextWanted_ = false;
+  wantedHit_ = -1;
   countCut_ = false;
   opened_ = false;
   pathLabel_->setText(shownPath_);
@@ -338,7 +335,9 @@ void PreviewWindow::ScheduleStep() {
 void PreviewWindow::Step() {
   if (busy_) return;
   stepStartMilliseconds_ = kop::CoarseMonotonicMilliseconds();
-  stepPieces_ = 0;
+  // The event loop has just had its turn.
+  lastEventsMilliseconds_ = stepStartMilliseconds_;
+  piecesSinceEvents_ = 0;
   if (phase_ == Phase::FirstHit) {
     StepFirstHit();
   } else if (phase_ == Phase::Counting) {
@@ -355,15 +354,14 @@ auto PreviewWindow::Use(Call call, Mode mode) {
   busyGeneration_ = generation_;
   auto result = call();
   busy_ = false;
-  mode_ = Mode::Scan;
+  mode_ = Mode::Read;
   return result;
 }
 
 void PreviewWindow::StepFirstHit() {
   const std::uint64_t generation = generation_;
   if (!opened_) {
-    lastEventsMilliseconds_ = kop::CoarseMonotonicMilliseconds();
-    const bool opened = Use([this] { return finder_->Open(path_, search_.keyword); }, Mode::Open);
+    const bool opened = Use([this] { return finder_->Open(path_, search_.keyword); }, Mode::Read);
     if (!StillCurrent(generation)) return;
     if (!opened) {
       ShowNotice(kop::ReadFileFacts(path_) ? QStringLiteral("无法读取文件。") : QStringLiteral("文件已不存在。"));
@@ -372,21 +370,16 @@ void PreviewWindow::StepFirstHit() {
       return;
     }
     opened_ = true;
-    // The reading of a document took its own time: the scan gets a step of
-    // its own.
-    if (finder_->FromDocumentText()) {
-      stepStartMilliseconds_ = kop::CoarseMonotonicMilliseconds();
-      stepPieces_ = 0;
-    }
   }
   KeywordHit hit;
   const HitOptions options = ContextOptions();
-  const HitStep step = Use([&] { return finder_->Next(options, &hit); }, Mode::Scan);
+  const HitStep step = Use([&] { return finder_->Next(options, &hit); }, Mode::Read);
   if (!StillCurrent(generation)) return;
   switch (step) {
     case HitStep::Found:
       hits_.push_back(Keep(hit));
       shownHit_ = 0;
+      wantedHit_ = 0;
       ShowHitText(hit);
       phase_ = Phase::Counting;
       ScheduleStep();
@@ -404,7 +397,8 @@ void PreviewWindow::StepFirstHit() {
       }
       break;
     case HitStep::Stopped:
-      ScheduleStep();
+      // Only a newer request stops the finder, and StillCurrent took it.
+      phase_ = Phase::Done;
       break;
     case HitStep::CannotRead:
       phase_ = Phase::Done;
@@ -421,7 +415,7 @@ void PreviewWindow::StepCount() {
   bool ended = false;
   while (!ended) {
     KeywordHit hit;
-    const HitStep step = Use([&] { return finder_->Next(options, &hit); }, Mode::Scan);
+    const HitStep step = Use([&] { return finder_->Next(options, &hit); }, Mode::Read);
     if (!StillCurrent(generation)) return;
     switch (step) {
       case HitStep::Found:
@@ -430,9 +424,12 @@ void PreviewWindow::StepCount() {
           countCut_ = true;
           phase_ = Phase::Done;
           ended = true;
-        } else if (!WithinStep()) {
+        } else if (eventPieces_ == 0 &&
+                   kop::CoarseMonotonicMilliseconds() - stepStartMilliseconds_ >= kStepMilliseconds) {
           ended = true;
         }
+        // A hit asked for while the finder read.
+        if (wantedHit_ != shownHit_ && static_cast<std::size_t>(wantedHit_) < hits_.size()) ended = true;
         break;
       case HitStep::End:
         countCut_ = finder_->DocumentHitsCut();
@@ -440,6 +437,7 @@ void PreviewWindow::StepCount() {
         ended = true;
         break;
       case HitStep::Stopped:
+        phase_ = Phase::Done;
         ended = true;
         break;
       case HitStep::CannotRead:
@@ -450,57 +448,53 @@ void PreviewWindow::StepCount() {
         break;
     }
   }
-  if (nextWanted_ && static_cast<std::size_t>(shownHit_) + 1 < hits_.size()) {
-    nextWanted_ = false;
-    ShowHit(shownHit_ + 1);
-  }
-  if (phase_ != Phase::Counting) nextWanted_ = false;
+  if (phase_ != Phase::Counting && static_cast<std::size_t>(wantedHit_) >= hits_.size()) wantedHit_ = shownHit_;
+  ShowWantedHit();
   UpdateCounter();
   if (phase_ == Phase::Counting) ScheduleStep();
 }
 
-bool PreviewWindow::WithinStep() const {
-  if (stepMaxPieces_ > 0 && stepPieces_ >= stepMaxPieces_) return false;
-  return kop::CoarseMonotonicMilliseconds() - stepStartMilliseconds_ < stepMilliseconds_;
-}
-
 bool PreviewWindow::KeepGoing() {
   if (busyGeneration_ != generation_) return false;
-  switch (mode_) {
-    case Mode::Open:
-      // The reader process reads a document: the window stays live, and a
-      // new line or a close stops the reading.
-      if (kop::CoarseMonotonicMilliseconds() - lastEventsMilliseconds_ >= kEventFrameMilliseconds) {
-        kop::ProcessPendingEvents();
-        lastEventsMilliseconds_ = kop::CoarseMonotonicMilliseconds();
-      }
-      return busyGeneration_ == generation_;
-    case Mode::Describe:
-      return true;
-    case Mode::Scan:
-      break;
+  if (mode_ == Mode::Describe) return true;
+  // A long stretch without a hit, or a document in the reader process: the
+  // window stays live, and a new line or a close among the events stops
+  // the finder.
+  ++piecesSinceEvents_;
+  const bool due = eventPieces_ > 0
+                       ? piecesSinceEvents_ >= eventPieces_
+                       : kop::CoarseMonotonicMilliseconds() - lastEventsMilliseconds_ >= kEventFrameMilliseconds;
+  if (due) {
+    piecesSinceEvents_ = 0;
+    kop::ProcessPendingEvents();
+    lastEventsMilliseconds_ = kop::CoarseMonotonicMilliseconds();
   }
-  // The first piece of a step is always read, so every step gets on.
-  if (stepPieces_ > 0 && !WithinStep()) return false;
-  ++stepPieces_;
-  return true;
+  return busyGeneration_ == generation_;
 }
 
 void PreviewWindow::NextHit() {
-  if (busy_ || shownHit_ < 0) return;
-  if (static_cast<std::size_t>(shownHit_) + 1 < hits_.size()) {
-    ShowHit(shownHit_ + 1);
-  } else if (phase_ == Phase::Counting) {
-    nextWanted_ = true;
-  }
+  if (shownHit_ < 0) return;
+  const auto counted = static_cast<int>(hits_.size());
+  if (wantedHit_ + 1 < counted || (wantedHit_ + 1 == counted && phase_ == Phase::Counting)) ++wantedHit_;
+  ShowWantedHit();
   UpdateCounter();
 }
 
 void PreviewWindow::PreviousHit() {
-  if (busy_ || shownHit_ <= 0) return;
-  nextWanted_ = false;
-  ShowHit(shownHit_ - 1);
+  if (shownHit_ < 0) return;
+  // From the hit shown, whatever next hit was waiting to be counted.
+  const int from = std::min(wantedHit_, static_cast<int>(hits_.size()) - 1);
+  if (from > 0) wantedHit_ = from - 1;
+  ShowWantedHit();
   UpdateCounter();
+}
+
+void PreviewWindow::ShowWantedHit() {
+  if (busy_ || wantedHit_ == shownHit_ || wantedHit_ < 0 ||
+      static_cast<std::size_t>(wantedHit_) >= hits_.size()) {
+    return;
+  }
+  ShowHit(wantedHit_);
 }
 
 void PreviewWindow::ShowHit(int index) {
@@ -510,6 +504,7 @@ void PreviewWindow::ShowHit(int index) {
   const bool described = Use([&] { return finder_->Describe(options, &hit); }, Mode::Describe);
   if (!StillCurrent(generation)) return;
   shownHit_ = index;
+  wantedHit_ = index;
   if (!described) {
     placeLabel_->setText(HitPlaceText(hit));
     ShowText(PreviewText());
@@ -594,8 +589,9 @@ void PreviewWindow::UpdateCounter() {
     counterLabel_->setText(text);
   }
   previousButton_->setEnabled(shownHit_ > 0);
-  nextButton_->setEnabled(shownHit_ >= 0 && (static_cast<std::size_t>(shownHit_) + 1 < hits_.size() ||
-                                             phase_ == Phase::Counting));
+  const auto counted = static_cast<int>(hits_.size());
+  nextButton_->setEnabled(shownHit_ >= 0 && (wantedHit_ + 1 < counted || (wantedHit_ + 1 == counted &&
+                                                                          phase_ == Phase::Counting)));
 }
 
 HitOptions PreviewWindow::ContextOptions() const {

@@ -3,10 +3,12 @@
 // context, highlighted, or the file's beginning when the list was made
 // without a keyword. It finds the hits with the search's own matcher
 // (KeywordHitFinder), so it never disagrees with the list, and reads
-// lazily: the first hit shows as soon as it is found, and the hits are
-// counted in short steps between which the event loop runs, so the window
-// stays live on a file of any size and a new line or a close drops the
-// count at once. Documents are read by the finder's reader process.
+// lazily: the first hit shows as soon as it is found, then the hits are
+// counted in short steps of the event loop. Inside a long stretch without
+// a hit the finder's keep-going hook lets events through about every 20 ms,
+// as the searcher's heartbeat does, so the window stays live on a file of
+// any size, the count grows as it goes, and a new line or a close drops
+// the count at once. Documents are read by the finder's reader process.
 #pragma once
 
 #include <QWidget>
@@ -84,7 +86,9 @@ class PreviewWindow : public QWidget {
   // No line is selected: shows nothing and reads nothing.
   void ShowNothing();
   // F3 and Shift+F3: the next and the previous hit. The next hit that is
-  // not counted yet shows as soon as the count reaches it.
+  // not counted yet shows as soon as the count reaches it; a step asked for
+  // while the finder reads (from within its keep-going hook) is taken when
+  // the finder returns.
   void NextHit();
   void PreviousHit();
 
@@ -105,9 +109,11 @@ class PreviewWindow : public QWidget {
   // Lines shown before and after a hit.
   static constexpr std::size_t kContextLines = 3;
 
-  // How long one step of reading may take before the event loop runs
-  // again, and (for tests) how many pieces it may read; 0 pieces: no limit.
-  void SetStepLimits(std::int64_t milliseconds, int pieces);
+  // For tests: while the finder reads, events are let through before every
+  // `pieces`-th piece rather than about every 20 ms, and a step of the count
+  // goes on from hit to hit until the count ends or a hit is asked for:
+  // time plays no part. 0 goes back to time.
+  void LetEventsThroughEveryPieces(int pieces) { eventPieces_ = pieces; }
 
   // The controls, for the window's tests and its accessible names.
   QLabel* PathLabel() const { return pathLabel_; }
@@ -132,9 +138,9 @@ class PreviewWindow : public QWidget {
 
  private:
   enum class Phase { Idle, FirstHit, Counting, Done };
-  // What a call of the finder is for, which says what its keep-going hook
-  // answers.
-  enum class Mode { Open, Scan, Describe };
+  // What a call of the finder is for: reading lets events through and can
+  // be dropped, describing a hit reads a few lines and cannot.
+  enum class Mode { Read, Describe };
   // A hit's place, small: the count keeps one per hit.
   struct KeptHit {
     // The byte offset of a raw file's hit; the page or paragraph of a
@@ -158,8 +164,9 @@ class PreviewWindow : public QWidget {
   // Runs `call` on the finder for `mode`.
   template <typename Call>
   auto Use(Call call, Mode mode);
-  // True while the step under way has time and pieces left.
-  bool WithinStep() const;
+  // Shows the hit asked for by F3 or Shift+F3 when it is counted and the
+  // finder is free.
+  void ShowWantedHit();
   // Drops the reading in progress and what it showed.
   void Reset();
   // Posts the next step of reading.
@@ -204,7 +211,7 @@ class PreviewWindow : public QWidget {
   // Inside a call of the finder (which may let events through while the
   // reader process reads a document).
   bool busy_ = false;
-  Mode mode_ = Mode::Scan;
+  Mode mode_ = Mode::Read;
   std::uint64_t busyGeneration_ = 0;
   // A ShowFile came while the finder was busy.
   bool restartWanted_ = false;
@@ -213,17 +220,18 @@ class PreviewWindow : public QWidget {
   bool stepPosted_ = false;
   std::vector<KeptHit> hits_;
   int shownHit_ = -1;
-  // A next hit was asked for beyond those counted.
-  bool nextWanted_ = false;
+  // The hit F3 and Shift+F3 asked for: shownHit_ once shown; hits_.size()
+  // for the next hit while it is not counted yet.
+  int wantedHit_ = -1;
   bool countCut_ = false;
   PreviewText shown_;
 
-  // The step under way: when it started and the pieces it read.
+  // When the step under way started.
   std::int64_t stepStartMilliseconds_ = 0;
-  int stepPieces_ = 0;
-  std::int64_t stepMilliseconds_ = 8;
-  int stepMaxPieces_ = 0;
-  // When events were last let through during a document's reading.
+  // When events were last let through during a read, and the pieces read
+  // since.
   std::int64_t lastEventsMilliseconds_ = 0;
+  int piecesSinceEvents_ = 0;
+  int eventPieces_ = 0;
   bool geometryRestored_ = false;
 };

@@ -227,54 +227,82 @@ TEST_F(PreviewTest, KeepsTheKeywordOfTheSearchThatMadeTheListWhateverTheBoxSaysL
 }
 
 TEST_F(PreviewTest, F3AndShiftF3StepThroughTheHitsCountedInStepsOfTheEventLoop) {
-  // Three hits, the last two some pieces of reading further on.
+  // Four hits: two at the start, the others some pieces of reading further
+  // on.
   const std::string filler(512 * 1024, 'x');
-  std::string content = "first needle\n";
-  for (int i = 0; i < 8; ++i) content += filler + "\n";
-  content += "second needle\n";
+  std::string content = "first needle\nsecond needle\n";
   for (int i = 0; i < 8; ++i) content += filler + "\n";
   content += "third needle\n";
+  for (int i = 0; i < 8; ++i) content += filler + "\n";
+  content += "fourth needle\n";
   const std::string file = File("big.txt", content);
   Search(QStringLiteral("needle"));
 
   Select(file);
   PressSpace();
-  // Every step reads one piece: the count goes on over many rounds.
-  Preview()->SetStepLimits(1000000, 1);
+  // Events come through before every piece read.
+  Preview()->LetEventsThroughEveryPieces(1);
   for (int round = 0; round < 1000 && Preview()->ShownHit() < 0; ++round) Round();
   ASSERT_EQ(Preview()->ShownHit(), 0);
   ASSERT_EQ(Preview()->HitsCounted(), 1u);
   EXPECT_TRUE(Preview()->IsReading());
   EXPECT_EQ(Counter(), QStringLiteral("第1处，共1处（计数中）"));
   EXPECT_EQ(HitLine(), QStringLiteral("1  first needle"));
-  // A next hit not counted yet shows when the count reaches it.
   EXPECT_TRUE(Preview()->NextButton()->isEnabled());
-  QTest::keyClick(Preview(), Qt::Key_F3);
-  EXPECT_EQ(Preview()->ShownHit(), 0);
-  Drain();
+  EXPECT_FALSE(Preview()->PreviousButton()->isEnabled());
+
+  // The next round counts on: the second hit at once, then the read goes
+  // through pieces without a hit, letting events through. F3 pressed among
+  // them is taken when the finder returns with the third hit.
+  std::size_t countedAtF3 = 0;
+  int shownAtF3 = -1;
+  QMetaObject::invokeMethod(
+      Preview(),
+      [&] {
+        countedAtF3 = Preview()->HitsCounted();
+        QTest::keyClick(form_->ListBox1, Qt::Key_F3);
+        shownAtF3 = Preview()->ShownHit();
+      },
+      Qt::QueuedConnection);
+  for (int round = 0; round < 1000 && Preview()->HitsCounted() < 3; ++round) Round();
+  EXPECT_EQ(countedAtF3, 2u);
+  EXPECT_EQ(shownAtF3, 0);
   EXPECT_EQ(Preview()->ShownHit(), 1);
-  EXPECT_EQ(Counter(), QStringLiteral("第2处，共3处"));
-  EXPECT_EQ(Place(), QStringLiteral("第10行（UTF-8）"));
-  EXPECT_EQ(HitLine(), QStringLiteral("10  second needle"));
+  EXPECT_EQ(Counter(), QStringLiteral("第2处，共3处（计数中）"));
+  EXPECT_EQ(HitLine(), QStringLiteral("2  second needle"));
+
+  // A next hit not counted yet shows when the count reaches it.
+  QTest::keyClick(Preview(), Qt::Key_F3);
+  EXPECT_EQ(Preview()->ShownHit(), 2);
+  QTest::keyClick(Preview(), Qt::Key_F3);
+  EXPECT_EQ(Preview()->ShownHit(), 2);
+  Drain();
+  EXPECT_EQ(Preview()->ShownHit(), 3);
+  EXPECT_EQ(Counter(), QStringLiteral("第4处，共4处"));
+  EXPECT_EQ(Place(), QStringLiteral("第20行（UTF-8）"));
+  EXPECT_EQ(HitLine(), QStringLiteral("20  fourth needle"));
   EXPECT_EQ(Highlighted(), QStringLiteral("needle"));
+  EXPECT_FALSE(Preview()->NextButton()->isEnabled());
 
   // F3 in the preview and in the search window, where the focus is.
-  QTest::keyClick(form_->ListBox1, Qt::Key_F3);
-  EXPECT_EQ(Counter(), QStringLiteral("第3处，共3处"));
-  EXPECT_EQ(HitLine(), QStringLiteral("19  third needle"));
-  EXPECT_FALSE(Preview()->NextButton()->isEnabled());
   QTest::keyClick(Preview(), Qt::Key_F3);
-  EXPECT_EQ(Counter(), QStringLiteral("第3处，共3处"));
+  EXPECT_EQ(Counter(), QStringLiteral("第4处，共4处"));
   QTest::keyClick(Preview(), Qt::Key_F3, Qt::ShiftModifier);
-  EXPECT_EQ(Counter(), QStringLiteral("第2处，共3处"));
+  EXPECT_EQ(Counter(), QStringLiteral("第3处，共4处"));
+  EXPECT_EQ(HitLine(), QStringLiteral("11  third needle"));
   QTest::keyClick(form_->ListBox1, Qt::Key_F3, Qt::ShiftModifier);
-  EXPECT_EQ(Counter(), QStringLiteral("第1处，共3处"));
+  QTest::keyClick(form_->ListBox1, Qt::Key_F3, Qt::ShiftModifier);
+  QTest::keyClick(form_->ListBox1, Qt::Key_F3, Qt::ShiftModifier);
+  EXPECT_EQ(Counter(), QStringLiteral("第1处，共4处"));
   EXPECT_FALSE(Preview()->PreviousButton()->isEnabled());
   EXPECT_EQ(HitLine(), QStringLiteral("1  first needle"));
   QTest::mouseClick(Preview()->NextButton(), Qt::LeftButton);
-  EXPECT_EQ(HitLine(), QStringLiteral("10  second needle"));
+  EXPECT_EQ(HitLine(), QStringLiteral("2  second needle"));
+  QTest::keyClick(form_->ListBox1, Qt::Key_F3);
+  EXPECT_EQ(HitLine(), QStringLiteral("11  third needle"));
   QTest::mouseClick(Preview()->PreviousButton(), Qt::LeftButton);
-  EXPECT_EQ(HitLine(), QStringLiteral("1  first needle"));
+  EXPECT_EQ(HitLine(), QStringLiteral("2  second needle"));
+  EXPECT_FALSE(Preview()->IsReading());
 }
 
 TEST_F(PreviewTest, ANewSelectionOrACloseDropsTheCountUnderWay) {
@@ -288,10 +316,12 @@ TEST_F(PreviewTest, ANewSelectionOrACloseDropsTheCountUnderWay) {
 
   Select(big);
   PressSpace();
-  Preview()->SetStepLimits(1000000, 1);
+  Preview()->LetEventsThroughEveryPieces(1);
   for (int round = 0; round < 1000 && Preview()->ShownHit() < 0; ++round) Round();
   ASSERT_TRUE(Preview()->IsReading());
-  Select(small);
+  // Selected while the preview reads through the pieces after the first
+  // hit: the read stops there.
+  QMetaObject::invokeMethod(Preview(), [&] { Select(small); }, Qt::QueuedConnection);
   Drain();
   EXPECT_EQ(Preview()->ShownPath(), small);
   EXPECT_EQ(Counter(), QStringLiteral("第1处，共1处"));
