@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -227,6 +228,41 @@ DecodedCharacter DecodeUtf16LeAt(const std::string& bytes, std::size_t pos) {
     if (low >= 0xDC00 && low <= 0xDFFF) return {0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), 4};
   }
   return {kNoCharacter, 2};
+}
+
+namespace {
+
+bool IsContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+}  // namespace
+
+void CutUtf8AroundSpan(std::string* text, std::size_t* spanBegin, std::size_t* spanEnd, std::size_t maxBytes,
+                       bool* cutBefore, bool* cutAfter) {
+  if (text->size() <= maxBytes) return;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  const std::size_t spanBytes = *spanEnd - *spanBegin;
+  if (spanBytes >= maxBytes) {
+    start = *spanBegin;
+    end = start + maxBytes;
+  } else {
+    const std::size_t room = maxBytes - spanBytes;
+    const std::size_t beforeAvailable = *spanBegin;
+    const std::size_t afterAvailable = text->size() - *spanEnd;
+    std::size_t before = std::min(beforeAvailable, room / 2);
+    const std::size_t after = std::min(afterAvailable, room - before);
+    before = std::min(beforeAvailable, room - after);
+    start = *spanBegin - before;
+    end = *spanEnd + after;
+  }
+  // On character boundaries, dropping a character the bound cuts.
+  while (start < text->size() && start < *spanBegin && IsContinuationByte((*text)[start])) ++start;
+  while (end > start && end < text->size() && IsContinuationByte((*text)[end])) --end;
+  if (cutBefore != nullptr && start > 0) *cutBefore = true;
+  if (cutAfter != nullptr && end < text->size()) *cutAfter = true;
+  *text = text->substr(start, end - start);
+  *spanBegin = std::min(*spanBegin - start, text->size());
+  *spanEnd = std::min(*spanEnd - start, text->size());
 }
 
 std::string Utf16LeToUtf8(const std::string& bytes) {

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -44,10 +45,12 @@ constexpr std::size_t kMaxDocumentHitTextBytes = 4096;
 struct DocumentHit {
   // The 1-based page of a PDF; 0 in other formats.
   int page = 0;
-  // The 1-based line of the document's text as the readers deliver it: a
-  // paragraph, a table cell, a shared string of a spreadsheet, a slide's
-  // text line, or a part of one after a line break; in a PDF, a line of a
-  // page's text, counted from the document's start.
+  // The 1-based paragraph: the lines of text before it in the document's
+  // text as the readers deliver it, plus one. A line is a paragraph, a
+  // table cell, a shared string of a spreadsheet, a slide's text line, or
+  // a part of one after a line break; in a PDF, a line of a page's text;
+  // empty lines (an empty paragraph, the break between the parts of a
+  // document) do not count.
   std::uint64_t paragraph = 0;
   // That line, UTF-8, cut around the hit to kMaxDocumentHitTextBytes.
   std::string text;
@@ -169,15 +172,36 @@ class DocumentTextSearch {
     std::string keyword;  // as the reader has it
   };
   enum class WaitEnd { kMessage, kGone, kOverBudget, kStopped };
+  // When the reader began on the document at hand, by its own processor
+  // clock and the wall clock.
+  struct Budget {
+    double cpuStart;
+    std::chrono::steady_clock::time_point wallStart;
+  };
 
+  // Opens the regular file at `path` as a document of its extension's
+  // format and runs `read` on it with that format and its size; false for
+  // any other file or when `read` says so.
+  bool ReadDocumentAt(const std::string& path,
+                      const std::function<bool(int fd, int format, std::uint64_t sizeBytes)>& read);
+  // Makes sure the in-process readers have a finder; false when they
+  // cannot.
+  bool HaveInProcessFinder();
   bool HoldsInProcess(int fd, int format);
+  bool HitsInProcess(int fd, int format, std::vector<DocumentHit>* hits, bool* cut);
+  // Hands the document to a reader (started when none runs) as a request of
+  // `hits` or not; false when no reader takes it.
+  bool SendToReader(int fd, int format, std::uint64_t sizeBytes, bool hits);
   bool HoldsInReader(int fd, int format, std::uint64_t sizeBytes);
+  bool HitsInReader(int fd, int format, std::uint64_t sizeBytes, std::vector<DocumentHit>* hits, bool* cut);
   // Starts a reader limited to `addressSpaceBytes` and waits until it says
   // it is ready; false (no reader left running) when it cannot.
   bool StartReader(std::uint64_t addressSpaceBytes, WaitEnd* end);
-  // Waits for the reader's next message within the limits and the
-  // heartbeat.
+  // Waits for the reader's next message within the limits (counted from
+  // `budget`, or from now) and the heartbeat.
+  Budget StartBudget() const;
   WaitEnd AwaitReader(ReaderMessage* message);
+  WaitEnd AwaitReader(ReaderMessage* message, const Budget& budget);
   double ReaderCpuSeconds() const;
   // Kills the reader, if one runs, and collects it.
   void EndReader();

@@ -6,7 +6,8 @@
 // bounded memory: the first hit near the start of a 4 GiB file comes at
 // once, and memory stays within a few hundred KiB whatever the file's size.
 // Showing the hits (escaping, highlighting, labels on screen) is the
-// caller's.
+// caller's; kop::CutUtf8AroundSpan (platform/code_page.h) cuts a text that
+// grew in showing back around its hit.
 //
 // How the two consumers use it:
 //
@@ -117,9 +118,11 @@ struct KeywordHit {
   std::size_t spanBegin = 0;
   std::size_t spanEnd = 0;
   // Up to HitOptions::linesBefore and linesAfter whole lines around it, in
-  // file order, each cut to maxLineBytes at its far end; fewer at the
-  // file's start or end, or where a line is longer than what is read around
-  // a hit (a context line is then shown cut).
+  // file order, each cut to maxLineBytes at its far end from the hit (a
+  // line before keeps its end, a line after its start); fewer at the file's
+  // start or end, or where a line reaches beyond what is read around a hit,
+  // (kMaxHitTextBytes * 2 + 8) * (lines + 1) bytes on each side: the
+  // farthest line then shows cut. A binary file has none.
   std::vector<ShownLine> before;
   std::vector<ShownLine> after;
 };
@@ -209,7 +212,7 @@ class KeywordHitFinder {
   kop::CodePage codePage_;
   bool insideDocuments_;
   KeywordMatcher matcher_;
-  std::string keyword_;       // as prepared in matcher_
+  std::string keyword_;  // as prepared in matcher_
   bool keywordIsAscii_ = true;
   std::function<bool()> keepGoing_;
   std::unique_ptr<kop::DocumentTextSearch> documents_;
@@ -248,12 +251,3 @@ std::optional<FileHead> ReadFileHead(const std::string& path, kop::CodePage code
 // or else no unit 0x0000 and no unpaired surrogate (a unit the end cuts
 // excepted).
 bool IsBinaryStart(const std::string& start);
-
-// Cuts UTF-8 `text` to at most `maxBytes` around [*spanBegin, *spanEnd),
-// at character boundaries: each side gets half of what the span leaves,
-// the share one side cannot use goes to the other. The span moves with the
-// cut; a span longer than `maxBytes` keeps its start and is cut itself.
-// *cutBefore and *cutAfter (may be null) are set when bytes were dropped
-// on that side.
-void CutAroundSpan(std::string* text, std::size_t* spanBegin, std::size_t* spanEnd, std::size_t maxBytes,
-                   bool* cutBefore = nullptr, bool* cutAfter = nullptr);

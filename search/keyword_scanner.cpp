@@ -79,7 +79,8 @@ struct KeywordScanner::Form {
 
   // True when the form lies wholly inside `sizeBytes` at `p`.
   bool MatchesWithin(const unsigned char* data, std::size_t p, std::size_t sizeBytes) const {
-    return !keys.empty() && keys.size() <= sizeBytes - p && (data[p] | 0x20) == firstKey && MatchesAt(data + p);
+    return !keys.empty() && keys.size() <= sizeBytes - p && (data[p] | 0x20) == firstKey &&
+           MatchesAt(data + p);
   }
 };
 
@@ -284,9 +285,10 @@ void KeywordScanner::SetForms(const ScanForm& ansiForm, const ScanForm& wideForm
   forms_.reserve(kMostForms);
   shortestBytes_ = 0;
   std::size_t longest = 0;
-  for (const ScanForm* given : {&ansiForm, &wideForm, &otherForm}) {
-    if (given->bytes.empty()) continue;
-    Form form(*given, static_cast<std::size_t>(given - &ansiForm));
+  const ScanForm* const given[] = {&ansiForm, &wideForm, &otherForm};
+  for (std::size_t index = 0; index < kMostForms; ++index) {
+    if (given[index]->bytes.empty()) continue;
+    Form form(*given[index], index);
     bool seen = false;
     for (const Form& earlier : forms_) seen = seen || earlier.SameAs(form);
     if (seen) continue;
@@ -303,12 +305,13 @@ bool KeywordScanner::BytesHold(const char* data, std::size_t sizeBytes) const {
          kNotFound;
 }
 
-bool KeywordScanner::FindFirst(const char* data, std::size_t sizeBytes, std::size_t from, ScanHit* hit) const {
+bool KeywordScanner::FindFirst(const char* data, std::size_t sizeBytes, std::size_t from,
+                               ScanHit* hit) const {
   if (forms_.empty() || from >= sizeBytes) return false;
   // A form looks only forward from its offset: the bytes from `from` on are
   // all it needs.
-  const Found found = findAny(forms_.data(), forms_.size(), reinterpret_cast<const unsigned char*>(data) + from,
-                              sizeBytes - from);
+  const Found found = findAny(forms_.data(), forms_.size(),
+                              reinterpret_cast<const unsigned char*>(data) + from, sizeBytes - from);
   if (found.at == kNotFound) return false;
   hit->offset = from + found.at;
   hit->form = forms_[found.form].given;
@@ -361,7 +364,8 @@ void FileScan::CountLineEndsTo(std::size_t windowPos) {
   if (!countLines_ || windowPos <= countedPos_) return;
   const char* at = window_ + countedPos_;
   const char* const end = window_ + windowPos;
-  while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr) {
+  while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) !=
+         nullptr) {
     ++lineFeeds_;
     const auto pos = static_cast<std::size_t>(at - window_);
     // The byte after is in the window: at least one byte is carried, and
@@ -441,7 +445,8 @@ bool FileScan::LoadWindow() {
           return false;
         }
       }
-      const std::size_t want = static_cast<std::size_t>(std::min({remaining_, dataLeft_, std::uint64_t{kPiece}}));
+      const std::size_t want =
+          static_cast<std::size_t>(std::min({remaining_, dataLeft_, std::uint64_t{kPiece}}));
       const std::int64_t read = file_.Read(pieceStart, want);
       // A failed read, or a file that shrank while read.
       if (read <= 0) {
@@ -469,8 +474,9 @@ FileScan::Step FileScan::Next(ScanHit* hit) {
     if (!haveWindow_ && !LoadWindow()) return step_;
     // Offsets in the carried tail are decided in the next window, where every
     // form fits: so places come in order and none comes twice.
-    const std::size_t decided =
-        final_ ? windowBytes_ : windowBytes_ > carryBytes_ ? windowBytes_ - carryBytes_ : 0;
+    const std::size_t decided = final_                       ? windowBytes_
+                                : windowBytes_ > carryBytes_ ? windowBytes_ - carryBytes_
+                                                             : 0;
     ScanHit found;
     if (pos_ < decided && scanner_.FindFirst(window_, windowBytes_, pos_, &found) && found.offset < decided) {
       const auto at = static_cast<std::size_t>(found.offset);

@@ -36,9 +36,9 @@ struct ScanForm {
 
 // A place where a form lies.
 struct ScanHit {
-  std::uint64_t offset = 0;     // of its first byte: in the bytes given, or in the file
-  std::size_t form = 0;         // which form of SetForms: 0 ansi, 1 wide, 2 other
-  std::size_t sizeBytes = 0;    // the form's length
+  std::uint64_t offset = 0;   // of its first byte: in the bytes given, or in the file
+  std::size_t form = 0;       // which form of SetForms: 0 ansi, 1 wide, 2 other
+  std::size_t sizeBytes = 0;  // the form's length
   // With line counting (FileScan), the line ends before `offset`: LF bytes
   // for an 8-bit form, UTF-16LE units 0x000A aligned as the hit for the
   // wide form.
@@ -106,7 +106,7 @@ class FileScan {
 
  private:
   struct Segment {
-    std::size_t windowPos;    // where it starts in the window
+    std::size_t windowPos;     // where it starts in the window
     std::uint64_t fileOffset;  // the file offset of that byte
   };
   // Reads the next piece behind what is carried; false at the end or on a
@@ -124,9 +124,9 @@ class FileScan {
   // The window: carried bytes of the last one, then the new piece.
   char* window_ = nullptr;
   std::size_t windowBytes_ = 0;
-  bool final_ = false;         // nothing follows the window
+  bool final_ = false;  // nothing follows the window
   bool haveWindow_ = false;
-  std::size_t pos_ = 0;        // where the scan goes on in the window
+  std::size_t pos_ = 0;  // where the scan goes on in the window
   std::vector<Segment> segments_;
   std::uint64_t remaining_ = 0;   // bytes of the file not yet read or skipped
   std::uint64_t dataLeft_ = 0;    // stored bytes before the next hole
