@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -347,7 +348,8 @@ void TForm1::ConnectHandlers() {
   connect(ListBox1, &ResultListView::CopyRequested, this, [this] { RunGuarded(&TForm1::CopySelectedPath); });
   connect(ListBox1, &ResultListView::LineMenuRequested, this, &TForm1::ShowResultMenu);
 
-  // 预览 comes first in the menu; Ctrl+P and Space in the list also open it.
+  // 预览 comes first in the menu; Ctrl+P, and Space in the list, open it
+  // too (eventFilter has the list's keys).
   QAction* preview = new QAction(QStringLiteral("预览"), resultMenu_);
   resultMenu_->insertAction(lineActions_.front(), preview);
   lineActions_.push_back(preview);
@@ -356,17 +358,7 @@ void TForm1::ConnectHandlers() {
   preview->setShortcutContext(Qt::WidgetShortcut);
   connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this), &QShortcut::activated, this,
           [this] { RunGuarded(&TForm1::ShowPreview); });
-  auto* space = new QShortcut(QKeySequence(Qt::Key_Space), ListBox1, nullptr, nullptr, Qt::WidgetShortcut);
-  connect(space, &QShortcut::activated, this, [this] { RunGuarded(&TForm1::TogglePreview); });
-  // F3 and Shift+F3 step through the hits from here too, where the focus
-  // stays while the preview follows the list.
-  const auto stepKey = [this](const QKeySequence& key, void (PreviewWindow::*step)()) {
-    connect(new QShortcut(key, this), &QShortcut::activated, this, [this, step] {
-      if (preview_ && preview_->isVisible()) (preview_->*step)();
-    });
-  };
-  stepKey(QKeySequence(Qt::Key_F3), &PreviewWindow::NextHit);
-  stepKey(QKeySequence(Qt::SHIFT | Qt::Key_F3), &PreviewWindow::PreviousHit);
+  ListBox1->installEventFilter(this);
   connect(ListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TForm1::PreviewSelectedLine);
 }
@@ -420,7 +412,11 @@ bool TForm1::SelectedPath(std::string& path) const {
 
 void TForm1::ShowPreview() {
   if (!preview_) preview_ = new PreviewWindow(this);
+  // The preview follows the list: the keys stay here, wherever a window
+  // system puts the focus when a window opens.
+  const bool active = isActiveWindow();
   preview_->show();
+  if (active) activateWindow();
   PreviewSelectedLine();
 }
 
@@ -554,6 +550,25 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ListBox1 && event->type() == QEvent::KeyPress) {
+    // The preview's keys in the list, where the focus stays while the
+    // preview follows the selection: Space opens or closes it, F3 and
+    // Shift+F3 step through its hits.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool previewShown = preview_ && preview_->isVisible();
+    if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+      RunGuarded(&TForm1::TogglePreview);
+      return true;
+    }
+    if (key->key() == Qt::Key_F3 && previewShown && key->modifiers() == Qt::NoModifier) {
+      preview_->NextHit();
+      return true;
+    }
+    if (key->key() == Qt::Key_F3 && previewShown && key->modifiers() == Qt::ShiftModifier) {
+      preview_->PreviousHit();
+      return true;
+    }
+  }
   if (watched == ListBox1->viewport() && event->type() == QEvent::MouseButtonPress) {
     const QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
     selectedRowAtPress_ = selected.isEmpty() ? -1 : selected.first().row();

@@ -162,7 +162,7 @@ class TForm1 : public QMainWindow {
   // happens once the search command has returned.
   void closeEvent(QCloseEvent* event) override;
   // Notes the selected line at each mouse press on the list, before the list
-  // handles the press.
+  // handles the press; takes the preview's keys in the list.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

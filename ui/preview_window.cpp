@@ -1,6 +1,5 @@
 #include "ui/preview_window.h"
 
-#include <QAction>
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -214,16 +213,6 @@ void PreviewWindow::BuildControls() {
 
   connect(previousButton_, &QPushButton::clicked, this, &PreviewWindow::PreviousHit);
   connect(nextButton_, &QPushButton::clicked, this, &PreviewWindow::NextHit);
-  auto* next = new QAction(this);
-  next->setShortcut(QKeySequence(Qt::Key_F3));
-  next->setShortcutContext(Qt::WindowShortcut);
-  connect(next, &QAction::triggered, this, &PreviewWindow::NextHit);
-  addAction(next);
-  auto* previous = new QAction(this);
-  previous->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
-  previous->setShortcutContext(Qt::WindowShortcut);
-  connect(previous, &QAction::triggered, this, &PreviewWindow::PreviousHit);
-  addAction(previous);
 }
 
 void PreviewWindow::ShowFile(const std::string& path, const QString& shownPath, const ListSearch& search) {
@@ -637,11 +626,16 @@ KeywordHit PreviewWindow::Unkeep(const KeptHit& kept) {
 }
 
 void PreviewWindow::keyPressEvent(QKeyEvent* event) {
+  // The text view leaves these keys to its window.
   if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
     close();
-    return;
+  } else if (event->key() == Qt::Key_F3 && event->modifiers() == Qt::NoModifier) {
+    NextHit();
+  } else if (event->key() == Qt::Key_F3 && event->modifiers() == Qt::ShiftModifier) {
+    PreviousHit();
+  } else {
+    QWidget::keyPressEvent(event);
   }
-  QWidget::keyPressEvent(event);
 }
 
 void PreviewWindow::showEvent(QShowEvent* event) {

@@ -124,6 +124,14 @@ class PreviewTest : public testing::Test {
   // Space in the list.
   void PressSpace() { QTest::keyClick(form_->ListBox1, Qt::Key_Space); }
 
+  // Makes the search window the active one, where the window's shortcuts
+  // (Ctrl+P) act.
+  void Activate() {
+    form_->activateWindow();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), form_.get());
+  }
+
   PreviewWindow* Preview() const { return form_->Preview(); }
 
   // One round of the event loop.
@@ -187,6 +195,7 @@ TEST_F(PreviewTest, FollowsTheSelectionShowingEachFilesFirstHitInItsContext) {
   Search(QStringLiteral("needle"));
   ASSERT_EQ(form_->ResultList()->rowCount(), 2);
 
+  Activate();
   PreviewFile(one);
   EXPECT_EQ(Preview()->PathLabel()->text(), form_->ResultList()->index(RowOf(one)).data().toString());
   EXPECT_EQ(Counter(), QStringLiteral("第1处，共1处"));
@@ -199,8 +208,9 @@ TEST_F(PreviewTest, FollowsTheSelectionShowingEachFilesFirstHitInItsContext) {
   EXPECT_TRUE(Preview()->Shown().text.contains(QStringLiteral("4  epsilon\n5  zeta")));
   EXPECT_TRUE(Notice().isEmpty()) << Notice().toStdString();
 
-  // The focus stays in the list, whose arrow keys move the selection; the
-  // preview follows.
+  // The search window stays active with the focus in the list, whose arrow
+  // keys move the selection; the preview follows.
+  EXPECT_EQ(QApplication::activeWindow(), form_.get());
   EXPECT_TRUE(form_->ListBox1->hasFocus());
   Select(two);
   Drain();
@@ -284,8 +294,9 @@ TEST_F(PreviewTest, F3AndShiftF3StepThroughTheHitsCountedInStepsOfTheEventLoop) 
   EXPECT_EQ(Highlighted(), QStringLiteral("needle"));
   EXPECT_FALSE(Preview()->NextButton()->isEnabled());
 
-  // F3 in the preview and in the search window, where the focus is.
-  QTest::keyClick(Preview(), Qt::Key_F3);
+  // F3 in the preview (its text view leaves it to the window) and in the
+  // search window's list, where the focus is.
+  QTest::keyClick(Preview()->TextView(), Qt::Key_F3);
   EXPECT_EQ(Counter(), QStringLiteral("第4处，共4处"));
   QTest::keyClick(Preview(), Qt::Key_F3, Qt::ShiftModifier);
   EXPECT_EQ(Counter(), QStringLiteral("第3处，共4处"));
@@ -351,14 +362,16 @@ TEST_F(PreviewTest, SpaceMenuAndCtrlPOpenItEscapeAndSpaceCloseIt) {
   PressSpace();
   EXPECT_FALSE(Preview()->isVisible());
 
+  Activate();
   QTest::keyClick(form_->ListBox1, Qt::Key_P, Qt::ControlModifier);
   EXPECT_TRUE(Preview()->isVisible());
   Drain();
   EXPECT_EQ(HitLine(), QStringLiteral("1  a needle"));
-  QTest::keyClick(Preview(), Qt::Key_Escape);
+  QTest::keyClick(Preview()->TextView(), Qt::Key_Escape);
   EXPECT_FALSE(Preview()->isVisible());
   // The window's own close button closes it as well.
-  QTest::keyClick(form_->ListBox1, Qt::Key_P, Qt::ControlModifier);
+  Activate();
+  QTest::keyClick(form_->Edit2, Qt::Key_P, Qt::ControlModifier);
   EXPECT_TRUE(Preview()->close());
   EXPECT_FALSE(Preview()->isVisible());
 
@@ -431,10 +444,11 @@ TEST_F(PreviewTest, WithoutAKeywordItShowsTheFilesBeginningDecoded) {
   // The first 64 KiB, then "…".
   PreviewFile(longFile);
   const QString text = Preview()->Shown().text;
-  EXPECT_TRUE(text.startsWith(QStringLiteral("    1  line 1\n    2  line 2\n"))) << text.left(40).toStdString();
+  // 64 KiB hold lines 1 to 6 664 and a part of the next.
+  EXPECT_TRUE(text.startsWith(QStringLiteral("   1  line 1\n   2  line 2\n"))) << text.left(40).toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("\n6664  line 6664\n")));
+  EXPECT_FALSE(text.contains(QStringLiteral("line 6666")));
   EXPECT_TRUE(text.endsWith(QStringLiteral("\n…")));
-  EXPECT_LT(text.size(), static_cast<qsizetype>(kFileHeadBytes));
-  EXPECT_FALSE(text.contains(QStringLiteral("line 20000")));
 }
 
 struct EncodingCase {
@@ -544,8 +558,8 @@ TEST(PreviewText, LinesAfterTheirNumbersCutsMarkedControlsShownAndTheKeywordFoun
   hit.location = HitLocation::Line;
   hit.number = 99;
   hit.line = {99, 0, 0, "x\tb\x01中needle", true, true};
-  hit.spanBegin = 6;  // after "x\tb\x01中"
-  hit.spanEnd = 12;
+  hit.spanBegin = 7;  // after "x\tb\x01中"
+  hit.spanEnd = 13;
   hit.before = {{98, 0, 0, "before", false, false}};
   hit.after = {{100, 0, 0, "after", false, false}};
   const PreviewText text = ComposeHitText(hit);
