@@ -3,7 +3,9 @@
 // counts the hits, for a hit at the file's start, its middle and its end.
 // The files are sparse (a 64 KiB island of text around each hit, holes
 // elsewhere), made in WORK and removed afterwards; where the file system
-// keeps no holes the program refuses.
+// keeps no holes the program refuses. A fourth file, `dense`, is 64 MiB of
+// lines that each hold the keyword: the count stops at the most places the
+// preview keeps, which bounds its memory.
 //
 //   kopsou_preview_bench WORK [RUNS]
 //
@@ -15,8 +17,8 @@
 // `first-hit PLACE SECONDS` (the median of RUNS) and `count PLACE SECONDS`
 // (until every hit is counted), then `memory MIB`: the peak resident memory
 // during all the previews less the resident memory before them. Exits 1
-// when a preview shows no hit or the wrong one, 2 on wrong arguments or a
-// file that cannot be made.
+// when a preview shows no hit or the wrong one or counts wrong, 2 on wrong
+// arguments or a file that cannot be made.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +85,16 @@ bool MakeSparseFile(const std::string& path, std::uint64_t offset) {
   return made;
 }
 
+// 64 MiB of short lines, each holding the keyword.
+bool MakeDenseFile(const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const std::string line = std::string("a ") + kKeyword + " b\n";
+  std::string block;
+  while (block.size() + line.size() <= (1u << 20)) block += line;
+  for (int i = 0; i < 64; ++i) out << block;
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,17 +112,19 @@ int main(int argc, char** argv) {
   struct Place {
     const char* name;
     std::uint64_t offset;
+    bool dense;
   };
   const Place places[] = {
-      {"start", 0},
-      {"middle", kFileBytes / 2},
-      {"end", kFileBytes - kIslandBytes},
+      {"start", 0, false},
+      {"middle", kFileBytes / 2, false},
+      {"end", kFileBytes - kIslandBytes, false},
+      {"dense", 0, true},
   };
   std::vector<std::string> paths;
   for (const Place& place : places) {
     paths.push_back(work + "/preview-" + place.name + ".txt");
-    if (!MakeSparseFile(paths.back(), place.offset)) {
-      std::fprintf(stderr, "kopsou_preview_bench: cannot make the sparse file %s (no holes kept here?)\n",
+    if (place.dense ? !MakeDenseFile(paths.back()) : !MakeSparseFile(paths.back(), place.offset)) {
+      std::fprintf(stderr, "kopsou_preview_bench: cannot make the file %s (no holes kept here?)\n",
                    paths.back().c_str());
       for (const std::string& path : paths) ::unlink(path.c_str());
       return 2;
@@ -146,10 +160,12 @@ int main(int argc, char** argv) {
       while (preview.IsReading()) QApplication::processEvents();
       const double counted = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       const PreviewText& text = preview.Shown();
-      if (preview.ShownHit() != 0 || preview.HitsCounted() != 1 ||
+      const std::size_t expected = places[i].dense ? PreviewWindow::kMaxKeptHits : 1;
+      if (preview.ShownHit() != 0 || preview.HitsCounted() != expected || preview.CountIsCut() != places[i].dense ||
           text.text.mid(text.highlightBegin, text.highlightEnd - text.highlightBegin) !=
               QLatin1String(kKeyword)) {
-        std::fprintf(stderr, "kopsou_preview_bench: %s: no hit or the wrong one shown\n", places[i].name);
+        std::fprintf(stderr, "kopsou_preview_bench: %s: no hit, the wrong one shown or a wrong count\n",
+                     places[i].name);
         status = 1;
       }
       std::fprintf(stderr, "%s run %d: first hit %.4f s, counted %.4f s\n", places[i].name, run, shown, counted);

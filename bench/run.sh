@@ -497,7 +497,7 @@ bench_sparse() {
 # The preview window on 4 GiB sparse files holding one hit at their start,
 # middle or end: the first hit on the screen within 100 ms of the line's
 # selection, and at most 64 MiB of memory over the window's own while it
-# shows and counts them.
+# shows and counts them and the hits of a file full of them.
 bench_preview_window() {
   mkdir -p "$work/preview-window"
   local out
@@ -510,6 +510,8 @@ bench_preview_window() {
     note "preview-window-$place: first hit shown after $t s, every hit counted after $counted s"
     row "preview-window-$place" "$t" - - "<= 0.100" "$(verdict at_most "$t" 0.100)"
   done
+  note "preview-window-dense: 64 MiB of lines that each hold the keyword, counted up to the places kept in" \
+    "$(awk '$1 == "count" && $2 == "dense" { print $3 }' <<<"$out") s"
   memory=$(awk '$1 == "memory" { print $2 }' <<<"$out")
   row preview-window-mem "$memory MiB" - - "<= 64 MiB" "$(verdict at_most "$memory" 64)"
 }
