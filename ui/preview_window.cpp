@@ -1,6 +1,7 @@
 #include "ui/preview_window.h"
 
 #include <QByteArray>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -37,6 +38,20 @@ constexpr int kDefaultHeightPixels = 420;
 constexpr int kGapPixels = 8;
 
 const QChar kEllipsis(0x2026);
+
+// A face of even widths for the text, so that line numbers and offsets line
+// up: a Chinese one where installed, at the window's size.
+QFont TextFont(const QFont& windowFont) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  for (const char* family : {"Noto Sans Mono CJK SC", "WenQuanYi Zen Hei Mono"}) {
+    if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
+      font.setFamily(QString::fromLatin1(family));
+      break;
+    }
+  }
+  if (windowFont.pixelSize() > 0) font.setPixelSize(windowFont.pixelSize());
+  return font;
+}
 
 // UTF-8 text as shown: control characters but the tab as their pictures
 // (U+2400 to U+241F, U+2421 for DEL), one UTF-16 unit each, so that offsets
@@ -162,7 +177,8 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   if (parent != nullptr) setFont(parent->font());
   BuildControls();
-  resize(kDefaultWidthPixels, kDefaultHeightPixels);
+  // As tall as the search window it stands beside.
+  resize(kDefaultWidthPixels, parent != nullptr ? parent->height() : kDefaultHeightPixels);
   UpdateCounter();
 }
 
@@ -209,6 +225,7 @@ void PreviewWindow::BuildControls() {
   textView_->setReadOnly(true);
   textView_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   textView_->setAccessibleName(QStringLiteral("命中内容"));
+  textView_->setFont(TextFont(font()));
   layout->addWidget(textView_, 1);
 
   connect(previousButton_, &QPushButton::clicked, this, &PreviewWindow::PreviousHit);

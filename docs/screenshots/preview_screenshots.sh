@@ -28,7 +28,13 @@ if [[ ${1:-} == --inside-display ]]; then
   type_into() {  # X Y TEXT
     xdotool mousemove "$1" "$2" click 1
     xdotool key ctrl+a
-    xdotool type --delay 30 "$3"
+    # One character at a time: xdotool maps a spare key to each Chinese
+    # character in turn, and a quick second mapping can overtake the first.
+    local text=$3 i
+    for ((i = 0; i < ${#text}; i++)); do
+      xdotool type "${text:i:1}"
+      sleep 0.1
+    done
   }
   search() {  # PATTERN
     type_into 278 30 "$work/tree"
@@ -43,7 +49,7 @@ if [[ ${1:-} == --inside-display ]]; then
     sleep 2
     import -window root "$work/screen.png"
     # The search window and the preview beside it.
-    convert "$work/screen.png" -crop 1236x536+0+0 +repage "$here/$1"
+    convert "$work/screen.png" -crop 1232x502+0+0 +repage "$here/$1"
   }
   search '*.txt'
   xdotool key space
