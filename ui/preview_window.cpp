@@ -614,16 +614,16 @@ PreviewWindow::KeptHit PreviewWindow::Keep(const KeywordHit& hit) {
   kept.lineNumber = hit.place.lineNumber;
   kept.sizeBytes = hit.place.sizeBytes;
   kept.documentIndex = static_cast<std::uint16_t>(hit.documentIndex);
-  kept.form = hit.place.form;
-  kept.location = hit.location;
+  kept.form = static_cast<std::uint8_t>(hit.place.form);
+  kept.location = static_cast<std::uint8_t>(hit.location);
   return kept;
 }
 
 KeywordHit PreviewWindow::Unkeep(const KeptHit& kept) {
   KeywordHit hit;
-  hit.location = kept.location;
+  hit.location = static_cast<HitLocation>(kept.location);
   hit.documentIndex = kept.documentIndex;
-  switch (kept.location) {
+  switch (hit.location) {
     case HitLocation::Page:
     case HitLocation::Paragraph:
       hit.number = kept.offset;
@@ -638,7 +638,7 @@ KeywordHit PreviewWindow::Unkeep(const KeptHit& kept) {
   hit.place.offset = kept.offset;
   hit.place.lineNumber = kept.lineNumber;
   hit.place.sizeBytes = kept.sizeBytes;
-  hit.place.form = kept.form;
+  hit.place.form = static_cast<HitForm>(kept.form);
   return hit;
 }
 

@@ -149,9 +149,10 @@ class PreviewWindow : public QWidget {
     std::uint64_t lineNumber = 0;
     std::uint32_t sizeBytes = 0;
     std::uint16_t documentIndex = 0;
-    HitForm form = HitForm::Own;
-    HitLocation location = HitLocation::Line;
+    std::uint8_t form = 0;      // a HitForm
+    std::uint8_t location = 0;  // a HitLocation
   };
+  static_assert(sizeof(KeptHit) == 24);
   static KeptHit Keep(const KeywordHit& hit);
   static KeywordHit Unkeep(const KeptHit& kept);
 

@@ -12,11 +12,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
@@ -354,11 +356,18 @@ TEST_F(PreviewTest, SpaceMenuAndCtrlPOpenItEscapeAndSpaceCloseIt) {
   const std::string file = File("a.txt", "a needle\n");
   Search(QStringLiteral("needle"));
   Select(file);
+  const std::vector<QWidget*> mainControls = {form_.get(),     form_->Panel1,  form_->Panel2,
+                                              form_->ListBox1, form_->BitBtn3, form_->StatusBar1};
+  std::vector<QRect> places;
+  for (QWidget* control : mainControls) places.push_back(control->geometry());
 
   PressSpace();
   ASSERT_NE(Preview(), nullptr);
   EXPECT_TRUE(Preview()->isVisible());
   EXPECT_EQ(Preview()->windowTitle(), QStringLiteral("预览"));
+  // A window of its own: nothing of the search window moves.
+  EXPECT_TRUE(Preview()->isWindow());
+  for (std::size_t i = 0; i < mainControls.size(); ++i) EXPECT_EQ(mainControls[i]->geometry(), places[i]) << i;
   PressSpace();
   EXPECT_FALSE(Preview()->isVisible());
 
