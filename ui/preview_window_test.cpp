@@ -7,6 +7,7 @@
 #include "ui/preview_window.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -530,6 +531,33 @@ TEST_F(PreviewTest, ABinaryFileShowsItsHitsAtTheirOffsetsWithThePrintableTextAro
   EXPECT_EQ(Place(), QStringLiteral("偏移4113"));
   EXPECT_EQ(HitLine(), QStringLiteral("some text with a needle inside"));
   EXPECT_EQ(Highlighted(), QStringLiteral("needle"));
+}
+
+TEST_F(PreviewTest, AHitNearTheEndOfA4GiBSparseFileShowsAtItsOffset) {
+  const std::string file = File("huge.txt", "");
+  const std::uint64_t size = 4ull << 30;
+  const std::string text = "before it\nthe needle near the end\nafter it\n";
+  {
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(size - text.size()));
+    out << text;
+  }
+  ASSERT_EQ(fs::file_size(file), size);
+  struct stat facts {};
+  ASSERT_EQ(stat(file.c_str(), &facts), 0);
+  if (facts.st_blocks * 512 > (1 << 20)) {
+    fs::remove(file);
+    GTEST_SKIP() << "the file system of " << root_ << " keeps no holes";
+  }
+  ASSERT_TRUE(kop::SetModifiedTime(file, kBeforeSearchUnixSeconds));
+  Search(QStringLiteral("needle"));
+  ASSERT_EQ(form_->ResultList()->rowCount(), 1);
+  PreviewFile(file);
+  // Its first 8 KiB are zeros: a binary file, its hit at its offset.
+  EXPECT_EQ(Place(), QStringLiteral("偏移%1").arg(size - text.size() + 14));
+  EXPECT_EQ(HitLine(), QStringLiteral("the needle near the end"));
+  EXPECT_EQ(Highlighted(), QStringLiteral("needle"));
+  EXPECT_EQ(Counter(), QStringLiteral("第1处，共1处"));
 }
 
 TEST_F(PreviewTest, ItsSizeAndPlaceAreRemembered) {
