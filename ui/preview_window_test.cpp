@@ -435,6 +435,18 @@ TEST_F(PreviewTest, AFileThatVanishedOrChangedSinceItWasListedSaysSo) {
   EXPECT_EQ(Counter(), QStringLiteral("第1处，共1处"));
 }
 
+TEST_F(PreviewTest, AFileListedForItsNameAloneSaysSoAndShowsItsBeginning) {
+  const std::string file = File("needle notes.txt", "nothing to find\nin here\n");
+  Search(QStringLiteral("needle"));
+  ASSERT_EQ(form_->ResultList()->rowCount(), 1);
+  PreviewFile(file);
+  EXPECT_EQ(Notice(), QStringLiteral("关键词在文件名中，内容中没有。"));
+  EXPECT_EQ(Counter(), QStringLiteral("共0处"));
+  EXPECT_FALSE(Preview()->NextButton()->isEnabled());
+  EXPECT_EQ(Place(), QStringLiteral("文件开头（UTF-8）"));
+  EXPECT_EQ(Preview()->Shown().text, QStringLiteral("1  nothing to find\n2  in here"));
+}
+
 TEST_F(PreviewTest, WithoutAKeywordItShowsTheFilesBeginningDecoded) {
   // 第一行 / 第二行 in GBK, listed under UTF-8.
   const std::string gbk = File("gbk.txt", "\xB5\xDA\xD2\xBB\xD0\xD0\r\n\xB5\xDA\xB6\xFE\xD0\xD0\r\n");
