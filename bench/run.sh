@@ -5,9 +5,10 @@
 #
 #   bench/run.sh [--work DIR] [--runs N] [--scale F] [BENCHMARK...]
 #
-# Benchmarks: names content-ascii content-chinese lines preview window million
-# memory quick sparse documents-pdf documents-index documents-none peers cold
-# (all when none is named). names, content-* and memory run kopsou with --threads 1 against
+# Benchmarks: names content-ascii content-chinese lines preview preview-window
+# window million memory quick sparse documents-pdf documents-index
+# documents-none peers cold (all when none is named). names, content-* and
+# memory run kopsou with --threads 1 against
 # peers on one thread; peers runs kopsou with look-ahead threads (twice the
 # cores, 8 to 16) against the peers' defaults, warm; cold does that with the page cache dropped before
 # every run (as root; skipped with a message where the system refuses). --work: where corpora and results go (bench/work by
@@ -23,8 +24,8 @@ build="$top/build-bench"
 work="$here/work"
 runs=5
 scale=1
-all_benchmarks=(names content-ascii content-chinese lines preview window million memory quick
-                sparse documents-pdf documents-index documents-none peers cold)
+all_benchmarks=(names content-ascii content-chinese lines preview preview-window window million memory
+                quick sparse documents-pdf documents-index documents-none peers cold)
 benchmarks=()
 
 usage() { sed -n '6,13s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; }
@@ -81,6 +82,7 @@ cmake -S "$top" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >"$resu
   || { cat "$results/configure.log" >&2; exit 1; }
 targets=(kopsou kopsou_make_corpus)
 { selected window || selected million; } && targets+=(kopsou_window_bench)
+selected preview-window && targets+=(kopsou_preview_bench)
 { selected documents-pdf || selected documents-index; } && targets+=(kopsou_make_documents)
 selected preview && targets+=(kopsou_hits_bench)
 cmake --build "$build" -j2 --target "${targets[@]}" >"$results/build.log" \
@@ -88,6 +90,7 @@ cmake --build "$build" -j2 --target "${targets[@]}" >"$results/build.log" \
 kopsou="$build/app/kopsou"
 make_corpus="$build/bench/kopsou_make_corpus"
 window_bench="$build/bench/kopsou_window_bench"
+preview_bench="$build/bench/kopsou_preview_bench"
 make_documents="$build/bench/kopsou_make_documents"
 hits_bench="$build/bench/kopsou_hits_bench"
 
@@ -491,6 +494,28 @@ bench_sparse() {
   done
 }
 
+# The preview window on 4 GiB sparse files holding one hit at their start,
+# middle or end: the first hit on the screen within 100 ms of the line's
+# selection, and at most 64 MiB of memory over the window's own while it
+# shows and counts them and the hits of a file full of them.
+bench_preview_window() {
+  mkdir -p "$work/preview-window"
+  local out
+  out=$(QT_QPA_PLATFORM=offscreen "$preview_bench" "$work/preview-window" "$runs" \
+    2>>"$results/preview-window.log") || { cat "$results/preview-window.log" >&2; return 1; }
+  local place t counted memory
+  for place in start middle end; do
+    t=$(awk -v p="$place" '$1 == "first-hit" && $2 == p { print $3 }' <<<"$out")
+    counted=$(awk -v p="$place" '$1 == "count" && $2 == p { print $3 }' <<<"$out")
+    note "preview-window-$place: first hit shown after $t s, every hit counted after $counted s"
+    row "preview-window-$place" "$t" - - "<= 0.100" "$(verdict at_most "$t" 0.100)"
+  done
+  note "preview-window-dense: 64 MiB of lines that each hold the keyword, counted up to the places kept in" \
+    "$(awk '$1 == "count" && $2 == "dense" { print $3 }' <<<"$out") s"
+  memory=$(awk '$1 == "memory" { print $2 }' <<<"$out")
+  row preview-window-mem "$memory MiB" - - "<= 64 MiB" "$(verdict at_most "$memory" 64)"
+}
+
 # Warm, the peers with their default threads; kopsou's search of names with
 # its default (the walk alone), its content searches with look-ahead threads.
 bench_peers() {
@@ -609,6 +634,7 @@ echo "peers: names fdfind; content-ascii rg; content-chinese grep; lines-* rg -n
 echo "       million-*: the command line through a pipe to cat > file (million-*-cpu: the command line alone);"
 echo "       memory: kopsou column with the big file, peer column without; quick: kopsou --quick, peer the full search;"
 echo "       sparse-*: kopsou on the sparse file, peer column kopsou on the same data in a plain file;"
+echo "       preview-window-*: seconds until the preview window shows the first hit of a 4 GiB file, and its memory over the window's;"
 echo "       documents-pdf pdfgrep; documents-index recollindex + recollq (ratio peer/kopsou);"
 echo "       documents-none: kopsou with --no-documents; preview-*: the first hit a viewer shows (end: peer the search of that file)"
 printf '%-17s %12s %12s %10s %11s  %s\n' benchmark kopsou peer ratio target result

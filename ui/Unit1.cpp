@@ -15,10 +15,12 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStatusBar>
 #include <algorithm>
 #include <cmath>
@@ -57,6 +59,9 @@ constexpr int kClientWidthPixels = 661;
 constexpr int kClientHeightPixels = 502;
 constexpr int kStatusBarHeightPixels = 22;
 constexpr int kBlankStatusPanelWidthPixels = 200;
+// The forms of the keyword the searcher looks for, which the preview looks
+// for too.
+constexpr KeywordForms kSearchForms = KeywordForms::AllThree;
 
 QFont WindowFont() {
   QFont font;
@@ -371,6 +376,20 @@ void TForm1::ConnectHandlers() {
   lineActions_[2]->setShortcutContext(Qt::WidgetShortcut);
   connect(ListBox1, &ResultListView::CopyRequested, this, [this] { RunGuarded(&TForm1::CopySelectedPath); });
   connect(ListBox1, &ResultListView::LineMenuRequested, this, &TForm1::ShowResultMenu);
+
+  // 预览 comes first in the menu; Ctrl+P, and Space in the list, open it
+  // too (eventFilter has the list's keys).
+  QAction* preview = new QAction(QStringLiteral("预览"), resultMenu_);
+  resultMenu_->insertAction(lineActions_.front(), preview);
+  lineActions_.push_back(preview);
+  connect(preview, &QAction::triggered, this, [this] { RunGuarded(&TForm1::ShowPreview); });
+  preview->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  preview->setShortcutContext(Qt::WidgetShortcut);
+  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this), &QShortcut::activated, this,
+          [this] { RunGuarded(&TForm1::ShowPreview); });
+  ListBox1->installEventFilter(this);
+  connect(ListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TForm1::PreviewSelectedLine);
 }
 
 void TForm1::FormCreate() {
@@ -378,7 +397,7 @@ void TForm1::FormCreate() {
   DateTimePicker1->setDate(DateOfLocalDays(kop::CurrentClock().LocalNowDays()));
   CheckBox1->setChecked(false);
   DateTimePicker1->setEnabled(false);
-  Searcher = std::make_unique<Tkopkuisou>(dataFolder_, codePage_);
+  Searcher = std::make_unique<Tkopkuisou>(dataFolder_, codePage_, kSearchForms);
   Searcher->Heartbeat = SearchHeartbeatHook;
 }
 
@@ -419,6 +438,35 @@ bool TForm1::SelectedPath(std::string& path) const {
   if (selected.isEmpty()) return false;
   path = results_->FilePath(selected.first().row());
   return true;
+}
+
+void TForm1::ShowPreview() {
+  if (!preview_) preview_ = new PreviewWindow(this);
+  // The preview follows the list: the keys stay here, wherever a window
+  // system puts the focus when a window opens.
+  const bool active = isActiveWindow();
+  preview_->show();
+  if (active) activateWindow();
+  PreviewSelectedLine();
+}
+
+void TForm1::TogglePreview() {
+  if (preview_ && preview_->isVisible()) {
+    preview_->close();
+  } else {
+    ShowPreview();
+  }
+}
+
+void TForm1::PreviewSelectedLine() {
+  if (!preview_ || !preview_->isVisible()) return;
+  const QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
+  std::string path;
+  if (selected.isEmpty() || !SelectedPath(path)) {
+    preview_->ShowNothing();
+    return;
+  }
+  preview_->ShowFile(path, results_->data(selected.first()).toString(), listSearch_);
 }
 
 void TForm1::ListBox1Click() {
@@ -526,11 +574,31 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (preview_) preview_->close();
   FormClose();
   event->accept();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ListBox1 && event->type() == QEvent::KeyPress) {
+    // The preview's keys in the list, where the focus stays while the
+    // preview follows the selection: Space opens or closes it, F3 and
+    // Shift+F3 step through its hits.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool previewShown = preview_ && preview_->isVisible();
+    if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+      RunGuarded(&TForm1::TogglePreview);
+      return true;
+    }
+    if (key->key() == Qt::Key_F3 && previewShown && key->modifiers() == Qt::NoModifier) {
+      preview_->NextHit();
+      return true;
+    }
+    if (key->key() == Qt::Key_F3 && previewShown && key->modifiers() == Qt::ShiftModifier) {
+      preview_->PreviousHit();
+      return true;
+    }
+  }
   if (watched == ListBox1->viewport() && event->type() == QEvent::MouseButtonPress) {
     const QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
     selectedRowAtPress_ = selected.isEmpty() ? -1 : selected.first().row();
@@ -570,6 +638,9 @@ void TForm1::RunSearchCommand(bool quick) {
   // The last search's summary would speak of a list that is gone.
   ShowStatusText(QString());
   const double startDays = kop::CurrentClock().LocalNowDays();
+  // The preview of the list's lines looks for what this search looks for.
+  listSearch_ = ListSearch{keyword, codePage_, kSearchForms, Searcher->SearchInsideDocuments, startDays};
+  PreviewSelectedLine();
   {
     const RunningSearch running(*this);
     Searcher->Search(keyword, location, pattern, quick, SearchCallback);

@@ -14,6 +14,7 @@
 #include "platform/code_page.h"
 #include "platform/display_text.h"
 #include "search/kopkuisou.h"
+#include "ui/preview_window.h"
 
 class QAction;
 class QCheckBox;
@@ -108,6 +109,15 @@ class TForm1 : public QMainWindow {
   // taken against the folder that was current when its search started;
   // false when no line is selected.
   bool SelectedPath(std::string& path) const;
+  // 预览 and Ctrl+P: opens the preview beside the window on the selected
+  // line; it then follows the selection until it is closed. Space in the
+  // list opens it, or closes it when it is open.
+  void ShowPreview();
+  void TogglePreview();
+  // The preview; null until it is first opened.
+  PreviewWindow* Preview() const { return preview_; }
+  // What the search that made the list looked for.
+  const ListSearch& SearchOfList() const { return listSearch_; }
 
   // Events are let through during a search at most once per `interval`
   // (20 ms unless set); 0 lets them through at every folder and hit report.
@@ -159,7 +169,7 @@ class TForm1 : public QMainWindow {
   // happens once the search command has returned.
   void closeEvent(QCloseEvent* event) override;
   // Notes the selected line at each mouse press on the list, before the list
-  // handles the press.
+  // handles the press; takes the preview's keys in the list.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -187,6 +197,8 @@ class TForm1 : public QMainWindow {
   // Lets pending events through when a frame interval has passed since the
   // last time, after showing what the search reported meanwhile.
   void LetEventsThroughWhenDue();
+  // Shows the selected line's file in the preview, when the preview is open.
+  void PreviewSelectedLine();
 
   std::string dataFolder_;
   kop::CodePage codePage_;
@@ -212,6 +224,8 @@ class TForm1 : public QMainWindow {
   // on that row shows the detail line again; a press on another has shown it
   // already through the change of selection.
   int selectedRowAtPress_ = -1;
+  PreviewWindow* preview_ = nullptr;
+  ListSearch listSearch_;
 };
 
 // The one main window; SearchCallback reaches the controls through it.

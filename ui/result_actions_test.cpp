@@ -735,7 +735,7 @@ TEST_F(ResultActionsTest, MenuBelowTheLinesOffersOnlyTheExportAndChangesNoSelect
   ClickLine(1);
   QGuiApplication::clipboard()->setText(QStringLiteral("before"));
   kop::LaunchWatch watch;
-  for (const char* entry : {"打开", "转到", "复制路径", "复制...", "移动...", "删除"}) {
+  for (const char* entry : {"预览", "打开", "转到", "复制路径", "复制...", "移动...", "删除"}) {
     SCOPED_TRACE(entry);
     EXPECT_FALSE(PickFromMenu(-1, QString::fromUtf8(entry)));
   }
