@@ -1,9 +1,11 @@
-// Faults met while the program writes its folder cache file, driven from
-// outside: the program killed at any moment, two copies writing the same
-// file, a disk that fills up. Each round checks what must hold whatever the
-// moment: the cache file is absent, the old one or the new one, whole, and
-// only files of the program's temporary naming can be left, which the next
-// successful write removes once they are stale.
+// Faults met while the program writes its folder cache file and the
+// coverage record beside it, driven from outside: the program killed at any
+// moment, two copies writing the same files, a disk that fills up. Each
+// round checks what must hold whatever the moment: each file is absent, the
+// old one or the new one, whole; a record vouches for no cache file but the
+// one its location's walk wrote, and a cache file written here never stands
+// without a record; only files of the program's temporary naming can be
+// left, which the next successful write removes once they are stale.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -11,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -20,6 +24,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/program_runner.h"
@@ -30,6 +35,30 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kTemporaryMarker[] = ".kopsou-tmp-";
+
+// The fields of a coverage record: each ends with a NUL byte.
+std::vector<std::string> RecordFields(const std::string& record) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  for (std::size_t end; (end = record.find('\0', at)) != std::string::npos; at = end + 1) {
+    fields.push_back(record.substr(at, end - at));
+  }
+  EXPECT_EQ(at, record.size()) << "the record ends with a NUL";
+  return fields;
+}
+
+// The coverage record's last field for a cache file of `bytes`, made here
+// apart from the program: the size, a blank, the FNV-1a 64 hash in hex.
+std::string Fingerprint(const std::string& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const unsigned char byte : bytes) {
+    hash ^= byte;
+    hash *= 0x100000001b3ULL;
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "%zu %016llx", bytes.size(), static_cast<unsigned long long>(hash));
+  return text;
+}
 
 // Replaces `path` by `content` before any program runs.
 void Put(const std::string& path, const std::string& content) {
@@ -55,35 +84,70 @@ class CacheFileFaults : public testing::Test {
   // The location's first byte is "/", which stands for itself in the path.
   std::string CachePath() const { return DataDir() + "/" + tree.Root().substr(0, 1) + "txt.dat"; }
   std::string CacheName() const { return fs::path(CachePath()).filename().string(); }
+  std::string RecordPath() const { return CachePath() + ".location"; }
+  std::string RecordName() const { return CacheName() + ".location"; }
 
-  // The entries of the data folder other than the cache file, each of which
-  // must be a temporary file of the cache file's naming.
+  // The entries of the data folder other than the cache file and its
+  // record, each of which must be a temporary file of the naming of one of
+  // them.
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> others;
     for (const auto& entry : fs::directory_iterator(DataDir())) {
       const std::string name = entry.path().filename().string();
-      if (name == CacheName() || name == "." || name == "..") continue;
-      EXPECT_EQ(name.substr(0, CacheName().size() + std::strlen(kTemporaryMarker)),
-                CacheName() + kTemporaryMarker);
-      EXPECT_EQ(name.size(), CacheName().size() + std::strlen(kTemporaryMarker) + 6) << name;
+      if (name == CacheName() || name == RecordName() || name == "." || name == "..") continue;
+      bool ofOurNaming = false;
+      for (const std::string& owner : {CacheName(), RecordName()}) {
+        const std::string prefix = owner + kTemporaryMarker;
+        ofOurNaming = ofOurNaming || (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0);
+      }
+      EXPECT_TRUE(ofOurNaming) << name;
       others.push_back(entry.path().string());
     }
     return others;
+  }
+
+  // What must hold of the two files at any moment: a record whose
+  // fingerprint fits the cache file in place names the location whose walk
+  // wrote that cache file, given as `writers` (the cache file of each
+  // location); a cache file of one of those walks has a record beside it.
+  void ExpectNoFalseCoverage(const std::vector<std::pair<std::string, std::string>>& writers) const {
+    const std::optional<std::string> cache = TempTree::ReadPath(CachePath());
+    const std::optional<std::string> record = TempTree::ReadPath(RecordPath());
+    if (!cache) return;
+    for (const auto& [location, written] : writers) {
+      if (*cache == written) {
+        EXPECT_TRUE(record) << "the cache file of " << location << " without a record";
+      }
+    }
+    if (!record) return;
+    const std::vector<std::string> fields = RecordFields(*record);
+    ASSERT_EQ(fields.size(), 4u);
+    if (fields[3] != Fingerprint(*cache)) return;  // vouches for nothing in place
+    bool written = false;
+    for (const auto& [location, bytes] : writers) written = written || (fields[0] == location && bytes == *cache);
+    EXPECT_TRUE(written) << "the record of " << fields[0] << " vouches for a cache file of " << cache->size()
+                         << " bytes that its walk did not write";
   }
 
   TempTree tree;
   TempTree data;
 };
 
-TEST_F(CacheFileFaults, KilledAtAnyMomentLeavesAWholeCacheFile) {
+TEST_F(CacheFileFaults, KilledAtAnyMomentLeavesAWholeCacheFileAndNoFalseRecord) {
   MakeFolders("top", 1500);
-  const std::string old = "old\r\n";
+  // The files before: those of a full search of another tree.
+  MakeFolders("other", 3);
+  ASSERT_EQ(Kopsou(Search("other")).status, 0);
+  const std::optional<std::string> old = TempTree::ReadPath(CachePath());
+  const std::optional<std::string> oldRecord = TempTree::ReadPath(RecordPath());
+  ASSERT_TRUE(old && oldRecord);
   const auto began = std::chrono::steady_clock::now();
   const Outcome first = Kopsou(Search("top"));
   const auto runTime = std::chrono::steady_clock::now() - began;
   ASSERT_EQ(first.status, 0) << first.err;
   const std::optional<std::string> fresh = TempTree::ReadPath(CachePath());
-  ASSERT_TRUE(fresh);
+  const std::optional<std::string> freshRecord = TempTree::ReadPath(RecordPath());
+  ASSERT_TRUE(fresh && freshRecord);
   ASSERT_GT(fresh->size(), 200000u);
 
   // The moment of each kill is drawn at random over the length of a run;
@@ -100,9 +164,11 @@ TEST_F(CacheFileFaults, KilledAtAnyMomentLeavesAWholeCacheFile) {
     SCOPED_TRACE("round " + std::to_string(round));
     const bool hadOld = round % 2 == 0;
     if (hadOld) {
-      Put(CachePath(), old);
+      Put(CachePath(), *old);
+      Put(RecordPath(), *oldRecord);
     } else {
       fs::remove(CachePath());
+      fs::remove(RecordPath());
     }
     const pid_t pid = Launch(Search("top"), {}, devNull, devNull);
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
@@ -116,8 +182,15 @@ TEST_F(CacheFileFaults, KilledAtAnyMomentLeavesAWholeCacheFile) {
     } else if (!cache) {
       EXPECT_FALSE(hadOld) << "the old cache file is gone";
     } else if (*cache != *fresh) {
-      EXPECT_TRUE(hadOld && *cache == old) << "a cache file of " << cache->size() << " bytes";
+      EXPECT_TRUE(hadOld && *cache == *old) << "a cache file of " << cache->size() << " bytes";
     }
+    const std::optional<std::string> record = TempTree::ReadPath(RecordPath());
+    if (status == 0) {
+      EXPECT_EQ(record, freshRecord);
+    } else {
+      EXPECT_TRUE(record == freshRecord || (hadOld ? record == oldRecord : !record)) << "a whole record";
+    }
+    ExpectNoFalseCoverage({{tree.Path("top"), *fresh}, {tree.Path("other"), *old}});
     for (const std::string& path : Leftovers()) leftovers.insert(path);
   }
   close(devNull);
@@ -132,6 +205,7 @@ TEST_F(CacheFileFaults, KilledAtAnyMomentLeavesAWholeCacheFile) {
   const Outcome last = Kopsou(Search("top"));
   EXPECT_EQ(last.status, 0) << last.err;
   EXPECT_EQ(TempTree::ReadPath(CachePath()), fresh);
+  EXPECT_EQ(TempTree::ReadPath(RecordPath()), freshRecord);
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
@@ -170,6 +244,9 @@ TEST_F(CacheFileFaults, TwoWritersAtOnceLeaveOneWholeVersion) {
     EXPECT_EQ(statuses[1], 0);
     const std::optional<std::string> final = TempTree::ReadPath(CachePath());
     EXPECT_TRUE(final == a || final == b);
+    // The writes of the two may interleave: the record left may be the
+    // other's, but then it vouches for nothing in place.
+    ExpectNoFalseCoverage({{tree.Path("a"), *a}, {tree.Path("b"), *b}});
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
   }
   close(devNull);
@@ -211,6 +288,7 @@ TEST_F(CacheFileFaults, AFullDiskLeavesTheOldCacheFileAndNoTemporaryFile) {
   const std::string expectedReason = mounted ? "No space left on device" : "File too large";
   EXPECT_EQ(failed.err, "kopsou: 不能创建文件 " + CachePath() + ": " + expectedReason + "\n");
   EXPECT_EQ(TempTree::ReadPath(CachePath()), old);
+  EXPECT_FALSE(fs::exists(RecordPath()));
   if (mounted) fs::remove(filler);
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +20,7 @@
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/places.h"
+#include "search/keyword_hits.h"
 #include "search/kopkuisou.h"
 
 namespace {
@@ -42,6 +45,9 @@ struct Output {
   long foundReports = 0;
   std::chrono::steady_clock::time_point lastProgress;
   kop::CodePage codePage = kop::CodePage::Utf8;
+  // --lines with a keyword: the hits of each file found, and the keyword.
+  std::unique_ptr<KeywordHitFinder> hits;
+  std::string keyword;
 } output;
 
 void OnInterrupt(int) { interrupted = 1; }
@@ -74,6 +80,37 @@ void WriteRecord(const char* name, const std::string& path) {
   CheckOutput();
 }
 
+// A hit's text as --lines prints it: control characters as \xHH, cut to
+// kMaxHitTextBytes around the keyword.
+std::string LineText(const KeywordHit& hit) {
+  constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
+  const std::string& text = hit.line.text;
+  std::string shown = kop::TerminalSafeText(text.substr(0, hit.spanBegin), kop::CodePage::Utf8, kWhole);
+  std::size_t spanBegin = shown.size();
+  shown += kop::TerminalSafeText(text.substr(hit.spanBegin, hit.spanEnd - hit.spanBegin), kop::CodePage::Utf8,
+                                 kWhole);
+  std::size_t spanEnd = shown.size();
+  shown += kop::TerminalSafeText(text.substr(hit.spanEnd), kop::CodePage::Utf8, kWhole);
+  kop::CutUtf8AroundSpan(&shown, &spanBegin, &spanEnd, kMaxHitTextBytes);
+  return shown;
+}
+
+// PATH:N:TEXT for each hit of the keyword in the file found at `path`. A
+// line that holds the keyword more than once shows the same text for each
+// hit: it is printed once.
+void WriteHitLines(const std::string& path) {
+  KeywordHitFinder& finder = *output.hits;
+  if (!finder.Open(path, output.keyword)) return;
+  KeywordHit hit;
+  std::string previous;
+  while (outputError == 0 && finder.Next(HitOptions(), &hit) == HitStep::Found) {
+    std::string record = path + ":" + HitLabel(hit) + ":" + LineText(hit);
+    if (record == previous) continue;
+    WriteRecord("line", record);
+    previous = std::move(record);
+  }
+}
+
 void ShowProgress(const std::string& folder) {
   // A terminal redraws slowly; one line now and then tells as much.
   const auto now = std::chrono::steady_clock::now();
@@ -96,6 +133,7 @@ void CommandLineCallback(const std::string& path, std::int32_t code, bool& stop)
       if (output.filterByDate && !kop::IsModifiedAfter(path, output.afterDays)) break;
       ++output.foundReports;
       WriteRecord("found", path);
+      if (output.hits) WriteHitLines(path);
       break;
     case scFolder:
       if (output.events) WriteRecord("folder", path);
@@ -204,7 +242,7 @@ const char* UsageText() {
          "  kopsou                 open the search window\n"
          "  kopsou search [--quick] [--type PATTERN] [--keyword TEXT] [--data-dir DIR]\n"
          "                [--after YYYY-MM-DD] [--strict-forms] [--no-documents]\n"
-         "                [--threads N|auto] [--events] [-0] LOCATION\n"
+         "                [--threads N|auto] [--lines] [--events] [-0] LOCATION\n"
          "\n"
          "Searches the folder tree below LOCATION for files of a type that hold a\n"
          "keyword, as the window does.\n"
@@ -224,8 +262,10 @@ const char* UsageText() {
          "                    the other 8-bit encoding\n"
          "  --no-documents    test only the raw bytes of documents, not their text\n"
          "  --quick           visit only the folders that the last full search of this\n"
-         "                    type recorded in the folder cache file; without such a file,\n"
-         "                    a full search\n"
+         "                    type recorded in the folder cache file, when LOCATION is\n"
+         "                    that search's location or a folder below it and PATTERN\n"
+         "                    is the same; otherwise, and without such a file, a full\n"
+         "                    search\n"
          "  --data-dir DIR    folder of the folder cache files (default\n"
          "                    $XDG_CACHE_HOME/kopsou, else ~/.cache/kopsou; created when\n"
          "                    missing)\n"
@@ -242,14 +282,23 @@ const char* UsageText() {
          "                    the keyword and once its listings wait on the disk (a cold\n"
          "                    cache, a slow or network file system); a search of names\n"
          "                    from memory stays alone\n"
+         "  --lines           after each path found, print each hit of the keyword in the\n"
+         "                    file's content (or a document's text; none for a file found\n"
+         "                    by its name alone) as PATH:N:TEXT: N the line (@N the byte\n"
+         "                    offset in a binary file, pN the page of a PDF, \xC2\xB6N the\n"
+         "                    paragraph of another document), TEXT that line decoded to\n"
+         "                    UTF-8 from the form the keyword matched in, control\n"
+         "                    characters as \\xHH, at most 4096 bytes around the hit; a\n"
+         "                    line that holds the keyword more than once is printed once\n"
          "  --events          print every report as NAME<TAB>PATH, NAME being found,\n"
-         "                    folder or finished; without it only found paths are printed\n"
+         "                    folder or finished (and line<TAB>PATH:N:TEXT for --lines);\n"
+         "                    without it only found paths are printed\n"
          "  -0                end each record with a NUL byte instead of a newline\n"
          "  --help            show this text\n"
          "\n"
          "Paths are printed as their exact bytes. A full search that is not interrupted\n"
-         "writes the folder cache file. Ctrl-C stops the search; the folder cache file is\n"
-         "then not written. Output that cannot be written (a full disk, a reader that went\n"
+         "writes the folder cache file and, beside it, the record of what it covers\n"
+         "(FILE.location). Ctrl-C stops the search; neither file is then written. Output that cannot be written (a full disk, a reader that went\n"
          "away) stops the search too. While stderr is a terminal it shows the folder\n"
          "being scanned, control characters in its name as \\xHH, and a closing summary.\n"
          "\n"
@@ -276,6 +325,7 @@ int RunCommandLineSearch(int argc, char** argv) {
   bool optionsEnded = false;
   std::string threadsText;
   bool haveThreads = false;
+  bool lines = false;
   try {
     for (int i = 0; i < argc; ++i) {
       const std::string arg = argv[i];
@@ -293,6 +343,8 @@ int RunCommandLineSearch(int argc, char** argv) {
           insideDocuments = false;
         } else if (arg == "--events") {
           output.events = true;
+        } else if (arg == "--lines") {
+          lines = true;
         } else if (arg == "-0") {
           output.terminator = '\0';
         } else if (TakeValue("--after", argc, argv, &i, &afterText)) {
@@ -354,6 +406,11 @@ int RunCommandLineSearch(int argc, char** argv) {
 
   const kop::CodePage codePage = kop::ProcessCodePage();
   output.codePage = codePage;
+  if (lines && !keyword.empty()) {
+    output.hits = std::make_unique<KeywordHitFinder>(codePage, forms, insideDocuments);
+    output.hits->SetKeepGoing([] { return interrupted == 0 && outputError == 0; });
+    output.keyword = keyword;
+  }
   Tkopkuisou searcher(dataDir, codePage, forms);
   searcher.SearchInsideDocuments = insideDocuments;
   searcher.SearchThreads = threads;

@@ -139,8 +139,10 @@ TEST(CommandLineDataFolder, TheDataFolderAndCacheFilesAreTheUsersAlone) {
   struct stat st;
   ASSERT_EQ(stat(data.Path("cache").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
-  ASSERT_EQ(stat(CacheOf(data, tree.Root()).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  for (const std::string& file : {CacheOf(data, tree.Root()), CacheOf(data, tree.Root()) + ".location"}) {
+    ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+  }
 }
 
 TEST(CommandLineProgress, ControlCharactersInAFolderNameReachTheTerminalEscaped) {

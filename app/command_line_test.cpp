@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -180,7 +181,9 @@ TEST_F(CommandLine, QuickSearchReadsTheCacheFileOfAFullSearch) {
   EXPECT_EQ(full.status, 0);
   EXPECT_NE(full.out.find(Docs() + "/notes.txt\n"), std::string::npos);
 
-  // A hand-edited cache: only the listed folder is visited, one level deep.
+  // A hand-edited cache without a coverage record, as a build that kept no
+  // records leaves it: only the listed folder is visited, one level deep.
+  std::filesystem::remove(cache + ".location");
   std::ofstream(cache, std::ios::binary) << Docs() + "/sub\n" + tree.Path("elsewhere") + "\n";
   const Outcome quick =
       Kopsou({"search", "--quick", "--events", "--type", "*.txt", "--data-dir", DataDir(), Docs()});
@@ -199,6 +202,33 @@ TEST_F(CommandLine, QuickSearchReadsTheCacheFileOfAFullSearch) {
   EXPECT_EQ(broken.status, 2);
   EXPECT_EQ(broken.out, "");
   EXPECT_EQ(broken.err, "kopsou: 不能打开文件 " + cache + "\n");
+}
+
+TEST_F(CommandLine, AQuickSearchWhereNoFullSearchWasFindsWhatAFullSearchFinds) {
+  tree.File("tree/a.txt");
+  tree.File("tree2/b.txt");
+  tree.File("usr/share/c.txt");
+  const auto search = [&](const std::string& dataDir, bool quick, const std::string& location) {
+    std::vector<std::string> args = {"search", "--events", "--type", "*.txt", "--data-dir", dataDir, location};
+    if (quick) args.insert(args.begin() + 1, "--quick");
+    return Kopsou(args);
+  };
+  ASSERT_EQ(search(DataDir(), false, tree.Path("tree")).status, 0);
+  // Another tree, a sibling whose name begins alike, the parent: each is
+  // walked as a full search walks it, with the same reports.
+  for (const std::string& location : {tree.Path("usr"), tree.Path("tree2"), tree.Root()}) {
+    SCOPED_TRACE(location);
+    const Outcome quick = search(DataDir(), true, location);
+    const Outcome full = search(data.Path("fresh"), false, location);
+    EXPECT_EQ(quick.status, 0) << quick.err;
+    EXPECT_EQ(SortedLines(quick.out), SortedLines(full.out));
+  }
+  // The last walk, of the parent, covers the tree below it: visited, not
+  // walked, the same files found.
+  const Outcome quick = search(DataDir(), true, tree.Path("tree"));
+  EXPECT_EQ(quick.status, 0) << quick.err;
+  EXPECT_EQ(quick.out.find("finished\t"), std::string::npos) << quick.out;
+  EXPECT_NE(quick.out.find("found\t" + tree.Path("tree/a.txt") + "\n"), std::string::npos) << quick.out;
 }
 
 TEST(CommandLineDeepTree, ListsEveryLevelWhateverTheDescriptorLimit) {
@@ -394,12 +424,111 @@ TEST_F(CommandLine, DocumentsAreSearchedByTheirTextUnlessNoDocumentsIsGiven) {
   EXPECT_EQ(raw.out, office + "/legacy.doc\n");
 }
 
+// ASCII text as UTF-16LE bytes.
+std::string AsciiAsUtf16Le(const std::string& ascii) {
+  std::string wide;
+  for (char c : ascii) wide += std::string(1, c) + '\0';
+  return wide;
+}
+
+// The records of --lines, by the path printed before them: a record with
+// no ":" after the root starts a path's group.
+std::map<std::string, std::vector<std::string>> ByPath(const std::string& out, const std::string& root,
+                                                       char end = '\n') {
+  std::map<std::string, std::vector<std::string>> groups;
+  std::string current;
+  std::size_t pos = 0;
+  while (pos < out.size()) {
+    const std::size_t next = out.find(end, pos);
+    const std::string record = out.substr(pos, next - pos);
+    pos = next == std::string::npos ? out.size() : next + 1;
+    if (record.find(':', root.size()) == std::string::npos) {
+      current = record;
+      groups[current];
+    } else {
+      groups[current].push_back(record);
+    }
+  }
+  return groups;
+}
+
+TEST(CommandLineLines, PrintEachHitAfterItsPathByteForByte) {
+  TempTree tree;
+  const std::string r = tree.Path("t");
+  const std::string longLine = std::string(5000, 'y') + "needle" + std::string(5000, 'y');
+  tree.File("t/a.txt", "first\nthe Needle\there\r\nx needle needle\n" + longLine + "\n");
+  tree.File("t/wide.txt", "\xFF\xFE" + AsciiAsUtf16Le("one\r\nthe NEEDLE\r\n"));
+  tree.File("t/bin.bin", std::string("ab\0\0\x01", 5) + "bin needle" + std::string(1, '\0'));
+  tree.File("t/ctrl.txt", "x\x1b[31mneedle\n");
+  tree.File("t/needle-name.txt", "nothing");
+  tree.File("t/a.docx",
+            kop::test::ZipArchive(kop::test::WordParts(
+                "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell one</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r>"
+                "<w:t>a needle cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>")));
+  tree.File("t/a.pdf", kop::test::PdfDocument({"cover", "page two needle"}));
+  tree.File("t/none.txt", "hay");
+  const std::string data = tree.Path("data");
+  const Outcome run = Kopsou({"search", "--lines", "--keyword", "needle", "--data-dir", data, r});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {r + "/a.txt",
+       {r + "/a.txt:2:the Needle\\x09here", r + "/a.txt:3:x needle needle",
+        r + "/a.txt:4:" + std::string(2045, 'y') + "needle" + std::string(2045, 'y')}},
+      {r + "/wide.txt", {r + "/wide.txt:2:the NEEDLE"}},
+      {r + "/bin.bin", {r + "/bin.bin:@9:bin needle"}},
+      {r + "/ctrl.txt", {r + "/ctrl.txt:1:x\\x1b[31mneedle"}},
+      {r + "/needle-name.txt", {}},
+      {r + "/a.docx", {r + "/a.docx:¶2:a needle cell"}},
+      {r + "/a.pdf", {r + "/a.pdf:p2:page two needle"}},
+  };
+  EXPECT_EQ(ByPath(run.out, r), expected);
+  // The paths and the exit status are those of the search without --lines.
+  const Outcome plain = Kopsou({"search", "--keyword", "needle", "--data-dir", data, r});
+  std::vector<std::string> paths;
+  for (const auto& group : expected) paths.push_back(group.first);
+  EXPECT_EQ(SortedLines(plain.out), paths);
+  EXPECT_EQ(plain.status, run.status);
+
+  // Reports with --events, records ended by NUL with -0.
+  const Outcome events = Kopsou({"search", "--lines", "--events", "-0", "--keyword", "needle", "--type",
+                                 "*.pdf", "--data-dir", data, r});
+  EXPECT_EQ(events.out, "folder\t" + r + std::string(1, '\0') + "found\t" + r + "/a.pdf" +
+                            std::string(1, '\0') + "line\t" + r + "/a.pdf:p2:page two needle" +
+                            std::string(1, '\0') + "finished\t" + r + std::string(1, '\0'));
+}
+
+TEST(CommandLineLines, TextIsUtf8FromTheFormTheKeywordMatchedInUnderEitherCodePage) {
+  TempTree tree;
+  const std::string r = tree.Path("cn");
+  // 第一行 and 含有关键词的行 in code page 936.
+  tree.File("cn/gbk.txt",
+            "\xB5\xDA\xD2\xBB\xD0\xD0\n\xBA\xAC\xD3\xD0\xB9\xD8\xBC\xFC\xB4\xCA\xB5\xC4\xD0\xD0\n");
+  tree.File("cn/utf8.txt", "关键词在第一行\n");
+  // 一, 二 and 三关键词 on three lines in UTF-16LE.
+  tree.File("cn/wide.txt",
+            std::string("\x00\x4E\x0A\x00\x8C\x4E\x0A\x00\x09\x4E\x73\x51\x2E\x95\xCD\x8B", 16));
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {r + "/gbk.txt", {r + "/gbk.txt:2:含有关键词的行"}},
+      {r + "/utf8.txt", {r + "/utf8.txt:1:关键词在第一行"}},
+      {r + "/wide.txt", {r + "/wide.txt:3:三关键词"}},
+  };
+  const Outcome utf8 =
+      Kopsou({"search", "--lines", "--keyword", "关键词", "--data-dir", tree.Path("data"), r});
+  EXPECT_EQ(utf8.status, 0) << utf8.err;
+  EXPECT_EQ(ByPath(utf8.out, r), expected);
+  const Outcome gbk = Kopsou(
+      {"search", "--lines", "--keyword", "\xB9\xD8\xBC\xFC\xB4\xCA", "--data-dir", tree.Path("data"), r},
+      {.env = {"KOPSOU_CODEPAGE=936"}});
+  EXPECT_EQ(gbk.status, 0) << gbk.err;
+  EXPECT_EQ(ByPath(gbk.out, r), expected);
+}
+
 TEST(CommandLineHelp, DocumentsEveryOption) {
   const Outcome run = Kopsou({"search", "--help"});
   EXPECT_EQ(run.status, 0);
   for (const char* option :
        {"--quick", "--type", "--keyword", "--data-dir", "--after", "--strict-forms", "--no-documents",
-        "--threads", "--events", "-0", "KOPSOU_CODEPAGE", "Exit status"}) {
+        "--threads", "--lines", "--events", "-0", "KOPSOU_CODEPAGE", "Exit status"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }

@@ -5,11 +5,12 @@
 #
 #   bench/run.sh [--work DIR] [--runs N] [--scale F] [BENCHMARK...]
 #
-# Benchmarks: names content-ascii content-chinese window million memory quick
-# sparse documents-pdf documents-index documents-none peers cold (all when
-# none is named). names, content-* and memory run kopsou with --threads 1 against
-# peers on one thread; peers runs kopsou's default threads (chosen by the
-# work) against the peers' defaults, warm; cold does that with the page cache dropped before
+# Benchmarks: names content-ascii content-chinese lines preview preview-window
+# window million memory quick sparse documents-pdf documents-index
+# documents-none peers cold (all when none is named). names, content-* and
+# memory run kopsou with --threads 1 against peers on one thread; peers runs
+# kopsou's default threads (chosen by the work) against the peers' defaults,
+# warm; cold does that with the page cache dropped before
 # every run (as root; skipped with a message where the system refuses). --work: where corpora and results go (bench/work by
 # default). --runs: timed runs per command after one untimed warm-up (5;
 # the window benchmark takes 3 rounds of them, quick at least 15 runs).
@@ -23,8 +24,8 @@ build="$top/build-bench"
 work="$here/work"
 runs=5
 scale=1
-all_benchmarks=(names content-ascii content-chinese window million memory quick
-                sparse documents-pdf documents-index documents-none peers cold)
+all_benchmarks=(names content-ascii content-chinese lines preview preview-window window million memory
+                quick sparse documents-pdf documents-index documents-none peers cold)
 benchmarks=()
 
 usage() { sed -n '6,13s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; }
@@ -59,7 +60,7 @@ selected() { [[ " ${benchmarks[*]} " == *" $1 "* ]]; }
 missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
 { selected names || selected peers || selected cold; } && ! command -v fdfind >/dev/null && missing+=(fd-find)
-{ selected content-ascii || selected peers || selected cold; } && ! command -v rg >/dev/null && missing+=(ripgrep)
+{ selected content-ascii || selected lines || selected peers || selected cold; } && ! command -v rg >/dev/null && missing+=(ripgrep)
 { selected window || selected million; } && ! command -v xvfb-run >/dev/null && missing+=(xvfb xauth)
 selected memory && ! [[ -x /usr/bin/time ]] && missing+=(time)
 selected documents-pdf && ! command -v pdfgrep >/dev/null && missing+=(pdfgrep)
@@ -81,13 +82,17 @@ cmake -S "$top" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >"$resu
   || { cat "$results/configure.log" >&2; exit 1; }
 targets=(kopsou kopsou_make_corpus)
 { selected window || selected million; } && targets+=(kopsou_window_bench)
+selected preview-window && targets+=(kopsou_preview_bench)
 { selected documents-pdf || selected documents-index; } && targets+=(kopsou_make_documents)
+selected preview && targets+=(kopsou_hits_bench)
 cmake --build "$build" -j2 --target "${targets[@]}" >"$results/build.log" \
   || { tail -n 40 "$results/build.log" >&2; exit 1; }
 kopsou="$build/app/kopsou"
 make_corpus="$build/bench/kopsou_make_corpus"
 window_bench="$build/bench/kopsou_window_bench"
+preview_bench="$build/bench/kopsou_preview_bench"
 make_documents="$build/bench/kopsou_make_documents"
+hits_bench="$build/bench/kopsou_hits_bench"
 
 # --- helpers ----------------------------------------------------------------
 corpus() {  # KIND: makes $work/KIND unless its stamp says it is there
@@ -210,6 +215,81 @@ bench_content_ascii() {
 
 bench_content_chinese() {
   content_benchmark content-chinese chinese 1.15 grep env LC_ALL=C grep -rlaF --include='*.txt'
+}
+
+# --lines on the content corpus: every planted file's hit printed with the
+# keyword in its text, decoded to UTF-8 whatever the file's encoding, for the
+# ASCII and the Chinese keyword; against ripgrep printing its lines (one form
+# only), both with their default threads (kopsou's chosen by the work, as in
+# peers).
+lines_benchmark() {  # NAME KEYWORD-KEY
+  local name=$1 key=$2
+  corpus content
+  local root="$work/content/tree" keyword planted="$work/content/planted-${key}.tsv"
+  keyword=$(info content "${key}_keyword")
+  local -a kop peer
+  mapfile -d '' kop < <(kopsou_search content --threads auto --lines --type '*.txt' --keyword "$keyword" "$root")
+  peer=(rg -n -i -F -uuu --iglob '*.txt' "$keyword" "$root")
+  "${kop[@]}" >"$results/$name-kopsou.out" || true
+  "${peer[@]}" >"$results/$name-rg.out" || true
+  # The files with a line record whose text holds the keyword (letters in
+  # either case): the path runs to the first ":" after the root.
+  LC_ALL=C awk -v root="$root/" -v kw="$keyword" '
+    index($0, root) == 1 {
+      rest = substr($0, length(root) + 1)
+      colon = index(rest, ":")
+      if (colon == 0) next
+      text = substr(rest, colon + 1)
+      text = substr(text, index(text, ":") + 1)
+      if (index(tolower(text), tolower(kw))) print root substr(rest, 1, colon - 1)
+    }' "$results/$name-kopsou.out" | sort -u >"$results/$name-kopsou-hits.out"
+  local found expected
+  found=$(found_report "$results/$name-kopsou-hits.out" "$planted" "$root")
+  expected=$(wc -l <"$planted" | tr -d ' ')
+  note "$name: keyword '$keyword'; $(grep -c ":" "$results/$name-kopsou.out" || true) records of kopsou, $(lines "$results/$name-rg.out") lines of rg"
+  note "$name: planted files with a hit record holding the keyword: $found"
+  local tk tp r v
+  tk=$(median "$name-kopsou" "${kop[@]}")
+  tp=$(median "$name-rg" "${peer[@]}")
+  r=$(ratio "$tk" "$tp")
+  v=$(verdict at_most "$r" 1.50)
+  if [[ "$found" != "$expected/$expected "*", 0 unplanted" ]]; then
+    v="FAIL(found)"
+    note "$name: not every planted hit was printed with its keyword"
+  fi
+  row "$name" "$tk" "$tp" "$r" "<= 1.50" "$v"
+}
+
+bench_lines() {
+  lines_benchmark lines-ascii ascii
+  lines_benchmark lines-chinese chinese
+}
+
+# The hit finder as a viewer uses it: the first hit with three lines around
+# it, at the start, the middle and the end of a 4 GiB sparse file, each in a
+# fresh process; its peak memory. The end comes after a scan of the whole
+# file: at most the time of the search's own test of that file.
+bench_preview() {
+  mkdir -p "$work/preview"
+  local out place ms peak
+  out=$("$hits_bench" --runs "$short_runs" "$work/preview") || return 1
+  note "preview: a 4 GiB file, $(du -k "$work/preview/preview.txt" | cut -f 1) KiB of it on disk"
+  local -a search
+  mapfile -d '' search < <(kopsou_search preview --threads 1 --type '*.txt' --keyword Endquondamvault "$work/preview")
+  local timed_runs=$short_runs ts
+  ts=$(median preview-search "${search[@]}")
+  while read -r place ms peak _; do
+    note "preview-$place: first hit in $ms ms, peak $peak KiB"
+    local seconds
+    seconds=$(awk -v m="$ms" 'BEGIN { printf "%.4f", m / 1000 }')
+    if [[ $place == end ]]; then
+      row "preview-$place" "$seconds" "$ts" "$(ratio "$seconds" "$ts")" "<= peer+0.1" \
+        "$(verdict at_most "$seconds" "$(awk -v t="$ts" 'BEGIN { print t + 0.1 }')")"
+    else
+      row "preview-$place" "$seconds" - - "<= 0.10" "$(verdict at_most "$seconds" 0.10)"
+    fi
+    row "preview-$place-mem" "$((peak / 1024)) MiB" - - "<= 64 MiB" "$(verdict at_most "$peak" 65536)"
+  done <<<"$out"
 }
 
 # Searches that take well under a second get more runs: one disturbance
@@ -414,6 +494,28 @@ bench_sparse() {
   done
 }
 
+# The preview window on 4 GiB sparse files holding one hit at their start,
+# middle or end: the first hit on the screen within 100 ms of the line's
+# selection, and at most 64 MiB of memory over the window's own while it
+# shows and counts them and the hits of a file full of them.
+bench_preview_window() {
+  mkdir -p "$work/preview-window"
+  local out
+  out=$(QT_QPA_PLATFORM=offscreen "$preview_bench" "$work/preview-window" "$runs" \
+    2>>"$results/preview-window.log") || { cat "$results/preview-window.log" >&2; return 1; }
+  local place t counted memory
+  for place in start middle end; do
+    t=$(awk -v p="$place" '$1 == "first-hit" && $2 == p { print $3 }' <<<"$out")
+    counted=$(awk -v p="$place" '$1 == "count" && $2 == p { print $3 }' <<<"$out")
+    note "preview-window-$place: first hit shown after $t s, every hit counted after $counted s"
+    row "preview-window-$place" "$t" - - "<= 0.100" "$(verdict at_most "$t" 0.100)"
+  done
+  note "preview-window-dense: 64 MiB of lines that each hold the keyword, counted up to the places kept in" \
+    "$(awk '$1 == "count" && $2 == "dense" { print $3 }' <<<"$out") s"
+  memory=$(awk '$1 == "memory" { print $2 }' <<<"$out")
+  row preview-window-mem "$memory MiB" - - "<= 64 MiB" "$(verdict at_most "$memory" 64)"
+}
+
 # Warm, every tool with its default threads: kopsou's chosen by the work
 # (its search of names stays alone, its content searches bring workers in).
 bench_peers() {
@@ -525,12 +627,13 @@ done
 echo
 echo "kopsou against its peers (median of $runs warm runs; window: median of 3 rounds of that; quick: $short_runs runs;"
 echo "seconds unless marked; load average at start $load)"
-echo "peers: names fdfind; content-ascii rg; content-chinese grep; window-* the command line;"
+echo "peers: names fdfind; content-ascii rg; content-chinese grep; lines-* rg -n; window-* the command line;"
 echo "       million-*: the command line through a pipe to cat > file (million-*-cpu: the command line alone);"
 echo "       memory: kopsou column with the big file, peer column without; quick: kopsou --quick, peer the full search;"
 echo "       sparse-*: kopsou on the sparse file, peer column kopsou on the same data in a plain file;"
+echo "       preview-window-*: seconds until the preview window shows the first hit of a 4 GiB file, and its memory over the window's;"
 echo "       documents-pdf pdfgrep; documents-index recollindex + recollq (ratio peer/kopsou);"
-echo "       documents-none: kopsou with --no-documents"
+echo "       documents-none: kopsou with --no-documents; preview-*: the first hit a viewer shows (end: peer the search of that file)"
 printf '%-17s %12s %12s %10s %11s  %s\n' benchmark kopsou peer ratio target result
 awk -F '\t' '{ printf "%-17s %12s %12s %10s %11s  %s\n", $1, $2, $3, $4, $5, $6 }' "$table"
 ! grep -qv $'\tPASS$' "$table"

@@ -34,7 +34,23 @@ int DocumentHolds(void* finder, int fd, int format) {
 
 void FreeFinder(void* finder) { delete static_cast<TextFinder*>(finder); }
 
-constexpr DocumentReaders kReaders = {NewFinder, DocumentHolds, FreeFinder};
+int DocumentHits(void* finder, int fd, int format, void (*take)(void* context, const DocumentHit* hit),
+                 void* context) {
+  const auto documentFormat = static_cast<DocumentFormat>(format);
+  TextHitFinder hits(*static_cast<TextFinder*>(finder), documentFormat == DocumentFormat::kPdf, take,
+                     context);
+  try {
+    const ReadOutcome outcome = ReadDocument(fd, documentFormat, hits);
+    // A document that fails midway still gives the hits before the fault.
+    if (outcome != ReadOutcome::kStopped) hits.Finish();
+    if (hits.HitsGiven() > 0) return 1;
+    return outcome == ReadOutcome::kUnreadable ? -1 : 0;
+  } catch (...) {
+    return hits.HitsGiven() > 0 ? 1 : -1;
+  }
+}
+
+constexpr DocumentReaders kReaders = {NewFinder, DocumentHolds, FreeFinder, DocumentHits};
 
 }  // namespace
 

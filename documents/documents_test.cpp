@@ -252,6 +252,196 @@ TEST(TextFinder, FindsTheKeywordWhereverThePiecesAreCut) {
   EXPECT_FALSE(finder.Take("more! "));
 }
 
+// A document's hits through the readers' entry point, each as
+// "pN:" or "¶N:" and its text with the keyword marked, "…" where cut.
+struct HitsRead {
+  int answer = 0;
+  bool cut = false;
+  std::vector<std::string> hits;
+};
+
+std::string Shown(const DocumentHit& hit) {
+  std::string shown = hit.page > 0 ? "p" + std::to_string(hit.page) : "¶" + std::to_string(hit.paragraph);
+  shown += ": ";
+  if (hit.cutBefore) shown += "…";
+  shown += hit.text.substr(0, hit.spanBegin) + "«" +
+           hit.text.substr(hit.spanBegin, hit.spanEnd - hit.spanBegin) + "»" + hit.text.substr(hit.spanEnd);
+  if (hit.cutAfter) shown += "…";
+  return shown;
+}
+
+void TakeShown(void* context, const DocumentHit* hit) {
+  auto* read = static_cast<HitsRead*>(context);
+  if (hit == nullptr) {
+    read->cut = true;
+  } else {
+    read->hits.push_back(Shown(*hit));
+  }
+}
+
+HitsRead HitsIn(const std::string& path, const std::string& keyword) {
+  HitsRead read;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return read;
+  const DocumentReaders* readers = LinkedDocumentReaders();
+  void* finder = readers->newFinder(keyword.data(), keyword.size());
+  read.answer =
+      readers->documentHits(finder, fd, static_cast<int>(DocumentFormatOfName(path)), TakeShown, &read);
+  EXPECT_EQ(read.answer, readers->documentHolds(finder, fd, static_cast<int>(DocumentFormatOfName(path))))
+      << "the hits agree with the test of the search";
+  readers->freeFinder(finder);
+  close(fd);
+  return read;
+}
+
+TEST(DocumentHits, EachFormatGivesTheParagraphOrPageAndTheTextOfEveryHit) {
+  TempFolder folder;
+  const std::string odfNs = "application/vnd.oasis.opendocument.";
+  struct Case {
+    const char* name;
+    std::string fileName;
+    std::string bytes;
+    std::string keyword;
+    int answer;
+    std::vector<std::string> hits;
+  };
+  const Case cases[] = {
+      {"a table cell; an empty paragraph does not count; two hits on one line",
+       "a.docx",
+       Docx(Para(WordRun("Title")) + "<w:tbl><w:tr><w:tc>" + Para(WordRun("cell one")) + "</w:tc><w:tc>" +
+            Para(WordRun("a Needle in a cell")) + "</w:tc></w:tr></w:tbl>" + Para("") +
+            Para(WordRun("needle again and ") + WordRun("NEEDLE"))),
+       "needle",
+       1,
+       {"¶3: a «Needle» in a cell", "¶4: «needle» again and NEEDLE", "¶4: needle again and «NEEDLE»"}},
+      {"a header after the body",
+       "a.docx",
+       Docx(Para(WordRun("body")),
+            {{"word/header1.xml", test::WordPart("w:hdr", Para(WordRun("Confidential needle")))}}),
+       "needle",
+       1,
+       {"¶2: Confidential «needle»"}},
+      {"a character whose upper case is shorter",
+       "a.docx",
+       Docx(Para(WordRun("Teſt needle"))),
+       "TEST",
+       1,
+       {"¶1: «Teſt» needle"}},
+      {"Chinese across runs",
+       "a.docx",
+       Docx(Para(WordRun("年度") + WordRun("报告") + WordRun("。"))),
+       "年度报告",
+       1,
+       {"¶1: «年度报告»。"}},
+      {"shared strings of a spreadsheet",
+       "a.xlsx",
+       ZipArchive(
+           test::SpreadsheetParts("<si><t>name</t></si><si><r><t>the nee</t></r><r><t>dle</t></r></si>",
+                                  "<row><c t=\"inlineStr\"><is><t>inline needle</t></is></c></row>")),
+       "needle",
+       1,
+       {"¶2: the «needle»", "¶3: inline «needle»"}},
+      {"a slide and its notes",
+       "a.pptx",
+       ZipArchive(test::PresentationParts({DrawingPara("slide one"), DrawingPara("needle on slide two")},
+                                          {DrawingPara("notes with a needle")})),
+       "needle",
+       1,
+       {"¶2: «needle» on slide two", "¶3: notes with a «needle»"}},
+      {"an OpenDocument table",
+       "a.odt",
+       ZipArchive(
+           test::OpenDocumentParts(odfNs + "text",
+                                   "<office:text><text:p>first</text:p><table:table><table:table-row>"
+                                   "<table:table-cell><text:p>cell<text:s text:c=\"2\"/>needle</text:p>"
+                                   "</table:table-cell></table:table-row></table:table></office:text>")),
+       "needle",
+       1,
+       {"¶2: cell  «needle»"}},
+      {"pages of a PDF",
+       "a.pdf",
+       test::PdfDocument({"cover", "page two needle", "needle and needle"}),
+       "needle",
+       1,
+       {"p2: page two «needle»", "p3: «needle» and needle", "p3: needle and «needle»"}},
+      {"absent", "a.docx", Docx(Para(WordRun("nothing"))), "needle", 0, {}},
+      {"no document", "a.docx", "no archive", "needle", -1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HitsRead read = HitsIn(folder.Write(c.fileName, c.bytes), c.keyword);
+    EXPECT_EQ(read.answer, c.answer);
+    EXPECT_EQ(read.hits, c.hits);
+    EXPECT_FALSE(read.cut);
+  }
+}
+
+// The hits of a text whole and of the same text in pieces cut anywhere,
+// characters included.
+TEST(DocumentHits, AreTheSameWhereverThePiecesAreCut) {
+  const std::string text = "Abstract: 中文Ärger and more\n\nsecond ärger line ÄRGER";
+  TextFinder finder("文ärger");
+  const auto hitsOf = [&finder](const std::vector<std::string_view>& pieces) {
+    HitsRead read;
+    TextHitFinder hits(finder, false, TakeShown, &read);
+    for (std::string_view piece : pieces) EXPECT_TRUE(hits.Take(piece));
+    hits.Finish();
+    return read.hits;
+  };
+  const std::vector<std::string> whole = hitsOf({text});
+  EXPECT_EQ(whole, (std::vector<std::string>{"¶1: Abstract: 中«文Ärger» and more"}));
+  for (std::size_t first = 0; first <= text.size(); ++first) {
+    for (std::size_t second = first; second <= text.size(); second += 5) {
+      SCOPED_TRACE(std::to_string(first) + "," + std::to_string(second));
+      const std::string_view all(text);
+      EXPECT_EQ(hitsOf({all.substr(0, first), all.substr(first, second - first), all.substr(second)}), whole);
+    }
+  }
+  TextFinder ärger("ärger");
+  HitsRead read;
+  TextHitFinder hits(ärger, false, TakeShown, &read);
+  hits.Take(text);
+  hits.Finish();
+  EXPECT_EQ(read.hits,
+            (std::vector<std::string>{"¶1: Abstract: 中文«Ärger» and more", "¶2: second «ärger» line ÄRGER",
+                                      "¶2: second ärger line «ÄRGER»"}));
+}
+
+// A text far longer than the window: a paragraph of megabytes cut around
+// its hit, then paragraph after paragraph, until the hits stop at the
+// bound; the same whatever the pieces.
+TEST(DocumentHits, ALongTextKeepsItsParagraphNumbersAndStopsAtTheBound) {
+  std::string text(1 << 20, 'x');
+  text += " needle ";
+  text += std::string(1 << 20, 'y');
+  text += "\n\n";
+  for (int i = 2; i <= 700; ++i) text += "line " + std::to_string(i) + " needle\n" + (i % 3 == 0 ? "\n" : "");
+  TextFinder finder("NEEDLE");
+  for (std::size_t piece : {text.size(), std::size_t{7001}, std::size_t{65536}}) {
+    SCOPED_TRACE(piece);
+    HitsRead read;
+    TextHitFinder hits(finder, false, TakeShown, &read);
+    bool goesOn = true;
+    for (std::size_t at = 0; at < text.size() && goesOn; at += piece) {
+      goesOn = hits.Take(std::string_view(text).substr(at, piece));
+    }
+    // The last part taken may hold more than the bound: the rest waits for
+    // the end.
+    if (goesOn) hits.Finish();
+    EXPECT_TRUE(read.cut);
+    EXPECT_EQ(hits.HitsGiven(), kMaxDocumentHits);
+    ASSERT_EQ(read.hits.size(), kMaxDocumentHits);
+    const std::string first = read.hits[0];
+    EXPECT_EQ(first.substr(0, 10), "¶1: …xx");
+    EXPECT_NE(first.find("x «needle» y"), std::string::npos);
+    // "¶1: …", "…" and the marks around at most the bound of text.
+    EXPECT_LE(first.size(), 5 + 3 + kMaxDocumentHitTextBytes + 4 + 3);
+    EXPECT_GT(first.size(), kMaxDocumentHitTextBytes);
+    EXPECT_EQ(read.hits[1], "¶2: line 2 «needle»");
+    EXPECT_EQ(read.hits[499], "¶500: line 500 «needle»");
+  }
+}
+
 TEST(ZipBounds, ReadingEndsAtTheInflatedBytesAndEntriesBounds) {
   // The keyword lies behind 2 MiB of markup that holds no text.
   std::string filler;

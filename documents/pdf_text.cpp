@@ -50,6 +50,7 @@ ReadOutcome ReadText(poppler::document* document, TextSink& sink) {
     if (!sink.Take(std::string_view(text.data(), text.size())) || !sink.Take("\n")) {
       return ReadOutcome::kStopped;
     }
+    sink.EndPage();
   }
   return ReadOutcome::kRead;
 }

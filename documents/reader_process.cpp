@@ -43,6 +43,17 @@ std::size_t HeapBytes() {
 #endif
 }
 
+// Sends each hit as the readers find it; a hit that cannot be sent is
+// lost with the search that went away, and the answer after it fails too.
+void SendFoundHit(void* channel, const DocumentHit* hit) {
+  const int fd = *static_cast<int*>(channel);
+  if (hit != nullptr) {
+    SendHit(fd, *hit);
+  } else {
+    SendHitsCut(fd);
+  }
+}
+
 bool KeepsTooMuchMemory() {
   if (HeapBytes() <= kKeptHeapBytes) return false;
   malloc_trim(0);
@@ -72,9 +83,15 @@ int RunReaderProcess(int argc, char** argv, const DocumentReaders& readers) {
       finder = readers.newFinder(request.keyword.data(), request.keyword.size());
       continue;
     }
-    const int answer = finder != nullptr && request.fd >= 0
-                           ? readers.documentHolds(finder, request.fd, request.format)
-                           : kAnswerUnreadable;
+    int answer = kAnswerUnreadable;
+    if (finder != nullptr && request.fd >= 0) {
+      if (request.kind == SearchRequest::kDocument) {
+        answer = readers.documentHolds(finder, request.fd, request.format);
+      } else if (readers.documentHits != nullptr) {
+        int channel = kReaderChannelFd;
+        answer = readers.documentHits(finder, request.fd, request.format, SendFoundHit, &channel);
+      }
+    }
     if (request.fd >= 0) close(request.fd);
     const bool last = KeepsTooMuchMemory();
     if (!SendAnswer(kReaderChannelFd, answer, last) || last) break;

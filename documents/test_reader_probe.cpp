@@ -76,7 +76,8 @@ void* NewProbe(const char*, std::size_t) {
 
 void FreeProbe(void*) {}
 
-constexpr kop::DocumentReaders kProbe = {NewProbe, Probe, FreeProbe};
+// No hits: a document asked for its hits is unreadable.
+constexpr kop::DocumentReaders kProbe = {NewProbe, Probe, FreeProbe, nullptr};
 
 }  // namespace
 

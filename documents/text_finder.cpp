@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "platform/code_page.h"
 
@@ -44,25 +46,63 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t* charact
   return length;
 }
 
+// Appends the upper case of the character at `pos`, or the byte there when
+// it starts none; the bytes it took.
+inline std::size_t AppendUpperCaseAt(std::string_view utf8, std::size_t pos, std::string* out) {
+  const auto byte = static_cast<unsigned char>(utf8[pos]);
+  if (byte < 0x80) {
+    out->push_back(byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 0x20) : static_cast<char>(byte));
+    return 1;
+  }
+  char32_t character;
+  const std::size_t length = DecodeUtf8(utf8, pos, &character);
+  if (length == 0) {
+    out->push_back(static_cast<char>(byte));
+    return 1;
+  }
+  AppendUtf8(SimpleUpperCase(character), out);
+  return length;
+}
+
 void AppendUpperCase(std::string_view utf8, std::string* out) {
+  for (std::size_t pos = 0; pos < utf8.size();) pos += AppendUpperCaseAt(utf8, pos, out);
+}
+
+// The same, and for each byte appended the offset in `utf8` of what it
+// came from.
+void AppendUpperCaseMapped(std::string_view utf8, std::string* out, std::vector<std::uint32_t>* origins) {
   for (std::size_t pos = 0; pos < utf8.size();) {
-    const auto byte = static_cast<unsigned char>(utf8[pos]);
-    if (byte < 0x80) {
-      out->push_back(byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 0x20) : static_cast<char>(byte));
-      ++pos;
-      continue;
-    }
-    char32_t character;
-    const std::size_t length = DecodeUtf8(utf8, pos, &character);
-    if (length == 0) {
-      out->push_back(static_cast<char>(byte));
-      ++pos;
-      continue;
-    }
-    AppendUtf8(SimpleUpperCase(character), out);
+    const std::size_t before = out->size();
+    const std::size_t length = AppendUpperCaseAt(utf8, pos, out);
+    origins->insert(origins->end(), out->size() - before, static_cast<std::uint32_t>(pos));
     pos += length;
   }
 }
+
+bool IsContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The text after a place that a hit's line shows, and the keyword's own
+// length in the text at most (an upper-cased character can be shorter than
+// the character, never less than a quarter of it): what the window keeps
+// beyond the places it hands over.
+std::size_t KeptBytes(const std::string& upperKeyword) {
+  return 4 * upperKeyword.size() + kMaxDocumentHitTextBytes + 8;
+}
+
+// The paragraphs with text that end in `text`: its line breaks that end a
+// line that is not empty; `before` is the byte before it ("\n" at the
+// text's start).
+std::uint64_t EndedParagraphs(std::string_view text, char before) {
+  std::uint64_t ended = 0;
+  for (char byte : text) {
+    if (byte == '\n' && before != '\n') ++ended;
+    before = byte;
+  }
+  return ended;
+}
+
+// Text taken before the window is searched.
+constexpr std::size_t kLookBytes = 256 * 1024;
 
 // Where a character that the text's end cuts short begins; the text's size
 // when it ends whole.
@@ -112,6 +152,110 @@ bool TextFinder::Take(std::string_view utf8) {
   const std::size_t keep = std::min(window_.size(), keyword_.size() - 1);
   window_.erase(0, window_.size() - keep);
   return true;
+}
+
+TextHitFinder::TextHitFinder(const TextFinder& finder, bool pages, HitTaker take, void* context)
+    : keyword_(finder.UpperKeyword()), pages_(pages), take_(take), context_(context) {}
+
+bool TextHitFinder::Take(std::string_view utf8) {
+  const std::size_t lookAt = KeptBytes(keyword_) + kMaxDocumentHitTextBytes + kLookBytes;
+  // A piece is taken in parts, so that a page of text in one piece costs
+  // no more than the window.
+  while (!utf8.empty() && !stopped_) {
+    const std::size_t part = std::min(utf8.size(), kLookBytes);
+    text_.append(utf8.substr(0, part));
+    utf8.remove_prefix(part);
+    if (text_.size() >= lookAt) Look(false);
+  }
+  return !stopped_;
+}
+
+void TextHitFinder::EndPage() { pageEnds_.push_back(textStart_ + text_.size()); }
+
+void TextHitFinder::Finish() { Look(true); }
+
+void TextHitFinder::Look(bool last) {
+  if (stopped_ || keyword_.empty()) return;
+  const std::uint64_t end = textStart_ + text_.size();
+  const std::uint64_t kept = KeptBytes(keyword_);
+  const std::uint64_t decided = last ? end : end > textStart_ + kept ? end - kept : textStart_;
+  if (lookFrom_ < decided) {
+    std::string upper;
+    std::vector<std::uint32_t> origins;
+    upper.reserve(text_.size());
+    origins.reserve(text_.size());
+    AppendUpperCaseMapped(text_, &upper, &origins);
+    const auto from = static_cast<std::uint32_t>(lookFrom_ - textStart_);
+    std::size_t at =
+        static_cast<std::size_t>(std::lower_bound(origins.begin(), origins.end(), from) - origins.begin());
+    while (at + keyword_.size() <= upper.size()) {
+      const void* found = memmem(upper.data() + at, upper.size() - at, keyword_.data(), keyword_.size());
+      if (found == nullptr) break;
+      const auto foundAt = static_cast<std::size_t>(static_cast<const char*>(found) - upper.data());
+      const std::size_t begin = origins[foundAt];
+      if (textStart_ + begin >= decided) break;
+      const std::size_t stop = foundAt + keyword_.size();
+      const std::size_t finish = stop < upper.size() ? origins[stop] : text_.size();
+      Give(begin, finish, last);
+      if (stopped_) return;
+      lookFrom_ = textStart_ + finish;
+      at = stop;
+    }
+  }
+  if (last) return;
+  lookFrom_ = std::max(lookFrom_, decided);
+  // What a later place needs of the text before it: its line, as far as a
+  // hit's text shows it.
+  const std::uint64_t keepFrom =
+      lookFrom_ > textStart_ + kMaxDocumentHitTextBytes ? lookFrom_ - kMaxDocumentHitTextBytes : textStart_;
+  auto drop = static_cast<std::size_t>(keepFrom - textStart_);
+  while (drop < text_.size() && IsContinuationByte(text_[drop])) ++drop;
+  if (drop == 0) return;
+  linesBefore_ += EndedParagraphs(std::string_view(text_).substr(0, drop), byteBeforeText_);
+  byteBeforeText_ = text_[drop - 1];
+  countedTo_ = 0;
+  countedLines_ = 0;
+  textStart_ += drop;
+  text_.erase(0, drop);
+  const auto ended = std::upper_bound(pageEnds_.begin(), pageEnds_.end(), textStart_);
+  pagesBefore_ += static_cast<std::uint64_t>(ended - pageEnds_.begin());
+  pageEnds_.erase(pageEnds_.begin(), ended);
+}
+
+void TextHitFinder::Give(std::size_t begin, std::size_t end, bool last) {
+  if (given_ == kMaxDocumentHits) {
+    take_(context_, nullptr);
+    stopped_ = true;
+    return;
+  }
+  DocumentHit hit;
+  // The line as far as a hit's text can show it.
+  const std::size_t backTo = begin > kMaxDocumentHitTextBytes ? begin - kMaxDocumentHitTextBytes : 0;
+  std::size_t lineBegin = begin;
+  while (lineBegin > backTo && text_[lineBegin - 1] != '\n') --lineBegin;
+  hit.cutBefore = lineBegin > 0 ? text_[lineBegin - 1] != '\n' : byteBeforeText_ != '\n';
+  const std::size_t forwardTo = std::min(text_.size(), end + kMaxDocumentHitTextBytes);
+  std::size_t lineEnd = end;
+  while (lineEnd < forwardTo && text_[lineEnd] != '\n') ++lineEnd;
+  hit.cutAfter = lineEnd < text_.size() ? text_[lineEnd] != '\n' : !last;
+  countedLines_ += EndedParagraphs(std::string_view(text_).substr(countedTo_, begin - countedTo_),
+                                   countedTo_ > 0 ? text_[countedTo_ - 1] : byteBeforeText_);
+  countedTo_ = begin;
+  hit.paragraph = linesBefore_ + countedLines_ + 1;
+  if (pages_) {
+    hit.page = static_cast<int>(
+        1 + pagesBefore_ +
+        static_cast<std::uint64_t>(std::upper_bound(pageEnds_.begin(), pageEnds_.end(), textStart_ + begin) -
+                                   pageEnds_.begin()));
+  }
+  hit.text = text_.substr(lineBegin, lineEnd - lineBegin);
+  std::size_t spanBegin = begin - lineBegin;
+  std::size_t spanEnd = end - lineBegin;
+  CutUtf8AroundSpan(&hit.text, &spanBegin, &spanEnd, kMaxDocumentHitTextBytes, &hit.cutBefore, &hit.cutAfter);
+  hit.spanBegin = static_cast<std::uint32_t>(spanBegin);
+  hit.spanEnd = static_cast<std::uint32_t>(spanEnd);
+  ++given_;
+  take_(context_, &hit);
 }
 
 }  // namespace kop

@@ -4,10 +4,13 @@
 // what it needs, so memory does not grow with the text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "documents/text_sink.h"
+#include "platform/document_text.h"
 
 namespace kop {
 
@@ -29,11 +32,63 @@ class TextFinder : public TextSink {
 
   bool Found() const { return found_; }
 
+  // The keyword as it is looked for.
+  const std::string& UpperKeyword() const { return keyword_; }
+
  private:
   std::string keyword_;  // upper-cased
   std::string window_;   // the upper-cased tail carried over, then the piece
   std::string partial_;  // a character cut at the end of the last piece
   bool found_ = false;
+};
+
+// Finds every place of a finder's keyword in a document's text, as the
+// finder would find the first (the same upper-casing, across piece and
+// line boundaries alike), and hands each over with its line of text (a
+// paragraph, a cell, a slide's text line; a PDF's page too) cut around it.
+// Places do not overlap. Holds a window of the text, not the text: memory
+// stays within some hundreds of KiB whatever the document's size.
+class TextHitFinder : public TextSink {
+ public:
+  using HitTaker = void (*)(void* context, const DocumentHit* hit);
+  // `pages`: the text comes from a PDF, whose reader tells the end of each
+  // page (EndPage); the hits then carry their page.
+  TextHitFinder(const TextFinder& finder, bool pages, HitTaker take, void* context);
+
+  // False (stop) once more places were found than kMaxDocumentHits: the
+  // last one that fits has been handed over, then nullptr.
+  bool Take(std::string_view utf8) override;
+  void EndPage() override;
+  // After the document's last piece: hands over the places that waited for
+  // the text after them.
+  void Finish();
+
+  std::size_t HitsGiven() const { return given_; }
+
+ private:
+  // Hands over the places of the window whose line is known: all of them
+  // when `last`, else those far enough from the window's end; then drops
+  // what no later place needs.
+  void Look(bool last);
+  void Give(std::size_t begin, std::size_t end, bool last);
+
+  std::string keyword_;  // upper-cased
+  bool pages_;
+  HitTaker take_;
+  void* context_;
+  std::string text_;                     // the window: the text from textStart_ on
+  std::uint64_t textStart_ = 0;          // in the whole text
+  char byteBeforeText_ = '\n';           // "\n" at the start of the text
+  std::uint64_t linesBefore_ = 0;        // paragraphs with text ended before textStart_
+  std::uint64_t pagesBefore_ = 0;        // pages ended at or before textStart_
+  std::vector<std::uint64_t> pageEnds_;  // after textStart_
+  std::uint64_t lookFrom_ = 0;           // places start here or later
+  // Paragraphs with text ended in the window before countedTo_
+  // (relative), for the places in order.
+  std::size_t countedTo_ = 0;
+  std::uint64_t countedLines_ = 0;
+  std::size_t given_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace kop

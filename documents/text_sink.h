@@ -13,6 +13,8 @@ class TextSink {
   // Takes the next piece; false asks the reader to stop reading the
   // document.
   virtual bool Take(std::string_view utf8) = 0;
+  // Told by the PDF reader after each page's text and its line break.
+  virtual void EndPage() {}
 };
 
 // How the reading of one document ended.

@@ -1,6 +1,5 @@
 #include "helpers/kopDialogs.h"
 
-#include "platform/places.h"
 #include "platform/save_dialog.h"
 
 namespace kop {
@@ -56,9 +55,9 @@ std::string ChooseSaveTarget(const std::string& startFolder, const std::string& 
   const std::string filter = MakeDialogFilter(pattern);
   std::vector<SaveDialogFilter> filters;
   for (const auto& [display, patterns] : DialogFilterPairs(filter)) filters.push_back({display, patterns});
+  // The folder browsed to is not made current: the folder chooser starts
+  // where it was left, whatever was saved meanwhile.
   const SaveDialogAnswer answer = CurrentSaveDialog().Choose(startFolder, filters);
-  // The folder browsed to stays current, so the folder chooser opens there.
-  if (!answer.openFolder.empty()) SetCurrentFolder(answer.openFolder);
   if (!answer.confirmed) return {};
   LastSavePath = CompleteFileExt(answer.fileName, filter, answer.filterIndex);
   return LastSavePath;

@@ -34,8 +34,8 @@ std::vector<std::pair<std::string, std::string>> DialogFilterPairs(const std::st
 std::string CompleteFileExt(const std::string& fileName, const std::string& filter, int filterIndex);
 
 // Runs the modal save dialog at `startFolder`, filtered by `pattern` (such
-// as "*.txt"). The folder the dialog was left in becomes the current folder,
-// whatever the answer. Confirmed: the chosen file with CompleteFileExt's
+// as "*.txt"). The current folder stays as it was, whatever folder the
+// dialog was left in. Confirmed: the chosen file with CompleteFileExt's
 // extension, which also becomes LastSavePath. Cancelled: "" and
 // LastSavePath as it was.
 std::string ChooseSaveTarget(const std::string& startFolder, const std::string& pattern);

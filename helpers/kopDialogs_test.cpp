@@ -120,7 +120,8 @@ TEST_F(SaveTargetTest, ConfirmedNameGetsTheFiltersExtensionAndIsRemembered) {
     ASSERT_EQ(dialog_.shownFilters.size(), 1u);
     EXPECT_EQ(dialog_.shownFilters[0].display, c.pattern);
     EXPECT_EQ(dialog_.shownFilters[0].pattern, c.pattern);
-    EXPECT_EQ(CurrentFolder(), root_ + "/browsed");
+    // The folder browsed to does not become current.
+    EXPECT_EQ(CurrentFolder(), previousFolder_);
   }
 }
 
@@ -128,8 +129,7 @@ TEST_F(SaveTargetTest, CancelledDialogGivesNothingAndKeepsTheRememberedPath) {
   dialog_.answer = {false, "", 1, root_ + "/browsed"};
   EXPECT_EQ(ChooseSaveTarget("/home/someone", "*.txt"), "");
   EXPECT_EQ(LastSavePath, "/earlier/target.txt");
-  // The folder browsed to stays current on a cancel too.
-  EXPECT_EQ(CurrentFolder(), root_ + "/browsed");
+  EXPECT_EQ(CurrentFolder(), previousFolder_);
 }
 
 // Points the settings store at a temporary folder for the test's lifetime.

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "helpers/kopDialogs.h"
 #include "helpers/kopFile.h"
 #include "platform/folder_chooser.h"
 #include "platform/places.h"
+#include "platform/test_dialogs.h"
 
 namespace kop {
 namespace {
@@ -103,6 +105,26 @@ TEST_F(FolderChooserTest, CancelKeepsTheTextAndTheOpenedFolderStaysCurrent) {
   EXPECT_TRUE(kopFindFile(false, next));
   EXPECT_EQ(chooser.starts.back(), root + "/other");
   EXPECT_EQ(next, root + "/other");
+}
+
+TEST_F(FolderChooserTest, SaveDialogInBetweenLeavesTheChooserWhereItWasLeft) {
+  chooser.answer = {false, root + "/other", ""};
+  std::string folder;
+  EXPECT_FALSE(kopFindFile(false, folder));
+
+  ScriptedSaveDialog saveDialog;
+  ScopedSaveDialog useSaveDialog(saveDialog);
+  for (const bool confirmed : {true, false}) {
+    SCOPED_TRACE(confirmed ? "saved" : "cancelled");
+    saveDialog.answer = {confirmed, root + "/work/saved.txt", 1, root + "/work"};
+    ChooseSaveTarget(root, "*.txt");
+    EXPECT_EQ(CurrentFolder(), root + "/other");
+    chooser.answer = {true, "", ""};
+    EXPECT_TRUE(kopFindFile(false, folder));
+    EXPECT_EQ(chooser.starts.back(), root + "/other");
+    EXPECT_EQ(folder, root + "/other");
+  }
+  LastSavePath.clear();
 }
 
 TEST_F(FolderChooserTest, ConfirmedFolderIsAbsoluteWithoutATrailingSlashButTheRoot) {

@@ -8,7 +8,7 @@
 
 namespace kop {
 
-bool ShellOpen(const std::string& file) { return OpenWithDefaultApplication(file); }
+bool ShellOpen(const std::string& file) { return OpenWithDefaultApplication(file, FolderPart(file)); }
 
 void ShowFolderOf(const std::string& path) {
   const std::string full = !path.empty() && path[0] == '/' ? path : CurrentFolder() + "/" + path;

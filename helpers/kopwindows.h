@@ -12,9 +12,11 @@ namespace kop {
 
 // Opens `file` with the desktop's default application for its type, handing
 // it the path byte for byte; the file is never run itself, not even an
-// executable one, and no shell takes part. Returns once the application has
-// started, without waiting for it. False when `file` names nothing or no
-// application is registered for its type.
+// executable one, and no shell takes part. The application starts in the
+// folder part of `file` (the current folder when it has none). Returns once
+// the application has started, without waiting for it. False when `file`
+// names nothing, no application is registered for its type or the
+// application could not be started.
 bool ShellOpen(const std::string& file);
 
 // 转到: shows the folder part of `path` (up to and including its last "/")

@@ -81,6 +81,7 @@ TEST_F(ShellTest, ShellOpenStartsTheTypesApplicationWithThePathByteForByte) {
       {"newline", File("first\nsecond.txt"), "text"},
       {"not UTF-8", File("bad\xff\xfe name.txt"), "text"},
       {"Chinese", File("中文 文件.txt"), "text"},
+      {"in a folder of odd bytes", File("b\xff d/50% \"x\".txt"), "text"},
       {"an executable script opens as a document", script, "text"},
       {"a folder", root_ + "/a folder", "folder"},
   };
@@ -92,14 +93,24 @@ TEST_F(ShellTest, ShellOpenStartsTheTypesApplicationWithThePathByteForByte) {
     ASSERT_TRUE(launch.has_value());
     EXPECT_EQ(launch->entry, c.entry);
     EXPECT_EQ(launch->path, c.file);
+    // The application starts in the folder that holds the entry.
+    EXPECT_EQ(launch->folder, fs::canonical(fs::path(c.file).parent_path()).string());
   }
   EXPECT_FALSE(fs::exists(root_ + "/it-ran"));
 }
 
-TEST_F(ShellTest, ShellOpenFailsForAMissingFileAndATypeWithoutApplication) {
+TEST_F(ShellTest, ShellOpenFailsForAMissingFileATypeWithoutApplicationAndAnApplicationThatCannotStart) {
+  LaunchWatch watch;
   EXPECT_FALSE(ShellOpen(root_ + "/missing.txt"));
   EXPECT_FALSE(ShellOpen(File("data.bin", std::string("\0\1\2\3\x80\xff", 6))));
+  EXPECT_FALSE(ShellOpen(File("picture.png")));
+  {
+    // GIF animations open in a terminal, and there is none to be found.
+    ScopedEmptyPath noTerminal;
+    EXPECT_FALSE(ShellOpen(File("animation.gif")));
+  }
   EXPECT_FALSE(ShellOpen(""));
+  EXPECT_TRUE(watch.RecordNames().empty());
 }
 
 TEST_F(ShellTest, GoToAsksTheFileManagerToShowTheFileSelected) {

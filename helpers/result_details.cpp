@@ -12,6 +12,11 @@ std::string FolderPart(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+std::string PathInFolder(const std::string& folder, const std::string& path) {
+  if (folder.empty() || (!path.empty() && path.front() == '/')) return path;
+  return folder.back() == '/' ? folder + path : folder + "/" + path;
+}
+
 std::string ExtensionOf(const std::string& path) {
   const std::size_t dot = path.rfind('.');
   const std::size_t slash = path.rfind('/');

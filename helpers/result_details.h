@@ -1,5 +1,6 @@
 // What the result actions read from a path and show about it: the folder
-// part and the extension of a path, and the detail line of the status bar.
+// part and the extension of a path, a relative path taken against a folder,
+// and the detail line of the status bar.
 // Paths split at "/" only; no byte of a double-byte character of code page
 // 936 equals "/" or ".", so a byte search is right in both code pages.
 #pragma once
@@ -11,6 +12,12 @@ namespace kop {
 
 // Everything up to and including the last "/"; empty when there is none.
 std::string FolderPart(const std::string& path);
+
+// The path that `path` names when taken against the absolute folder
+// `folder`: `path` itself when it is absolute or `folder` is empty,
+// otherwise `folder`, a "/" unless `folder` ends with one, and `path`. The
+// bytes are joined as they are, "." and ".." parts included.
+std::string PathInFolder(const std::string& folder, const std::string& path);
 
 // The text from the last "." to the end, dot included, when that dot comes
 // after the last "/"; empty otherwise.

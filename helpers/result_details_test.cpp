@@ -39,6 +39,28 @@ TEST(ResultDetails, FolderPartAndExtensionSplitAtTheLastSlashAndDot) {
   }
 }
 
+TEST(ResultDetails, PathInFolderJoinsOnlyRelativePaths) {
+  struct Case {
+    const char* name;
+    std::string folder;
+    std::string path;
+    std::string joined;
+  };
+  const Case cases[] = {
+      {"relative", "/home/me", "tree/a.txt", "/home/me/tree/a.txt"},
+      {"absolute stays", "/home/me", "/tmp/a.txt", "/tmp/a.txt"},
+      {"the root as folder", "/", "tree/a.txt", "/tree/a.txt"},
+      {"dot parts kept", "/home/me", "../x/./a.txt", "/home/me/../x/./a.txt"},
+      {"a blank starts a relative path", "/home/me", " /a.txt", "/home/me/ /a.txt"},
+      {"no folder", "", "tree/a.txt", "tree/a.txt"},
+      {"odd bytes", "/bad\xff d", "\xce\xc4/x\xfe.txt", "/bad\xff d/\xce\xc4/x\xfe.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PathInFolder(c.folder, c.path), c.joined);
+  }
+}
+
 TEST(ResultDetails, DetailLineWritesTheLengthAndTheTimeWithTheMinutesTwice) {
   struct Case {
     const char* name;

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -212,6 +213,67 @@ std::string FromUtf8(const std::string& utf8, CodePage codePage) {
     pos += decoded.lengthBytes;
   }
   return bytes;
+}
+
+DecodedCharacter DecodeUtf16LeAt(const std::string& bytes, std::size_t pos) {
+  if (pos + 2 > bytes.size()) return {kNoCharacter, 1};
+  const auto unitAt = [&bytes](std::size_t at) {
+    return static_cast<char32_t>(static_cast<unsigned char>(bytes[at]) |
+                                 (static_cast<unsigned char>(bytes[at + 1]) << 8));
+  };
+  const char32_t unit = unitAt(pos);
+  if (unit < 0xD800 || unit > 0xDFFF) return {unit, 2};
+  if (unit <= 0xDBFF && pos + 4 <= bytes.size()) {
+    const char32_t low = unitAt(pos + 2);
+    if (low >= 0xDC00 && low <= 0xDFFF) return {0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), 4};
+  }
+  return {kNoCharacter, 2};
+}
+
+namespace {
+
+bool IsContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+}  // namespace
+
+void CutUtf8AroundSpan(std::string* text, std::size_t* spanBegin, std::size_t* spanEnd, std::size_t maxBytes,
+                       bool* cutBefore, bool* cutAfter) {
+  if (text->size() <= maxBytes) return;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  const std::size_t spanBytes = *spanEnd - *spanBegin;
+  if (spanBytes >= maxBytes) {
+    start = *spanBegin;
+    end = start + maxBytes;
+  } else {
+    const std::size_t room = maxBytes - spanBytes;
+    const std::size_t beforeAvailable = *spanBegin;
+    const std::size_t afterAvailable = text->size() - *spanEnd;
+    std::size_t before = std::min(beforeAvailable, room / 2);
+    const std::size_t after = std::min(afterAvailable, room - before);
+    before = std::min(beforeAvailable, room - after);
+    start = *spanBegin - before;
+    end = *spanEnd + after;
+  }
+  // On character boundaries, dropping a character the bound cuts.
+  while (start < text->size() && start < *spanBegin && IsContinuationByte((*text)[start])) ++start;
+  while (end > start && end < text->size() && IsContinuationByte((*text)[end])) --end;
+  if (cutBefore != nullptr && start > 0) *cutBefore = true;
+  if (cutAfter != nullptr && end < text->size()) *cutAfter = true;
+  *text = text->substr(start, end - start);
+  *spanBegin = std::min(*spanBegin - start, text->size());
+  *spanEnd = std::min(*spanEnd - start, text->size());
+}
+
+std::string Utf16LeToUtf8(const std::string& bytes) {
+  std::string utf8;
+  utf8.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const DecodedCharacter decoded = DecodeUtf16LeAt(bytes, pos);
+    AppendUtf8(decoded.character == kNoCharacter ? kReplacement : decoded.character, &utf8);
+    pos += decoded.lengthBytes;
+  }
+  return utf8;
 }
 
 std::string ToUtf8(const std::string& text, CodePage codePage) {

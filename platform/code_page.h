@@ -42,6 +42,15 @@ std::string ToUtf16LeBytes(const std::string& text, CodePage codePage);
 // The text as UTF-8. Every byte that does not decode becomes U+FFFD.
 std::string ToUtf8(const std::string& text, CodePage codePage);
 
+// Cuts UTF-8 `text` to at most `maxBytes` around [*spanBegin, *spanEnd),
+// at character boundaries: each side gets half of what the span leaves, the
+// share one side cannot use goes to the other. The span moves with the cut;
+// a span longer than `maxBytes` keeps its start and is cut itself.
+// *cutBefore and *cutAfter (may be null) are set when bytes were dropped on
+// that side, and left as they were otherwise.
+void CutUtf8AroundSpan(std::string* text, std::size_t* spanBegin, std::size_t* spanEnd, std::size_t maxBytes,
+                       bool* cutBefore = nullptr, bool* cutAfter = nullptr);
+
 // Appends the UTF-8 bytes of `character` (at most U+10FFFF) to *out.
 void AppendUtf8(char32_t character, std::string* out);
 
@@ -57,6 +66,15 @@ struct DecodedCharacter {
   std::size_t lengthBytes;
 };
 DecodedCharacter DecodeCharacterAt(const std::string& text, std::size_t pos, CodePage codePage);
+
+// UTF-16LE bytes (low byte first) as UTF-8. An unpaired surrogate, and an
+// odd last byte, become U+FFFD.
+std::string Utf16LeToUtf8(const std::string& utf16LeBytes);
+
+// The character of UTF-16LE bytes at `pos`: a unit, or a surrogate pair
+// (4 bytes); an unpaired surrogate comes as kNoCharacter with length 2, an
+// odd last byte as kNoCharacter with length 1.
+DecodedCharacter DecodeUtf16LeAt(const std::string& utf16LeBytes, std::size_t pos);
 
 // Appends the character encoded in the code page to *out; false (and *out
 // unchanged) when the code page cannot hold it.

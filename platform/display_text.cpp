@@ -61,4 +61,14 @@ std::string EncodeFromDisplay(const QString& text, CodePage codePage) {
   return bytes;
 }
 
+QString ShownBytes::Show(const std::string& bytes) {
+  bytes_ = bytes;
+  text_ = DecodeForDisplay(bytes, codePage_);
+  return text_;
+}
+
+std::string ShownBytes::BytesOf(const QString& text) const {
+  return text == text_ ? bytes_ : EncodeFromDisplay(text, codePage_);
+}
+
 }  // namespace kop

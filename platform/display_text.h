@@ -18,4 +18,23 @@ QString DecodeForDisplay(const std::string& bytes, CodePage codePage);
 // hold become "?".
 std::string EncodeFromDisplay(const QString& text, CodePage codePage);
 
+// Bytes shown in an editable text box. Decoding does not always survive the
+// way back (a GBK part under UTF-8, bytes that decode to nothing), so the
+// exact bytes stand behind the text for as long as the box shows the text
+// they were shown as; a text that differs stands for itself.
+class ShownBytes {
+ public:
+  explicit ShownBytes(CodePage codePage) : codePage_(codePage) {}
+  // Keeps `bytes` and gives the text to show for them.
+  QString Show(const std::string& bytes);
+  // The bytes `text` stands for: the kept bytes when `text` is the text
+  // Show gave, `text` encoded in the code page otherwise.
+  std::string BytesOf(const QString& text) const;
+
+ private:
+  CodePage codePage_;
+  std::string bytes_;
+  QString text_;
+};
+
 }  // namespace kop

@@ -109,9 +109,11 @@ void DocumentTextSearch::SetReaderProgram(const std::string& path) {
   failedStarts_ = 0;
 }
 
-bool DocumentTextSearch::DocumentHolds(const std::string& path) {
+bool DocumentTextSearch::ReadDocumentAt(
+    const std::string& path, const std::function<bool(int fd, int format, std::uint64_t sizeBytes)>& read) {
   const DocumentFormat format = DocumentFormatOfName(path);
-  if (format == DocumentFormat::kNone || keyword_.empty() || path.find('\0') != std::string::npos || reading_) {
+  if (format == DocumentFormat::kNone || keyword_.empty() || path.find('\0') != std::string::npos ||
+      reading_) {
     return false;
   }
   // The document is opened here, once, and the reader gets this descriptor:
@@ -121,29 +123,69 @@ bool DocumentTextSearch::DocumentHolds(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   struct stat facts;
-  bool holds = false;
+  bool answer = false;
   if (fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode)) {
     reading_ = true;
-    holds = installedReaders != nullptr
-                ? HoldsInProcess(fd, static_cast<int>(format))
-                : HoldsInReader(fd, static_cast<int>(format), static_cast<std::uint64_t>(facts.st_size));
+    answer = read(fd, static_cast<int>(format), static_cast<std::uint64_t>(facts.st_size));
     reading_ = false;
   }
   close(fd);
-  return holds;
+  return answer;
 }
 
-bool DocumentTextSearch::HoldsInProcess(int fd, int format) {
+bool DocumentTextSearch::DocumentHolds(const std::string& path) {
+  return ReadDocumentAt(path, [this](int fd, int format, std::uint64_t sizeBytes) {
+    return installedReaders != nullptr ? HoldsInProcess(fd, format) : HoldsInReader(fd, format, sizeBytes);
+  });
+}
+
+bool DocumentTextSearch::DocumentHits(const std::string& path, std::vector<DocumentHit>* hits, bool* cut) {
+  hits->clear();
+  *cut = false;
+  const bool read = ReadDocumentAt(path, [&](int fd, int format, std::uint64_t sizeBytes) {
+    return installedReaders != nullptr ? HitsInProcess(fd, format, hits, cut)
+                                       : HitsInReader(fd, format, sizeBytes, hits, cut);
+  });
+  if (!read || hits->empty()) {
+    hits->clear();
+    *cut = false;
+    return false;
+  }
+  return true;
+}
+
+bool DocumentTextSearch::HaveInProcessFinder() {
   if (installedReaders != readers_) {
     FreeFinder();
     finder_ = installedReaders->newFinder(keyword_.data(), keyword_.size());
     if (finder_ == nullptr) return false;
     readers_ = installedReaders;
   }
-  return readers_->documentHolds(finder_, fd, format) == 1;
+  return true;
 }
 
-bool DocumentTextSearch::HoldsInReader(int fd, int format, std::uint64_t sizeBytes) {
+bool DocumentTextSearch::HoldsInProcess(int fd, int format) {
+  return HaveInProcessFinder() && readers_->documentHolds(finder_, fd, format) == 1;
+}
+
+bool DocumentTextSearch::HitsInProcess(int fd, int format, std::vector<DocumentHit>* hits, bool* cut) {
+  if (!HaveInProcessFinder() || readers_->documentHits == nullptr) return false;
+  struct Taken {
+    std::vector<DocumentHit>* hits;
+    bool* cut;
+  } taken = {hits, cut};
+  const auto take = [](void* context, const DocumentHit* hit) {
+    auto* into = static_cast<Taken*>(context);
+    if (hit == nullptr) {
+      *into->cut = true;
+    } else if (into->hits->size() < kMaxDocumentHits) {
+      into->hits->push_back(*hit);
+    }
+  };
+  return readers_->documentHits(finder_, fd, format, take, &taken) == 1;
+}
+
+bool DocumentTextSearch::SendToReader(int fd, int format, std::uint64_t sizeBytes, bool hits) {
   const std::uint64_t addressSpace = AddressSpaceFor(limits_, format, sizeBytes);
   if (reader_.pid != 0 && reader_.addressSpaceBytes != addressSpace) EndReader();
   // A reader that ended while it waited for work (killed from outside) shows
@@ -160,17 +202,49 @@ bool DocumentTextSearch::HoldsInReader(int fd, int format, std::uint64_t sizeByt
       }
       failedStarts_ = 0;
     }
-    const bool sent = (reader_.keyword == keyword_ || SendKeyword(reader_.channel, keyword_)) &&
-                      SendDocument(reader_.channel, fd, format);
+    const bool sent =
+        (reader_.keyword == keyword_ || SendKeyword(reader_.channel, keyword_)) &&
+        (hits ? SendDocumentForHits(reader_.channel, fd, format) : SendDocument(reader_.channel, fd, format));
     if (sent) break;
     EndReader();
     if (!retry) return false;
   }
   reader_.keyword = keyword_;
+  return true;
+}
+
+bool DocumentTextSearch::HoldsInReader(int fd, int format, std::uint64_t sizeBytes) {
+  if (!SendToReader(fd, format, sizeBytes, false)) return false;
   ReaderMessage message;
   if (AwaitReader(&message) != WaitEnd::kMessage || message.kind != ReaderMessage::kAnswer) {
     EndReader();
     return false;
+  }
+  if (message.last) EndReader();
+  return message.answer == kAnswerHolds;
+}
+
+bool DocumentTextSearch::HitsInReader(int fd, int format, std::uint64_t sizeBytes,
+                                      std::vector<DocumentHit>* hits, bool* cut) {
+  if (!SendToReader(fd, format, sizeBytes, true)) return false;
+  // The limits hold for the whole document, however many hits it sends.
+  const Budget budget = StartBudget();
+  ReaderMessage message;
+  for (;;) {
+    if (AwaitReader(&message, budget) != WaitEnd::kMessage) {
+      EndReader();
+      return false;
+    }
+    if (message.kind == ReaderMessage::kAnswer) break;
+    if (message.kind == ReaderMessage::kHit && hits->size() < kMaxDocumentHits && !*cut) {
+      hits->push_back(std::move(message.hit));
+    } else if (message.kind == ReaderMessage::kHitsCut && !*cut) {
+      *cut = true;
+    } else {
+      // More than the protocol allows: the reader is not trusted further.
+      EndReader();
+      return false;
+    }
   }
   if (message.last) EndReader();
   return message.answer == kAnswerHolds;
@@ -235,11 +309,19 @@ bool DocumentTextSearch::StartReader(std::uint64_t addressSpaceBytes, WaitEnd* e
   return true;
 }
 
+DocumentTextSearch::Budget DocumentTextSearch::StartBudget() const {
+  return {ReaderCpuSeconds(), std::chrono::steady_clock::now()};
+}
+
 DocumentTextSearch::WaitEnd DocumentTextSearch::AwaitReader(ReaderMessage* message) {
-  const double cpuStart = ReaderCpuSeconds();
+  return AwaitReader(message, StartBudget());
+}
+
+DocumentTextSearch::WaitEnd DocumentTextSearch::AwaitReader(ReaderMessage* message, const Budget& budget) {
+  const double cpuStart = budget.cpuStart;
   const double guardSeconds =
       std::max(kMinWaitGuardSeconds, kWaitGuardPerCpuSecond * limits_.cpuSecondsPerDocument);
-  const auto wallStart = std::chrono::steady_clock::now();
+  const auto wallStart = budget.wallStart;
   for (;;) {
     if (!ReceiveReaderMessage(reader_.channel, message)) return WaitEnd::kGone;
     if (message->kind != ReaderMessage::kNone) return WaitEnd::kMessage;

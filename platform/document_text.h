@@ -10,10 +10,12 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kop {
 
@@ -34,6 +36,31 @@ enum class DocumentFormat : int {
 // kNone for any other extension.
 DocumentFormat DocumentFormatOfName(const std::string& name);
 
+// The most hits DocumentHits gives of one document, and the longest text
+// of one hit, in UTF-8 bytes.
+constexpr std::size_t kMaxDocumentHits = 500;
+constexpr std::size_t kMaxDocumentHitTextBytes = 4096;
+
+// One place of the keyword in a document's text.
+struct DocumentHit {
+  // The 1-based page of a PDF; 0 in other formats.
+  int page = 0;
+  // The 1-based paragraph: the lines of text before it in the document's
+  // text as the readers deliver it, plus one. A line is a paragraph, a
+  // table cell, a shared string of a spreadsheet, a slide's text line, or
+  // a part of one after a line break; in a PDF, a line of a page's text;
+  // empty lines (an empty paragraph, the break between the parts of a
+  // document) do not count.
+  std::uint64_t paragraph = 0;
+  // That line, UTF-8, cut around the hit to kMaxDocumentHitTextBytes.
+  std::string text;
+  // The keyword as it stands in `text`, in bytes.
+  std::uint32_t spanBegin = 0;
+  std::uint32_t spanEnd = 0;
+  bool cutBefore = false;  // the line starts before `text`
+  bool cutAfter = false;   // the line goes on after `text`
+};
+
 // The readers' entry points, as the reader process calls them and as a test
 // installs them in the search's own process. No entry throws.
 struct DocumentReaders {
@@ -46,6 +73,12 @@ struct DocumentReaders {
   // read as `format`; a hit found before the reading failed still gives 1.
   int (*documentHolds)(void* finder, int fd, int format);
   void (*freeFinder)(void* finder);
+  // As documentHolds, and hands `take` each hit in the order of the text,
+  // at most kMaxDocumentHits; after the last one that fits, `take` gets
+  // nullptr and the reading ends. Hits do not overlap. May be absent (a
+  // test's stand-in): every document is then unreadable for hits.
+  int (*documentHits)(void* finder, int fd, int format, void (*take)(void* context, const DocumentHit* hit),
+                      void* context);
 };
 
 // Installs `readers` (linked into the program, called in its own process
@@ -100,6 +133,12 @@ class DocumentTextSearch {
   // heartbeat (a nested search), false at once.
   bool DocumentHolds(const std::string& path);
 
+  // As DocumentHolds, and sets *hits to the hits of the keyword in the
+  // document's text, in order: true when there is at least one. *cut is
+  // set when the reader stopped at kMaxDocumentHits and more may follow.
+  // Reads under the same limits, heartbeat and filter as DocumentHolds.
+  bool DocumentHits(const std::string& path, std::vector<DocumentHit>* hits, bool* cut);
+
   // `keepGoing` is called about every 20 ms while DocumentHolds waits for
   // the reader (not when the answer comes sooner). When it returns false
   // the reader is killed at once and DocumentHolds returns false; the next
@@ -133,15 +172,36 @@ class DocumentTextSearch {
     std::string keyword;  // as the reader has it
   };
   enum class WaitEnd { kMessage, kGone, kOverBudget, kStopped };
+  // When the reader began on the document at hand, by its own processor
+  // clock and the wall clock.
+  struct Budget {
+    double cpuStart;
+    std::chrono::steady_clock::time_point wallStart;
+  };
 
+  // Opens the regular file at `path` as a document of its extension's
+  // format and runs `read` on it with that format and its size; false for
+  // any other file or when `read` says so.
+  bool ReadDocumentAt(const std::string& path,
+                      const std::function<bool(int fd, int format, std::uint64_t sizeBytes)>& read);
+  // Makes sure the in-process readers have a finder; false when they
+  // cannot.
+  bool HaveInProcessFinder();
   bool HoldsInProcess(int fd, int format);
+  bool HitsInProcess(int fd, int format, std::vector<DocumentHit>* hits, bool* cut);
+  // Hands the document to a reader (started when none runs) as a request of
+  // `hits` or not; false when no reader takes it.
+  bool SendToReader(int fd, int format, std::uint64_t sizeBytes, bool hits);
   bool HoldsInReader(int fd, int format, std::uint64_t sizeBytes);
+  bool HitsInReader(int fd, int format, std::uint64_t sizeBytes, std::vector<DocumentHit>* hits, bool* cut);
   // Starts a reader limited to `addressSpaceBytes` and waits until it says
   // it is ready; false (no reader left running) when it cannot.
   bool StartReader(std::uint64_t addressSpaceBytes, WaitEnd* end);
-  // Waits for the reader's next message within the limits and the
-  // heartbeat.
+  // Waits for the reader's next message within the limits (counted from
+  // `budget`, or from now) and the heartbeat.
+  Budget StartBudget() const;
   WaitEnd AwaitReader(ReaderMessage* message);
+  WaitEnd AwaitReader(ReaderMessage* message, const Budget& budget);
   double ReaderCpuSeconds() const;
   // Kills the reader, if one runs, and collects it.
   void EndReader();

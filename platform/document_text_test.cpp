@@ -87,6 +87,65 @@ TEST_F(ReaderProcess, OneReaderReadsDocumentAfterDocumentOfEveryFormat) {
   EXPECT_EQ(search.LastReaderEndSignal(), 0);
 }
 
+TEST_F(ReaderProcess, HitsComeWithTheirPageOrParagraphAndStopAtTheBound) {
+  UseReader(KOPSOU_READER);
+  const auto para = [](const std::string& text) { return "<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>"; };
+  tree.File("a.pdf", test::PdfDocument({"first", "the Needle on page two"}));
+  tree.File("cells.docx",
+            test::ZipArchive(test::WordParts("<w:tbl><w:tr><w:tc>" + para("cell one") + "</w:tc><w:tc>" +
+                                             para("a needle cell") + "</w:tc></w:tr></w:tbl>")));
+  std::string many;
+  for (int i = 1; i <= 600; ++i) many += para("needle " + std::to_string(i));
+  tree.File("many.docx", test::ZipArchive(test::WordParts(many)));
+  tree.File("none.docx", Docx("nothing"));
+  std::vector<DocumentHit> hits;
+  bool cut = true;
+  ASSERT_TRUE(search.DocumentHits(tree.Path("a.pdf"), &hits, &cut));
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].page, 2);
+  EXPECT_EQ(hits[0].text, "the Needle on page two");
+  EXPECT_EQ(hits[0].text.substr(hits[0].spanBegin, hits[0].spanEnd - hits[0].spanBegin), "Needle");
+  EXPECT_FALSE(cut);
+  ASSERT_TRUE(search.DocumentHits(tree.Path("cells.docx"), &hits, &cut));
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].page, 0);
+  EXPECT_EQ(hits[0].paragraph, 2u);
+  EXPECT_EQ(hits[0].text, "a needle cell");
+  ASSERT_TRUE(search.DocumentHits(tree.Path("many.docx"), &hits, &cut));
+  EXPECT_TRUE(cut);
+  ASSERT_EQ(hits.size(), kMaxDocumentHits);
+  EXPECT_EQ(hits.back().paragraph, kMaxDocumentHits);
+  EXPECT_EQ(hits.back().text, "needle 500");
+  EXPECT_FALSE(search.DocumentHits(tree.Path("none.docx"), &hits, &cut));
+  EXPECT_TRUE(hits.empty());
+  EXPECT_FALSE(search.DocumentHits(tree.Path("missing.docx"), &hits, &cut));
+  // The same reader answers the search's test after hits.
+  EXPECT_TRUE(search.DocumentHolds(tree.Path("cells.docx")));
+  EXPECT_EQ(search.ReaderStarts(), 1);
+}
+
+TEST_F(ReaderProcess, HitsOfAPdfThatKeepsTheReaderBusyAreCutOffByTheProcessorBudget) {
+  UseReader(KOPSOU_READER);
+  ReaderLimits limits;
+  limits.cpuSecondsPerDocument = 0.5;
+  search.SetReaderLimits(limits);
+  tree.File("busy.pdf", test::RepeatedContentsPdf(test::kDrawnPaths, 100000, 18000, 1));
+  std::vector<DocumentHit> hits;
+  bool cut = false;
+  EXPECT_FALSE(search.DocumentHits(tree.Path("busy.pdf"), &hits, &cut));
+  EXPECT_EQ(search.LastReaderEndSignal(), SIGKILL);
+  EXPECT_TRUE(hits.empty());
+}
+
+TEST_F(ReaderProcess, AReaderWithoutHitsAnswersNoneAndGoesOn) {
+  UseReader(KOPSOU_READER_PROBE);
+  std::vector<DocumentHit> hits;
+  bool cut = false;
+  EXPECT_FALSE(search.DocumentHits(Probe("a.docx", "holds"), &hits, &cut));
+  EXPECT_TRUE(search.DocumentHolds(tree.Path("a.docx")));
+  EXPECT_EQ(search.ReaderStarts(), 1);
+}
+
 TEST_F(ReaderProcess, NoReaderStartsWithoutADocumentToRead) {
   UseReader(KOPSOU_READER);
   tree.File("notes.txt", "needle");

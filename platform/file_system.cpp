@@ -322,6 +322,14 @@ class PosixReadableFile : public ReadableFile {
     }
   }
 
+  std::int64_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+    for (;;) {
+      const ssize_t n = pread(fd_, buffer, count, static_cast<off_t>(offset));
+      if (n >= 0) return n;
+      if (errno != EINTR) return -1;
+    }
+  }
+
   DataRun SkipToData() override {
     if (!mayHaveHoles_) return {};
     const off_t data = lseek(fd_, position_, SEEK_DATA);
@@ -341,6 +349,11 @@ class PosixReadableFile : public ReadableFile {
     position_ = data;
     if (hole <= data) return {holeBytes, UINT64_MAX};
     return {holeBytes, static_cast<std::uint64_t>(hole - data)};
+  }
+
+  bool Rewind() override {
+    position_ = 0;
+    return true;
   }
 
  private:

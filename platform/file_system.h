@@ -107,6 +107,18 @@ class ReadableFile {
   // data to an unknown end, so that reading on is always right. This default
   // gives that answer.
   virtual DataRun SkipToData() { return {}; }
+  // Moves the read position back to the first byte, so that the same file
+  // is read again whatever replaced its name meanwhile. False when it
+  // cannot; this default cannot.
+  virtual bool Rewind() { return false; }
+  // Reads up to `count` bytes at `offset` into `buffer` without moving the
+  // read position (a hole reads as zeros); the number read, 0 at or past the
+  // end of the file, -1 on a read error or where the file cannot read at a
+  // position. This default cannot.
+  virtual std::int64_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) {
+    (void)offset, (void)buffer, (void)count;
+    return -1;
+  }
 };
 
 struct WriteResult {

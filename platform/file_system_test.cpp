@@ -149,6 +149,31 @@ TEST_F(FileSystemTest, SkippingHolesGivesTheSameBytesWithoutReadingTheHoles) {
   }
 }
 
+TEST_F(FileSystemTest, RewindReadsTheOpenFileAgainWhateverNowHoldsItsName) {
+  const std::string path = root + "/c.dat";
+  const std::string first = std::string(70000, 'a') + "end";
+  ASSERT_TRUE(RealFileSystem().ReplaceFile(path, first, FileAccess::Private).ok);
+  auto file = RealFileSystem().OpenRegularFile(path);
+  ASSERT_TRUE(file);
+  const auto readAll = [&file] {
+    std::string got;
+    std::vector<char> buffer(4096);
+    for (std::int64_t n; (n = file->Read(buffer.data(), buffer.size())) > 0;) got.append(buffer.data(), n);
+    return got;
+  };
+  EXPECT_EQ(readAll(), first);
+  // Another writer replaces the file by its name meanwhile.
+  ASSERT_TRUE(RealFileSystem().ReplaceFile(path, "second", FileAccess::Private).ok);
+  ASSERT_TRUE(file->Rewind());
+  EXPECT_EQ(readAll(), first);
+  // Half-way through, the same.
+  ASSERT_TRUE(file->Rewind());
+  char two[2];
+  ASSERT_EQ(file->Read(two, sizeof two), 2);
+  ASSERT_TRUE(file->Rewind());
+  EXPECT_EQ(readAll(), first);
+}
+
 TEST_F(FileSystemTest, ReplaceFileSwapsWholeFilesAndFailsWithoutHarm) {
   const std::string path = root + "/c.dat";
   ASSERT_TRUE(RealFileSystem().ReplaceFile(path, "one\r\n", FileAccess::Shared).ok);

@@ -1,23 +1,30 @@
 #include "platform/folder_chooser.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStorageInfo>
+#include <QStyle>
 #include <QTreeView>
+#include <algorithm>
+#include <vector>
 
+#include "platform/file_system.h"
 #include "platform/folder_chooser_dialog.h"
+#include "platform/folder_tree_model.h"
+#include "platform/places.h"
 
 namespace kop {
 namespace {
@@ -32,15 +39,61 @@ bool AskTakeMissingFolder(QWidget* parent) {
   return box.clickedButton() == yes;
 }
 
+// `path` made absolute against the absolute folder `base`, "." and ".."
+// parts resolved as text; the root stays "/".
+std::string AbsoluteCleanPath(const std::string& path, const std::string& base) {
+  const std::string joined = !path.empty() && path[0] == '/' ? path : base + "/" + path;
+  std::vector<std::string> parts;
+  for (std::size_t from = 0; from <= joined.size();) {
+    const std::size_t slash = std::min(joined.find('/', from), joined.size());
+    const std::string part = joined.substr(from, slash - from);
+    from = slash + 1;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+  }
+  std::string result;
+  for (const std::string& part : parts) result.append(1, '/').append(part);
+  return result.empty() ? "/" : result;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat facts {};
+  return path.find('\0') == std::string::npos && stat(path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
+}
+
+// True when `place` is `folder` or a folder above it.
+bool Holds(const std::string& place, const std::string& folder) {
+  if (place == "/" || place == folder) return true;
+  return folder.size() > place.size() && folder.compare(0, place.size(), place) == 0 &&
+         folder[place.size()] == '/';
+}
+
+// The root, the home folder and the mounted folders, each once.
+std::vector<std::string> Places() {
+  std::vector<std::string> places = {"/", HomeFolder()};
+  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+    // Containers mount single files too; only folders are places. A mount
+    // point whose name the toolkit could not carry as text is left out.
+    const std::string root = QFile::encodeName(volume.rootPath()).toStdString();
+    if (volume.isValid() && volume.isReady() && IsFolder(root) &&
+        std::find(places.begin(), places.end(), root) == places.end()) {
+      places.push_back(root);
+    }
+  }
+  return places;
+}
+
 class DialogFolderChooser : public FolderChooser {
  public:
   FolderChooserAnswer Choose(const std::string& startFolder, bool allowCreate) override {
-    FolderChooserDialog dialog(QFile::decodeName(QByteArray::fromStdString(startFolder)), allowCreate,
-                               QApplication::activeWindow());
+    FolderChooserDialog dialog(startFolder, allowCreate, ProcessCodePage(), QApplication::activeWindow());
     FolderChooserAnswer answer;
     answer.confirmed = dialog.exec() == QDialog::Accepted;
-    answer.openFolder = QFile::encodeName(dialog.OpenedFolder()).toStdString();
-    if (answer.confirmed) answer.typedText = QFile::encodeName(dialog.TypedText()).toStdString();
+    answer.openFolder = dialog.OpenedFolder();
+    if (answer.confirmed) answer.typedText = dialog.TypedText();
     return answer;
   }
 };
@@ -49,11 +102,12 @@ FolderChooser* current = nullptr;
 
 }  // namespace
 
-FolderChooserDialog::FolderChooserDialog(const QString& startFolder, bool allowCreate, QWidget* parent)
-    : QDialog(parent), allowCreate_(allowCreate) {
+FolderChooserDialog::FolderChooserDialog(const std::string& startFolder, bool allowCreate, CodePage codePage,
+                                         QWidget* parent)
+    : QDialog(parent), allowCreate_(allowCreate), codePage_(codePage), typedPath_(codePage) {
   setWindowTitle(QStringLiteral("选择目录"));
   setModal(true);
-  askTakeMissing = [this](const QString&) { return AskTakeMissingFolder(this); };
+  askTakeMissing = [this](const std::string&) { return AskTakeMissingFolder(this); };
 
   auto* layout = new QGridLayout(this);
   layout->addWidget(new QLabel(QStringLiteral("目录名:"), this), 0, 0, 1, 2);
@@ -62,7 +116,9 @@ FolderChooserDialog::FolderChooserDialog(const QString& startFolder, bool allowC
     layout->addWidget(pathEdit_, 1, 0, 1, 2);
   } else {
     pathLabel_ = new QLabel(this);
+    pathLabel_->setObjectName(QStringLiteral("folderPath"));
     pathLabel_->setTextInteractionFlags(Qt::NoTextInteraction);
+    pathLabel_->setTextFormat(Qt::PlainText);
     // A long path must not widen the dialog beyond the screen.
     pathLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     pathLabel_->setMinimumWidth(0);
@@ -72,25 +128,15 @@ FolderChooserDialog::FolderChooserDialog(const QString& startFolder, bool allowC
   layout->addWidget(new QLabel(QStringLiteral("目录:"), this), 2, 0);
   layout->addWidget(new QLabel(QStringLiteral("文件 (仅供查看):"), this), 2, 1);
 
-  folderModel_ = new QFileSystemModel(this);
-  folderModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-  folderModel_->setReadOnly(true);
-  folderModel_->setRootPath(QStringLiteral("/"));
+  folderModel_ = new FolderTreeModel(codePage_, this);
   folderTree_ = new QTreeView(this);
   folderTree_->setModel(folderModel_);
-  for (int column = 1; column < folderModel_->columnCount(); ++column) {
-    folderTree_->hideColumn(column);
-  }
   folderTree_->header()->hide();
   folderTree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   folderTree_->setSelectionMode(QAbstractItemView::SingleSelection);
   layout->addWidget(folderTree_, 3, 0);
 
-  fileModel_ = new QFileSystemModel(this);
-  fileModel_->setFilter(QDir::Files);
-  fileModel_->setReadOnly(true);
-  fileList_ = new QListView(this);
-  fileList_->setModel(fileModel_);
+  fileList_ = new QListWidget(this);
   // The files are shown for information only.
   fileList_->setSelectionMode(QAbstractItemView::NoSelection);
   fileList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -99,15 +145,9 @@ FolderChooserDialog::FolderChooserDialog(const QString& startFolder, bool allowC
 
   layout->addWidget(new QLabel(QStringLiteral("位置:"), this), 4, 0, 1, 2);
   places_ = new QComboBox(this);
-  QStringList places = {QStringLiteral("/"), QDir::homePath()};
-  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-    // Containers mount single files too; only folders are places.
-    if (volume.isValid() && volume.isReady() && QFileInfo(volume.rootPath()).isDir() &&
-        !places.contains(volume.rootPath())) {
-      places.append(volume.rootPath());
-    }
+  for (const std::string& place : Places()) {
+    places_->addItem(DecodeForDisplay(place, codePage_), QByteArray::fromStdString(place));
   }
-  for (const QString& place : places) places_->addItem(place, place);
   layout->addWidget(places_, 5, 0, 1, 2);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -120,59 +160,92 @@ FolderChooserDialog::FolderChooserDialog(const QString& startFolder, bool allowC
 
   connect(buttons, &QDialogButtonBox::accepted, this, &FolderChooserDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &FolderChooserDialog::reject);
+  // The highlighted row is the open folder, however it came to be
+  // highlighted; moving onto a folder does not expand it.
   connect(folderTree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& index) {
-            if (index.isValid()) OpenFolder(folderModel_->filePath(index));
+            if (index.isValid()) ShowOpenFolder(folderModel_->PathOf(index));
           });
-  // The model reads folders in the background; once the open folder's
-  // parents are read, its row has its final place to scroll to.
-  connect(folderModel_, &QFileSystemModel::directoryLoaded, this, [this] {
-    folderTree_->scrollTo(folderTree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+  // Ctrl and a click can clear the selection; the open folder stays
+  // highlighted.
+  connect(folderTree_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    QItemSelectionModel* selection = folderTree_->selectionModel();
+    if (!selection->hasSelection() && selection->currentIndex().isValid()) {
+      selection->select(selection->currentIndex(), QItemSelectionModel::ClearAndSelect);
+    }
   });
   connect(places_, &QComboBox::activated, this,
-          [this](int index) { OpenFolder(places_->itemData(index).toString()); });
+          [this](int index) { OpenFolder(places_->itemData(index).toByteArray().toStdString()); });
 
   resize(520, 380);
   OpenFolder(startFolder);
+  folderTree_->setFocus();
 }
 
-void FolderChooserDialog::OpenFolder(const QString& folder) {
-  openFolder_ = QDir::cleanPath(folder);
-  if (pathEdit_ != nullptr) pathEdit_->setText(openFolder_);
-  if (pathLabel_ != nullptr) pathLabel_->setText(openFolder_);
-  const QModelIndex index = folderModel_->index(openFolder_);
-  if (index.isValid() && folderTree_->currentIndex() != index) {
-    folderTree_->setCurrentIndex(index);
+FolderChooserDialog::~FolderChooserDialog() = default;
+
+void FolderChooserDialog::OpenFolder(const std::string& folder) {
+  const QModelIndex index = folderModel_->IndexOf(AbsoluteCleanPath(folder, "/"));
+  for (QModelIndex above = index.parent(); above.isValid(); above = above.parent()) {
+    folderTree_->expand(above);
   }
-  if (index.isValid()) {
-    folderTree_->expand(index);
-    folderTree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
+  folderTree_->expand(index);
+  if (folderTree_->currentIndex() == index) {
+    ShowOpenFolder(folderModel_->PathOf(index));
+  } else {
+    folderTree_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
   }
-  fileList_->setRootIndex(fileModel_->setRootPath(openFolder_));
+  folderTree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+void FolderChooserDialog::ShowOpenFolder(const std::string& folder) {
+  openFolder_ = folder;
+  const QString shown = typedPath_.Show(openFolder_);
+  if (pathEdit_ != nullptr) pathEdit_->setText(shown);
+  if (pathLabel_ != nullptr) pathLabel_->setText(shown);
+
+  std::vector<QString> files;
+  if (std::unique_ptr<FolderListing> listing =
+          CurrentFileSystem().ListFolder(folder == "/" ? folder : folder + "/")) {
+    FolderEntry entry;
+    while (listing->Next(&entry)) {
+      if ((entry.attributes & (kAttrDirectory | kAttrHidden)) == 0) {
+        files.push_back(DecodeForDisplay(entry.name, codePage_));
+      }
+    }
+  }
+  std::sort(files.begin(), files.end(),
+            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+  fileList_->clear();
+  const QIcon fileIcon = style()->standardIcon(QStyle::SP_FileIcon);
+  for (const QString& file : files) fileList_->addItem(new QListWidgetItem(fileIcon, file));
   SelectPlaceOf(openFolder_);
 }
 
-QString FolderChooserDialog::TypedText() const {
-  return pathEdit_ != nullptr ? pathEdit_->text() : QString();
+void FolderChooserDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  folderTree_->scrollTo(folderTree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+}
+
+std::string FolderChooserDialog::TypedText() const {
+  return pathEdit_ != nullptr ? typedPath_.BytesOf(pathEdit_->text()) : std::string();
 }
 
 void FolderChooserDialog::accept() {
   if (allowCreate_) {
-    const QString typed = QDir(openFolder_).absoluteFilePath(pathEdit_->text());
-    if (!QFileInfo(typed).isDir() && !askTakeMissing(QDir::cleanPath(typed))) return;
+    const std::string typed = AbsoluteCleanPath(TypedText(), openFolder_);
+    if (!IsFolder(typed) && !askTakeMissing(typed)) return;
   }
   QDialog::accept();
 }
 
-void FolderChooserDialog::SelectPlaceOf(const QString& folder) {
+void FolderChooserDialog::SelectPlaceOf(const std::string& folder) {
   // The place that holds the folder most closely.
   int best = 0;
-  qsizetype bestLength = 0;
+  std::size_t bestLength = 0;
   for (int i = 0; i < places_->count(); ++i) {
-    const QString place = places_->itemData(i).toString();
-    const bool holds =
-        folder == place || place == QLatin1String("/") || folder.startsWith(place + QLatin1Char('/'));
-    if (holds && place.size() > bestLength) {
+    const std::string place = places_->itemData(i).toByteArray().toStdString();
+    if (Holds(place, folder) && place.size() > bestLength) {
       best = i;
       bestLength = place.size();
     }

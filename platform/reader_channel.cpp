@@ -20,8 +20,21 @@ enum : std::uint32_t {
   kKeywordPiece = 1,  // value 1 on the last piece
   kDocument = 2,      // value: the format; one descriptor attached
   kReady = 3,
-  kAnswer = 4,      // value: the answer
-  kLastAnswer = 5,  // value: the answer; the reader ends after it
+  kAnswer = 4,        // value: the answer
+  kLastAnswer = 5,    // value: the answer; the reader ends after it
+  kDocumentHits = 6,  // value: the format; one descriptor attached
+  kHit = 7,           // value: the page; HitFields, then the text
+  kHitsCut = 8,
+};
+
+// What a kHit carries before its text.
+struct HitFields {
+  std::uint64_t paragraph;
+  std::uint32_t spanBegin;
+  std::uint32_t spanEnd;
+  std::uint8_t cutBefore;
+  std::uint8_t cutAfter;
+  std::uint8_t unused[6];
 };
 
 bool SendHeader(int channel, Header header, const void* payload, std::size_t payloadBytes, int fd) {
@@ -98,16 +111,45 @@ bool SendKeyword(int channel, const std::string& utf8Keyword) {
   return true;
 }
 
-bool SendDocument(int channel, int fd, int format) { return SendHeader(channel, {kDocument, format}, nullptr, 0, fd); }
+bool SendDocument(int channel, int fd, int format) {
+  return SendHeader(channel, {kDocument, format}, nullptr, 0, fd);
+}
+
+bool SendDocumentForHits(int channel, int fd, int format) {
+  return SendHeader(channel, {kDocumentHits, format}, nullptr, 0, fd);
+}
 
 bool ReceiveReaderMessage(int channel, ReaderMessage* message) {
+  static thread_local char piece[kKeywordPieceBytes];
   Header header;
   int fd;
-  const long payload = Receive(channel, MSG_DONTWAIT, &header, nullptr, &fd);
+  const long payload = Receive(channel, MSG_DONTWAIT, &header, piece, &fd);
   if (fd >= 0) close(fd);
   message->kind = ReaderMessage::kNone;
   if (payload == -2) return true;
+  if (payload < 0) return false;
+  if (header.kind == kHit) {
+    HitFields fields;
+    const auto textBytes = static_cast<std::size_t>(payload) - std::min<std::size_t>(payload, sizeof fields);
+    if (static_cast<std::size_t>(payload) < sizeof fields || textBytes > kMaxDocumentHitTextBytes)
+      return false;
+    std::memcpy(&fields, piece, sizeof fields);
+    if (fields.spanBegin > fields.spanEnd || fields.spanEnd > textBytes || header.value < 0) return false;
+    message->kind = ReaderMessage::kHit;
+    message->hit.page = header.value;
+    message->hit.paragraph = fields.paragraph;
+    message->hit.spanBegin = fields.spanBegin;
+    message->hit.spanEnd = fields.spanEnd;
+    message->hit.cutBefore = fields.cutBefore != 0;
+    message->hit.cutAfter = fields.cutAfter != 0;
+    message->hit.text.assign(piece + sizeof fields, textBytes);
+    return true;
+  }
   if (payload != 0) return false;
+  if (header.kind == kHitsCut) {
+    message->kind = ReaderMessage::kHitsCut;
+    return true;
+  }
   if (header.kind == kReady) {
     message->kind = ReaderMessage::kReady;
     return true;
@@ -140,8 +182,9 @@ bool ReceiveSearchRequest(int channel, SearchRequest* request) {
       }
       continue;
     }
-    if (header.kind == kDocument && payload == 0 && request->keyword.empty()) {
-      request->kind = SearchRequest::kDocument;
+    if ((header.kind == kDocument || header.kind == kDocumentHits) && payload == 0 &&
+        request->keyword.empty()) {
+      request->kind = header.kind == kDocument ? SearchRequest::kDocument : SearchRequest::kDocumentHits;
       request->fd = fd;
       request->format = header.value;
       return true;
@@ -156,5 +199,21 @@ bool SendReady(int channel) { return SendHeader(channel, {kReady, 0}, nullptr, 0
 bool SendAnswer(int channel, int answer, bool last) {
   return SendHeader(channel, {last ? kLastAnswer : kAnswer, answer}, nullptr, 0, -1);
 }
+
+bool SendHit(int channel, const DocumentHit& hit) {
+  if (hit.text.size() > kMaxDocumentHitTextBytes) return false;
+  char payload[sizeof(HitFields) + kMaxDocumentHitTextBytes];
+  HitFields fields = {};
+  fields.paragraph = hit.paragraph;
+  fields.spanBegin = hit.spanBegin;
+  fields.spanEnd = hit.spanEnd;
+  fields.cutBefore = hit.cutBefore ? 1 : 0;
+  fields.cutAfter = hit.cutAfter ? 1 : 0;
+  std::memcpy(payload, &fields, sizeof fields);
+  std::memcpy(payload + sizeof fields, hit.text.data(), hit.text.size());
+  return SendHeader(channel, {kHit, hit.page}, payload, sizeof fields + hit.text.size(), -1);
+}
+
+bool SendHitsCut(int channel) { return SendHeader(channel, {kHitsCut, 0}, nullptr, 0, -1); }
 
 }  // namespace kop

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/document_text.h"
+
 namespace kop {
 
 // The descriptor number at which the reader process finds its end.
@@ -32,12 +34,16 @@ bool SendKeyword(int channel, const std::string& utf8Keyword);
 // Sends the open file `fd` (not closed here) to be read as `format` (a
 // DocumentFormat value).
 bool SendDocument(int channel, int fd, int format);
+// The same, to be read for the keyword's hits: the reader sends each hit
+// (kHit), a kHitsCut when it stopped at kMaxDocumentHits, then its answer.
+bool SendDocumentForHits(int channel, int fd, int format);
 
 // A message from the reader.
 struct ReaderMessage {
-  enum Kind { kNone, kReady, kAnswer } kind = kNone;
+  enum Kind { kNone, kReady, kAnswer, kHit, kHitsCut } kind = kNone;
   int answer = kAnswerUnreadable;  // of a kAnswer
   bool last = false;               // of a kAnswer: the reader ends after it
+  DocumentHit hit;                 // of a kHit
 };
 // Receives the next message without waiting; kind kNone when the channel
 // holds none yet, false when the reader is gone or sent something else.
@@ -46,10 +52,10 @@ bool ReceiveReaderMessage(int channel, ReaderMessage* message);
 // The reader's side.
 
 struct SearchRequest {
-  enum Kind { kNone, kKeyword, kDocument } kind = kNone;
+  enum Kind { kNone, kKeyword, kDocument, kDocumentHits } kind = kNone;
   std::string keyword;  // of a kKeyword: the whole keyword
-  int fd = -1;          // of a kDocument: the received descriptor, owned by the caller; -1 when none came
-  int format = 0;       // of a kDocument
+  int fd = -1;     // of a kDocument(Hits): the received descriptor, owned by the caller; -1 when none came
+  int format = 0;  // of a kDocument(Hits)
 };
 // Waits for the next whole request, putting keyword pieces together. False
 // when the search closed its end or broke the protocol.
@@ -58,5 +64,10 @@ bool SendReady(int channel);
 // `last`: the reader ends after this answer, and the search is to start
 // another for the next document.
 bool SendAnswer(int channel, int answer, bool last);
+// One hit of a kDocumentHits request (its text at most
+// kMaxDocumentHitTextBytes, its span within it).
+bool SendHit(int channel, const DocumentHit& hit);
+// The hits stopped at kMaxDocumentHits.
+bool SendHitsCut(int channel);
 
 }  // namespace kop

@@ -12,10 +12,13 @@ namespace kop {
 // names (a folder's type included), found through GIO's registry of
 // applications, and hands it the path byte for byte. The entry itself is
 // never run, and no shell takes part. The application is not waited for past
-// its start. A relative path is taken against the current folder.
+// its start. A relative path is taken against the current folder. The
+// application starts in `workingFolder` (relative to the current folder),
+// unless its desktop entry names a folder of its own or `workingFolder`
+// cannot be entered; in the current folder when `workingFolder` is empty.
 // False when there is no such entry, no application is registered for its
 // type, or the application could not be started.
-bool OpenWithDefaultApplication(const std::string& path);
+bool OpenWithDefaultApplication(const std::string& path, const std::string& workingFolder);
 
 // True when a file manager on the session bus offers the freedesktop
 // org.freedesktop.FileManager1 interface: a running owner of that name, or

@@ -4,7 +4,10 @@
 //
 // TestDesktop::Install builds, in a temporary folder, an XDG data and config
 // home whose default application for text/plain and for inode/directory is
-// a small recording script, and starts a private session bus. Both GIO and
+// a small recording script, and starts a private session bus. The default
+// application for image/gif is the recording script run in a terminal, which
+// cannot start while no terminal program is on PATH (ScopedEmptyPath); no
+// other type has one. Both GIO and
 // the toolkit read these places once per process, so a test program calls
 // Install in main, before anything else. LaunchWatch sees each start of the
 // recording script; FakeFileManager owns org.freedesktop.FileManager1 on the
@@ -65,20 +68,21 @@ class TestDesktop {
     }
     fs::create_symlink("/usr/share/mime", root_ + "/system/mime");
 
-    // Records the entry that started it and the path it was given, then
-    // puts the record in place with one rename, so a watcher never reads a
-    // part of it.
+    // Records the entry that started it, the folder it started in and the
+    // path it was given, then puts the record in place with one rename, so a
+    // watcher never reads a part of it.
     const std::string recorder = root_ + "/record";
     std::ofstream(recorder) << "#!/bin/sh\n"
                             << "part=\"" << records_ << "/.part.$$\"\n"
-                            << "printf '%s\\n%s' \"$1\" \"$2\" > \"$part\" && mv \"$part\" \"" << records_
-                            << "/launch.$$\"\n";
+                            << "printf '%s\\n%s\\n%s' \"$1\" \"$(pwd -P)\" \"$2\" > \"$part\" && mv \"$part\" \""
+                            << records_ << "/launch.$$\"\n";
     fs::permissions(recorder, fs::perms::owner_all);
     WriteEntry("kopsou-test-text.desktop", recorder + " text %f", "text/plain;");
     WriteEntry("kopsou-test-folder.desktop", recorder + " folder %f", "inode/directory;");
+    WriteEntry("kopsou-test-terminal.desktop", recorder + " terminal %f", "image/gif;", "Terminal=true\n");
     std::ofstream(root_ + "/config/mimeapps.list")
         << "[Default Applications]\ntext/plain=kopsou-test-text.desktop\n"
-        << "inode/directory=kopsou-test-folder.desktop\n";
+        << "inode/directory=kopsou-test-folder.desktop\nimage/gif=kopsou-test-terminal.desktop\n";
 
     setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
@@ -99,10 +103,12 @@ class TestDesktop {
     std::filesystem::remove_all(root_, ignored);
   }
 
-  void WriteEntry(const std::string& name, const std::string& exec, const std::string& types) {
+  void WriteEntry(const std::string& name, const std::string& exec, const std::string& types,
+                  const std::string& moreKeys = "") {
     std::ofstream(root_ + "/data/applications/" + name)
         << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << exec << "\nMimeType=" << types
-        << "\n";
+        << "\n"
+        << moreKeys;
   }
 
   // A bus with no activatable services: only what a test registers is there.
@@ -150,8 +156,9 @@ class TestDesktop {
 
 // One start of the recording application.
 struct Launch {
-  std::string entry;  // "text" or "folder": the desktop entry that started it
-  std::string path;   // the argument it was given, byte for byte
+  std::string entry;   // "text", "folder" or "terminal": the desktop entry that started it
+  std::string folder;  // the folder it started in, links resolved
+  std::string path;    // the argument it was given, byte for byte
 };
 
 // Watches the records from its construction on; construct it before the
@@ -177,8 +184,11 @@ class LaunchWatch {
         std::ifstream in(file, std::ios::binary);
         const std::string record(std::istreambuf_iterator<char>(in), {});
         std::remove(file.c_str());
-        const std::size_t newline = record.find('\n');
-        return Launch{record.substr(0, newline), record.substr(newline + 1)};
+        // The path comes last: it may hold line ends of its own.
+        const std::size_t first = record.find('\n');
+        const std::size_t second = record.find('\n', first + 1);
+        return Launch{record.substr(0, first), record.substr(first + 1, second - first - 1),
+                      record.substr(second + 1)};
       }
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -206,6 +216,30 @@ class LaunchWatch {
  private:
   std::string records_;
   int fd_ = -1;
+};
+
+// Points PATH at an empty folder while it lives, so that no terminal program
+// can be found; programs named by absolute paths still start.
+class ScopedEmptyPath {
+ public:
+  ScopedEmptyPath() : folder_(TestDesktop::Install().Root() + "/empty-path") {
+    if (const char* path = std::getenv("PATH")) saved_ = path;
+    std::filesystem::create_directories(folder_);
+    setenv("PATH", folder_.c_str(), 1);
+  }
+  ~ScopedEmptyPath() {
+    if (saved_) {
+      setenv("PATH", saved_->c_str(), 1);
+    } else {
+      unsetenv("PATH");
+    }
+  }
+  ScopedEmptyPath(const ScopedEmptyPath&) = delete;
+  ScopedEmptyPath& operator=(const ScopedEmptyPath&) = delete;
+
+ private:
+  std::string folder_;
+  std::optional<std::string> saved_;
 };
 
 // Owns org.freedesktop.FileManager1 on a connection of its own to the test

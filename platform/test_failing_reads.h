@@ -46,6 +46,15 @@ class FailingReadsFileSystem : public FileSystem {
     }
     // Holes skipped count as nothing read.
     DataRun SkipToData() override { return file_->SkipToData(); }
+    // Bytes read again count again.
+    bool Rewind() override { return file_->Rewind(); }
+    // Reads at a position count as reads too.
+    std::int64_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+      if (left_ == 0) return -1;
+      const std::int64_t n = file_->ReadAt(offset, buffer, count < left_ ? count : left_);
+      if (n > 0) left_ -= static_cast<std::uint64_t>(n);
+      return n;
+    }
 
    private:
     std::unique_ptr<ReadableFile> file_;

@@ -35,6 +35,9 @@ class CancellableFile : public kop::ReadableFile {
     return file_.Read(buffer, count);
   }
   kop::DataRun SkipToData() override { return file_.SkipToData(); }
+  std::int64_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+    return file_.ReadAt(offset, buffer, count);
+  }
 
  private:
   kop::ReadableFile& file_;

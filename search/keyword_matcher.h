@@ -60,6 +60,10 @@ class KeywordMatcher {
   // with CannotRead. Matchers of different threads may test at once.
   KeywordResult FileHolds(const std::string& path, const std::atomic<bool>* cancel = nullptr);
 
+  // The content scan as Prepare set it up, for a scan of every place
+  // (FileScan) with the same forms.
+  KeywordScanner& ContentScanner() { return scanner_; }
+
   // Asked before every piece of a content read: false ends the read, which
   // then gives CannotRead. Only the searcher's own thread sets one.
   void SetKeepGoing(std::function<bool()> keepGoing) { keepGoing_ = std::move(keepGoing); }

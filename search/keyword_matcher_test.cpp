@@ -495,6 +495,24 @@ TEST(KeywordScanner, AFileThatShrinksOrFailsWhileReadIsAFailure) {
   EXPECT_EQ(scanner.ScanFile(failing), KeywordResult::CannotRead);
 }
 
+// A form in the last bytes a file gave before it failed or ended early
+// counts, as it would have in a whole file; a scan of every place gives it,
+// then the failure.
+TEST(KeywordScanner, AFormInTheLastBytesReadBeforeAFailureStillCounts) {
+  KeywordScanner scanner;
+  scanner.SetForms(EightBitScanForm("kw", CodePage::Utf8), WideScanForm(Wide("needle")));
+  const std::string content = std::string(1000, 'x') + "KW";
+  ScriptedFile shrunk(content, 5000, 1 << 20, false);
+  EXPECT_EQ(scanner.ScanFile(shrunk), KeywordResult::Held);
+  ScriptedFile again(content, 5000, 1 << 20, false);
+  FileScan scan(scanner, again);
+  ScanHit hit;
+  ASSERT_EQ(scan.Next(&hit), FileScan::Step::Hit);
+  EXPECT_EQ(hit.offset, 1000u);
+  EXPECT_EQ(scan.Next(&hit), FileScan::Step::CannotRead);
+  EXPECT_EQ(scan.Next(&hit), FileScan::Step::CannotRead);
+}
+
 // The searcher turns the scanner's read failure into its one failure type,
 // as it does when the file cannot be opened.
 TEST(KeywordScanner, AReadFailureReachesTheSearcherAsSearchError) {
@@ -573,6 +591,127 @@ TEST(KeywordScanner, AgreesWithAPlainScanOnRandomData) {
     }
     EXPECT_GT(hits, 300);
     EXPECT_LT(hits, 2700);
+  });
+}
+
+// A file read in the piece sizes it is told, whose runs of at least
+// `holeRunBytes` zeros (none when 0) are holes that SkipToData skips.
+class PiecewiseFile : public kop::ReadableFile {
+ public:
+  PiecewiseFile(const std::string& content, std::vector<std::size_t> pieces, std::size_t holeRunBytes)
+      : content_(content), pieces_(std::move(pieces)) {
+    for (std::size_t i = 0; holeRunBytes > 0 && i < content.size();) {
+      std::size_t end = i;
+      while (end < content.size() && content[end] == '\0') ++end;
+      if (end - i >= holeRunBytes) holes_.emplace_back(i, end);
+      i = std::max(end, i + 1);
+    }
+  }
+  std::uint64_t SizeBytes() const override { return content_.size(); }
+  std::int64_t Read(char* buffer, std::size_t count) override {
+    const std::size_t n = std::min({count, content_.size() - position_, pieces_[next_++ % pieces_.size()]});
+    std::memcpy(buffer, content_.data() + position_, n);
+    position_ += n;
+    return static_cast<std::int64_t>(n);
+  }
+  kop::DataRun SkipToData() override {
+    kop::DataRun run;
+    for (const auto& [from, to] : holes_) {
+      if (from <= position_ && position_ < to) {
+        run.holeBytes = to - position_;
+        position_ = to;
+      }
+    }
+    if (position_ == content_.size()) run.dataBytes = 0;
+    return run;
+  }
+
+ private:
+  const std::string& content_;
+  std::vector<std::size_t> pieces_;
+  std::vector<std::pair<std::size_t, std::size_t>> holes_;
+  std::size_t position_ = 0;
+  std::size_t next_ = 0;
+};
+
+// Every place of a file scan against a plain reference: from each offset on,
+// the first form that lies there, the scan going on after it; with the line
+// ends before it (LF bytes; for the wide form 0A 00 aligned as the place),
+// on random bytes read in random pieces, runs of zeros skipped as holes.
+TEST(FileScan, GivesEveryPlaceInOrderWithItsLineEndsAsAPlainReference) {
+  std::mt19937 random(4242);
+  const std::string alphabet = "aAb\n\0\0zZ\r"s;
+  auto pick = [&](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += alphabet[random() % alphabet.size()];
+    return s;
+  };
+  auto pickForm = [&](std::size_t n) {
+    ScanForm form{pick(n), {}};
+    // A form of zeros alone would lie anywhere in a hole.
+    if (n > 0 && form.bytes.find_first_not_of('\0') == std::string::npos) form.bytes[0] = 'b';
+    for (std::size_t i = 0; i < n; ++i) form.folds.push_back(random() % 2 == 0);
+    return form;
+  };
+  auto isLetter = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; };
+  auto liesAt = [&](const std::string& data, std::size_t p, const ScanForm& form) {
+    if (form.bytes.empty() || form.bytes.size() > data.size() - p) return false;
+    for (std::size_t i = 0; i < form.bytes.size(); ++i) {
+      const auto own = static_cast<unsigned char>(form.bytes[i]);
+      const auto byte = static_cast<unsigned char>(data[p + i]);
+      if (form.folds[i] && isLetter(own) ? fold(byte) != fold(own) : byte != own) return false;
+    }
+    return true;
+  };
+  auto reference = [&](const std::string& data, const std::vector<ScanForm>& forms) {
+    std::vector<std::string> places;
+    for (std::size_t p = 0; p < data.size();) {
+      std::size_t form = 0;
+      while (form < forms.size() && !liesAt(data, p, forms[form])) ++form;
+      if (form == forms.size()) {
+        ++p;
+        continue;
+      }
+      std::size_t lineEnds = 0;
+      for (std::size_t q = 0; q < p; ++q) {
+        if (data[q] != '\n') continue;
+        if (form != 1) {
+          ++lineEnds;
+        } else if (q % 2 == p % 2 && q + 1 < data.size() && data[q + 1] == '\0') {
+          ++lineEnds;
+        }
+      }
+      places.push_back(std::to_string(p) + "/" + std::to_string(form) + "/" + std::to_string(lineEnds));
+      p += forms[form].bytes.size();
+    }
+    return places;
+  };
+  KeywordScanner scanner;
+  UnderEveryScanVariant([&] {
+    std::size_t placesSeen = 0;
+    for (int round = 0; round < 1500; ++round) {
+      const std::vector<ScanForm> forms = {pickForm(1 + random() % 3), pickForm(2 + random() % 5),
+                                           pickForm(random() % 3 == 0 ? 0 : 1 + random() % 4)};
+      const std::string data = pick(random() % 700);
+      std::vector<std::size_t> pieces(1 + random() % 3);
+      for (std::size_t& piece : pieces) piece = 1 + random() % 200;
+      PiecewiseFile file(data, pieces, random() % 2 == 0 ? 0 : 2 + random() % 8);
+      scanner.SetForms(forms[0], forms[1], forms[2]);
+      FileScan scan(scanner, file, true);
+      std::vector<std::string> places;
+      ScanHit hit;
+      FileScan::Step step;
+      while ((step = scan.Next(&hit)) == FileScan::Step::Hit) {
+        places.push_back(std::to_string(hit.offset) + "/" + std::to_string(hit.form) + "/" +
+                         std::to_string(hit.lineEnds));
+        ASSERT_EQ(hit.sizeBytes, forms[hit.form].bytes.size());
+      }
+      ASSERT_EQ(step, FileScan::Step::End) << "round " << round;
+      ASSERT_EQ(places, reference(data, forms)) << "round " << round;
+      placesSeen += places.size();
+    }
+    EXPECT_GT(placesSeen, 3000u);
   });
 }
 

@@ -42,8 +42,9 @@ struct KeywordScanner::Form {
   std::size_t probeOffset = 0;  // second probe, from the form's start
   unsigned char firstKey = 0;
   unsigned char probeKey = 0;
+  std::size_t given = 0;  // which form of SetForms this is
 
-  explicit Form(const ScanForm& form) {
+  Form(const ScanForm& form, std::size_t givenIndex) : given(givenIndex) {
     keys.reserve(form.bytes.size());
     caseBits.reserve(form.bytes.size());
     for (std::size_t i = 0; i < form.bytes.size(); ++i) {
@@ -76,15 +77,10 @@ struct KeywordScanner::Form {
     return true;
   }
 
-  // Offsets [from, to) of data, each only where the form lies wholly inside
-  // `sizeBytes`.
-  bool ScalarFind(const unsigned char* data, std::size_t from, std::size_t sizeBytes) const {
-    if (keys.empty() || keys.size() > sizeBytes) return false;
-    const std::size_t last = sizeBytes - keys.size();
-    for (std::size_t p = from; p <= last; ++p) {
-      if ((data[p] | 0x20) == firstKey && MatchesAt(data + p)) return true;
-    }
-    return false;
+  // True when the form lies wholly inside `sizeBytes` at `p`.
+  bool MatchesWithin(const unsigned char* data, std::size_t p, std::size_t sizeBytes) const {
+    return !keys.empty() && keys.size() <= sizeBytes - p && (data[p] | 0x20) == firstKey &&
+           MatchesAt(data + p);
   }
 };
 
@@ -92,17 +88,38 @@ namespace {
 
 using Form = KeywordScanner::Form;
 
+// A place found: the offset and the index of the form in the scanner's
+// list; offset kNotFound when there is none.
+struct Found {
+  std::size_t at;
+  std::size_t form;
+};
+constexpr std::size_t kNotFound = SIZE_MAX;
+
+// From `from` on, one offset at a time, every form at each: the smallest
+// offset, and the first form there.
+inline Found ScalarFindFrom(const Form* forms, std::size_t count, const unsigned char* data, std::size_t from,
+                            std::size_t sizeBytes) {
+  for (std::size_t p = from; p < sizeBytes; ++p) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (forms[i].MatchesWithin(data, p, sizeBytes)) return {p, i};
+    }
+  }
+  return {kNotFound, 0};
+}
+
 #if defined(__x86_64__)
 
-// Verifies the candidates of one block; true on a whole-form match.
-inline bool CheckCandidates(const Form& form, unsigned mask, const unsigned char* data, std::size_t p,
-                            std::size_t sizeBytes) {
+// The first candidate of one block that the whole form confirms; kNotFound
+// when none does.
+inline std::size_t CheckCandidates(const Form& form, unsigned mask, const unsigned char* data, std::size_t p,
+                                   std::size_t sizeBytes) {
   while (mask != 0) {
     const std::size_t at = p + static_cast<std::size_t>(__builtin_ctz(mask));
-    if (at + form.SizeBytes() <= sizeBytes && form.MatchesAt(data + at)) return true;
+    if (at + form.SizeBytes() <= sizeBytes && form.MatchesAt(data + at)) return at;
     mask &= mask - 1;
   }
-  return false;
+  return kNotFound;
 }
 
 inline std::size_t LargestProbeOffset(const Form* forms, std::size_t count) {
@@ -111,21 +128,14 @@ inline std::size_t LargestProbeOffset(const Form* forms, std::size_t count) {
   return largest;
 }
 
-inline bool ScalarFindFrom(const Form* forms, std::size_t count, const unsigned char* data, std::size_t from,
-                           std::size_t sizeBytes) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (forms[i].ScalarFind(data, from, sizeBytes)) return true;
-  }
-  return false;
-}
-
 // Tests the first and the probe byte of every form for 32 offsets at a time;
 // only offsets where both bytes fit are compared in full. The number of forms
 // is fixed at compile time and the loops over them are unrolled, so that
-// every key and every block's hits stay in registers.
+// every key and every block's hits stay in registers. Of a block's places
+// the smallest offset wins, so places come in order whatever their form.
 template <std::size_t kForms>
-__attribute__((target("avx2"))) bool Avx2FindAnyOf(const Form* forms, const unsigned char* data,
-                                                   std::size_t sizeBytes) {
+__attribute__((target("avx2"))) Found Avx2FindAnyOf(const Form* forms, const unsigned char* data,
+                                                    std::size_t sizeBytes) {
   const std::size_t reach = LargestProbeOffset(forms, kForms) + 32;
   std::size_t p = 0;
   if (sizeBytes >= reach) {
@@ -150,11 +160,14 @@ __attribute__((target("avx2"))) bool Avx2FindAnyOf(const Form* forms, const unsi
         any = _mm256_or_si256(any, hits[i]);
       }
       if (_mm256_testz_si256(any, any)) continue;
+      Found best = {kNotFound, 0};
 #pragma GCC unroll 3
       for (std::size_t i = 0; i < kForms; ++i) {
         const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hits[i]));
-        if (CheckCandidates(forms[i], mask, data, p, sizeBytes)) return true;
+        const std::size_t at = CheckCandidates(forms[i], mask, data, p, sizeBytes);
+        if (at < best.at) best = {at, i};
       }
+      if (best.at != kNotFound) return best;
     }
   }
   return ScalarFindFrom(forms, kForms, data, p, sizeBytes);
@@ -162,7 +175,7 @@ __attribute__((target("avx2"))) bool Avx2FindAnyOf(const Form* forms, const unsi
 
 // The same with 16 offsets at a time, for processors without AVX2.
 template <std::size_t kForms>
-bool Sse2FindAnyOf(const Form* forms, const unsigned char* data, std::size_t sizeBytes) {
+Found Sse2FindAnyOf(const Form* forms, const unsigned char* data, std::size_t sizeBytes) {
   const std::size_t reach = LargestProbeOffset(forms, kForms) + 16;
   std::size_t p = 0;
   if (sizeBytes >= reach) {
@@ -186,16 +199,19 @@ bool Sse2FindAnyOf(const Form* forms, const unsigned char* data, std::size_t siz
         any |= masks[i];
       }
       if (any == 0) continue;
+      Found best = {kNotFound, 0};
 #pragma GCC unroll 3
       for (std::size_t i = 0; i < kForms; ++i) {
-        if (CheckCandidates(forms[i], masks[i], data, p, sizeBytes)) return true;
+        const std::size_t at = CheckCandidates(forms[i], masks[i], data, p, sizeBytes);
+        if (at < best.at) best = {at, i};
       }
+      if (best.at != kNotFound) return best;
     }
   }
   return ScalarFindFrom(forms, kForms, data, p, sizeBytes);
 }
 
-bool Avx2FindAny(const Form* forms, std::size_t count, const unsigned char* data, std::size_t sizeBytes) {
+Found Avx2FindAny(const Form* forms, std::size_t count, const unsigned char* data, std::size_t sizeBytes) {
   switch (count) {
     case 1:
       return Avx2FindAnyOf<1>(forms, data, sizeBytes);
@@ -206,7 +222,7 @@ bool Avx2FindAny(const Form* forms, std::size_t count, const unsigned char* data
   }
 }
 
-bool Sse2FindAny(const Form* forms, std::size_t count, const unsigned char* data, std::size_t sizeBytes) {
+Found Sse2FindAny(const Form* forms, std::size_t count, const unsigned char* data, std::size_t sizeBytes) {
   switch (count) {
     case 1:
       return Sse2FindAnyOf<1>(forms, data, sizeBytes);
@@ -219,14 +235,11 @@ bool Sse2FindAny(const Form* forms, std::size_t count, const unsigned char* data
 
 #endif
 
-bool ScalarFindAny(const Form* forms, std::size_t count, const unsigned char* data, std::size_t sizeBytes) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (forms[i].ScalarFind(data, 0, sizeBytes)) return true;
-  }
-  return false;
+Found ScalarFindAny(const Form* forms, std::size_t count, const unsigned char* data, std::size_t sizeBytes) {
+  return ScalarFindFrom(forms, count, data, 0, sizeBytes);
 }
 
-using FindAny = bool (*)(const Form*, std::size_t, const unsigned char*, std::size_t);
+using FindAny = Found (*)(const Form*, std::size_t, const unsigned char*, std::size_t);
 
 FindAny ChooseFindAny() {
 #if defined(__x86_64__)
@@ -272,9 +285,10 @@ void KeywordScanner::SetForms(const ScanForm& ansiForm, const ScanForm& wideForm
   forms_.reserve(kMostForms);
   shortestBytes_ = 0;
   std::size_t longest = 0;
-  for (const ScanForm* given : {&ansiForm, &wideForm, &otherForm}) {
-    if (given->bytes.empty()) continue;
-    Form form(*given);
+  const ScanForm* const given[] = {&ansiForm, &wideForm, &otherForm};
+  for (std::size_t index = 0; index < kMostForms; ++index) {
+    if (given[index]->bytes.empty()) continue;
+    Form form(*given[index], index);
     bool seen = false;
     for (const Form& earlier : forms_) seen = seen || earlier.SameAs(form);
     if (seen) continue;
@@ -287,11 +301,26 @@ void KeywordScanner::SetForms(const ScanForm& ansiForm, const ScanForm& wideForm
 
 bool KeywordScanner::BytesHold(const char* data, std::size_t sizeBytes) const {
   if (forms_.empty()) return false;
-  return findAny(forms_.data(), forms_.size(), reinterpret_cast<const unsigned char*>(data), sizeBytes);
+  return findAny(forms_.data(), forms_.size(), reinterpret_cast<const unsigned char*>(data), sizeBytes).at !=
+         kNotFound;
 }
 
-void KeywordScanner::EnsureBuffer() {
-  const std::size_t room = (carryBytes_ + kPageBytes - 1) / kPageBytes * kPageBytes;
+bool KeywordScanner::FindFirst(const char* data, std::size_t sizeBytes, std::size_t from,
+                               ScanHit* hit) const {
+  if (forms_.empty() || from >= sizeBytes) return false;
+  // A form looks only forward from its offset: the bytes from `from` on are
+  // all it needs.
+  const Found found = findAny(forms_.data(), forms_.size(),
+                              reinterpret_cast<const unsigned char*>(data) + from, sizeBytes - from);
+  if (found.at == kNotFound) return false;
+  hit->offset = from + found.at;
+  hit->form = forms_[found.form].given;
+  hit->sizeBytes = forms_[found.form].SizeBytes();
+  return true;
+}
+
+void KeywordScanner::EnsureBuffer(std::size_t carryBytes) {
+  const std::size_t room = std::max<std::size_t>(1, (carryBytes + kPageBytes - 1) / kPageBytes) * kPageBytes;
   if (buffer_ != nullptr && room <= carryRoom_) return;
   std::free(buffer_);
   buffer_ = nullptr;
@@ -303,50 +332,192 @@ void KeywordScanner::EnsureBuffer() {
 }
 
 KeywordResult KeywordScanner::ScanFile(kop::ReadableFile& file) {
-  if (forms_.empty()) return KeywordResult::NotHeld;
-  std::uint64_t remaining = file.SizeBytes();
-  if (remaining < shortestBytes_) return KeywordResult::NotHeld;
-  EnsureBuffer();
-  char* const pieceStart = buffer_ + carryRoom_;
+  FileScan scan(*this, file);
+  ScanHit hit;
+  switch (scan.Next(&hit)) {
+    case FileScan::Step::Hit:
+      return KeywordResult::Held;
+    case FileScan::Step::End:
+      return KeywordResult::NotHeld;
+    case FileScan::Step::CannotRead:
+      break;
+  }
+  return KeywordResult::CannotRead;
+}
+
+FileScan::FileScan(KeywordScanner& scanner, kop::ReadableFile& file, bool countLines)
+    : scanner_(scanner),
+      file_(file),
+      countLines_(countLines),
+      // Counting looks at the byte after a line feed (a UTF-16LE line end is
+      // 0A 00): at least that byte is carried.
+      carryBytes_(std::max<std::size_t>(scanner.carryBytes_, countLines ? 1 : 0)) {}
+
+std::uint64_t FileScan::FileOffsetAt(std::size_t windowPos) const {
+  for (auto segment = segments_.rbegin(); segment != segments_.rend(); ++segment) {
+    if (segment->windowPos <= windowPos) return segment->fileOffset + (windowPos - segment->windowPos);
+  }
+  return windowPos;
+}
+
+void FileScan::CountLineEndsTo(std::size_t windowPos) {
+  if (!countLines_ || windowPos <= countedPos_) return;
+  std::size_t pos = countedPos_;
+  // The byte after a line feed is in the window: at least one byte is
+  // carried, and the last window is counted to its end, where no unit can
+  // start.
+  const auto countWide = [this](std::size_t at) {
+    if (at + 1 < windowBytes_ && window_[at + 1] == '\0') ++wideLineFeeds_[FileOffsetAt(at) & 1];
+  };
+#if defined(__x86_64__)
+  // 16 bytes at a time: text has a line feed every few dozen bytes, too
+  // often for a call per line feed to keep up with the scan.
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  for (; pos + 16 <= windowPos && pos + 17 <= windowBytes_; pos += 16) {
+    const auto* at = reinterpret_cast<const __m128i*>(window_ + pos);
+    const auto feeds =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at), lineFeed)));
+    if (feeds == 0) continue;
+    lineFeeds_ += static_cast<std::uint64_t>(__builtin_popcount(feeds));
+    const auto zerosAfter = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window_ + pos + 1)), zero)));
+    for (unsigned pairs = feeds & zerosAfter; pairs != 0; pairs &= pairs - 1) {
+      ++wideLineFeeds_[FileOffsetAt(pos + static_cast<std::size_t>(__builtin_ctz(pairs))) & 1];
+    }
+  }
+#endif
+  const char* at = window_ + pos;
+  const char* const end = window_ + windowPos;
+  while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) !=
+         nullptr) {
+    ++lineFeeds_;
+    countWide(static_cast<std::size_t>(at - window_));
+    ++at;
+  }
+  countedPos_ = windowPos;
+}
+
+bool FileScan::LoadWindow() {
+  constexpr std::size_t kPiece = kPieceBytes;
+  if (!started_) {
+    started_ = true;
+    remaining_ = file_.SizeBytes();
+    if (scanner_.forms_.empty() || remaining_ < scanner_.shortestBytes_) {
+      step_ = Step::End;
+      return false;
+    }
+    scanner_.EnsureBuffer(carryBytes_);
+  }
+  char* const pieceStart = scanner_.buffer_ + scanner_.carryRoom_;
   std::size_t carried = 0;
-  std::uint64_t dataLeft = 0;   // stored bytes before the next hole
-  std::uint64_t zerosLeft = 0;  // zeros of a skipped hole still to scan
-  while (remaining > 0 || zerosLeft > 0) {
+  if (haveWindow_) {
+    // Keep the tail that a form crossing into the next piece could start in;
+    // the scan and the count go on where they were, within it.
+    carried = std::min(carryBytes_, windowBytes_);
+    const std::size_t dropped = windowBytes_ - carried;
+    std::memmove(pieceStart - carried, window_ + dropped, carried);
+    pos_ = pos_ > dropped ? pos_ - dropped : 0;
+    countedPos_ = countedPos_ > dropped ? countedPos_ - dropped : 0;
+    std::vector<Segment> kept;
+    for (std::size_t i = 0; i < segments_.size(); ++i) {
+      const std::size_t next = i + 1 < segments_.size() ? segments_[i + 1].windowPos : windowBytes_;
+      if (next <= dropped) continue;
+      const Segment& segment = segments_[i];
+      if (segment.windowPos >= dropped) {
+        kept.push_back({segment.windowPos - dropped, segment.fileOffset});
+      } else {
+        kept.push_back({0, segment.fileOffset + (dropped - segment.windowPos)});
+      }
+    }
+    segments_.swap(kept);
+    haveWindow_ = false;
+  }
+  for (;;) {
+    if (remaining_ == 0 && zerosLeft_ == 0) {
+      step_ = Step::End;
+      return false;
+    }
     std::size_t got = 0;
-    if (zerosLeft > 0) {
-      got = static_cast<std::size_t>(std::min<std::uint64_t>(zerosLeft, kPieceBytes));
+    std::uint64_t base = 0;
+    if (zerosLeft_ > 0) {
+      got = static_cast<std::size_t>(std::min<std::uint64_t>(zerosLeft_, kPiece));
       std::memset(pieceStart, 0, got);
-      zerosLeft -= got;
+      // The zeros stand for the hole's last bytes: a form that ends in the
+      // data after the hole starts among them.
+      base = holeEnd_ - zerosLeft_;
+      zerosLeft_ -= got;
     } else {
-      if (dataLeft == 0) {
-        const kop::DataRun run = file.SkipToData();
-        const std::uint64_t holeBytes = std::min(run.holeBytes, remaining);
-        remaining -= holeBytes;
+      if (dataLeft_ == 0) {
+        const kop::DataRun run = file_.SkipToData();
+        const std::uint64_t holeBytes = std::min(run.holeBytes, remaining_);
+        remaining_ -= holeBytes;
+        fileOffset_ += holeBytes;
+        holeEnd_ = fileOffset_;
         // A hole is a run of zeros. One longer than the longest form is
         // scanned as that many zeros: every window across either of its
         // edges or within it is still there, and no form reaches across it
         // from the data before to the data after.
-        zerosLeft = std::min<std::uint64_t>(holeBytes, carryBytes_ + 1);
-        dataLeft = run.dataBytes;
-        if (zerosLeft > 0) continue;
+        zerosLeft_ = std::min<std::uint64_t>(holeBytes, carryBytes_ + 1);
+        dataLeft_ = run.dataBytes;
+        if (zerosLeft_ > 0) continue;
         // The file ends before the size it had when opened.
-        if (dataLeft == 0) return KeywordResult::CannotRead;
+        if (dataLeft_ == 0) return EndShort(pieceStart, carried);
       }
       const std::size_t want =
-          static_cast<std::size_t>(std::min({remaining, dataLeft, std::uint64_t{kPieceBytes}}));
-      const std::int64_t read = file.Read(pieceStart, want);
+          static_cast<std::size_t>(std::min({remaining_, dataLeft_, std::uint64_t{kPiece}}));
+      const std::int64_t read = file_.Read(pieceStart, want);
       // A failed read, or a file that shrank while read.
-      if (read <= 0) return KeywordResult::CannotRead;
+      if (read <= 0) return EndShort(pieceStart, carried);
       got = static_cast<std::size_t>(read);
-      remaining -= got;
-      dataLeft -= got;
+      base = fileOffset_;
+      fileOffset_ += got;
+      remaining_ -= got;
+      dataLeft_ -= got;
     }
-    const char* scanStart = pieceStart - carried;
-    const std::size_t scanBytes = carried + got;
-    if (BytesHold(scanStart, scanBytes)) return KeywordResult::Held;
-    // Keep the tail that a form crossing into the next piece could start in.
-    carried = std::min(carryBytes_, scanBytes);
-    std::memmove(pieceStart - carried, scanStart + scanBytes - carried, carried);
+    window_ = pieceStart - carried;
+    windowBytes_ = carried + got;
+    segments_.push_back({carried, base});
+    final_ = remaining_ == 0 && zerosLeft_ == 0;
+    haveWindow_ = true;
+    return true;
   }
-  return KeywordResult::NotHeld;
+}
+
+bool FileScan::EndShort(char* pieceStart, std::size_t carried) {
+  window_ = pieceStart - carried;
+  windowBytes_ = carried;
+  final_ = true;
+  haveWindow_ = true;
+  lastStep_ = Step::CannotRead;
+  return true;
+}
+
+FileScan::Step FileScan::Next(ScanHit* hit) {
+  if (step_ != Step::Hit) return step_;
+  for (;;) {
+    if (!haveWindow_ && !LoadWindow()) return step_;
+    // Offsets in the carried tail are decided in the next window, where every
+    // form fits: so places come in order and none comes twice.
+    const std::size_t decided = final_                       ? windowBytes_
+                                : windowBytes_ > carryBytes_ ? windowBytes_ - carryBytes_
+                                                             : 0;
+    ScanHit found;
+    if (pos_ < decided && scanner_.FindFirst(window_, windowBytes_, pos_, &found) && found.offset < decided) {
+      const auto at = static_cast<std::size_t>(found.offset);
+      CountLineEndsTo(at);
+      *hit = found;
+      hit->offset = FileOffsetAt(at);
+      hit->lineEnds = found.form == 1 ? wideLineFeeds_[hit->offset & 1] : lineFeeds_;
+      pos_ = at + found.sizeBytes;
+      return Step::Hit;
+    }
+    CountLineEndsTo(decided);
+    if (final_) {
+      step_ = lastStep_;
+      return step_;
+    }
+    pos_ = std::max(pos_, decided);
+    if (!LoadWindow()) return step_;
+  }
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,19 @@ struct ScanForm {
   std::vector<bool> folds;
 };
 
+// A place where a form lies.
+struct ScanHit {
+  std::uint64_t offset = 0;   // of its first byte: in the bytes given, or in the file
+  std::size_t form = 0;       // which form of SetForms: 0 ansi, 1 wide, 2 other
+  std::size_t sizeBytes = 0;  // the form's length
+  // With line counting (FileScan), the line ends before `offset`: LF bytes
+  // for an 8-bit form, UTF-16LE units 0x000A aligned as the hit for the
+  // wide form.
+  std::uint64_t lineEnds = 0;
+};
+
+class FileScan;
+
 class KeywordScanner {
  public:
   KeywordScanner();
@@ -53,17 +67,80 @@ class KeywordScanner {
   // The same test on bytes in memory: true when they hold a form.
   bool BytesHold(const char* data, std::size_t sizeBytes) const;
 
+  // The first place at or after `from` where a form lies wholly within
+  // data[0, sizeBytes): the smallest offset and, of the forms there, the
+  // first given. False when there is none.
+  bool FindFirst(const char* data, std::size_t sizeBytes, std::size_t from, ScanHit* hit) const;
+
   // One form prepared for the scan; defined where the scan lives.
   struct Form;
 
  private:
-  void EnsureBuffer();
+  friend class FileScan;
+  // A buffer of room for `carryBytes` (at least a page) and a piece.
+  void EnsureBuffer(std::size_t carryBytes);
 
   std::vector<Form> forms_;  // at most three, none empty
   std::size_t shortestBytes_ = 0;
   std::size_t carryBytes_ = 0;  // longest form length - 1
   std::size_t carryRoom_ = 0;   // carryBytes_ rounded up to a page
   char* buffer_ = nullptr;      // carryRoom_ + kPieceBytes, page-aligned
+};
+
+// Every place of a scanner's forms in one file, in order of offset, read a
+// piece at a time as ScanFile reads (ScanFile is the first step of one): the
+// holes of a sparse file are skipped, memory stays one buffer whatever the
+// file's size. Places do not overlap: after a place the scan goes on after
+// its last byte. Uses the scanner's buffer: one FileScan of
+// a scanner at a time, and the scanner's forms unchanged while it lives.
+class FileScan {
+ public:
+  // `countLines`: every hit tells the line ends before it (ScanHit).
+  FileScan(KeywordScanner& scanner, kop::ReadableFile& file, bool countLines = false);
+
+  enum class Step { Hit, End, CannotRead };
+  // The next place, its offset in the file. CannotRead when a read fails or
+  // the file ends before the size it had when opened (after the places in
+  // what was read); End after the last place. Both stay the answer from
+  // then on.
+  Step Next(ScanHit* hit);
+
+ private:
+  struct Segment {
+    std::size_t windowPos;     // where it starts in the window
+    std::uint64_t fileOffset;  // the file offset of that byte
+  };
+  // Reads the next piece behind what is carried; false at the end (step_
+  // says so). Where a read fails, the carried bytes become the last window,
+  // so that a place in what was read still counts, and the scan then ends
+  // with CannotRead.
+  bool LoadWindow();
+  bool EndShort(char* pieceStart, std::size_t carried);
+  std::uint64_t FileOffsetAt(std::size_t windowPos) const;
+  void CountLineEndsTo(std::size_t windowPos);
+
+  KeywordScanner& scanner_;
+  kop::ReadableFile& file_;
+  bool countLines_;
+  std::size_t carryBytes_;
+  bool started_ = false;
+  Step step_ = Step::Hit;      // End or CannotRead once the scan is over
+  Step lastStep_ = Step::End;  // what the last window ends with
+  // The window: carried bytes of the last one, then the new piece.
+  char* window_ = nullptr;
+  std::size_t windowBytes_ = 0;
+  bool final_ = false;  // nothing follows the window
+  bool haveWindow_ = false;
+  std::size_t pos_ = 0;  // where the scan goes on in the window
+  std::vector<Segment> segments_;
+  std::uint64_t remaining_ = 0;   // bytes of the file not yet read or skipped
+  std::uint64_t dataLeft_ = 0;    // stored bytes before the next hole
+  std::uint64_t zerosLeft_ = 0;   // zeros of a skipped hole still to scan
+  std::uint64_t fileOffset_ = 0;  // of the next byte read or skipped
+  std::uint64_t holeEnd_ = 0;     // of the last hole skipped
+  std::size_t countedPos_ = 0;    // line ends counted up to here in the window
+  std::uint64_t lineFeeds_ = 0;
+  std::uint64_t wideLineFeeds_[2] = {0, 0};  // by the parity of their offset
 };
 
 // The ways the scan can run: 32 and 16 offsets at a time, or one. The

@@ -1,9 +1,13 @@
 #include "search/kopkuisou.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <vector>
+
+#include "platform/places.h"
 
 namespace {
 
@@ -116,6 +120,97 @@ std::optional<std::string> RelativeBelow(const std::string& line, const std::str
   return relative;
 }
 
+// The coverage record's name is the cache file's with this appended; no
+// cache file name ends so, since every one ends with ".dat".
+constexpr char kCoverageSuffix[] = ".location";
+
+// A longer coverage record is not read: it covers nothing.
+constexpr std::size_t kMaxCoverageBytes = 65536;
+
+// A location as walked that is not absolute ("" is the root, walked from "/").
+bool IsRelativeBase(const std::string& base) { return !base.empty() && base[0] != '/'; }
+
+// The size and FNV-1a 64 hash of a cache file's bytes, as the coverage
+// record holds them: a record then speaks only for the bytes it was written
+// with, whoever replaced the cache file since.
+class CacheFingerprint {
+ public:
+  void Add(const char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      hash_ ^= static_cast<unsigned char>(bytes[i]);
+      hash_ *= 0x100000001b3ULL;
+    }
+    sizeBytes_ += count;
+  }
+  // "<size in decimal> <hash in 16 lower-case hex digits>".
+  std::string Text() const {
+    char text[48];
+    std::snprintf(text, sizeof text, "%llu %016llx", static_cast<unsigned long long>(sizeBytes_),
+                  static_cast<unsigned long long>(hash_));
+    return text;
+  }
+
+ private:
+  std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+  std::uint64_t sizeBytes_ = 0;
+};
+
+// The fields of a coverage record (see CoverageFileName in the header).
+struct Coverage {
+  std::string base;
+  std::string currentFolder;
+  std::string pattern;
+  std::string fingerprint;
+};
+
+// The coverage record of a full walk of `base` for `pattern` whose cache
+// file holds `cacheText`.
+std::string CoverageRecord(const std::string& base, const std::string& pattern, const std::string& cacheText) {
+  CacheFingerprint fingerprint;
+  fingerprint.Add(cacheText.data(), cacheText.size());
+  std::string record = base;
+  record += '\0';
+  // A relative location names another folder from another current folder.
+  if (IsRelativeBase(base)) record += kop::CurrentFolder();
+  record += '\0';
+  record += pattern;
+  record += '\0';
+  record += fingerprint.Text();
+  record += '\0';
+  return record;
+}
+
+// The fields of `record`; nullopt unless it is exactly four fields each
+// ended by a NUL.
+std::optional<Coverage> ParseCoverage(const std::string& record) {
+  std::string fields[4];
+  std::size_t at = 0;
+  for (std::string& field : fields) {
+    const std::size_t end = record.find('\0', at);
+    if (end == std::string::npos) return std::nullopt;
+    field = record.substr(at, end - at);
+    at = end + 1;
+  }
+  if (at != record.size()) return std::nullopt;
+  return Coverage{fields[0], fields[1], fields[2], fields[3]};
+}
+
+// The content of the small file `path`; nullopt when it cannot be opened or
+// read, or holds more than `maxBytes`.
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes) {
+  const std::unique_ptr<kop::ReadableFile> file = kop::CurrentFileSystem().OpenRegularFile(path);
+  if (!file) return std::nullopt;
+  std::string content;
+  char piece[4096];
+  for (;;) {
+    const std::int64_t got = file->Read(piece, sizeof piece);
+    if (got < 0) return std::nullopt;
+    if (got == 0) return content;
+    content.append(piece, static_cast<std::size_t>(got));
+    if (content.size() > maxBytes) return std::nullopt;
+  }
+}
+
 // The user's text for a location that cannot be listed for `error`.
 std::string LocationErrorText(const std::string& location, int error, kop::CodePage codePage) {
   switch (error) {
@@ -196,17 +291,33 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
     if (c != '*' && c != '.') CacheFileName += c;
   }
   CacheFileName += ".dat";
+  CoverageFileName = CacheFileName + kCoverageSuffix;
   PrepareKeyword(keyword);
 
-  if (quick && fileSystem.IsExistingFile(CacheFileName)) {
-    return QuickSearch(location, pattern, callback);
-  }
-
+  const bool cached = quick && fileSystem.IsExistingFile(CacheFileName);
   const std::string base = BaseOf(location);
   // Whatever the location is, it is listed as the folder it names now; a
-  // location that cannot be listed ends the request before it writes.
+  // location that cannot be listed ends the request before it writes. Every
+  // cached folder is reached from it, never through a link, so a line names
+  // nothing the full walk of this location could not have reached.
   const std::unique_ptr<kop::FolderAnchor> anchor = fileSystem.AnchorFolder(base + "/");
   if (!anchor) ThrowLocationError(location, kop::LastOpenErrno(), codePage_);
+  if (cached) {
+    const std::unique_ptr<kop::ReadableFile> cache = fileSystem.OpenRegularFile(CacheFileName);
+    if (!cache) {
+      throw SearchError(kop::FromUtf8("不能打开文件 ", codePage_) + CacheFileName,
+                        ErrnoText(kop::LastOpenErrno()));
+    }
+    switch (CacheUseFor(base, pattern, *cache)) {
+      case CacheUse::Visit:
+        return QuickSearch(base, pattern, callback, *anchor, *cache);
+      case CacheUse::Stopped:
+        return 0;
+      case CacheUse::Walk:
+        break;
+    }
+  }
+
   FolderList.clear();
   std::int32_t count = 0;
   try {
@@ -224,30 +335,56 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
     text += folder;
     text += "\r\n";
   }
-  const kop::WriteResult written = fileSystem.ReplaceFile(CacheFileName, text, kop::FileAccess::Private);
-  if (!written.ok) {
-    throw SearchError(kop::FromUtf8("不能创建文件 ", codePage_) + CacheFileName, written.error);
-  }
+  const auto replace = [&](const std::string& path, const std::string& content) {
+    const kop::WriteResult written = fileSystem.ReplaceFile(path, content, kop::FileAccess::Private);
+    // Named as the cache file whichever of the two failed: the record is
+    // part of it, and the cache file is the one people know.
+    if (!written.ok) throw SearchError(kop::FromUtf8("不能创建文件 ", codePage_) + CacheFileName, written.error);
+  };
+  // The record goes first and names the new cache file's bytes: should the
+  // cache file's write fail, or the program end before it, the record
+  // describes bytes other than those in place and covers nothing. Neither
+  // the old record nor no record ever stands beside the new cache file.
+  replace(CoverageFileName, CoverageRecord(base, pattern, text));
+  replace(CacheFileName, text);
   return count;
 }
 
-std::int32_t Tkopkuisou::QuickSearch(const std::string& location, const std::string& pattern,
-                                     TSearchCallback callback) {
+Tkopkuisou::CacheUse Tkopkuisou::CacheUseFor(const std::string& base, const std::string& pattern,
+                                             kop::ReadableFile& cache) {
   kop::FileSystem& fileSystem = kop::CurrentFileSystem();
-  // Every cached folder is reached from the location itself, never through
-  // a link, so a line names nothing the full walk of this location could
-  // not have reached.
-  const std::string base = BaseOf(location);
-  const std::unique_ptr<kop::FolderAnchor> anchor = fileSystem.AnchorFolder(base + "/");
-  if (!anchor) ThrowLocationError(location, kop::LastOpenErrno(), codePage_);
-  const std::unique_ptr<kop::ReadableFile> file = fileSystem.OpenRegularFile(CacheFileName);
-  if (!file) {
-    throw SearchError(kop::FromUtf8("不能打开文件 ", codePage_) + CacheFileName,
-                      ErrnoText(kop::LastOpenErrno()));
+  // A cache file without a record is trusted as it stands: it may come from
+  // before records were kept.
+  if (!fileSystem.IsExistingFile(CoverageFileName)) return CacheUse::Visit;
+  const std::optional<std::string> record = ReadSmallFile(CoverageFileName, kMaxCoverageBytes);
+  const std::optional<Coverage> coverage = record ? ParseCoverage(*record) : std::nullopt;
+  // What the record cannot vouch for is walked: a quick search never answers
+  // from the record of another tree or another pattern.
+  if (!coverage || coverage->pattern != pattern || !RelativeBelow(base, coverage->base)) return CacheUse::Walk;
+  const std::string currentFolder = IsRelativeBase(coverage->base) ? kop::CurrentFolder() : std::string();
+  if (coverage->currentFolder != currentFolder) return CacheUse::Walk;
+  // The record speaks only for the bytes it was written with; the very file
+  // open here is checked and then read again from its start, so that no
+  // writer can slip other bytes in between.
+  CacheFingerprint fingerprint;
+  std::vector<char> piece(65536);
+  for (;;) {
+    if (!heartbeat_.KeepGoing()) return CacheUse::Stopped;
+    const std::int64_t got = cache.Read(piece.data(), piece.size());
+    if (got < 0) throw SearchError(kop::FromUtf8("不能读取文件 ", codePage_) + CacheFileName, ErrnoText(EIO));
+    if (got == 0) break;
+    fingerprint.Add(piece.data(), static_cast<std::size_t>(got));
   }
+  if (fingerprint.Text() != coverage->fingerprint || !cache.Rewind()) return CacheUse::Walk;
+  return CacheUse::Visit;
+}
+
+std::int32_t Tkopkuisou::QuickSearch(const std::string& base, const std::string& pattern,
+                                     TSearchCallback callback, kop::FolderAnchor& anchor,
+                                     kop::ReadableFile& cache) {
   const std::string lowerPattern = LowerCaseBytes(pattern);
   FolderList.clear();
-  LookAhead source(base, *anchor, lowerPattern, matcher_.Keyword(), codePage_, forms_, false, SearchThreads,
+  LookAhead source(base, anchor, lowerPattern, matcher_.Keyword(), codePage_, forms_, false, SearchThreads,
                    [this] { return heartbeat_.KeepGoing(); });
   // The lines read and not yet visited. While workers run, the walk reads
   // ahead of itself, so that they list the folders it is coming to; a
@@ -258,7 +395,7 @@ std::int32_t Tkopkuisou::QuickSearch(const std::string& location, const std::str
   };
   std::deque<Line> ahead;
   std::size_t aheadBytes = 0;
-  CacheLineReader lines(*file);
+  CacheLineReader lines(cache);
   bool ended = false;
   bool readFailed = false;
   const auto readLine = [&] {

@@ -69,17 +69,20 @@ class Tkopkuisou {
   Tkopkuisou& operator=(const Tkopkuisou&) = delete;
 
   // Runs one request and returns the number of files found (reports not
-  // answered with stop). Quick with an existing cache file visits only the
-  // cached folders at or below `location` (on a "/" boundary, each reached
-  // from the location through no link, "." or ".."); otherwise walks the
-  // whole tree, reports scFinished and, unless that report was answered
-  // with stop, writes the cache file. A trailing "/" on `location` names
-  // the same folder. Throws LocationError when `location` cannot be listed
-  // as a folder (the cache file is then left as it was), SearchError when
-  // the cache file cannot be written or read; an exception thrown by the
-  // callback for the location's own folder report or the scFinished report
-  // passes through. Not re-entrant: the caller must not start a second
-  // request, or destroy the searcher, from inside a report.
+  // answered with stop). Quick with an existing cache file that its
+  // coverage record shows to cover this request (see CoverageFileName), or
+  // that has no coverage record at all, visits only the cached folders at
+  // or below `location` (on a "/" boundary, each reached from the location
+  // through no link, "." or ".."); otherwise walks the whole tree, reports
+  // scFinished and, unless that report was answered with stop, writes the
+  // coverage record and then the cache file. A trailing "/" on `location`
+  // names the same folder. Throws LocationError when `location` cannot be
+  // listed as a folder (both files are then left as they were), SearchError
+  // when the cache file cannot be read or either file cannot be written;
+  // an exception thrown by the callback for the location's own folder
+  // report or the scFinished report passes through. Not re-entrant: the
+  // caller must not start a second request, or destroy the searcher, from
+  // inside a report.
   std::int32_t Search(const std::string& keyword, const std::string& location, const std::string& pattern,
                       bool quick, TSearchCallback callback);
 
@@ -119,6 +122,20 @@ class Tkopkuisou {
   std::string DataDir;
   // The cache file of the latest request; empty before the first.
   std::string CacheFileName;
+  // The coverage record beside it: CacheFileName + ".location", written
+  // only by the full walk, just before the cache file, each replaced whole.
+  // It holds four fields, each ended by a NUL byte and nothing after the
+  // fourth: the location as walked (less one trailing "/"; "" for "/"), the
+  // current folder when that location is relative (else ""), the pattern
+  // as passed, and the cache file's size in decimal, a blank and the
+  // FNV-1a 64 hash of its bytes in 16 lower-case hex digits. It covers a
+  // quick request whose location (less one trailing "/") is the recorded
+  // one or lies below it on a "/" boundary through no empty, "." or ".."
+  // component, with the same pattern, from the same current folder when the
+  // location is relative, and only when the cache file read is the one it
+  // describes. A record of any other shape, or one that cannot be read,
+  // covers nothing: the quick request then walks as without a cache file.
+  std::string CoverageFileName;
   // Whether the content test reads the text inside documents; set by the
   // caller between requests.
   bool SearchInsideDocuments = true;
@@ -163,8 +180,18 @@ class Tkopkuisou {
   std::int32_t WalkEntries(LookAhead& source, WalkFolder& folder, const std::string& lowerPattern,
                            TSearchCallback callback, bool tree);
 
-  // The quick branch of Search, after the cache file was found.
-  std::int32_t QuickSearch(const std::string& location, const std::string& pattern, TSearchCallback callback);
+  // The quick branch of Search on the open cache file, positioned at its
+  // start, with the location less one trailing "/" as `base`, held by
+  // `anchor`.
+  std::int32_t QuickSearch(const std::string& base, const std::string& pattern, TSearchCallback callback,
+                           kop::FolderAnchor& anchor, kop::ReadableFile& cache);
+
+  // How a quick request for `base` and `pattern` uses the open cache file,
+  // after the coverage record: visit its lines (the file is then back at
+  // its start), walk instead, or nothing because a heartbeat asked to stop.
+  // Throws SearchError when the cache file cannot be read.
+  enum class CacheUse { Visit, Walk, Stopped };
+  CacheUse CacheUseFor(const std::string& base, const std::string& pattern, kop::ReadableFile& cache);
 
   // The keyword test (none for an empty keyword) and the report of one file
   // of the type, the entry at `index` of `folder`: true when the file

@@ -250,7 +250,8 @@ TEST_P(SearcherTest, EmptyPatternFindsNothingAndWritesAnEmptyCacheFile) {
 TEST_P(SearcherTest, CacheWriteFailureEndsTheRequestAfterTheReports) {
   tree.File("top/a.txt");
   data.File("plain-file");
-  // A data folder below a regular file: the cache file cannot be created.
+  // A data folder below a regular file: nothing can be created there. The
+  // coverage record is the first file written.
   Tkopkuisou& searcher = NewSearcher(data.Path("plain-file/sub"));
   try {
     searcher.Search("", Top(), "*.txt", false, Record);
@@ -275,10 +276,14 @@ TEST_P(SearcherTest, CacheWriteFailureLeavesTheOldCacheFileAndNoTemporaryFile) {
   fileSystem.failReplace = false;
   searcher.Search("", Top(), "*.txt", false, nullptr);
   EXPECT_EQ(data.Read("cache/" + name), Top() + "\r\n");
-  EXPECT_EQ(
-      std::distance(std::filesystem::directory_iterator(CacheDir()), std::filesystem::directory_iterator()),
-      1)
-      << "the replacement leaves no temporary file behind";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(CacheDir())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  const std::string fileName = std::filesystem::path(CacheDir() + name).filename().string();
+  EXPECT_EQ(names, (std::vector<std::string>{fileName, fileName + ".location"}))
+      << "the replacements leave no temporary file behind";
 }
 
 TEST_P(SearcherTest, FailuresWithinOneEntrySkipThatEntryOnly) {

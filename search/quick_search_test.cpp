@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -263,6 +268,318 @@ TEST_P(QuickSearch, ScanFolderNeverDescendsAndNeverFails) {
   EXPECT_TRUE(searcher.FolderList.empty()) << "records nothing";
 }
 
+// What one request found (sorted) and whether it walked: only a walk makes
+// the scFinished report.
+struct Answer {
+  std::vector<std::string> found;
+  bool walked = false;
+};
+
+// The coverage record's last field for a cache file of `bytes`, made here
+// apart from the searcher: the size, a blank, the FNV-1a 64 hash in hex.
+std::string Fingerprint(const std::string& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const unsigned char byte : bytes) {
+    hash ^= byte;
+    hash *= 0x100000001b3ULL;
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "%zu %016llx", bytes.size(), static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// Makes `folder` the process's current folder for its lifetime.
+class ScopedCurrentFolder {
+ public:
+  explicit ScopedCurrentFolder(const std::string& folder) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~ScopedCurrentFolder() { std::filesystem::current_path(before_); }
+
+ private:
+  std::filesystem::path before_;
+};
+
+// Puts `bytes` at `path`, or removes it for nullopt.
+void Restore(const std::string& path, const std::optional<std::string>& bytes) {
+  if (bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << *bytes;
+  } else {
+    std::filesystem::remove(path);
+  }
+}
+
+// A quick search against what a full search of the same location finds
+// with the walk alone, after a full search recorded some location; every
+// request but that reference walks with the threads of the test's row.
+class QuickSearchCoverage : public WalkThreadsTest {
+ protected:
+  void SetUp() override {
+    reports.clear();
+    answer = nullptr;
+    tree.File("tree/a.txt");
+    tree.File("tree/sub/b.txt");
+    tree.File("tree/sub/deeper/c.txt");
+    tree.File("tree2/d.txt");
+    tree.File("other/e.txt");
+    tree.File("root.txt");
+  }
+  void TearDown() override { answer = nullptr; }
+
+  Answer Run(const std::string& dataDir, const std::string& location, bool quick,
+             const std::string& pattern = "*.txt") {
+    return RunWith(GetParam(), dataDir, location, quick, pattern);
+  }
+  static Answer RunWith(std::size_t threads, const std::string& dataDir, const std::string& location, bool quick,
+                        const std::string& pattern) {
+    reports.clear();
+    Tkopkuisou searcher(dataDir);
+    searcher.SearchThreads = threads;
+    searcher.Search("", location, pattern, quick, Record);
+    Answer result;
+    for (const Report& r : reports) {
+      if (r.code == scFound) result.found.push_back(r.path);
+      result.walked = result.walked || r.code == scFinished;
+    }
+    std::sort(result.found.begin(), result.found.end());
+    return result;
+  }
+  // What a full search of `location` finds with the walk alone, with a data
+  // folder of its own.
+  static std::vector<std::string> FullFinds(const std::string& location) {
+    TempTree own;
+    return RunWith(1, own.Root(), location, false, "*.txt").found;
+  }
+  std::string P(const std::string& relative) const { return tree.Path(relative); }
+  // The files of "*.txt" for absolute locations in the data folder `dataDir`.
+  static std::string CacheIn(const std::string& dataDir) { return dataDir + "//txt.dat"; }
+  static std::string CoverageIn(const std::string& dataDir) { return CacheIn(dataDir) + ".location"; }
+
+  TempTree tree;
+  TempTree data;
+  ScriptedFileSystem fileSystem;
+  kop::ScopedFileSystem useScripted{fileSystem};
+};
+
+TEST_P(QuickSearchCoverage, OutsideTheRecordedLocationAQuickSearchWalksAsAFullSearchDoes) {
+  struct Case {
+    const char* name;
+    std::string recorded;  // the location of the full search before
+    std::string location;
+    bool walks;
+  };
+  const Case cases[] = {
+      {"the location itself", P("tree"), P("tree"), false},
+      {"with a trailing slash", P("tree"), P("tree/"), false},
+      {"recorded with a trailing slash", P("tree/"), P("tree"), false},
+      {"a sub-folder", P("tree"), P("tree/sub"), false},
+      {"two levels below, trailing slash", P("tree"), P("tree/sub/deeper/"), false},
+      {"a sibling whose name begins alike", P("tree"), P("tree2"), true},
+      {"the parent", P("tree"), tree.Root(), true},
+      {"another tree", P("other"), P("tree"), true},
+      {"out through ..", P("tree"), P("tree/../other"), true},
+      {"below through .", P("tree"), P("tree/./sub"), true},
+      {"below through an empty component", P("tree"), P("tree//sub"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree dataDir;
+    Run(dataDir.Root(), c.recorded, false);
+    const Answer quick = Run(dataDir.Root(), c.location, true);
+    EXPECT_EQ(quick.walked, c.walks);
+    EXPECT_EQ(quick.found, FullFinds(c.location));
+    // Walked or visited, the record covers the location now.
+    const Answer again = Run(dataDir.Root(), c.location, true);
+    EXPECT_FALSE(again.walked);
+    EXPECT_EQ(again.found, quick.found);
+  }
+}
+
+TEST_P(QuickSearchCoverage, TheRecordHoldsTheLocationAsWalkedThePatternAndTheCacheFilesFingerprint) {
+  Run(data.Root(), P("tree/"), false);
+  const std::optional<std::string> cache = TempTree::ReadPath(CacheIn(data.Root()));
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(*cache, P("tree") + "\r\n" + P("tree/sub") + "\r\n" + P("tree/sub/deeper") + "\r\n");
+  EXPECT_EQ(TempTree::ReadPath(CoverageIn(data.Root())),
+            P("tree") + '\0' + '\0' + "*.txt" + '\0' + Fingerprint(*cache) + '\0');
+
+  // A relative location is recorded with the current folder it meant.
+  TempTree relativeData;
+  ScopedCurrentFolder in(tree.Root());
+  Run(relativeData.Root(), "tree/", false);
+  const std::string relativeCache = relativeData.Root() + "/ttxt.dat";
+  ASSERT_EQ(TempTree::ReadPath(relativeCache), "tree\r\ntree/sub\r\ntree/sub/deeper\r\n");
+  EXPECT_EQ(TempTree::ReadPath(relativeCache + ".location"),
+            "tree"s + '\0' + std::filesystem::current_path().string() + '\0' + "*.txt" + '\0' +
+                Fingerprint("tree\r\ntree/sub\r\ntree/sub/deeper\r\n") + '\0');
+}
+
+TEST_P(QuickSearchCoverage, OnlyARecordOfTheRootCoversTheRoot) {
+  // After a full search of one tree, a quick search of "/" walks from the
+  // root: stopped at once here, the whole disk is no test's to walk. The
+  // stopped walk writes nothing.
+  Run(data.Root(), P("tree"), false);
+  const std::optional<std::string> cache = TempTree::ReadPath(CacheIn(data.Root()));
+  const std::optional<std::string> coverage = TempTree::ReadPath(CoverageIn(data.Root()));
+  answer = [](const Report&) { return true; };
+  Run(data.Root(), "/", true);
+  EXPECT_EQ(reports, (std::vector<Report>{{scFolder, ""}, {scFinished, "/"}}));
+  EXPECT_EQ(TempTree::ReadPath(CacheIn(data.Root())), cache);
+  EXPECT_EQ(TempTree::ReadPath(CoverageIn(data.Root())), coverage);
+  answer = nullptr;
+
+  // A record of the root, as a full search of "/" writes it, covers every
+  // absolute location: the cache lines alone are visited (c.txt is in a
+  // folder this cache does not list).
+  const std::string rootCache = "\r\n" + P("tree") + "\r\n" + P("tree/sub") + "\r\n";
+  Restore(CacheIn(data.Root()), rootCache);
+  Restore(CoverageIn(data.Root()), ""s + '\0' + '\0' + "*.txt" + '\0' + Fingerprint(rootCache) + '\0');
+  for (const std::string& location : {P("tree"), P("tree/sub/")}) {
+    SCOPED_TRACE(location);
+    const Answer quick = Run(data.Root(), location, true);
+    EXPECT_FALSE(quick.walked);
+    const std::vector<std::string> expected =
+        location == P("tree") ? std::vector<std::string>{P("tree/a.txt"), P("tree/sub/b.txt")}
+                              : std::vector<std::string>{P("tree/sub/b.txt")};
+    EXPECT_EQ(quick.found, expected);
+  }
+}
+
+TEST_P(QuickSearchCoverage, ARecordThatCannotVouchForTheCacheFileCoversNothing) {
+  struct Case {
+    const char* name;
+    std::string fullPattern;  // the full search's; it shares the cache file of "*.txt"
+    std::function<void(const std::string& dataDir)> change;
+    std::string location;
+    bool walks;
+    bool findsAsFull;  // else nothing
+  };
+  const auto nothing = [](const std::string&) {};
+  const auto noRecord = [](const std::string& dataDir) { std::filesystem::remove(CoverageIn(dataDir)); };
+  const auto recordAs = [](std::function<std::string(const std::string&)> edit) {
+    return [edit](const std::string& dataDir) {
+      Restore(CoverageIn(dataDir), edit(*TempTree::ReadPath(CoverageIn(dataDir))));
+    };
+  };
+  const Case cases[] = {
+      {"as written", "*.txt", nothing, P("tree/sub"), false, true},
+      {"no record: the cache file is read as it stands", "*.txt", noRecord, P("tree/sub"), false, true},
+      {"no record, another tree: the cache file is read as it stands", "*.txt", noRecord, P("other"), false,
+       false},
+      {"an empty record", "*.txt", recordAs([](const std::string&) { return ""s; }), P("tree/sub"), true, true},
+      {"its last NUL missing", "*.txt",
+       recordAs([](const std::string& r) { return r.substr(0, r.size() - 1); }), P("tree/sub"), true, true},
+      {"a byte after its last field", "*.txt", recordAs([](const std::string& r) { return r + "x"; }),
+       P("tree/sub"), true, true},
+      {"a record that cannot be read", "*.txt",
+       [this](const std::string& dataDir) { fileSystem.unreadable.insert(CoverageIn(dataDir)); }, P("tree/sub"),
+       true, true},
+      {"another pattern sharing the cache file", ".txt", nothing, P("tree/sub"), true, true},
+      {"a cache file changed since", "*.txt",
+       [](const std::string& dataDir) { std::ofstream(CacheIn(dataDir), std::ios::app) << "/elsewhere\r\n"; },
+       P("tree/sub"), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree dataDir;
+    Run(dataDir.Root(), P("tree"), false, c.fullPattern);
+    c.change(dataDir.Root());
+    const Answer quick = Run(dataDir.Root(), c.location, true);
+    fileSystem.unreadable.clear();
+    EXPECT_EQ(quick.walked, c.walks);
+    EXPECT_EQ(quick.found, c.findsAsFull ? FullFinds(c.location) : std::vector<std::string>{});
+  }
+}
+
+TEST_P(QuickSearchCoverage, ARelativeLocationIsCoveredFromTheSameCurrentFolderOnly) {
+  tree.File("elsewhere/tree/sub/x.txt");
+  ScopedCurrentFolder in(tree.Root());
+  Run(data.Root(), "tree", false);
+  Answer quick = Run(data.Root(), "tree/sub", true);
+  EXPECT_FALSE(quick.walked);
+  EXPECT_EQ(quick.found, (std::vector<std::string>{"tree/sub/b.txt", "tree/sub/deeper/c.txt"}));
+
+  std::filesystem::current_path(P("elsewhere"));
+  quick = Run(data.Root(), "tree/sub", true);
+  EXPECT_TRUE(quick.walked);
+  EXPECT_EQ(quick.found, std::vector<std::string>{"tree/sub/x.txt"});
+}
+
+TEST_P(QuickSearchCoverage, AWriteCutShortAnywhereLeavesNoRecordThatVouchesForAnotherTree) {
+  // Before: the files of a full search of "other", with its record or
+  // without one (as a build that kept no records leaves them). Then a full
+  // search of "tree" whose writes stop after 0, 1 or 2 of them, as when the
+  // program ends there; whatever is left, a quick search of either tree,
+  // and below one, finds what a full search finds.
+  for (const bool recorded : {true, false}) {
+    for (int writes = 0; writes <= 2; ++writes) {
+      SCOPED_TRACE(std::string(recorded ? "recorded" : "unrecorded") + ", writes " + std::to_string(writes));
+      TempTree dataDir;
+      Run(dataDir.Root(), P("other"), false);
+      if (!recorded) std::filesystem::remove(CoverageIn(dataDir.Root()));
+
+      fileSystem.replacesLeft = writes;
+      Tkopkuisou& searcher = NewSearcher(dataDir.Root());
+      try {
+        searcher.Search("", P("tree"), "*.txt", false, nullptr);
+        EXPECT_EQ(writes, 2) << "no failure";
+      } catch (const SearchError& e) {
+        EXPECT_EQ(std::string(e.what()), "不能创建文件 " + searcher.CacheFileName);
+      }
+      fileSystem.replacesLeft = -1;
+
+      const std::optional<std::string> cache = TempTree::ReadPath(CacheIn(dataDir.Root()));
+      const std::optional<std::string> coverage = TempTree::ReadPath(CoverageIn(dataDir.Root()));
+      if (!recorded && writes == 0) {
+        // Nothing written: the files stand as that build left them.
+        EXPECT_EQ(cache, P("other") + "\r\n");
+        EXPECT_FALSE(coverage);
+        continue;
+      }
+      for (const std::string& location : {P("other"), P("tree"), P("tree/sub")}) {
+        SCOPED_TRACE(location);
+        Restore(CacheIn(dataDir.Root()), cache);
+        Restore(CoverageIn(dataDir.Root()), coverage);
+        EXPECT_EQ(Run(dataDir.Root(), location, true).found, FullFinds(location));
+      }
+    }
+  }
+}
+
+TEST_P(QuickSearchCoverage, TheCacheFileCheckedIsTheOneRead) {
+  Run(data.Root(), P("tree"), false);
+  // Another writer puts other bytes in its place once it is open here.
+  bool replaced = false;
+  fileSystem.opened = [&](const std::string& path) {
+    if (path != CacheIn(data.Root()) || replaced) return;
+    replaced = kop::RealFileSystem().ReplaceFile(path, P("other") + "\r\n", kop::FileAccess::Private).ok;
+  };
+  const Answer quick = Run(data.Root(), P("tree"), true);
+  fileSystem.opened = nullptr;
+  ASSERT_TRUE(replaced);
+  EXPECT_FALSE(quick.walked);
+  EXPECT_EQ(quick.found, FullFinds(P("tree")));
+}
+
+void StopAtOnce(bool& stop) { stop = true; }
+
+TEST_P(QuickSearchCoverage, AStopAtAHeartbeatWhileTheCacheFileIsCheckedEndsTheRequest) {
+  // A large cache file of the root, which covers the tree.
+  std::string rootCache = "\r\n" + P("tree") + "\r\n";
+  while (rootCache.size() < (1u << 20)) rootCache += P("tree/none") + "\r\n";
+  Restore(CacheIn(data.Root()), rootCache);
+  Restore(CoverageIn(data.Root()), ""s + '\0' + '\0' + "*.txt" + '\0' + Fingerprint(rootCache) + '\0');
+  Tkopkuisou& searcher = NewSearcher(data.Root());
+  searcher.Heartbeat = StopAtOnce;
+  searcher.HeartbeatIntervalMilliseconds = 0;
+  reports.clear();
+  EXPECT_EQ(searcher.Search("", P("tree"), "*.txt", true, Record), 0);
+  EXPECT_TRUE(reports.empty()) << "neither a visit nor a walk began";
+  EXPECT_LT(fileSystem.bytesRead, rootCache.size()) << "the check ended at the stop";
+  EXPECT_EQ(TempTree::ReadPath(CacheIn(data.Root())), rootCache);
+}
+
 INSTANTIATE_TEST_SUITE_P(Walk, QuickSearch, testing::ValuesIn(kWalkThreads), WalkThreadsName);
+INSTANTIATE_TEST_SUITE_P(Walk, QuickSearchCoverage, testing::ValuesIn(kWalkThreads), WalkThreadsName);
 
 }  // namespace

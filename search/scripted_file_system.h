@@ -26,6 +26,9 @@ class ScriptedFileSystem : public kop::FileSystem {
  public:
   std::set<std::string> unreadable;  // paths that cannot be opened
   bool failReplace = false;          // ReplaceFile fails
+  // ReplaceFile succeeds this many more times and then fails, as if the
+  // program had ended there; negative: no limit.
+  int replacesLeft = -1;
   std::set<std::string> unlistable;  // folders (ending with "/") that cannot be listed
   // Listing a folder or opening a file throws on any thread but the one that
   // made this file system when this says so for the path.
@@ -37,6 +40,9 @@ class ScriptedFileSystem : public kop::FileSystem {
   // Called as each folder (ending with "/") is listed, on any thread: a
   // test's clock moves on here as far as a slow disk would take.
   std::function<void(const std::string&)> onListing;
+  // Called with the path of each file opened here, once it is open, on any
+  // thread.
+  std::function<void(const std::string&)> opened;
   std::atomic<int> filesOpened = 0;  // look-ahead workers open files too
   std::atomic<std::uint64_t> bytesRead = 0;  // by every file opened here
 
@@ -59,6 +65,7 @@ class ScriptedFileSystem : public kop::FileSystem {
     if (unreadable.count(path) != 0 || RefusedForDescriptors(path)) return nullptr;
     auto file = real_.OpenRegularFile(path);
     if (!file) return nullptr;
+    if (opened) opened(path);
     return std::make_unique<CountingFile>(*this, std::move(file));
   }
   bool IsExistingFile(const std::string& path) override { return real_.IsExistingFile(path); }
@@ -66,7 +73,8 @@ class ScriptedFileSystem : public kop::FileSystem {
     return real_.ReadWholeFile(path);
   }
   kop::WriteResult ReplaceFile(const std::string& path, const std::string& content, kop::FileAccess access) override {
-    if (failReplace) return {false, "injected failure"};
+    if (failReplace || replacesLeft == 0) return {false, "injected failure"};
+    if (replacesLeft > 0) --replacesLeft;
     return real_.ReplaceFile(path, content, access);
   }
 
@@ -93,6 +101,10 @@ class ScriptedFileSystem : public kop::FileSystem {
       return n;
     }
     kop::DataRun SkipToData() override { return real->SkipToData(); }
+    bool Rewind() override { return real->Rewind(); }
+    std::int64_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+      return real->ReadAt(offset, buffer, count);
+    }
     ScriptedFileSystem& owner;
     std::unique_ptr<kop::ReadableFile> real;
   };

@@ -8,7 +8,6 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QFontDatabase>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -16,10 +15,12 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStatusBar>
 #include <algorithm>
 #include <cmath>
@@ -58,6 +59,9 @@ constexpr int kClientWidthPixels = 661;
 constexpr int kClientHeightPixels = 502;
 constexpr int kStatusBarHeightPixels = 22;
 constexpr int kBlankStatusPanelWidthPixels = 200;
+// The forms of the keyword the searcher looks for, which the preview looks
+// for too.
+constexpr KeywordForms kSearchForms = KeywordForms::AllThree;
 
 QFont WindowFont() {
   QFont font;
@@ -165,6 +169,36 @@ class TransferProgress {
   std::unique_ptr<kop::ProgressDisplay> display_;
 };
 
+// The names and descriptions screen readers give the controls. A control
+// beside a label takes the label's text, less the blanks that align it, and
+// the label points at it; a button or box with a Chinese caption is named by
+// it already. A control's hint is its description.
+void NameControlsForReaders(TForm1& form) {
+  const struct {
+    QWidget* control;
+    QLabel* label;
+    QString name;  // when no label names it
+  } named[] = {
+      {form.Edit1, form.Label1, {}},
+      {form.Button1, nullptr, QStringLiteral("选择搜索位置")},
+      {form.ComboBox1, form.Label2, {}},
+      {form.ComboBox1->lineEdit(), form.Label2, {}},
+      {form.ComboBox1->view(), form.Label2, {}},
+      {form.Edit2, form.Label3, {}},
+      {form.DateTimePicker1, form.Label4, QStringLiteral("在此日期之后修改")},
+      {form.ListBox1, nullptr, QStringLiteral("结果列表")},
+  };
+  for (QLabel* label : {form.Label1, form.Label2, form.Label3, form.Label4, form.Label5}) {
+    label->setAccessibleName(label->text().trimmed());
+  }
+  for (const auto& [control, label, name] : named) {
+    control->setAccessibleName(name.isEmpty() ? label->text().trimmed() : name);
+    if (label != nullptr && control->parentWidget() == label->parentWidget()) label->setBuddy(control);
+  }
+  // The box's edit field has no hint of its own; the box's is meant.
+  form.ComboBox1->lineEdit()->setAccessibleDescription(form.ComboBox1->toolTip());
+}
+
 }  // namespace
 
 // Marks the window as searching for the lifetime of one Search call. On the
@@ -188,12 +222,13 @@ class TForm1::RunningSearch {
 };
 
 TForm1::TForm1(const std::string& dataFolder, QWidget* parent)
-    : QMainWindow(parent), dataFolder_(dataFolder), codePage_(kop::ProcessCodePage()) {
+    : QMainWindow(parent), dataFolder_(dataFolder), codePage_(kop::ProcessCodePage()), location_(codePage_) {
   Form1 = this;
   setWindowTitle(QStringLiteral("Qelvo文件搜索工具"));
   setWindowIcon(ApplicationIcon());
   setFont(WindowFont());
   BuildControls();
+  NameControlsForReaders(*this);
   ConnectHandlers();
   // The window has no minimum size of its own: when it is made small the
   // list keeps no area and the panels show behind scroll bars.
@@ -280,10 +315,9 @@ void TForm1::BuildControls() {
   ListBox1->setModel(results_);
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListBox1->setTextElideMode(Qt::ElideNone);
   ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ListBox1->setGeometry(4, 180, 645, 225);
-  ListBox1->SetLineHeight(std::max(13, QFontMetrics(ListBox1->font()).height()));
+  ListBox1->SetLineHeight(13);
   // Lines leave the window by drag and drop as files; nothing is dropped in.
   ListBox1->setDragEnabled(true);
   ListBox1->setDragDropMode(QAbstractItemView::DragOnly);
@@ -342,6 +376,20 @@ void TForm1::ConnectHandlers() {
   lineActions_[2]->setShortcutContext(Qt::WidgetShortcut);
   connect(ListBox1, &ResultListView::CopyRequested, this, [this] { RunGuarded(&TForm1::CopySelectedPath); });
   connect(ListBox1, &ResultListView::LineMenuRequested, this, &TForm1::ShowResultMenu);
+
+  // 预览 comes first in the menu; Ctrl+P, and Space in the list, open it
+  // too (eventFilter has the list's keys).
+  QAction* preview = new QAction(QStringLiteral("预览"), resultMenu_);
+  resultMenu_->insertAction(lineActions_.front(), preview);
+  lineActions_.push_back(preview);
+  connect(preview, &QAction::triggered, this, [this] { RunGuarded(&TForm1::ShowPreview); });
+  preview->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  preview->setShortcutContext(Qt::WidgetShortcut);
+  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this), &QShortcut::activated, this,
+          [this] { RunGuarded(&TForm1::ShowPreview); });
+  ListBox1->installEventFilter(this);
+  connect(ListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TForm1::PreviewSelectedLine);
 }
 
 void TForm1::FormCreate() {
@@ -349,7 +397,7 @@ void TForm1::FormCreate() {
   DateTimePicker1->setDate(DateOfLocalDays(kop::CurrentClock().LocalNowDays()));
   CheckBox1->setChecked(false);
   DateTimePicker1->setEnabled(false);
-  Searcher = std::make_unique<Tkopkuisou>(dataFolder_, codePage_);
+  Searcher = std::make_unique<Tkopkuisou>(dataFolder_, codePage_, kSearchForms);
   Searcher->Heartbeat = SearchHeartbeatHook;
 }
 
@@ -379,7 +427,8 @@ void TForm1::Button1Click() {
   // looked at: a cancel leaves the text empty, and so the box.
   std::string folder;
   kop::kopFindFile(false, folder);
-  Edit1->setText(kop::DecodeForDisplay(folder, codePage_));
+  // The box keeps the chosen folder's exact bytes behind its text.
+  Edit1->setText(location_.Show(folder));
 }
 
 void TForm1::CheckBox1Click() { DateTimePicker1->setEnabled(CheckBox1->isChecked()); }
@@ -387,8 +436,37 @@ void TForm1::CheckBox1Click() { DateTimePicker1->setEnabled(CheckBox1->isChecked
 bool TForm1::SelectedPath(std::string& path) const {
   const QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
   if (selected.isEmpty()) return false;
-  path = results_->PathBytes(selected.first().row());
+  path = results_->FilePath(selected.first().row());
   return true;
+}
+
+void TForm1::ShowPreview() {
+  if (!preview_) preview_ = new PreviewWindow(this);
+  // The preview follows the list: the keys stay here, wherever a window
+  // system puts the focus when a window opens.
+  const bool active = isActiveWindow();
+  preview_->show();
+  if (active) activateWindow();
+  PreviewSelectedLine();
+}
+
+void TForm1::TogglePreview() {
+  if (preview_ && preview_->isVisible()) {
+    preview_->close();
+  } else {
+    ShowPreview();
+  }
+}
+
+void TForm1::PreviewSelectedLine() {
+  if (!preview_ || !preview_->isVisible()) return;
+  const QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
+  std::string path;
+  if (selected.isEmpty() || !SelectedPath(path)) {
+    preview_->ShowNothing();
+    return;
+  }
+  preview_->ShowFile(path, results_->data(selected.first()).toString(), listSearch_);
 }
 
 void TForm1::ListBox1Click() {
@@ -404,7 +482,7 @@ void TForm1::ListBox1DblClick() { BitBtn3->click(); }
 void TForm1::BitBtn3Click() {
   std::string path;
   if (!SelectedPath(path)) return;
-  kop::ShellOpen(path);
+  if (!kop::ShellOpen(path)) kop::ShowNotice(kop::FromUtf8("打开失败", codePage_));
 }
 
 void TForm1::BitBtn8Click() {
@@ -496,11 +574,31 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (preview_) preview_->close();
   FormClose();
   event->accept();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ListBox1 && event->type() == QEvent::KeyPress) {
+    // The preview's keys in the list, where the focus stays while the
+    // preview follows the selection: Space opens or closes it, F3 and
+    // Shift+F3 step through its hits.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool previewShown = preview_ && preview_->isVisible();
+    if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+      RunGuarded(&TForm1::TogglePreview);
+      return true;
+    }
+    if (key->key() == Qt::Key_F3 && previewShown && key->modifiers() == Qt::NoModifier) {
+      preview_->NextHit();
+      return true;
+    }
+    if (key->key() == Qt::Key_F3 && previewShown && key->modifiers() == Qt::ShiftModifier) {
+      preview_->PreviousHit();
+      return true;
+    }
+  }
   if (watched == ListBox1->viewport() && event->type() == QEvent::MouseButtonPress) {
     const QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
     selectedRowAtPress_ = selected.isEmpty() ? -1 : selected.first().row();
@@ -527,16 +625,22 @@ void TForm1::RunSearchCommand(bool quick) {
   // The searcher serves one request at a time, and a command pressed during
   // a search runs inside that search's event processing.
   if (searchRunning_ || !Searcher) return;
-  const std::string location = kop::EncodeFromDisplay(Edit1->text(), codePage_);
+  const std::string location = location_.BytesOf(Edit1->text());
   if (kop::IsBlankText(location)) return;
   const std::string keyword = kop::EncodeFromDisplay(Edit2->text(), codePage_);
   const std::string pattern = kop::EncodeFromDisplay(ComboBox1->currentText(), codePage_);
 
   StopRequested = false;
   results_->Clear();
+  // Its relative lines keep naming the files found, whatever folder a dialog
+  // makes current later.
+  results_->SetSearchFolder(kop::CurrentFolder());
   // The last search's summary would speak of a list that is gone.
   ShowStatusText(QString());
   const double startDays = kop::CurrentClock().LocalNowDays();
+  // The preview of the list's lines looks for what this search looks for.
+  listSearch_ = ListSearch{keyword, codePage_, kSearchForms, Searcher->SearchInsideDocuments, startDays};
+  PreviewSelectedLine();
   {
     const RunningSearch running(*this);
     Searcher->Search(keyword, location, pattern, quick, SearchCallback);

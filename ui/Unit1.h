@@ -14,6 +14,7 @@
 #include "platform/code_page.h"
 #include "platform/display_text.h"
 #include "search/kopkuisou.h"
+#include "ui/preview_window.h"
 
 class QAction;
 class QCheckBox;
@@ -60,14 +61,17 @@ class TForm1 : public QMainWindow {
   // 停止: asks the running search to stop.
   void BitBtn2Click();
   // "...": the location becomes the folder picked in the folder chooser,
-  // which opens with an empty text; a cancelled chooser empties it.
+  // which opens with an empty text; a cancelled chooser empties it. The
+  // picked folder's exact bytes are searched for as long as the box shows
+  // it unchanged.
   void Button1Click();
   // 指定时间: the date picker is enabled exactly while the box is ticked.
   void CheckBox1Click();
 
   // The actions on the selected result line. Each does nothing when no line
   // is selected, and none changes the list or its selection. They run alike
-  // while a search is listing lines, on the lines listed so far.
+  // while a search is listing lines, on the lines listed so far. Each acts
+  // on the file SelectedPath names.
   //
   // A line selected with the mouse or the keyboard (or clicked again): the
   // status bar shows "文件长度<n>，最后修改日期<date and time>" of its file.
@@ -75,7 +79,9 @@ class TForm1 : public QMainWindow {
   void ListBox1Click();
   // A double click on a line: clicks 打开.
   void ListBox1DblClick();
-  // 打开: opens the file with the desktop's default application for its type.
+  // 打开: opens the file with the desktop's default application for its
+  // type, started in the file's folder; tells "打开失败" in a notice when no
+  // application could be started for it.
   void BitBtn3Click();
   // 转到: shows the file's folder in the desktop's file manager.
   void BitBtn8Click();
@@ -99,8 +105,19 @@ class TForm1 : public QMainWindow {
   // "导出失败". A failed or cancelled export leaves an existing file as it
   // was. Needs no selection; works on an empty list too.
   void ExportResultList();
-  // The exact bytes of the selected line; false when no line is selected.
+  // The path of the selected line's file: the line, or a relative line
+  // taken against the folder that was current when its search started;
+  // false when no line is selected.
   bool SelectedPath(std::string& path) const;
+  // 预览 and Ctrl+P: opens the preview beside the window on the selected
+  // line; it then follows the selection until it is closed. Space in the
+  // list opens it, or closes it when it is open.
+  void ShowPreview();
+  void TogglePreview();
+  // The preview; null until it is first opened.
+  PreviewWindow* Preview() const { return preview_; }
+  // What the search that made the list looked for.
+  const ListSearch& SearchOfList() const { return listSearch_; }
 
   // Events are let through during a search at most once per `interval`
   // (20 ms unless set); 0 lets them through at every folder and hit report.
@@ -152,7 +169,7 @@ class TForm1 : public QMainWindow {
   // happens once the search command has returned.
   void closeEvent(QCloseEvent* event) override;
   // Notes the selected line at each mouse press on the list, before the list
-  // handles the press.
+  // handles the press; takes the preview's keys in the list.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -180,9 +197,14 @@ class TForm1 : public QMainWindow {
   // Lets pending events through when a frame interval has passed since the
   // last time, after showing what the search reported meanwhile.
   void LetEventsThroughWhenDue();
+  // Shows the selected line's file in the preview, when the preview is open.
+  void PreviewSelectedLine();
 
   std::string dataFolder_;
   kop::CodePage codePage_;
+  // The bytes behind 搜索位置: the folder last chosen with "..." while the
+  // box shows it, the box's text encoded once it differs.
+  kop::ShownBytes location_;
   ResultListModel* results_ = nullptr;
   QLabel* statusPanels_[2] = {nullptr, nullptr};
   QScrollArea* clientArea_ = nullptr;
@@ -202,6 +224,8 @@ class TForm1 : public QMainWindow {
   // on that row shows the detail line again; a press on another has shown it
   // already through the change of selection.
   int selectedRowAtPress_ = -1;
+  PreviewWindow* preview_ = nullptr;
+  ListSearch listSearch_;
 };
 
 // The one main window; SearchCallback reaches the controls through it.

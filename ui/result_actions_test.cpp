@@ -13,19 +13,25 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <csignal>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -198,8 +204,8 @@ TEST_F(ResultActionsTest, TimeThatCannotBeEncodedReachesTheErrorReportOncePerSel
   }
 }
 
-TEST_F(ResultActionsTest, OpenAndDoubleClickStartTheDefaultApplicationWithTheLinesBytes) {
-  const std::string odd = File("it's a \"$x\"\n\xff.txt");
+TEST_F(ResultActionsTest, OpenAndDoubleClickStartTheDefaultApplicationWithTheLinesBytesInTheFilesFolder) {
+  const std::string odd = File("sub dir/it's a \"$x\"\n\xff.txt");
   List({File("first.txt"), odd});
   ClickLine(1);
   {
@@ -208,6 +214,7 @@ TEST_F(ResultActionsTest, OpenAndDoubleClickStartTheDefaultApplicationWithTheLin
     const std::optional<kop::Launch> launch = watch.Next();
     ASSERT_TRUE(launch.has_value());
     EXPECT_EQ(launch->path, odd);
+    EXPECT_EQ(launch->folder, fs::canonical(root_ + "/sub dir").string());
   }
   {
     kop::LaunchWatch watch;
@@ -215,11 +222,42 @@ TEST_F(ResultActionsTest, OpenAndDoubleClickStartTheDefaultApplicationWithTheLin
     const std::optional<kop::Launch> launch = watch.Next();
     ASSERT_TRUE(launch.has_value());
     EXPECT_EQ(launch->path, root_ + "/first.txt");
+    EXPECT_EQ(launch->folder, fs::canonical(root_).string());
     EXPECT_TRUE(watch.RecordNames().empty()) << "one start for the double click";
   }
   EXPECT_EQ(Lines(), (std::vector<std::string>{root_ + "/first.txt", odd}));
   EXPECT_EQ(SelectedRow(), 0);
   EXPECT_TRUE(dialogs_.notices.empty());
+}
+
+TEST_F(ResultActionsTest, OpenAndDoubleClickSayWhenNothingCouldOpenTheFile) {
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  // The tests' desktop has no application for PNG pictures, and one for GIF
+  // animations that needs a terminal, of which there is none on PATH.
+  const kop::ScopedEmptyPath noTerminal;
+  const Case cases[] = {
+      {"no application for its type", File("picture.png")},
+      {"its application needs a terminal", File("animation.gif")},
+      {"the file is gone", root_ + "/gone.txt"},
+  };
+  std::vector<std::string> paths;
+  for (const Case& c : cases) paths.push_back(c.path);
+  List(paths);
+  for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) {
+    SCOPED_TRACE(cases[row].name);
+    dialogs_.notices.clear();
+    kop::LaunchWatch watch;
+    ClickLine(row);
+    Press(form_->BitBtn3);
+    DoubleClickLine(row);
+    EXPECT_EQ(dialogs_.notices, std::vector<QString>(2, QStringLiteral("打开失败")));
+    EXPECT_TRUE(watch.RecordNames().empty());
+  }
+  EXPECT_EQ(Lines(), paths);
+  EXPECT_TRUE(dialogs_.reports.empty());
 }
 
 TEST_F(ResultActionsTest, GoToShowsTheFileSelectedInTheFileManagerOrElseOpensItsFolder) {
@@ -289,6 +327,128 @@ TEST_F(ResultActionsTest, DeleteThatTheSystemRefusesSaysSo) {
   chmod((root_ + "/locked").c_str(), 0755);
   EXPECT_TRUE(fs::exists(file));
   EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral("删除失败")});
+}
+
+TEST_F(ResultActionsTest, ClicksBesideTheLinesKeepTheSelectedLineForTheActions) {
+  const std::string kept = File("kept.txt");
+  List({File("first.txt"), kept});
+  QWidget* viewport = form_->ListBox1->viewport();
+  const QPoint below(5, viewport->height() - 2);
+  const QPoint onKept = form_->ListBox1->visualRect(form_->ResultList()->index(1)).center();
+  struct Gesture {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Gesture gestures[] = {
+      {"click below the last line", [&] { QTest::mouseClick(viewport, Qt::LeftButton, {}, below); }},
+      {"Ctrl+click below the last line",
+       [&] { QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, below); }},
+      {"Ctrl+click on the selected line",
+       [&] { QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, onKept); }},
+      {"press below the last line, release on it",
+       [&] {
+         QTest::mousePress(viewport, Qt::LeftButton, {}, below);
+         QMouseEvent move(QEvent::MouseMove, onKept, viewport->mapToGlobal(onKept), Qt::NoButton,
+                          Qt::LeftButton, {});
+         QApplication::sendEvent(viewport, &move);
+         QTest::mouseRelease(viewport, Qt::LeftButton, {}, onKept);
+       }},
+  };
+  for (const Gesture& gesture : gestures) {
+    SCOPED_TRACE(gesture.name);
+    ClickLine(1);
+    gesture.act();
+    EXPECT_EQ(SelectedRow(), 1);
+    kop::LaunchWatch watch;
+    Press(form_->BitBtn3);
+    const std::optional<kop::Launch> launch = watch.Next();
+    ASSERT_TRUE(launch.has_value());
+    EXPECT_EQ(launch->path, kept);
+  }
+  EXPECT_TRUE(dialogs_.notices.empty());
+}
+
+TEST_F(ResultActionsTest, RelativeLinesNameTheFilesOfTheFolderTheirSearchStartedIn) {
+  // The search runs in "work"; then "elsewhere" becomes current (as the
+  // folder chooser leaves its folder), which holds files of the same
+  // relative names.
+  const std::string kept = File("work/tree/kept one.txt", "kept");
+  const std::string moved = File("work/tree/moved.txt", "moved");
+  const std::string decoyKept = File("elsewhere/tree/kept one.txt", "decoy one");
+  const std::string decoyMoved = File("elsewhere/tree/moved.txt", "decoy two");
+  fs::create_directories(root_ + "/out");
+  const std::string previousFolder = kop::CurrentFolder();
+  ASSERT_TRUE(kop::SetCurrentFolder(root_ + "/work"));
+  form_->Edit1->setText(QStringLiteral("tree"));
+  Press(form_->BitBtn7);
+  const std::vector<std::string> listed = Lines();
+  const auto rowOf = [&](const std::string& line) {
+    return static_cast<int>(std::find(listed.begin(), listed.end(), line) - listed.begin());
+  };
+  ASSERT_EQ(rowOf("tree/kept one.txt") + rowOf("tree/moved.txt"), 1) << "the lines as listed";
+  const int keptRow = rowOf("tree/kept one.txt");
+  const std::string keptUri = "file://" + root_ + "/work/tree/kept%20one.txt";
+
+  ASSERT_TRUE(kop::SetCurrentFolder(root_ + "/elsewhere"));
+  ClickLine(keptRow);
+  saveDialog_.answer = {true, root_ + "/out/copy.txt", 1, root_ + "/elsewhere"};
+  Press(form_->BitBtn4);
+  EXPECT_EQ(Read(root_ + "/out/copy.txt"), "kept");
+
+  ClickLine(1 - keptRow);
+  saveDialog_.answer = {true, root_ + "/out/moved.txt", 1, root_ + "/elsewhere"};
+  Press(form_->BitBtn5);
+  EXPECT_EQ(Read(root_ + "/out/moved.txt"), "moved");
+  EXPECT_FALSE(fs::exists(moved));
+
+  ClickLine(keptRow);
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("文件长度4，"))) << Status().toStdString();
+  {
+    kop::LaunchWatch watch;
+    Press(form_->BitBtn3);
+    const std::optional<kop::Launch> launch = watch.Next();
+    ASSERT_TRUE(launch.has_value());
+    EXPECT_EQ(launch->path, kept);
+    EXPECT_EQ(launch->folder, fs::canonical(root_ + "/work/tree").string());
+  }
+  {
+    kop::FakeFileManager fileManager;
+    ASSERT_TRUE(fileManager.Registered());
+    Press(form_->BitBtn8);
+    const std::optional<kop::FakeFileManager::Call> call = fileManager.NextCall();
+    ASSERT_TRUE(call.has_value());
+    EXPECT_EQ(call->uris, QStringList{QString::fromStdString(keptUri)});
+  }
+  // The clipboard and a drag name the file itself, wherever they are pasted.
+  form_->ListBox1->setFocus();
+  QTest::keyClick(form_->ListBox1, Qt::Key_C, Qt::ControlModifier);
+  const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->data(QStringLiteral("text/uri-list")), QByteArray::fromStdString(keptUri + "\r\n"));
+  EXPECT_EQ(copied->text(), QString::fromStdString(kept));
+  const std::unique_ptr<QMimeData> dragged(
+      form_->ResultList()->mimeData({form_->ResultList()->index(keptRow)}));
+  ASSERT_NE(dragged, nullptr);
+  EXPECT_EQ(dragged->data(QStringLiteral("text/uri-list")), QByteArray::fromStdString(keptUri + "\r\n"));
+  Press(form_->BitBtn6);
+  EXPECT_FALSE(fs::exists(kept));
+
+  EXPECT_EQ(Read(decoyKept), "decoy one");
+  EXPECT_EQ(Read(decoyMoved), "decoy two");
+  EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("成功复制"), QStringLiteral("成功移动"),
+                                                    QStringLiteral("成功删除")}));
+  dialogs_.notices.clear();
+  // The list still shows the lines as they were listed, and exports them so.
+  SaveDialogAnswers(root_ + "/out/list.txt");
+  EXPECT_TRUE(PickFromMenu(-1, QStringLiteral("导出结果列表...")));
+  EXPECT_EQ(Read(root_ + "/out/list.txt"), listed[0] + "\n" + listed[1] + "\n");
+  EXPECT_EQ(Lines(), listed);
+  EXPECT_EQ(form_->ResultList()->index(keptRow).data().toString(), QStringLiteral("tree/kept one.txt"));
+  // Its tooltip, shown when the line is too long for the list, names the file.
+  EXPECT_EQ(form_->ResultList()->index(keptRow).data(Qt::ToolTipRole).toString(), QString::fromStdString(kept));
+  EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral("成功导出")});
+  kop::SetCurrentFolder(previousFolder);
+  kop::LastSavePath.clear();
 }
 
 TEST_F(ResultActionsTest, WithoutASelectionEveryActionDoesNothing) {
@@ -575,7 +735,7 @@ TEST_F(ResultActionsTest, MenuBelowTheLinesOffersOnlyTheExportAndChangesNoSelect
   ClickLine(1);
   QGuiApplication::clipboard()->setText(QStringLiteral("before"));
   kop::LaunchWatch watch;
-  for (const char* entry : {"打开", "转到", "复制路径", "复制...", "移动...", "删除"}) {
+  for (const char* entry : {"预览", "打开", "转到", "复制路径", "复制...", "移动...", "删除"}) {
     SCOPED_TRACE(entry);
     EXPECT_FALSE(PickFromMenu(-1, QString::fromUtf8(entry)));
   }
@@ -651,6 +811,66 @@ TEST_F(ResultActionsTest, DraggingALineOffersItsFileAsAUriListAndTextAndKeepsThe
   EXPECT_EQ(Lines(), (std::vector<std::string>{root_ + "/plain.txt", odd}));
   EXPECT_EQ(SelectedRow(), 1);
   EXPECT_TRUE(fs::exists(odd));
+}
+
+TEST_F(ResultActionsTest, ALongLineKeepsItsFileNameInViewAndShowsItsPathAsATooltip) {
+  // Folders far wider than the list together, then a name with a byte that
+  // is not UTF-8; and a name wider than the list on its own.
+  std::string folders;
+  for (int i = 0; i < 12; ++i) folders += "文件夹 folder " + std::to_string(i) + "/";
+  const std::string longPath = File(folders + "终点 report\xff.txt");
+  const std::string longName = File("short/" + std::string(60, 'n') + "名字" + std::string(60, 'm') + ".txt");
+  const std::string shortPath = File("short.txt");
+  List({shortPath, longPath, longName});
+  ResultListView* view = form_->ListBox1;
+  QWidget* viewport = view->viewport();
+  viewport->grab();
+  const QStringList painted = view->Painted().texts;
+  ASSERT_EQ(painted.size(), 3);
+  const QString shownLong = form_->ResultList()->index(1).data().toString();
+  const QString shownName = form_->ResultList()->index(2).data().toString();
+  ASSERT_TRUE(shownLong.endsWith(QStringLiteral("/终点 report\uFFFD.txt")));
+
+  EXPECT_EQ(painted[0], QString::fromStdString(shortPath));
+  // The folders give way; the start of the path and the whole name stay.
+  EXPECT_TRUE(painted[1].startsWith(QString::fromStdString(root_.substr(0, 8)))) << painted[1].toStdString();
+  EXPECT_TRUE(painted[1].endsWith(QStringLiteral("\u2026/终点 report\uFFFD.txt"))) << painted[1].toStdString();
+  // A name too wide on its own keeps its start and its extension.
+  EXPECT_TRUE(painted[2].startsWith(QStringLiteral("\u2026/nnnn"))) << painted[2].toStdString();
+  EXPECT_TRUE(painted[2].endsWith(QStringLiteral("mmmm.txt"))) << painted[2].toStdString();
+  const QFontMetrics metrics(view->font());
+  for (const QString& text : {painted[1], painted[2]}) {
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_LE(metrics.horizontalAdvance(text), viewport->width());
+    EXPECT_GT(metrics.horizontalAdvance(text), viewport->width() * 9 / 10) << "the room is used";
+  }
+
+  // Hovering: a line shown whole has nothing more to tell; an elided line
+  // shows its whole path.
+  const auto hover = [&](int row) {
+    const QPoint at = view->visualRect(form_->ResultList()->index(row)).center();
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &help);
+    return help.isAccepted();
+  };
+  EXPECT_FALSE(hover(0));
+  EXPECT_FALSE(QToolTip::isVisible());
+  for (const int row : {1, 2}) {
+    EXPECT_TRUE(hover(row));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), row == 1 ? shownLong : shownName);
+  }
+  QToolTip::hideText();
+
+  // Copying and dragging the line carry its exact bytes.
+  ClickLine(1);
+  form_->ListBox1->setFocus();
+  QTest::keyClick(form_->ListBox1, Qt::Key_C, Qt::ControlModifier);
+  const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->text(), shownLong);
+  EXPECT_TRUE(copied->data(QStringLiteral("text/uri-list")).endsWith("/%E7%BB%88%E7%82%B9%20report%FF.txt\r\n"));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{shortPath, longPath, longName}));
 }
 
 TEST_F(ResultActionsTest, ExportWritesEveryLineAsExactBytesAndAFailureKeepsTheOldFile) {

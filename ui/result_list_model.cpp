@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "helpers/result_details.h"
 #include "platform/display_text.h"
 #include "platform/file_handover.h"
 
@@ -37,8 +38,11 @@ void ResultListModel::Clear() {
   bytes_.Clear();
   lineEnds_.Clear();
   publishedCount_ = 0;
+  searchFolder_.clear();
   endResetModel();
 }
+
+void ResultListModel::SetSearchFolder(std::string folder) { searchFolder_ = std::move(folder); }
 
 std::string ResultListModel::PathBytes(int row) const {
   if (row < 0 || row >= publishedCount_) throw std::out_of_range("ResultListModel::PathBytes");
@@ -46,6 +50,8 @@ std::string ResultListModel::PathBytes(int row) const {
   const std::size_t start = line == 0 ? 0 : lineEnds_[line - 1];
   return std::string(bytes_.data() + start, lineEnds_[line] - start);
 }
+
+std::string ResultListModel::FilePath(int row) const { return kop::PathInFolder(searchFolder_, PathBytes(row)); }
 
 std::string ResultListModel::LinesText() const {
   const std::size_t published = static_cast<std::size_t>(publishedCount_);
@@ -67,8 +73,9 @@ int ResultListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant ResultListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= publishedCount_) return {};
-  if (role != Qt::DisplayRole) return {};
-  return kop::DecodeForDisplay(PathBytes(index.row()), codePage_);
+  if (role == Qt::DisplayRole) return kop::DecodeForDisplay(PathBytes(index.row()), codePage_);
+  if (role == Qt::ToolTipRole) return kop::DecodeForDisplay(FilePath(index.row()), codePage_);
+  return {};
 }
 
 Qt::ItemFlags ResultListModel::flags(const QModelIndex& index) const {
@@ -88,7 +95,7 @@ QMimeData* ResultListModel::mimeData(const QModelIndexList& indexes) const {
   QStringList texts;
   for (const QModelIndex& index : indexes) {
     if (!index.isValid() || index.row() >= publishedCount_) continue;
-    paths.push_back(PathBytes(index.row()));
+    paths.push_back(FilePath(index.row()));
     texts.push_back(kop::DecodeForDisplay(paths.back(), codePage_));
   }
   if (paths.empty()) return nullptr;

@@ -32,20 +32,32 @@ class ResultListModel : public QAbstractListModel {
   // Announces every line appended since the last Publish as inserted rows.
   void Publish();
 
-  // Removes every line, published or not. Their memory stays for the next
-  // lines; the system may take it back meanwhile.
+  // Removes every line, published or not, and forgets the search folder.
+  // Their memory stays for the next lines; the system may take it back
+  // meanwhile.
   void Clear();
 
-  // The exact bytes of published row `row`; throws std::out_of_range unless
-  // 0 <= row < rowCount().
+  // The absolute folder that relative lines are taken against, whatever
+  // folder is current later: the one that was current when their search
+  // started. Until it is set, relative lines name files of the folder that
+  // is current when they are used.
+  void SetSearchFolder(std::string folder);
+
+  // The exact bytes of published row `row`, as listed; throws
+  // std::out_of_range unless 0 <= row < rowCount().
   std::string PathBytes(int row) const;
+
+  // The path of the file that published row `row` names: the line, or a
+  // relative line taken against the search folder. Throws as PathBytes.
+  std::string FilePath(int row) const;
 
   // Every published line's exact bytes, in order, each followed by "\n".
   std::string LinesText() const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-  // DisplayRole: the path decoded for display, invalid bytes shown as
-  // replacement marks.
+  // DisplayRole: the line decoded for display, invalid bytes shown as
+  // replacement marks. ToolTipRole: the path of its file (FilePath) decoded
+  // alike.
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
   // Lines can be dragged out of the window, as files to copy or link: the
@@ -53,13 +65,14 @@ class ResultListModel : public QAbstractListModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   Qt::DropActions supportedDragActions() const override;
   QStringList mimeTypes() const override;
-  // The files of `indexes` as file URIs from their exact bytes, and their
-  // paths decoded for display as plain text, one per line; null when no
-  // index names a line.
+  // The files of `indexes` (FilePath) as file URIs from their exact bytes,
+  // and their paths decoded for display as plain text, one per line; null
+  // when no index names a line.
   QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
  private:
   kop::CodePage codePage_;
+  std::string searchFolder_;
   // Every line's bytes, one after another; line i ends at lineEnds_[i].
   kop::LargeArray<char> bytes_;
   kop::LargeArray<std::size_t> lineEnds_;

@@ -1,17 +1,26 @@
 #include "ui/result_list_view.h"
 
 #include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QStyleOptionSlider>
 #include <QStyleOptionViewItem>
+#include <QToolTip>
 #include <algorithm>
 #include <iterator>
 #include <limits>
 #include <optional>
+
+#include "ui/result_list_accessible.h"
 
 namespace {
 
@@ -74,19 +83,78 @@ class RowScrollBar : public QScrollBar {
   std::optional<LookKey> paintedLook_;
 };
 
+// The em box of `font` in pixels, as ascent and descent from the baseline.
+struct EmBox {
+  qreal ascent = 0;
+  qreal descent = 0;
+};
+
+// The typographic ascender and descender of the face's OS/2 table: the em
+// box that a CJK face fits its ideographs into, far tighter than its full
+// ascent and descent, which make room for the tallest marks of every script
+// the face covers. The full ones where the table gives none.
+EmBox EmBoxOf(const QFont& font) {
+  const QRawFont raw = QRawFont::fromFont(font);
+  if (raw.isValid() && raw.unitsPerEm() > 0) {
+    const QByteArray table = raw.fontTable("OS/2");
+    // sTypoAscender and sTypoDescender: big-endian 16-bit, at 68 and 70.
+    if (table.size() >= 72) {
+      const auto signedAt = [&table](int offset) {
+        return static_cast<qint16>((static_cast<quint8>(table[offset]) << 8) | static_cast<quint8>(table[offset + 1]));
+      };
+      const qreal pixelsPerUnit = raw.pixelSize() / raw.unitsPerEm();
+      const EmBox box{signedAt(68) * pixelsPerUnit, -signedAt(70) * pixelsPerUnit};
+      if (box.ascent > 0 && box.descent >= 0) return box;
+    }
+  }
+  const QFontMetricsF metrics(font);
+  return {metrics.ascent(), metrics.descent()};
+}
+
+// `text` as it fits `widthPixels`: whole when it fits; otherwise its folder
+// part elided at its end, so that the last "/" and the file name after it
+// stay whole; when even the name does not fit, "…/" and the name elided in
+// its middle, which keeps its start and its extension.
+QString ShownText(const QString& text, const QFontMetrics& metrics, int widthPixels) {
+  if (metrics.horizontalAdvance(text) <= widthPixels) return text;
+  const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0) return metrics.elidedText(text, Qt::ElideMiddle, widthPixels);
+  const QString tail = text.mid(slash);
+  const int tailWidth = metrics.horizontalAdvance(tail);
+  if (tailWidth + metrics.horizontalAdvance(QChar(0x2026)) <= widthPixels)
+    return metrics.elidedText(text.left(slash), Qt::ElideRight, widthPixels - tailWidth) + tail;
+  const QString lead = QString(QChar(0x2026)) + QLatin1Char('/');
+  return lead +
+         metrics.elidedText(text.mid(slash + 1), Qt::ElideMiddle, widthPixels - metrics.horizontalAdvance(lead));
+}
+
 }  // namespace
 
 ResultListView::ResultListView(QWidget* parent) : QAbstractItemView(parent) {
+  InstallResultListAccessibility();
   setSelectionBehavior(SelectRows);
   setVerticalScrollBar(new RowScrollBar(Qt::Vertical, this));
   // The vertical scroll bar counts rows, not pixels.
   verticalScrollBar()->setSingleStep(1);
+  PlaceBaseline();
 }
 
 void ResultListView::SetLineHeight(int heightPixels) {
   lineHeightPixels_ = std::max(1, heightPixels);
+  PlaceBaseline();
   updateGeometries();
   viewport()->update();
+}
+
+void ResultListView::PlaceBaseline() {
+  const EmBox box = EmBoxOf(font());
+  baselinePixels_ = (lineHeightPixels_ - (box.ascent + box.descent)) / 2 + box.ascent;
+}
+
+int ResultListView::TextWidth() const {
+  // The margin the style gives the text of its item views.
+  const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+  return viewport()->width() - 2 * margin;
 }
 
 int ResultListView::RowCount() const { return model() != nullptr ? model()->rowCount(rootIndex()) : 0; }
@@ -157,6 +225,7 @@ QModelIndex ResultListView::indexAt(const QPoint& point) const {
 
 void ResultListView::reset() {
   QAbstractItemView::reset();
+  ForgetAccessibleLines(this);
   // A new list shows from its first line.
   verticalScrollBar()->setValue(0);
   updateGeometries();
@@ -242,6 +311,16 @@ void ResultListView::setSelection(const QRect& rect, QItemSelectionModel::Select
   selectionModel()->select(selection, command);
 }
 
+QItemSelectionModel::SelectionFlags ResultListView::selectionCommand(const QModelIndex& index,
+                                                                     const QEvent* event) const {
+  if (selectionMode() != SingleSelection) return QAbstractItemView::selectionCommand(index, event);
+  // A release selects nothing of its own: the press (or a move with the
+  // button down) has chosen the line.
+  if (!index.isValid() || (event != nullptr && event->type() == QEvent::MouseButtonRelease))
+    return QItemSelectionModel::NoUpdate;
+  return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+}
+
 QRegion ResultListView::visualRegionForSelection(const QItemSelection& selection) const {
   QRegion region;
   const int first = FirstVisibleRow();
@@ -263,25 +342,72 @@ void ResultListView::paintEvent(QPaintEvent* event) {
   RowsInBand(event->rect().top(), event->rect().bottom(), &first, &end);
   painted_.firstRow = first;
   painted_.endRow = end;
+  painted_.texts.clear();
   painted_.rowsPaintedInAll += end - first;
   if (first == end) return;
 
   QPainter painter(viewport());
+  painter.setFont(font());
   QStyleOptionViewItem option;
   initViewItemOption(&option);
   const QStyle::State baseState = option.state;
+  QPalette::ColorGroup group = (baseState & QStyle::State_Enabled) ? QPalette::Active : QPalette::Disabled;
+  if (group == QPalette::Active && !(baseState & QStyle::State_Active)) group = QPalette::Inactive;
   const QModelIndex current = currentIndex();
   const bool focused = hasFocus() || viewport()->hasFocus();
+  const QFontMetrics metrics(font());
+  const int textWidth = TextWidth();
+  const int textLeft = (viewport()->width() - textWidth) / 2;
   for (int row = first; row < end; ++row) {
     const QModelIndex index = model()->index(row, 0, rootIndex());
     option.rect = visualRect(index);
     option.state = baseState;
-    if (selectionModel() != nullptr && selectionModel()->isSelected(index)) {
+    const bool selected = selectionModel() != nullptr && selectionModel()->isSelected(index);
+    if (selected) {
       option.state |= QStyle::State_Selected;
+      painter.fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
     }
-    if (focused && index == current) option.state |= QStyle::State_HasFocus;
-    itemDelegateForIndex(index)->paint(&painter, option, index);
+    // Measured here, for the few lines painted, never for the whole list.
+    const QString shown = ShownText(index.data(Qt::DisplayRole).toString(), metrics, textWidth);
+    // Marks that reach beyond the em box stay on their own line.
+    painter.setClipRect(option.rect);
+    painter.setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter.drawText(QPointF(textLeft, option.rect.top() + baselinePixels_), shown);
+    painter.setClipping(false);
+    if (focused && index == current) {
+      QStyleOptionFocusRect focus;
+      focus.QStyleOption::operator=(option);
+      focus.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+      focus.backgroundColor = option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+      style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+    painted_.texts.push_back(shown);
   }
+}
+
+bool ResultListView::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QAbstractItemView::viewportEvent(event);
+  // Only a line shown elided has more to tell than it shows.
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const QModelIndex index = indexAt(help->pos());
+  const QFontMetrics metrics(font());
+  const int textWidth = TextWidth();
+  if (index.isValid()) {
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (ShownText(text, metrics, textWidth) != text) {
+      QToolTip::showText(help->globalPos(), index.data(Qt::ToolTipRole).toString(), viewport(),
+                         visualRect(index));
+      return true;
+    }
+  }
+  QToolTip::hideText();
+  event->ignore();
+  return true;
+}
+
+void ResultListView::changeEvent(QEvent* event) {
+  QAbstractItemView::changeEvent(event);
+  if (event->type() == QEvent::FontChange) PlaceBaseline();
 }
 
 void ResultListView::updateGeometries() {
@@ -306,4 +432,41 @@ void ResultListView::rowsInserted(const QModelIndex& parent, int start, int end)
   if (start > first + WholeLinesInView()) return;
   const int top = std::max(0, start - first) * lineHeightPixels_;
   viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
+}
+
+void ResultListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QAbstractItemView::currentChanged(current, previous);
+  // A reader follows the focus: within the list, that is the current line.
+  if (current.isValid() && hasFocus()) AnnounceLine(QAccessible::Focus, current.row());
+}
+
+void ResultListView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+  QAbstractItemView::selectionChanged(selected, deselected);
+  // The list selects one line at a time: each holds a line at most.
+  for (const QItemSelectionRange& range : deselected) {
+    for (int row = range.top(); row <= range.bottom(); ++row) AnnounceLine(QAccessible::SelectionRemove, row);
+  }
+  for (const QItemSelectionRange& range : selected) {
+    for (int row = range.top(); row <= range.bottom(); ++row) AnnounceLine(QAccessible::SelectionAdd, row);
+  }
+}
+
+void ResultListView::focusInEvent(QFocusEvent* event) {
+  QAbstractItemView::focusInEvent(event);
+  // The list's own focus is reported once this event is handled; the current
+  // line's comes after it, so that a reader ends on the line.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && hasFocus()) AnnounceLine(QAccessible::Focus, current.row());
+      },
+      Qt::QueuedConnection);
+}
+
+void ResultListView::AnnounceLine(QAccessible::Event event, int row) {
+  if (!QAccessible::isActive()) return;
+  QAccessibleEvent announcement(this, event);
+  announcement.setChild(row);
+  QAccessible::updateAccessibility(&announcement);
 }

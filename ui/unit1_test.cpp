@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -721,6 +723,74 @@ TEST_F(SearchWindowTest, ListShowsEveryLineAtTheFrameAfterItsReport) {
   EXPECT_EQ(form_->ResultList()->rowCount(), 30);
 }
 
+// How much is drawn in the rows [top, bottom) of `image`: each pixel's
+// distance from `ground`, summed over its colour channels.
+long long InkIn(const QImage& image, int top, int bottom, QRgb ground) {
+  long long ink = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb pixel = image.pixel(x, y);
+      ink += std::abs(qRed(pixel) - qRed(ground)) + std::abs(qGreen(pixel) - qGreen(ground)) +
+             std::abs(qBlue(pixel) - qBlue(ground));
+    }
+  }
+  return ink;
+}
+
+TEST_F(SearchWindowTest, ResultLinesAre13PixelsApartAndHoldTheirTextLegibly) {
+  struct Case {
+    const char* name;
+    QString text;
+    double leastShare;  // of the ink the text has when nothing cuts it
+  };
+  // The em box of the Chinese face fills the line: ideographs keep all but
+  // the faintest edge of their hinted tops; Latin descenders, which reach
+  // below the em box, lose the ends of their tails to the next line.
+  const Case cases[] = {
+      {"ideographs, capitals and digits", QStringLiteral("文件搜索工具位置类型关键词 REPORT 2024.TXT"), 0.97},
+      {"descenders", QStringLiteral("gjpqy_gjpqy (gjpqy)"), 0.8},
+  };
+  ResultListView* view = form_->ListBox1;
+  EXPECT_EQ(view->LineHeight(), 13);
+  EXPECT_EQ(view->WholeLinesInView(), 16) << "the list of the stored layout";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form_->ResultList()->Clear();
+    for (int row = 0; row < 20; ++row) form_->ResultList()->Append(c.text.toStdString());
+    form_->ResultList()->Publish();
+    view->selectionModel()->select(form_->ResultList()->index(2), QItemSelectionModel::ClearAndSelect);
+    const QImage shot = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = shot.devicePixelRatio();
+    const int lineDevicePixels = qRound(13 * ratio);
+    // The selected line's band, read down the right edge, where no text is.
+    const QRgb ground = shot.pixel(shot.width() - 2, 0);
+    std::vector<int> bandRows;
+    for (int y = 0; y < shot.height(); ++y) {
+      if (shot.pixel(shot.width() - 2, y) != ground) bandRows.push_back(y);
+    }
+    ASSERT_FALSE(bandRows.empty());
+    EXPECT_EQ(bandRows.front(), 2 * lineDevicePixels);
+    EXPECT_EQ(bandRows.size(), static_cast<std::size_t>(lineDevicePixels));
+    EXPECT_EQ(bandRows.back(), 3 * lineDevicePixels - 1);
+
+    // The first line holds its text whole: as much ink as the text drawn
+    // alone with room all round.
+    QImage alone(shot.width(), 4 * lineDevicePixels, QImage::Format_RGB32);
+    alone.setDevicePixelRatio(ratio);
+    alone.fill(ground);
+    {
+      QPainter painter(&alone);
+      painter.setFont(view->font());
+      painter.setPen(view->palette().color(QPalette::Text));
+      painter.drawText(QPointF(3, 2 * 13), c.text);
+    }
+    const long long whole = InkIn(alone, 0, alone.height(), ground);
+    const long long inLine = InkIn(shot, 0, lineDevicePixels, ground);
+    ASSERT_GT(whole, 0);
+    EXPECT_GE(static_cast<double>(inLine) / whole, c.leastShare) << inLine << " of " << whole;
+  }
+}
+
 TEST_F(SearchWindowTest, NewSearchShowsItsListFromTheFirstLine) {
   std::vector<std::string> names;
   for (int i = 0; i < 240; ++i) names.push_back("f" + std::to_string(1000 + i) + ".txt");
@@ -849,8 +919,8 @@ TEST_F(SearchWindowTest, ScreenShowsTheNewLinesTheFolderAndTheScrollBarAtEveryFr
       SCOPED_TRACE(frames);
       foldersShown.insert(StatusText());
       for (QWidget* part : shownParts) {
-        if (part->isVisible())
-          EXPECT_TRUE(ScreenShowsAsItStands(form_.get(), part)) << part->metaObject()->className();
+        if (!part->isVisible()) continue;
+        EXPECT_TRUE(ScreenShowsAsItStands(form_.get(), part)) << part->metaObject()->className();
       }
     });
     Click(form_->BitBtn7);

@@ -56,7 +56,11 @@ class CacheOnlyFileSystem : public kop::FileSystem {
   std::unique_ptr<kop::ReadableFile> OpenRegularFile(const std::string&) override {
     return std::make_unique<MemoryFile>(cache);
   }
-  bool IsExistingFile(const std::string&) override { return true; }
+  // The cache file alone exists: without a coverage record beside it, it is
+  // read as it stands.
+  bool IsExistingFile(const std::string& path) override {
+    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".dat") == 0;
+  }
   std::optional<std::string> ReadWholeFile(const std::string&) override { std::abort(); }
   kop::WriteResult ReplaceFile(const std::string&, const std::string&, kop::FileAccess) override { std::abort(); }
 };

@@ -1,4 +1,5 @@
-// Fuzz target: the content scan against a plain byte-by-byte reference, for
+// Fuzz target: the content scan, its verdict and every place it finds with
+// the line ends before it, against a plain byte-by-byte reference, for
 // random contents, the keyword's three forms with the bytes that fold in
 // each, the sizes of the pieces a file is read in and the runs of zeros it
 // tells as holes, under every scan variant this processor can run.
@@ -142,6 +143,39 @@ class PiecewiseFile : public kop::ReadableFile {
 
 }  // namespace
 
+// Every place of the forms in `content` as "OFFSET/FORM/LINE-ENDS": from
+// each offset on, the first form that lies there, the next place looked for
+// after it; the line ends before it are LF bytes, for the wide form (1) the
+// bytes 0A 00 aligned as the place.
+std::vector<std::string> ReferencePlaces(const std::string& content, const std::vector<ScanForm>& forms) {
+  std::vector<std::string> places;
+  for (std::size_t at = 0; at < content.size();) {
+    std::size_t form = 0;
+    for (; form < forms.size(); ++form) {
+      const std::string& bytes = forms[form].bytes;
+      if (bytes.empty() || bytes.size() > content.size() - at) continue;
+      std::size_t i = 0;
+      while (i < bytes.size() &&
+             ReferenceByteMatches(static_cast<unsigned char>(content[at + i]), forms[form], i)) {
+        ++i;
+      }
+      if (i == bytes.size()) break;
+    }
+    if (form == forms.size()) {
+      ++at;
+      continue;
+    }
+    std::size_t lineEnds = 0;
+    for (std::size_t q = 0; q < at; ++q) {
+      if (content[q] != '\n') continue;
+      if (form != 1 || (q % 2 == at % 2 && q + 1 < content.size() && content[q + 1] == '\0')) ++lineEnds;
+    }
+    places.push_back(std::to_string(at) + "/" + std::to_string(form) + "/" + std::to_string(lineEnds));
+    at += forms[form].bytes.size();
+  }
+  return places;
+}
+
 // True when the first `sizeBytes` of `content` hold one of `forms`.
 bool ReferenceHoldsAny(const std::string& content, std::size_t sizeBytes,
                        const std::vector<ScanForm>& forms) {
@@ -199,6 +233,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       expected = expectedDelivered ? KeywordResult::Held : KeywordResult::CannotRead;
     }
     if (result != expected) std::abort();
+
+    // Every place in order, when the file gives all it announced. A form of
+    // zeros alone lies all over a hole, which the scan sees shortened.
+    bool zerosAlone = false;
+    for (const ScanForm& form : forms) {
+      zerosAlone =
+          zerosAlone || (!form.bytes.empty() && form.bytes.find_first_not_of('\0') == std::string::npos);
+    }
+    if (delivered == content.size() && !(zerosAlone && holeRunBytes > 0)) {
+      PiecewiseFile again(content, delivered, pieces, holeRunBytes, tellsData);
+      FileScan scan(scanner, again, true);
+      std::vector<std::string> places;
+      ScanHit hit;
+      while (scan.Next(&hit) == FileScan::Step::Hit) {
+        places.push_back(std::to_string(hit.offset) + "/" + std::to_string(hit.form) + "/" +
+                         std::to_string(hit.lineEnds));
+      }
+      if (places != ReferencePlaces(content, forms)) std::abort();
+    }
   }
   return 0;
 }

@@ -1,0 +1,635 @@
+// The preview: opened from the result list, following its selection, each
+// hit in its context with the keyword highlighted, stepping through the
+// hits, the file's beginning without a keyword, files that changed or went
+// away, and its remembered size and place. The real search window runs
+// real searches of real files; the event loop is driven by hand, one round
+// at a time.
+#include "ui/preview_window.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "documents/document_reader.h"
+#include "documents/test_documents.h"
+#include "platform/clock.h"
+#include "platform/code_page.h"
+#include "platform/settings_store.h"
+#include "platform/test_file_time.h"
+#include "ui/Unit1.h"
+#include "ui/qt_test_printers.h"
+#include "ui/result_list_model.h"
+#include "ui/result_list_view.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// 2023-03-15 12:00 local time: the searches start then.
+constexpr double kSearchDays = 45000.5;
+// Well before the searches, and after them.
+constexpr std::int64_t kBeforeSearchUnixSeconds = 1577836800;  // 2020-01-01
+constexpr std::int64_t kAfterSearchUnixSeconds = 1717200000;   // 2024-06-01
+
+class FixedClock : public kop::Clock {
+ public:
+  double LocalNowDays() override { return kSearchDays; }
+};
+
+// Sets the process's code page for a while; the window takes it when made.
+class ScopedCodePage {
+ public:
+  explicit ScopedCodePage(kop::CodePage codePage) : previous_(kop::ProcessCodePage()) {
+    kop::SetProcessCodePage(codePage);
+  }
+  ~ScopedCodePage() { kop::SetProcessCodePage(previous_); }
+  ScopedCodePage(const ScopedCodePage&) = delete;
+  ScopedCodePage& operator=(const ScopedCodePage&) = delete;
+
+ private:
+  kop::CodePage previous_;
+};
+
+const char* CodePageName(kop::CodePage codePage) { return codePage == kop::CodePage::Utf8 ? "UTF-8" : "936"; }
+
+class PreviewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp_.isValid());
+    root_ = temp_.path().toStdString() + "/tree";
+    fs::create_directories(root_);
+    fs::create_directories(temp_.path().toStdString() + "/data");
+    OpenWindow();
+  }
+  void TearDown() override {
+    form_.reset();
+    Searcher.reset();
+  }
+
+  void OpenWindow() {
+    form_.reset();
+    form_ = std::make_unique<TForm1>(temp_.path().toStdString() + "/data/");
+    form_->show();
+  }
+
+  // Writes `content` to `name` under the tree, modified well before the
+  // searches; returns its path.
+  std::string File(const std::string& name, const std::string& content) {
+    const std::string path = root_ + "/" + name;
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+    EXPECT_TRUE(kop::SetModifiedTime(path, kBeforeSearchUnixSeconds));
+    return path;
+  }
+
+  // A full search of the tree for `keyword` (display text) in files of
+  // `pattern`.
+  void Search(const QString& keyword, const QString& pattern = QStringLiteral("*.txt")) {
+    form_->Edit1->setText(QString::fromStdString(root_));
+    form_->ComboBox1->setEditText(pattern);
+    form_->Edit2->setText(keyword);
+    QTest::mouseClick(form_->BitBtn7, Qt::LeftButton);
+  }
+
+  int RowOf(const std::string& path) const {
+    const ResultListModel& list = *form_->ResultList();
+    for (int row = 0; row < list.rowCount(); ++row) {
+      if (list.PathBytes(row) == path) return row;
+    }
+    ADD_FAILURE() << "not listed: " << path;
+    return -1;
+  }
+
+  // Selects the line of `path` as the keyboard does.
+  void Select(const std::string& path) {
+    form_->ListBox1->setFocus();
+    form_->ListBox1->setCurrentIndex(form_->ResultList()->index(RowOf(path)));
+  }
+
+  // Space in the list.
+  void PressSpace() { QTest::keyClick(form_->ListBox1, Qt::Key_Space); }
+
+  // Makes the search window the active one, where the window's shortcuts
+  // (Ctrl+P) act.
+  void Activate() {
+    form_->activateWindow();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), form_.get());
+  }
+
+  PreviewWindow* Preview() const { return form_->Preview(); }
+
+  // One round of the event loop.
+  static void Round() { QCoreApplication::processEvents(); }
+
+  // Rounds of the event loop until the preview has read what it reads.
+  void Drain() {
+    for (int round = 0; round < 100000 && Preview()->IsReading(); ++round) Round();
+    ASSERT_FALSE(Preview()->IsReading());
+  }
+
+  // Selects `path`, opens the preview with Space when it is closed, and
+  // lets it read.
+  void PreviewFile(const std::string& path) {
+    Select(path);
+    if (!Preview() || !Preview()->isVisible()) PressSpace();
+    ASSERT_NE(Preview(), nullptr);
+    ASSERT_TRUE(Preview()->isVisible());
+    Drain();
+  }
+
+  QString Counter() const { return Preview()->CounterLabel()->text(); }
+  QString Notice() const { return Preview()->NoticeLabel()->text(); }
+  QString Place() const { return Preview()->PlaceLabel()->text(); }
+  // The shown hit's line, as the text view shows it.
+  QString HitLine() const {
+    const PreviewText& shown = Preview()->Shown();
+    return shown.text.mid(shown.hitLineBegin, shown.hitLineEnd - shown.hitLineBegin);
+  }
+  // The highlighted characters, as they stand in the text view's document
+  // and in the highlight the view draws.
+  QString Highlighted() const {
+    const PreviewText& shown = Preview()->Shown();
+    EXPECT_EQ(Preview()->TextView()->toPlainText(), shown.text);
+    const QString text = shown.text.mid(shown.highlightBegin, shown.highlightEnd - shown.highlightBegin);
+    bool drawn = false;
+    for (const QTextEdit::ExtraSelection& selection : Preview()->TextView()->extraSelections()) {
+      if (selection.cursor.selectionStart() == shown.highlightBegin &&
+          selection.cursor.selectionEnd() == shown.highlightEnd) {
+        drawn = true;
+        // The document's paragraph separator stands for a line end.
+        EXPECT_EQ(selection.cursor.selectedText(), text);
+      }
+    }
+    EXPECT_TRUE(drawn) << "no highlight drawn over " << text.toStdString();
+    return text;
+  }
+
+  FixedClock clock_;
+  kop::ScopedClock useClock_{clock_};
+  kop::ScopedDocumentReaders readers_{kop::LinkedDocumentReaders()};
+  QTemporaryDir temp_;
+  std::string root_;
+  std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(PreviewTest, FollowsTheSelectionShowingEachFilesFirstHitInItsContext) {
+  const std::string one = File("one.txt", "alpha\nbeta\ngamma needle delta\nepsilon\nzeta\n");
+  const std::string two = File("two.txt", "Needle first\nthen a NEEDLE\n");
+  File("none.txt", "nothing here\n");
+  Search(QStringLiteral("needle"));
+  ASSERT_EQ(form_->ResultList()->rowCount(), 2);
+
+  Activate();
+  PreviewFile(one);
+  EXPECT_EQ(Preview()->PathLabel()->text(), form_->ResultList()->index(RowOf(one)).data().toString());
+  EXPECT_EQ(Counter(), QStringLiteral("第1处，共1处"));
+  EXPECT_EQ(Place(), QStringLiteral("第3行（UTF-8）"));
+  EXPECT_EQ(HitLine(), QStringLiteral("3  gamma needle delta"));
+  EXPECT_EQ(Highlighted(), QStringLiteral("needle"));
+  // Lines around it, each after its number.
+  EXPECT_TRUE(Preview()->Shown().text.startsWith(QStringLiteral("1  alpha\n2  beta\n3  gamma")))
+      << Preview()->Shown().text.toStdString();
+  EXPECT_TRUE(Preview()->Shown().text.contains(QStringLiteral("4  epsilon\n5  zeta")));
+  EXPECT_TRUE(Notice().isEmpty()) << Notice().toStdString();
+
+  // The search window stays active with the focus in the list, whose arrow
+  // keys move the selection; the preview follows.
+  EXPECT_EQ(QApplication::activeWindow(), form_.get());
+  EXPECT_TRUE(form_->ListBox1->hasFocus());
+  Select(two);
+  Drain();
+  EXPECT_EQ(Preview()->ShownPath(), two);
+  EXPECT_EQ(Preview()->PathLabel()->text(), form_->ResultList()->index(RowOf(two)).data().toString());
+  // Letter case as the search folds it.
+  EXPECT_EQ(Counter(), QStringLiteral("第1处，共2处"));
+  EXPECT_EQ(Highlighted(), QStringLiteral("Needle"));
+
+  // No line selected: nothing shown.
+  form_->ListBox1->selectionModel()->clearSelection();
+  EXPECT_TRUE(Preview()->ShownPath().empty());
+  EXPECT_TRUE(Preview()->Shown().text.isEmpty());
+  EXPECT_FALSE(Preview()->CounterLabel()->isVisible());
+}
+
+TEST_F(PreviewTest, KeepsTheKeywordOfTheSearchThatMadeTheListWhateverTheBoxSaysLater) {
+  const std::string file = File("a.txt", "needle and thread\n");
+  Search(QStringLiteral("needle"));
+  form_->Edit2->setText(QStringLiteral("thread"));
+  PreviewFile(file);
+  EXPECT_EQ(Highlighted(), QStringLiteral("needle"));
+  EXPECT_EQ(form_->SearchOfList().keyword, "needle");
+}
+
+TEST_F(PreviewTest, F3AndShiftF3StepThroughTheHitsCountedInStepsOfTheEventLoop) {
+  // Four hits: two at the start, the others some pieces of reading further
+  // on.
+  const std::string filler(512 * 1024, 'x');
+  std::string content = "first needle\nsecond needle\n";
+  for (int i = 0; i < 8; ++i) content += filler + "\n";
+  content += "third needle\n";
+  for (int i = 0; i < 8; ++i) content += filler + "\n";
+  content += "fourth needle\n";
+  const std::string file = File("big.txt", content);
+  Search(QStringLiteral("needle"));
+
+  Select(file);
+  PressSpace();
+  // Events come through before every piece read.
+  Preview()->LetEventsThroughEveryPieces(1);
+  for (int round = 0; round < 1000 && Preview()->ShownHit() < 0; ++round) Round();
+  ASSERT_EQ(Preview()->ShownHit(), 0);
+  ASSERT_EQ(Preview()->HitsCounted(), 1u);
+  EXPECT_TRUE(Preview()->IsReading());
+  EXPECT_EQ(Counter(), QStringLiteral("第1处，共1处（计数中）"));
+  EXPECT_EQ(HitLine(), QStringLiteral("1  first needle"));
+  EXPECT_TRUE(Preview()->NextButton()->isEnabled());
+  EXPECT_FALSE(Preview()->PreviousButton()->isEnabled());
+
+  // The next round counts on: the second hit at once, then the read goes
+  // through pieces without a hit, letting events through. F3 pressed among
+  // them is taken when the finder returns with the third hit.
+  std::size_t countedAtF3 = 0;
+  int shownAtF3 = -1;
+  QMetaObject::invokeMethod(
+      Preview(),
+      [&] {
+        countedAtF3 = Preview()->HitsCounted();
+        QTest::keyClick(form_->ListBox1, Qt::Key_F3);
+        shownAtF3 = Preview()->ShownHit();
+      },
+      Qt::QueuedConnection);
+  for (int round = 0; round < 1000 && Preview()->HitsCounted() < 3; ++round) Round();
+  EXPECT_EQ(countedAtF3, 2u);
+  EXPECT_EQ(shownAtF3, 0);
+  EXPECT_EQ(Preview()->ShownHit(), 1);
+  EXPECT_EQ(Counter(), QStringLiteral("第2处，共3处（计数中）"));
+  EXPECT_EQ(HitLine(), QStringLiteral("2  second needle"));
+
+  // A next hit not counted yet shows when the count reaches it.
+  QTest::keyClick(Preview(), Qt::Key_F3);
+  EXPECT_EQ(Preview()->ShownHit(), 2);
+  QTest::keyClick(Preview(), Qt::Key_F3);
+  EXPECT_EQ(Preview()->ShownHit(), 2);
+  Drain();
+  EXPECT_EQ(Preview()->ShownHit(), 3);
+  EXPECT_EQ(Counter(), QStringLiteral("第4处，共4处"));
+  EXPECT_EQ(Place(), QStringLiteral("第20行（UTF-8）"));
+  EXPECT_EQ(HitLine(), QStringLiteral("20  fourth needle"));
+  EXPECT_EQ(Highlighted(), QStringLiteral("needle"));
+  EXPECT_FALSE(Preview()->NextButton()->isEnabled());
+
+  // F3 in the preview (its text view leaves it to the window) and in the
+  // search window's list, where the focus is.
+  QTest::keyClick(Preview()->TextView(), Qt::Key_F3);
+  EXPECT_EQ(Counter(), QStringLiteral("第4处，共4处"));
+  QTest::keyClick(Preview(), Qt::Key_F3, Qt::ShiftModifier);
+  EXPECT_EQ(Counter(), QStringLiteral("第3处，共4处"));
+  EXPECT_EQ(HitLine(), QStringLiteral("11  third needle"));
+  QTest::keyClick(form_->ListBox1, Qt::Key_F3, Qt::ShiftModifier);
+  QTest::keyClick(form_->ListBox1, Qt::Key_F3, Qt::ShiftModifier);
+  QTest::keyClick(form_->ListBox1, Qt::Key_F3, Qt::ShiftModifier);
+  EXPECT_EQ(Counter(), QStringLiteral("第1处，共4处"));
+  EXPECT_FALSE(Preview()->PreviousButton()->isEnabled());
+  EXPECT_EQ(HitLine(), QStringLiteral("1  first needle"));
+  QTest::mouseClick(Preview()->NextButton(), Qt::LeftButton);
+  EXPECT_EQ(HitLine(), QStringLiteral("2  second needle"));
+  QTest::keyClick(form_->ListBox1, Qt::Key_F3);
+  EXPECT_EQ(HitLine(), QStringLiteral("11  third needle"));
+  QTest::mouseClick(Preview()->PreviousButton(), Qt::LeftButton);
+  EXPECT_EQ(HitLine(), QStringLiteral("2  second needle"));
+  EXPECT_FALSE(Preview()->IsReading());
+}
+
+TEST_F(PreviewTest, ANewSelectionOrACloseDropsTheCountUnderWay) {
+  const std::string filler(512 * 1024, 'x');
+  std::string content = "needle\n";
+  for (int i = 0; i < 16; ++i) content += filler + "\n";
+  content += "needle\n";
+  const std::string big = File("big.txt", content);
+  const std::string small = File("small.txt", "one needle\n");
+  Search(QStringLiteral("needle"));
+
+  Select(big);
+  PressSpace();
+  Preview()->LetEventsThroughEveryPieces(1);
+  for (int round = 0; round < 1000 && Preview()->ShownHit() < 0; ++round) Round();
+  ASSERT_TRUE(Preview()->IsReading());
+  // Selected while the preview reads through the pieces after the first
+  // hit: the read stops there.
+  QMetaObject::invokeMethod(Preview(), [&] { Select(small); }, Qt::QueuedConnection);
+  Drain();
+  EXPECT_EQ(Preview()->ShownPath(), small);
+  EXPECT_EQ(Counter(), QStringLiteral("第1处，共1处"));
+  EXPECT_EQ(HitLine(), QStringLiteral("1  one needle"));
+
+  Select(big);
+  for (int round = 0; round < 1000 && Preview()->ShownHit() < 0; ++round) Round();
+  ASSERT_TRUE(Preview()->IsReading());
+  QTest::keyClick(Preview(), Qt::Key_Escape);
+  EXPECT_FALSE(Preview()->isVisible());
+  EXPECT_FALSE(Preview()->IsReading());
+  // Nothing reads on behind the closed window, and nothing shows in it.
+  for (int round = 0; round < 100; ++round) Round();
+  EXPECT_EQ(Preview()->HitsCounted(), 0u);
+  EXPECT_TRUE(Preview()->Shown().text.isEmpty());
+}
+
+TEST_F(PreviewTest, SpaceMenuAndCtrlPOpenItEscapeAndSpaceCloseIt) {
+  const std::string file = File("a.txt", "a needle\n");
+  Search(QStringLiteral("needle"));
+  Select(file);
+  const std::vector<QWidget*> mainControls = {form_.get(),     form_->Panel1,  form_->Panel2,
+                                              form_->ListBox1, form_->BitBtn3, form_->StatusBar1};
+  std::vector<QRect> places;
+  for (QWidget* control : mainControls) places.push_back(control->geometry());
+
+  PressSpace();
+  ASSERT_NE(Preview(), nullptr);
+  EXPECT_TRUE(Preview()->isVisible());
+  EXPECT_EQ(Preview()->windowTitle(), QStringLiteral("预览"));
+  // A window of its own: nothing of the search window moves.
+  EXPECT_TRUE(Preview()->isWindow());
+  for (std::size_t i = 0; i < mainControls.size(); ++i) EXPECT_EQ(mainControls[i]->geometry(), places[i]) << i;
+  PressSpace();
+  EXPECT_FALSE(Preview()->isVisible());
+
+  Activate();
+  QTest::keyClick(form_->ListBox1, Qt::Key_P, Qt::ControlModifier);
+  EXPECT_TRUE(Preview()->isVisible());
+  Drain();
+  EXPECT_EQ(HitLine(), QStringLiteral("1  a needle"));
+  QTest::keyClick(Preview()->TextView(), Qt::Key_Escape);
+  EXPECT_FALSE(Preview()->isVisible());
+  // The window's own close button closes it as well.
+  Activate();
+  QTest::keyClick(form_->Edit2, Qt::Key_P, Qt::ControlModifier);
+  EXPECT_TRUE(Preview()->close());
+  EXPECT_FALSE(Preview()->isVisible());
+
+  // 预览 is the menu's first entry, before 打开, and acts on the line the
+  // menu is opened on.
+  QMenu* menu = form_->ResultMenu();
+  ASSERT_GE(menu->actions().size(), 2);
+  EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("预览"));
+  EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("打开"));
+  form_->ListBox1->selectionModel()->clearSelection();
+  QWidget* viewport = form_->ListBox1->viewport();
+  const QPoint at = form_->ListBox1->visualRect(form_->ResultList()->index(RowOf(file))).center();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+  QApplication::sendEvent(viewport, &event);
+  ASSERT_TRUE(menu->isVisible());
+  ASSERT_TRUE(menu->actions()[0]->isEnabled());
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions()[0]).center());
+  EXPECT_TRUE(Preview()->isVisible());
+  Drain();
+  EXPECT_EQ(Preview()->ShownPath(), file);
+
+  // The search window closing closes it.
+  form_->close();
+  EXPECT_FALSE(Preview()->isVisible());
+}
+
+TEST_F(PreviewTest, AFileThatVanishedOrChangedSinceItWasListedSaysSo) {
+  const std::string gone = File("gone.txt", "a needle\n");
+  const std::string changed = File("changed.txt", "a needle\n");
+  const std::string same = File("same.txt", "a needle\n");
+  Search(QStringLiteral("needle"));
+  ASSERT_EQ(form_->ResultList()->rowCount(), 3);
+
+  fs::remove(gone);
+  PreviewFile(gone);
+  EXPECT_EQ(Notice(), QStringLiteral("文件已不存在。"));
+  EXPECT_TRUE(Preview()->Shown().text.isEmpty());
+  EXPECT_FALSE(Preview()->CounterLabel()->isVisible());
+
+  std::ofstream(changed, std::ios::binary) << "now a needle, and another needle\n";
+  ASSERT_TRUE(kop::SetModifiedTime(changed, kAfterSearchUnixSeconds));
+  PreviewFile(changed);
+  EXPECT_EQ(Notice(), QStringLiteral("文件在列出之后已被修改。"));
+  // What it holds now is shown.
+  EXPECT_EQ(Counter(), QStringLiteral("第1处，共2处"));
+  EXPECT_EQ(HitLine(), QStringLiteral("1  now a needle, and another needle"));
+
+  PreviewFile(same);
+  EXPECT_TRUE(Notice().isEmpty()) << Notice().toStdString();
+  EXPECT_FALSE(Preview()->NoticeLabel()->isVisible());
+  EXPECT_EQ(Counter(), QStringLiteral("第1处，共1处"));
+}
+
+TEST_F(PreviewTest, AFileListedForItsNameAloneSaysSoAndShowsItsBeginning) {
+  const std::string file = File("needle notes.txt", "nothing to find\nin here\n");
+  Search(QStringLiteral("needle"));
+  ASSERT_EQ(form_->ResultList()->rowCount(), 1);
+  PreviewFile(file);
+  EXPECT_EQ(Notice(), QStringLiteral("关键词在文件名中，内容中没有。"));
+  EXPECT_EQ(Counter(), QStringLiteral("共0处"));
+  EXPECT_FALSE(Preview()->NextButton()->isEnabled());
+  EXPECT_EQ(Place(), QStringLiteral("文件开头（UTF-8）"));
+  EXPECT_EQ(Preview()->Shown().text, QStringLiteral("1  nothing to find\n2  in here"));
+}
+
+TEST_F(PreviewTest, WithoutAKeywordItShowsTheFilesBeginningDecoded) {
+  // 第一行 / 第二行 in GBK, listed under UTF-8.
+  const std::string gbk = File("gbk.txt", "\xB5\xDA\xD2\xBB\xD0\xD0\r\n\xB5\xDA\xB6\xFE\xD0\xD0\r\n");
+  std::string longText;
+  for (int line = 1; line <= 20000; ++line) longText += "line " + std::to_string(line) + "\n";
+  const std::string longFile = File("long.txt", longText);
+  Search(QString());
+  ASSERT_EQ(form_->ResultList()->rowCount(), 2);
+
+  PreviewFile(gbk);
+  EXPECT_EQ(Preview()->Shown().text, QStringLiteral("1  第一行\n2  第二行"));
+  EXPECT_EQ(Place(), QStringLiteral("文件开头（GBK）"));
+  EXPECT_FALSE(Preview()->CounterLabel()->isVisible());
+  EXPECT_FALSE(Preview()->NextButton()->isVisible());
+  EXPECT_EQ(Preview()->Shown().highlightBegin, -1);
+
+  // The first 64 KiB, then "…".
+  PreviewFile(longFile);
+  const QString text = Preview()->Shown().text;
+  // 64 KiB hold lines 1 to 6 664 and a part of the next.
+  EXPECT_TRUE(text.startsWith(QStringLiteral("   1  line 1\n   2  line 2\n"))) << text.left(40).toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("\n6664  line 6664\n")));
+  EXPECT_FALSE(text.contains(QStringLiteral("line 6666")));
+  EXPECT_TRUE(text.endsWith(QStringLiteral("\n…")));
+}
+
+struct EncodingCase {
+  const char* name;
+  std::string content;
+  QString place;
+};
+
+// The keyword is highlighted at the right characters whichever form it
+// matched in, decoded from that form, under either code page.
+TEST_F(PreviewTest, AHitIsDecodedFromTheFormItMatchedAndHighlightedAtItsCharacters) {
+  const EncodingCase cases[] = {
+      // 前面的文字关键词后面 in GBK: two-byte characters before the hit.
+      {"GBK",
+       "\xC7\xB0\xC3\xE6\xB5\xC4\xCE\xC4\xD7\xD6\xB9\xD8\xBC\xFC\xB4\xCA\xBA\xF3\xC3\xE6\n",
+       QStringLiteral("第1行（GBK）")},
+      {"UTF-8", "前面的文字关键词后面\n", QStringLiteral("第1行（UTF-8）")},
+      {"UTF-16LE", std::string("\xFF\xFE", 2) + kop::ToUtf16LeBytes("前面的文字关键词后面\n", kop::CodePage::Utf8),
+       QStringLiteral("第1行（UTF-16LE）")},
+  };
+  for (const kop::CodePage codePage : {kop::CodePage::Utf8, kop::CodePage::Gbk936}) {
+    const ScopedCodePage useCodePage(codePage);
+    OpenWindow();
+    for (const EncodingCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " under " + CodePageName(codePage));
+      fs::remove_all(root_);
+      const std::string file = File("hit.txt", c.content);
+      // Typed as an input method puts it.
+      Search(QStringLiteral("关键词"));
+      ASSERT_EQ(form_->ResultList()->rowCount(), 1);
+      PreviewFile(file);
+      EXPECT_EQ(Place(), c.place);
+      EXPECT_EQ(HitLine(), QStringLiteral("1  前面的文字关键词后面"));
+      EXPECT_EQ(Highlighted(), QStringLiteral("关键词"));
+      EXPECT_EQ(Preview()->Shown().highlightBegin, 3 + 5);
+    }
+    if (Preview()) Preview()->close();
+  }
+}
+
+TEST_F(PreviewTest, DocumentsShowTheirPageOrParagraphWithTheKeyword) {
+  std::ofstream(root_ + "/report.pdf", std::ios::binary)
+      << kop::test::PdfDocument({"first page", "the second page holds the Needle here"});
+  std::ofstream(root_ + "/table.docx", std::ios::binary) << kop::test::ZipArchive(kop::test::WordParts(
+      "<w:p><w:r><w:t>before the table</w:t></w:r></w:p>"
+      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell one</w:t></w:r></w:p></w:tc>"
+      "<w:tc><w:p><w:r><w:t>a needle in a cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"));
+  Search(QStringLiteral("needle"), QStringLiteral("*.pdf *.docx"));
+  ASSERT_EQ(form_->ResultList()->rowCount(), 2);
+
+  PreviewFile(root_ + "/report.pdf");
+  EXPECT_EQ(Place(), QStringLiteral("第2页（文档文本）"));
+  EXPECT_EQ(Counter(), QStringLiteral("第1处，共1处"));
+  EXPECT_EQ(Highlighted(), QStringLiteral("Needle"));
+  EXPECT_TRUE(HitLine().contains(QStringLiteral("the second page holds the Needle here"))) << HitLine().toStdString();
+
+  PreviewFile(root_ + "/table.docx");
+  EXPECT_EQ(Place(), QStringLiteral("第3段（文档文本）"));
+  EXPECT_EQ(HitLine(), QStringLiteral("a needle in a cell"));
+  EXPECT_EQ(Highlighted(), QStringLiteral("needle"));
+}
+
+TEST_F(PreviewTest, ABinaryFileShowsItsHitsAtTheirOffsetsWithThePrintableTextAround) {
+  std::string content(4096, '\0');
+  content += "some text with a needle inside";
+  content += std::string(100, '\0');
+  const std::string file = File("data.txt", content);
+  Search(QStringLiteral("needle"));
+  PreviewFile(file);
+  EXPECT_EQ(Place(), QStringLiteral("偏移4113"));
+  EXPECT_EQ(HitLine(), QStringLiteral("some text with a needle inside"));
+  EXPECT_EQ(Highlighted(), QStringLiteral("needle"));
+}
+
+TEST_F(PreviewTest, AHitNearTheEndOfA4GiBSparseFileShowsAtItsOffset) {
+  const std::string file = File("huge.txt", "");
+  const std::uint64_t size = 4ull << 30;
+  const std::string text = "before it\nthe needle near the end\nafter it\n";
+  {
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(size - text.size()));
+    out << text;
+  }
+  ASSERT_EQ(fs::file_size(file), size);
+  struct stat facts {};
+  ASSERT_EQ(stat(file.c_str(), &facts), 0);
+  if (facts.st_blocks * 512 > (1 << 20)) {
+    fs::remove(file);
+    GTEST_SKIP() << "the file system of " << root_ << " keeps no holes";
+  }
+  ASSERT_TRUE(kop::SetModifiedTime(file, kBeforeSearchUnixSeconds));
+  Search(QStringLiteral("needle"));
+  ASSERT_EQ(form_->ResultList()->rowCount(), 1);
+  PreviewFile(file);
+  // Its first 8 KiB are zeros: a binary file, its hit at its offset.
+  EXPECT_EQ(Place(), QStringLiteral("偏移%1").arg(size - text.size() + 14));
+  EXPECT_EQ(HitLine(), QStringLiteral("the needle near the end"));
+  EXPECT_EQ(Highlighted(), QStringLiteral("needle"));
+  EXPECT_EQ(Counter(), QStringLiteral("第1处，共1处"));
+}
+
+TEST_F(PreviewTest, ItsSizeAndPlaceAreRemembered) {
+  const std::string file = File("a.txt", "a needle\n");
+  Search(QStringLiteral("needle"));
+  PreviewFile(file);
+  Preview()->setGeometry(QRect(QPoint(150, 120), QSize(430, 310)));
+  const QRect chosen = Preview()->geometry();
+  QTest::keyClick(Preview(), Qt::Key_Escape);
+  EXPECT_TRUE(kop::ReadStoreString(PreviewWindow::kStoreName, PreviewWindow::kStoreGroup,
+                                   PreviewWindow::kGeometryName)
+                  .has_value());
+
+  // A new run of the window opens it where it was left.
+  OpenWindow();
+  Search(QStringLiteral("needle"));
+  PreviewFile(file);
+  EXPECT_EQ(Preview()->geometry(), chosen);
+}
+
+TEST_F(PreviewTest, ItsControlsHaveAccessibleNames) {
+  const std::string file = File("a.txt", "a needle\n");
+  Search(QStringLiteral("needle"));
+  PreviewFile(file);
+  for (QWidget* widget : std::initializer_list<QWidget*>{
+           Preview(), Preview()->PathLabel(), Preview()->NoticeLabel(), Preview()->CounterLabel(),
+           Preview()->PlaceLabel(), Preview()->PreviousButton(), Preview()->NextButton(), Preview()->TextView()}) {
+    EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className();
+  }
+}
+
+// What the text view shows for a hit, built from the finder's hit alone.
+TEST(PreviewText, LinesAfterTheirNumbersCutsMarkedControlsShownAndTheKeywordFound) {
+  KeywordHit hit;
+  hit.location = HitLocation::Line;
+  hit.number = 99;
+  hit.line = {99, 0, 0, "x\tb\x01中needle", true, true};
+  hit.spanBegin = 7;  // after "x\tb\x01中"
+  hit.spanEnd = 13;
+  hit.before = {{98, 0, 0, "before", false, false}};
+  hit.after = {{100, 0, 0, "after", false, false}};
+  const PreviewText text = ComposeHitText(hit);
+  EXPECT_EQ(text.text, QStringLiteral(" 98  before\n 99  …x\tb\u2401中needle…\n100  after"));
+  EXPECT_EQ(text.text.mid(text.highlightBegin, text.highlightEnd - text.highlightBegin), QStringLiteral("needle"));
+  EXPECT_EQ(text.text.mid(text.hitLineBegin, text.hitLineEnd - text.hitLineBegin),
+            QStringLiteral(" 99  …x\tb\u2401中needle…"));
+
+  // A keyword over a line end shows both lines as one; a document's text
+  // has no numbers.
+  KeywordHit document;
+  document.location = HitLocation::Paragraph;
+  document.number = 7;
+  document.line.text = "end of one\r\nstart of next";
+  document.spanBegin = 7;
+  document.spanEnd = 17;
+  const PreviewText shown = ComposeHitText(document);
+  EXPECT_EQ(shown.text, QStringLiteral("end of one\u240D\u240Astart of next"));
+  EXPECT_EQ(shown.text.mid(shown.highlightBegin, shown.highlightEnd - shown.highlightBegin),
+            QStringLiteral("one\u240D\u240Astart"));
+  EXPECT_EQ(HitPlaceText(document), QStringLiteral("第7段（文档文本）"));
+}
+
+}  // namespace
