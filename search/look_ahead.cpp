@@ -387,6 +387,10 @@ void LookAhead::Work(KeywordMatcher* matcher) {
       std::optional<KeywordResult> result;
       try {
         result = matcher->FileHolds(path, &cancelled_);
+        // Short of descriptors the walk makes the test itself: it frees the
+        // workers' descriptors or its own to open the file, where a worker
+        // would only fail it.
+        if (result == KeywordResult::CannotOpen && kop::LastOpenRanOutOfDescriptors()) result.reset();
       } catch (...) {
         // Nothing may leave a worker; the walk tests the file itself and
         // meets the failure there.

@@ -252,6 +252,25 @@ TEST_P(LookAheadTest, TheWalkShortOfDescriptorsEndsTheWorkersAndTriesAgain) {
   }
 }
 
+TEST_P(LookAheadTest, AFileAWorkerCouldNotOpenForWantOfDescriptorsIsTestedByTheWalk) {
+  const Outcome alone = Run(1, "KW");
+  // No worker gets a descriptor for a file; the walk, with its own, opens
+  // every one.
+  fileSystem.outOfDescriptorsOffThread = [](const std::string& path) { return path.back() != '/'; };
+  // Workers that run from the start test the top's files while the walk is
+  // in its first subfolder: the walk meets B.TXT only after a worker was
+  // refused it.
+  const auto afterAWorkerWasRefused = [&](const Report& r) {
+    if (GetParam() != kThreadsByTheWork && r.code == scFolder && r.path == Top() + "/.hidden") {
+      while (fileSystem.refusedOffThread == 0) std::this_thread::yield();
+    }
+    return false;
+  };
+  const Outcome refused = Run(GetParam(), "KW", afterAWorkerWasRefused);
+  EXPECT_EQ(refused, alone);
+  EXPECT_GT(fileSystem.refusedOffThread, 0) << "no worker tried a file";
+}
+
 TEST_F(LookAheadByTheWork, WorkersComeInToReadContentsAndBesideListingsThatWaitNotForNamesFromMemory) {
   ScriptedClock clock;
   kop::ScopedClock useClock(clock);

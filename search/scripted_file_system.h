@@ -37,6 +37,11 @@ class ScriptedFileSystem : public kop::FileSystem {
   // want of descriptors, as when look-ahead workers hold them all: folders
   // (ending with "/") and files. A path is taken out when it was refused.
   std::set<std::string> outOfDescriptorsOnce;
+  // Opens on any other thread that fail for want of descriptors when this
+  // says so for the path, as when the walk's levels hold them all; counted
+  // in refusedOffThread.
+  std::function<bool(const std::string&)> outOfDescriptorsOffThread;
+  std::atomic<int> refusedOffThread = 0;
   // Called as each folder (ending with "/") is listed, on any thread: a
   // test's clock moves on here as far as a slow disk would take.
   std::function<void(const std::string&)> onListing;
@@ -86,7 +91,12 @@ class ScriptedFileSystem : public kop::FileSystem {
   }
 
   bool RefusedForDescriptors(const std::string& path) {
-    if (std::this_thread::get_id() != madeBy_ || outOfDescriptorsOnce.erase(path) == 0) return false;
+    if (std::this_thread::get_id() != madeBy_) {
+      if (!outOfDescriptorsOffThread || !outOfDescriptorsOffThread(path)) return false;
+      ++refusedOffThread;
+    } else if (outOfDescriptorsOnce.erase(path) == 0) {
+      return false;
+    }
     kop::NoteRefusedOpen(EMFILE);
     return true;
   }
