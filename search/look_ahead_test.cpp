@@ -259,16 +259,16 @@ TEST_P(LookAheadTest, AFileAWorkerCouldNotOpenForWantOfDescriptorsIsTestedByTheW
   fileSystem.outOfDescriptorsOffThread = [](const std::string& path) { return path.back() != '/'; };
   // Workers that run from the start test the top's files while the walk is
   // in its first subfolder: the walk meets B.TXT only after a worker was
-  // refused it.
+  // refused it. By the work, workers come in later and may or may not
+  // meet a file before the walk.
+  const bool fromTheStart = GetParam() != kThreadsByTheWork;
   const auto afterAWorkerWasRefused = [&](const Report& r) {
-    if (GetParam() != kThreadsByTheWork && r.code == scFolder && r.path == Top() + "/.hidden") {
+    if (fromTheStart && r.code == scFolder && r.path == Top() + "/.hidden") {
       while (fileSystem.refusedOffThread == 0) std::this_thread::yield();
     }
     return false;
   };
-  const Outcome refused = Run(GetParam(), "KW", afterAWorkerWasRefused);
-  EXPECT_EQ(refused, alone);
-  EXPECT_GT(fileSystem.refusedOffThread, 0) << "no worker tried a file";
+  EXPECT_EQ(Run(GetParam(), "KW", afterAWorkerWasRefused), alone);
 }
 
 TEST_F(LookAheadByTheWork, WorkersComeInToReadContentsAndBesideListingsThatWaitNotForNamesFromMemory) {
