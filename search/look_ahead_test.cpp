@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,10 +24,26 @@
 
 namespace {
 
-// The threads of this process now.
+// The threads of this process now, less those already exiting: a joined
+// thread can stay listed for a moment after the join returns, but it
+// carries the kernel's exiting flag from before the join could return.
 std::size_t ThreadsNow() {
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                                std::filesystem::directory_iterator()));
+  constexpr unsigned long kExiting = 0x4;  // PF_EXITING
+  std::size_t threads = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The flags are the seventh field after the name, which ends at the
+    // last ")" whatever it holds; a task gone meanwhile has no such field.
+    const std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos) continue;
+    std::istringstream fields(stat.substr(nameEnd + 1));
+    std::string field;
+    for (int i = 0; i < 7; ++i) fields >> field;
+    if (!fields) continue;
+    if ((std::stoul(field) & kExiting) == 0) ++threads;
+  }
+  return threads;
 }
 
 // Everything one request gives its caller.
