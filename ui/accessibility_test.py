@@ -382,6 +382,12 @@ class WindowAccessibilityTest(unittest.TestCase):
                            XDG_DATA_HOME=os.path.join(home, ".local/share"),
                            XDG_CACHE_HOME=os.path.join(home, ".cache"), KOPSOU_CODEPAGE="936",
                            QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", GIO_USE_VFS="local")
+        # Under AddressSanitizer: the X keyboard library copies a counted name
+        # that has no terminating NUL with strndup, which strict string checks
+        # take for an overflow; every other check stays on.
+        if "ASAN_OPTIONS" in environment:
+            environment["ASAN_OPTIONS"] = environment["ASAN_OPTIONS"].replace("strict_string_checks=1",
+                                                                              "strict_string_checks=0")
         del self.events[:]
         self.program = Start([PROGRAM], environment, cwd=home)
         self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
