@@ -11,8 +11,9 @@
 # memory run kopsou with --threads 1 against peers on one thread; peers runs
 # kopsou's default threads (chosen by the work) against the peers' defaults,
 # warm; cold does that with the page cache dropped before
-# every run (as root; skipped with a message where the system refuses). --work: where corpora and results go (bench/work by
-# default). --runs: timed runs per command after one untimed warm-up (5;
+# every run (as root; skipped with a message where the system refuses), and
+# times the window's full search of the names corpus the same way. --work:
+# where corpora and results go (bench/work by default). --runs: timed runs per command after one untimed warm-up (5;
 # the window benchmark takes 3 rounds of them, quick at least 15 runs).
 # --scale: shrinks the corpora for a trial of the script; the targets hold
 # only at scale 1. Exit status 0 when every benchmark passed, 1 otherwise.
@@ -61,7 +62,7 @@ missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
 { selected names || selected peers || selected cold; } && ! command -v fdfind >/dev/null && missing+=(fd-find)
 { selected content-ascii || selected lines || selected peers || selected cold; } && ! command -v rg >/dev/null && missing+=(ripgrep)
-{ selected window || selected million; } && ! command -v xvfb-run >/dev/null && missing+=(xvfb xauth)
+{ selected window || selected million || selected cold; } && ! command -v xvfb-run >/dev/null && missing+=(xvfb xauth)
 selected memory && ! [[ -x /usr/bin/time ]] && missing+=(time)
 selected documents-pdf && ! command -v pdfgrep >/dev/null && missing+=(pdfgrep)
 selected documents-index && ! command -v recollindex >/dev/null && missing+=(recollcmd)
@@ -81,7 +82,7 @@ if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then gener
 cmake -S "$top" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >"$results/configure.log" \
   || { cat "$results/configure.log" >&2; exit 1; }
 targets=(kopsou kopsou_make_corpus)
-{ selected window || selected million; } && targets+=(kopsou_window_bench)
+{ selected window || selected million || selected cold; } && targets+=(kopsou_window_bench)
 selected preview-window && targets+=(kopsou_preview_bench)
 { selected documents-pdf || selected documents-index; } && targets+=(kopsou_make_documents)
 selected preview && targets+=(kopsou_hits_bench)
@@ -597,6 +598,7 @@ bench_cold() {
   mapfile -t m < <(cold_medians cold-names "$kop_names" "$(quote fdfind -u -e txt . "$names_root")" \
     "$(quote fdfind -u -j8 -e txt . "$names_root")")
   local r
+  local cold_names=${m[0]}
   r=$(ratio "${m[0]}" "${m[1]}")
   row cold-names "${m[0]}" "${m[1]}" "$r" "<= 0.70" "$(verdict at_most "$r" 0.70)"
   r=$(ratio "${m[0]}" "${m[2]}")
@@ -605,6 +607,16 @@ bench_cold() {
     "$(quote rg -l -i -F -uuu --iglob '*.txt' "$keyword" "$content_root")")
   r=$(ratio "${m[0]}" "${m[1]}")
   row cold-content "${m[0]}" "${m[1]}" "$r" "<= 0.80" "$(verdict at_most "$r" 0.80)"
+  # The window's full search of the names corpus on a cold tree, against the
+  # command line's default (cold-names, kopsou column).
+  local out tw
+  out=$(xvfb-run -a -s "-screen 0 1280x1024x24" "$window_bench" --drop-caches "$names_root" '*.txt' \
+    "$(info names txt_files)" "$runs" 2>>"$results/cold-window.log") \
+    || { cat "$results/cold-window.log" >&2; return 1; }
+  tw=$(field 1 "$out")
+  note "cold-window: median of $runs cold searches in the window under Xvfb: $tw s"
+  r=$(ratio "$tw" "$cold_names")
+  row cold-window "$tw" "$cold_names" "$r" "<= 1.10" "$(verdict at_most "$r" 1.10)"
 }
 
 # shellcheck source=bench/documents.sh

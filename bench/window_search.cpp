@@ -3,14 +3,16 @@
 // the click handler returns. One untimed search first, so the page cache and
 // the window are warm.
 //
-//   kopsou_window_bench [--keyword TEXT] [--folder-delay-us N] [--no-window] LOCATION PATTERN
-//                       EXPECTED_ROWS [RUNS]
+//   kopsou_window_bench [--keyword TEXT] [--folder-delay-us N] [--no-window] [--drop-caches]
+//                       LOCATION PATTERN EXPECTED_ROWS [RUNS]
 //
 // --folder-delay-us makes hits arrive slowly: the walk waits N microseconds
 // before it starts listing each folder, as a cold disk makes it wait, so that
 // the CPU the process spends meanwhile, less what the same search costs
 // with --no-window (the searcher called directly, its reports counted and
-// dropped), is the window's own cost of showing the search.
+// dropped), is the window's own cost of showing the search. --drop-caches
+// drops the page cache before every search (root only), so that each starts
+// on a cold tree.
 //
 // Writes one line per run on stderr and, on stdout, the medians of the
 // handler's wall seconds, of the process's CPU seconds during the handler,
@@ -19,6 +21,7 @@
 // handling input). Exits 1 when a search
 // leaves other than EXPECTED_ROWS rows in the list, 2 on wrong arguments.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -108,10 +111,20 @@ class SlowFileSystem : public kop::FileSystem {
   kop::FileSystem& real_ = kop::RealFileSystem();
 };
 
+// Writes what is cached back and drops the page cache, as `sync; echo 3 >
+// /proc/sys/vm/drop_caches` does; false when the system refuses.
+bool DropCaches() {
+  sync();
+  std::FILE* control = std::fopen("/proc/sys/vm/drop_caches", "w");
+  if (control == nullptr) return false;
+  const bool written = std::fputs("3\n", control) >= 0;
+  return std::fclose(control) == 0 && written;
+}
+
 int Usage() {
   std::fprintf(stderr,
-               "usage: kopsou_window_bench [--keyword TEXT] [--folder-delay-us N] [--no-window] LOCATION "
-               "PATTERN EXPECTED_ROWS [RUNS]\n");
+               "usage: kopsou_window_bench [--keyword TEXT] [--folder-delay-us N] [--no-window] [--drop-caches] "
+               "LOCATION PATTERN EXPECTED_ROWS [RUNS]\n");
   return 2;
 }
 
@@ -129,12 +142,15 @@ int main(int argc, char** argv) {
   QString keyword;
   long folderDelayMicroseconds = 0;
   bool withWindow = true;
+  bool cold = false;
   std::vector<const char*> args;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--keyword") == 0 && i + 1 < argc) {
       keyword = QString::fromUtf8(argv[++i]);
     } else if (std::strcmp(argv[i], "--no-window") == 0) {
       withWindow = false;
+    } else if (std::strcmp(argv[i], "--drop-caches") == 0) {
+      cold = true;
     } else if (std::strcmp(argv[i], "--folder-delay-us") == 0 && i + 1 < argc) {
       folderDelayMicroseconds = std::atol(argv[++i]);
     } else {
@@ -187,6 +203,10 @@ int main(int argc, char** argv) {
   std::vector<double> cpuShares;
   std::vector<double> frameShares;
   for (int run = 0; run <= runs; ++run) {
+    if (cold && !DropCaches()) {
+      std::fprintf(stderr, "kopsou_window_bench: cannot drop the page cache\n");
+      return 2;
+    }
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = CpuSeconds();
     const auto frameStart = form != nullptr ? form->FrameTime() : std::chrono::steady_clock::duration{};

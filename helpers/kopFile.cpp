@@ -90,6 +90,11 @@ bool IsModifiedAfter(const std::string& path, double localDays) {
   return facts && FileTimeToLocalDateTime(facts->modified) > localDays;
 }
 
+bool IsModifiedBefore(const std::string& path, double localDays) {
+  const std::optional<FileFacts> facts = ReadFileFacts(path);
+  return facts && FileTimeToLocalDateTime(facts->modified) < localDays;
+}
+
 std::int64_t GetFileLength(const std::string& path) {
   const std::optional<FileFacts> facts = ReadFileFacts(path);
   if (!facts) return -1;

@@ -49,6 +49,11 @@ std::int64_t GetFileLength(const std::string& path);
 // such entry, whatever `localDays`. Throws DateEncodingError as GetFileModifiedTime does.
 bool IsModifiedAfter(const std::string& path, double localDays);
 
+// The other end of a date range: true when the entry `path` names was
+// modified strictly earlier than `localDays`; false when there is no such
+// entry. Throws DateEncodingError as GetFileModifiedTime does.
+bool IsModifiedBefore(const std::string& path, double localDays);
+
 // Runs the modal folder chooser, titled "选择目录". A non-empty `folder`,
 // made absolute against the current folder, is where it opens when that
 // folder can be opened; otherwise it opens at the current folder. The folder

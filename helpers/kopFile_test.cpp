@@ -170,16 +170,24 @@ TEST_F(FileFactsTest, LookupsAnswerForExactlyTheEntryThePathNames) {
   }
 }
 
-TEST_F(FileFactsTest, DateTestIsStrictlyLaterAndNeverPassesAMissingFile) {
+TEST_F(FileFactsTest, DateTestsAreStrictAndNeverPassAMissingFile) {
   const ScopedTimeZone zone(kCentralEurope);
   const std::string path = Write("f.txt", "");
   SetModified(path, {1720994400, 0});  // 2024-07-15 00:00:00.000 CEST
   const double day = EncodeLocalDateTime({2024, 7, 15, 0, 0, 0, 0});
+  const double millisecond = 1.0 / kMillisecondsPerDay;
   EXPECT_FALSE(IsModifiedAfter(path, day));
-  EXPECT_TRUE(IsModifiedAfter(path, day - 1.0 / kMillisecondsPerDay));
+  EXPECT_TRUE(IsModifiedAfter(path, day - millisecond));
+  EXPECT_FALSE(IsModifiedBefore(path, day));
+  EXPECT_TRUE(IsModifiedBefore(path, day + millisecond));
+  // The day's last millisecond before it, against the next day's start.
+  SetModified(path, {1720994400 - 1, 999000000});
+  EXPECT_TRUE(IsModifiedBefore(path, day));
+  EXPECT_FALSE(IsModifiedAfter(path, day - millisecond));
   // A missing time reads as 0, yet it passes no day, not even one before
-  // 1899-12-30, whose value is negative.
+  // 1899-12-30, whose value is negative, nor one long after.
   EXPECT_FALSE(IsModifiedAfter(root + "/missing", -1000.0));
+  EXPECT_FALSE(IsModifiedBefore(root + "/missing", 1000000.0));
 }
 
 TEST_F(FileFactsTest, RelativePathsAreTakenAgainstTheCurrentFolder) {

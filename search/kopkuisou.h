@@ -19,6 +19,7 @@
 #include "search/heartbeat.h"
 #include "search/keyword_matcher.h"
 #include "search/look_ahead.h"
+#include "search/search_criteria.h"
 
 // Report codes (there is no code 2).
 constexpr std::int32_t scFound = 0;
@@ -139,6 +140,9 @@ class Tkopkuisou {
   // Whether the content test reads the text inside documents; set by the
   // caller between requests.
   bool SearchInsideDocuments = true;
+  // What the files must be besides of the type and holding the keyword;
+  // set by the caller between requests, taken at a request's start.
+  SearchCriteria Criteria;
   // The threads of a request: 1 is the walk alone on the calling thread;
   // N adds N - 1 look-ahead workers from the start; kThreadsByTheWork (the
   // default) starts alone and brings workers in when they pay: when the

@@ -1,0 +1,46 @@
+// What a request asks of files besides their type and keyword. Everything is
+// off by default, and a request with the default criteria is the plain
+// search: the same files, reports and folder record. The modification day
+// bounds are tested by the caller on what is reported (kop::IsModifiedAfter,
+// kop::IsModifiedBefore), as the window's date filter always was.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// How the keyword is matched, in names, in content and in documents alike,
+// so that the list, the preview and `--lines` agree.
+struct KeywordRules {
+  // The keyword matches only as a whole word: no letter or digit (of any
+  // script) right before or right after it.
+  bool wholeWord = false;
+  // Letter case is significant: nothing is folded.
+  bool matchCase = false;
+  // The keyword is a regular expression (RE2's syntax, matched in linear
+  // time), tried on names and on content lines decoded from each form.
+  bool regex = false;
+  // An ASCII keyword also matches a name whose Chinese characters' pinyin,
+  // full or by initials, holds it: "wjss" finds 文件搜索.txt.
+  bool pinyin = false;
+
+  bool operator==(const KeywordRules&) const = default;
+};
+
+struct SearchCriteria {
+  // Glob patterns ("*", "?", "[...]") each tried on the whole of a folder's
+  // or file's own name: a folder that matches is neither entered nor
+  // recorded, a file that matches is passed over.
+  std::vector<std::string> exclude;
+  // Files smaller than minSize or larger than maxSize bytes are passed over.
+  std::optional<std::int64_t> minSize;
+  std::optional<std::int64_t> maxSize;
+  // Folders and files whose names begin with "." are passed over.
+  bool noHidden = false;
+  KeywordRules keyword;
+
+  bool operator==(const SearchCriteria&) const = default;
+  // True when any criterion is on.
+  bool Any() const { return *this != SearchCriteria{}; }
+};
