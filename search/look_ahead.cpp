@@ -17,9 +17,10 @@ constexpr std::size_t kWindowFolders = 1024;
 constexpr std::size_t kWindowEntries = 1 << 16;
 
 // A listing call of the walk (opening a folder and reading its first
-// entries) that takes this long waited: from memory it takes a few
-// microseconds.
-constexpr std::int64_t kSlowListingMicroseconds = 250;
+// entries) that takes this long waited: from memory it takes 5 to 20
+// microseconds, from a disk that the host already caches (a virtual
+// machine's) about 50, from a solid-state disk 100 or more.
+constexpr std::int64_t kSlowListingMicroseconds = 30;
 // Workers come in to wait beside the walk once its slow listing calls have
 // waited this long in all, and were at least this many and half of its
 // recent listing calls: a walk from memory on a busy machine also meets a
@@ -27,8 +28,10 @@ constexpr std::int64_t kSlowListingMicroseconds = 250;
 // waits on the disk waits at nearly every folder.
 constexpr std::int64_t kWaitedMicroseconds = 20000;
 constexpr std::size_t kSlowListings = 8;
-// The recent calls: the counts halve at this many, so a walk that comes
-// from memory to a cold part of the tree soon shows it.
+// The recent calls: the counts of calls halve at this many, so a walk that
+// comes from memory to a cold part of the tree soon shows it. The time
+// waited is never halved: workers pay for themselves once the walk has
+// waited that long in all, however little each call waits.
 constexpr std::size_t kRecentListings = 256;
 
 std::size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -176,7 +179,6 @@ void LookAhead::Waited(std::int64_t microseconds) {
   if (++listings_ >= kRecentListings) {
     listings_ /= 2;
     slowListings_ /= 2;
-    waitedMicroseconds_ /= 2;
   }
   if (microseconds < kSlowListingMicroseconds) return;
   ++slowListings_;

@@ -214,9 +214,9 @@ class LookAhead {
   std::vector<std::thread> threads_;
   // Walk's thread only: workers run; the walk hands its folders over.
   bool running_ = false;
-  // Walk's thread only: the walk's recent listing calls, the slow ones
-  // among them and how long those waited in all, and whether it still
-  // measures them.
+  // Walk's thread only: the walk's recent listing calls and the slow ones
+  // among them, how long the slow ones waited since the walk began, and
+  // whether it still measures them.
   std::size_t listings_ = 0;
   std::size_t slowListings_ = 0;
   std::int64_t waitedMicroseconds_ = 0;
