@@ -598,7 +598,6 @@ bench_cold() {
   mapfile -t m < <(cold_medians cold-names "$kop_names" "$(quote fdfind -u -e txt . "$names_root")" \
     "$(quote fdfind -u -j8 -e txt . "$names_root")")
   local r
-  local cold_names=${m[0]}
   r=$(ratio "${m[0]}" "${m[1]}")
   row cold-names "${m[0]}" "${m[1]}" "$r" "<= 0.70" "$(verdict at_most "$r" 0.70)"
   r=$(ratio "${m[0]}" "${m[2]}")
@@ -608,15 +607,29 @@ bench_cold() {
   r=$(ratio "${m[0]}" "${m[1]}")
   row cold-content "${m[0]}" "${m[1]}" "$r" "<= 0.80" "$(verdict at_most "$r" 0.80)"
   # The window's full search of the names corpus on a cold tree, against the
-  # command line's default (cold-names, kopsou column).
-  local out tw
-  out=$(xvfb-run -a -s "-screen 0 1280x1024x24" "$window_bench" --drop-caches "$names_root" '*.txt' \
-    "$(info names txt_files)" "$runs" 2>>"$results/cold-window.log") \
-    || { cat "$results/cold-window.log" >&2; return 1; }
-  tw=$(field 1 "$out")
-  note "cold-window: median of $runs cold searches in the window under Xvfb: $tw s"
-  r=$(ratio "$tw" "$cold_names")
-  row cold-window "$tw" "$cold_names" "$r" "<= 1.10" "$(verdict at_most "$r" 1.10)"
+  # command line's default: the two take turns, one cold search each a
+  # round, as a cold disk's speed drifts from one minute to the next.
+  local -a tws tcs
+  local round out start end
+  for ((round = 0; round < runs; round++)); do
+    sync
+    echo 3 >/proc/sys/vm/drop_caches
+    start=$(date +%s.%N)
+    eval "$kop_names" >/dev/null 2>&1 || true
+    end=$(date +%s.%N)
+    tcs+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')")
+    # One untimed cold search to warm the window, then the timed one.
+    out=$(xvfb-run -a -s "-screen 0 1280x1024x24" "$window_bench" --drop-caches "$names_root" '*.txt' \
+      "$(info names txt_files)" 1 2>>"$results/cold-window.log") \
+      || { cat "$results/cold-window.log" >&2; return 1; }
+    tws+=("$(field 1 "$out")")
+  done
+  note "cold-window: cold searches in the window under Xvfb: ${tws[*]}; the command line's beside them: ${tcs[*]}"
+  local tw tc
+  tw=$(median_of "${tws[@]}")
+  tc=$(median_of "${tcs[@]}")
+  r=$(ratio "$tw" "$tc")
+  row cold-window "$tw" "$tc" "$r" "<= 1.10" "$(verdict at_most "$r" 1.10)"
 }
 
 # shellcheck source=bench/documents.sh
