@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -471,8 +472,8 @@ int RunCommandLineSearch(int argc, char** argv) {
   const auto takeSize = [](const char* option, const std::string& text, std::optional<std::int64_t>* bytes) {
     *bytes = ParseSize(text);
     if (*bytes) return true;
-    UsageError(std::string(option) + " needs a size as digits with K, M or G after them or none, not '" + text +
-               "'");
+    UsageError(std::string(option) + " needs a size as digits with K, M or G after them or none, not '" +
+               text + "'");
     return false;
   };
   if (haveMinSize && !takeSize("--min-size", minSizeText, &criteria.minSize)) return 2;

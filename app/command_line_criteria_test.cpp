@@ -47,7 +47,8 @@ TEST(CommandLineCriteria, ABadValueIsAUsageErrorThatSaysWhy) {
       {{"--before=2024-07-14", "--after=2024-07-15"},
        "--before 2024-07-14 is not later than --after 2024-07-15: no file can lie between them"},
       {{"--exclude", ""}, "--exclude needs a pattern, not an empty text"},
-      {{"--exclude", "build/output"}, "--exclude takes a pattern of names, which hold no '/': 'build/output'"},
+      {{"--exclude", "build/output"},
+       "--exclude takes a pattern of names, which hold no '/': 'build/output'"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"search"};
@@ -85,12 +86,13 @@ TEST(CommandLineCriteria, SizeBoundsIncludeTheirOwnSizeInBytesKMAndG) {
     const char* name;
     std::uint64_t sizeBytes;
   };
-  const File files[] = {{"k-1.txt", kK - 1}, {"k.txt", kK},         {"k+1.txt", kK + 1}, {"m.txt", kM},
-                        {"m+1.txt", kM + 1}, {"g.txt", kG},         {"g+1.txt", kG + 1}};
+  const File files[] = {{"k-1.txt", kK - 1}, {"k.txt", kK}, {"k+1.txt", kK + 1}, {"m.txt", kM},
+                        {"m+1.txt", kM + 1}, {"g.txt", kG}, {"g+1.txt", kG + 1}};
   tree.Folder("s");
   for (const File& file : files) {
     // Holes: a gibibyte costs no disk.
-    if (!tree.SparseFile("s/" + std::string(file.name), file.sizeBytes, {})) GTEST_SKIP() << "no sparse files";
+    if (!tree.SparseFile("s/" + std::string(file.name), file.sizeBytes, {}))
+      GTEST_SKIP() << "no sparse files";
   }
   struct Case {
     std::vector<std::string> options;
@@ -136,10 +138,10 @@ TEST(CommandLineCriteria, BeforeKeepsFilesModifiedBeforeTheDayBeganAndWithAfterA
     long nanoseconds;
   };
   const File files[] = {
-      {"winter-2330.txt", 1705271400, 0},  // 2024-01-14 23:30 CET
-      {"winter-0030.txt", 1705275000, 0},  // 2024-01-15 00:30 CET
+      {"winter-2330.txt", 1705271400, 0},              // 2024-01-14 23:30 CET
+      {"winter-0030.txt", 1705275000, 0},              // 2024-01-15 00:30 CET
       {"summer-2359.999.txt", 1720994399, 999000000},  // 2024-07-14 23:59:59.999 CEST
-      {"summer-0000.txt", 1720994400, 0},  // 2024-07-15 00:00:00.000 CEST
+      {"summer-0000.txt", 1720994400, 0},              // 2024-07-15 00:00:00.000 CEST
       {"summer-0000.001.txt", 1720994400, 1000000},
       {"old-1950.txt", -631152000, 0},  // 1950-01-01 01:00 CET
   };
@@ -195,7 +197,8 @@ TEST(CommandLineCriteria, ExcludedFoldersAreLeftOutOfTheCacheAndAQuickSearchExcl
   const std::string p = tree.Path("p");
   const std::string cacheFile = data.Path("cache/") + p.substr(0, 1) + "txt.dat";
   const auto search = [&](std::vector<std::string> options) {
-    std::vector<std::string> args = {"search", "--events", "--type", "*.txt", "--data-dir", data.Path("cache")};
+    std::vector<std::string> args = {"search", "--events",   "--type",
+                                     "*.txt",  "--data-dir", data.Path("cache")};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(p);
     return Kopsou(args);
@@ -211,8 +214,8 @@ TEST(CommandLineCriteria, ExcludedFoldersAreLeftOutOfTheCacheAndAQuickSearchExcl
 
   const Outcome excluding = search({"--exclude", ".git", "--exclude=node_modules", "--exclude", "*.bak"});
   EXPECT_EQ(excluding.status, 0) << excluding.err;
-  EXPECT_EQ(found(excluding.out), (std::vector<std::string>{p + "/.env.txt", p + "/notes.txt", p + "/src/long.txt",
-                                                            p + "/src/s.txt"}));
+  EXPECT_EQ(found(excluding.out), (std::vector<std::string>{p + "/.env.txt", p + "/notes.txt",
+                                                            p + "/src/long.txt", p + "/src/s.txt"}));
   EXPECT_EQ(excluding.out.find("folder\t" + p + "/.git"), std::string::npos) << excluding.out;
   const std::optional<std::string> cache = TempTree::ReadPath(cacheFile);
   ASSERT_TRUE(cache);
@@ -222,10 +225,11 @@ TEST(CommandLineCriteria, ExcludedFoldersAreLeftOutOfTheCacheAndAQuickSearchExcl
   EXPECT_NE(record->find("\0hidden\0*.bak\0.git\0node_modules\0"s), std::string::npos);
 
   // The same exclusions and more: visited, and the hidden rule applies.
-  const Outcome quick = search({"--quick", "--no-hidden", "--exclude", ".git", "--exclude", "node_modules",
-                                "--exclude", "*.bak"});
+  const Outcome quick = search(
+      {"--quick", "--no-hidden", "--exclude", ".git", "--exclude", "node_modules", "--exclude", "*.bak"});
   EXPECT_FALSE(walked(quick)) << quick.out;
-  EXPECT_EQ(found(quick.out), (std::vector<std::string>{p + "/notes.txt", p + "/src/long.txt", p + "/src/s.txt"}));
+  EXPECT_EQ(found(quick.out),
+            (std::vector<std::string>{p + "/notes.txt", p + "/src/long.txt", p + "/src/s.txt"}));
 
   // Fewer exclusions: the cache lacks folders, so the quick search walks.
   const Outcome fewer = search({"--quick", "--exclude", ".git"});
@@ -235,9 +239,9 @@ TEST(CommandLineCriteria, ExcludedFoldersAreLeftOutOfTheCacheAndAQuickSearchExcl
                                       p + "/src/long.txt", p + "/src/s.txt"}));
 
   // Everything at once, on a quick search of what that walk recorded.
-  const Outcome all = search({"--quick", "--exclude", ".git", "--no-hidden", "--exclude", "node_modules",
-                              "--min-size", "2", "--max-size", "4", "--after", "2000-01-01", "--before",
-                              "2200-01-01"});
+  const Outcome all =
+      search({"--quick", "--exclude", ".git", "--no-hidden", "--exclude", "node_modules", "--min-size", "2",
+              "--max-size", "4", "--after", "2000-01-01", "--before", "2200-01-01"});
   EXPECT_FALSE(walked(all)) << all.out;
   EXPECT_EQ(found(all.out), std::vector<std::string>{p + "/notes.txt"});
 }

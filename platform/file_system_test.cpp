@@ -385,8 +385,11 @@ TEST_F(FileSystemTest, EntrySizesComeThroughTheFolderWhileItIsHeldAndByPathOnceI
     const char* name;
     std::optional<std::int64_t> sizeBytes;
   };
-  const Case cases[] = {
-      {"five.txt", 5}, {"empty.txt", 0}, {"to-file", 5}, {"dangling", std::nullopt}, {"missing", std::nullopt}};
+  const Case cases[] = {{"five.txt", 5},
+                        {"empty.txt", 0},
+                        {"to-file", 5},
+                        {"dangling", std::nullopt},
+                        {"missing", std::nullopt}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(RealFileSystem().FileSizeBytes(root + "/d/" + c.name), c.sizeBytes);

@@ -110,9 +110,8 @@ TEST(EntryFilter, RulesOutNamesByPatternAndByTheHiddenRule) {
     bool byHidden;
   };
   const Case cases[] = {
-      {"node_modules", true, false}, {"a.bak", true, false},  {".bak", true, true},
-      {".git", false, true},         {"src", false, false},   {"x", false, false},
-      {"y", false, false},           {"a.bak~", false, false},
+      {"node_modules", true, false}, {"a.bak", true, false}, {".bak", true, true}, {".git", false, true},
+      {"src", false, false},         {"x", false, false},    {"y", false, false},  {"a.bak~", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,8 +139,8 @@ TEST(EntryFilter, RulesOutAPathByAnyOfItsComponentsButNeverTheLocation) {
     bool ruledOut;
   };
   const Case cases[] = {
-      {"", false},        {".git", true},          {"a/.git", true},     {".git/objects", true},
-      {"a/.git/b", true}, {"a/b.git/c", false},    {"a/.gitx/c", false}, {"src/lib", false},
+      {"", false},        {".git", true},       {"a/.git", true},     {".git/objects", true},
+      {"a/.git/b", true}, {"a/b.git/c", false}, {"a/.gitx/c", false}, {"src/lib", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.relative);
@@ -204,7 +203,10 @@ TEST(EntryFilter, RulesOutAllOfWhatTheSamePatternsOrTheHiddenRuleCover) {
       {"the request rules out more", filterOf(true, {".git"}), false, {}, true},
       {"the same patterns", filterOf(false, {"node_modules", ".git"}), false, {".git", "node_modules"}, true},
       {"one pattern missing", filterOf(false, {".git"}), false, {".git", "node_modules"}, false},
-      {"a pattern equivalent but not the same", filterOf(false, {"node_module?"}), false, {"node_modules"},
+      {"a pattern equivalent but not the same",
+       filterOf(false, {"node_module?"}),
+       false,
+       {"node_modules"},
        false},
       {"the hidden rule missing", filterOf(false, {".git"}), true, {}, false},
       {"the hidden rule covers dot patterns", filterOf(true, {}), false, {".git", ".*"}, true},

@@ -60,14 +60,15 @@ bool WalkFolder::Next(kop::FolderEntry* entry, std::size_t* index) {
   return listing_->Next(entry);
 }
 
-std::optional<std::int64_t> WalkFolder::EntrySizeBytes(const std::string& name, const std::string& path) const {
+std::optional<std::int64_t> WalkFolder::EntrySizeBytes(const std::string& name,
+                                                       const std::string& path) const {
   if (listing_) return listing_->EntrySizeBytes(name, path);
   return kop::CurrentFileSystem().FileSizeBytes(path);
 }
 
 LookAhead::LookAhead(const std::string& top, kop::FolderAnchor& anchor, const std::string& lowerPattern,
-                     const EntryFilter& filter, const std::string& keyword, kop::CodePage codePage, KeywordForms forms, bool descend,
-                     std::size_t threads, std::function<bool()> keepGoing)
+                     const EntryFilter& filter, const std::string& keyword, kop::CodePage codePage,
+                     KeywordForms forms, bool descend, std::size_t threads, std::function<bool()> keepGoing)
     : top_(top),
       anchor_(anchor),
       lowerPattern_(lowerPattern),

@@ -121,9 +121,10 @@ class LookAhead {
   // listed below the anchor, through no link; `anchor` must outlive the
   // source. While the walk waits for a worker it asks `keepGoing` every few
   // milliseconds; a false answer cancels the workers.
-  LookAhead(const std::string& top, kop::FolderAnchor& anchor, const std::string& lowerPattern,
-            const EntryFilter& filter, const std::string& keyword, kop::CodePage codePage, KeywordForms forms, bool descend,
-            std::size_t threads, std::function<bool()> keepGoing = [] { return true; });
+  LookAhead(
+      const std::string& top, kop::FolderAnchor& anchor, const std::string& lowerPattern,
+      const EntryFilter& filter, const std::string& keyword, kop::CodePage codePage, KeywordForms forms,
+      bool descend, std::size_t threads, std::function<bool()> keepGoing = [] { return true; });
   // Cancels and joins every worker.
   ~LookAhead();
   LookAhead(const LookAhead&) = delete;

@@ -52,7 +52,7 @@ class ScriptedFileSystem : public kop::FileSystem {
   // Paths whose size cannot be read, as for a file gone since it was
   // listed.
   std::set<std::string> sizeless;
-  std::atomic<int> sizesRead = 0;  // by the walk and the workers
+  std::atomic<int> sizesRead = 0;            // by the walk and the workers
   std::atomic<std::uint64_t> bytesRead = 0;  // by every file opened here
 
   std::unique_ptr<kop::FolderListing> ListFolder(const std::string& folder) override {

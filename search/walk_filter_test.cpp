@@ -153,10 +153,11 @@ TEST_P(WalkFilterTest, AnExcludedFolderIsNeverListedNorRecordedAndAnExcludedFile
   const Case cases[] = {
       {"nothing excluded",
        {},
-       {"top/.git/HEAD.txt", "top/.git/objects/ab.txt", "top/a.txt", "top/b.bak", "top/node_modules/pkg/index.txt",
-        "top/olds/x.bak", "top/src/.env.txt", "top/src/c.txt", "top/src/node_modules/dep/d.txt"},
-       {"top", "top/.git", "top/.git/objects", "top/node_modules", "top/node_modules/pkg", "top/olds", "top/src",
-        "top/src/node_modules", "top/src/node_modules/dep"},
+       {"top/.git/HEAD.txt", "top/.git/objects/ab.txt", "top/a.txt", "top/b.bak",
+        "top/node_modules/pkg/index.txt", "top/olds/x.bak", "top/src/.env.txt", "top/src/c.txt",
+        "top/src/node_modules/dep/d.txt"},
+       {"top", "top/.git", "top/.git/objects", "top/node_modules", "top/node_modules/pkg", "top/olds",
+        "top/src", "top/src/node_modules", "top/src/node_modules/dep"},
        {"top/.git", "top/.git/objects", "top", "top/node_modules/pkg", "top/olds", "top/src",
         "top/src/node_modules/dep"}},
       {"folders by name, at every depth",
@@ -168,9 +169,10 @@ TEST_P(WalkFilterTest, AnExcludedFolderIsNeverListedNorRecordedAndAnExcludedFile
        Excluding({"*.bak"}),
        {"top/.git/HEAD.txt", "top/.git/objects/ab.txt", "top/a.txt", "top/node_modules/pkg/index.txt",
         "top/src/.env.txt", "top/src/c.txt", "top/src/node_modules/dep/d.txt"},
-       {"top", "top/.git", "top/.git/objects", "top/node_modules", "top/node_modules/pkg", "top/olds", "top/src",
-        "top/src/node_modules", "top/src/node_modules/dep"},
-       {"top/.git", "top/.git/objects", "top", "top/node_modules/pkg", "top/src", "top/src/node_modules/dep"}},
+       {"top", "top/.git", "top/.git/objects", "top/node_modules", "top/node_modules/pkg", "top/olds",
+        "top/src", "top/src/node_modules", "top/src/node_modules/dep"},
+       {"top/.git", "top/.git/objects", "top", "top/node_modules/pkg", "top/src",
+        "top/src/node_modules/dep"}},
       {"hidden folders and files",
        Excluding({}, true),
        {"top/a.txt", "top/b.bak", "top/node_modules/pkg/index.txt", "top/olds/x.bak", "top/src/c.txt",
@@ -185,8 +187,8 @@ TEST_P(WalkFilterTest, AnExcludedFolderIsNeverListedNorRecordedAndAnExcludedFile
        {"top", "top/olds", "top/src"}},
       {"a mark: the only folder it matches",
        Excluding({"s?c"}),
-       {"top/.git/HEAD.txt", "top/.git/objects/ab.txt", "top/a.txt", "top/b.bak", "top/node_modules/pkg/index.txt",
-        "top/olds/x.bak"},
+       {"top/.git/HEAD.txt", "top/.git/objects/ab.txt", "top/a.txt", "top/b.bak",
+        "top/node_modules/pkg/index.txt", "top/olds/x.bak"},
        {"top", "top/.git", "top/.git/objects", "top/node_modules", "top/node_modules/pkg", "top/olds"},
        {"top/.git", "top/.git/objects", "top", "top/node_modules/pkg", "top/olds"}},
   };
@@ -228,9 +230,9 @@ TEST_P(WalkFilterTest, SizeBoundsPassFilesWithinThemBeforeAnyContentIsReadWhatev
   tree.File("sizes/f1025.txt", "kw" + pad.substr(0, 1023));
   tree.File("sizes/large/only.txt", "kw" + pad.substr(0, 4094));
   tree.Link("sizes/link.txt", P("sizes/f1025.txt"));  // its size is its target's
-  tree.Link("sizes/dangling.txt", P("nowhere"));     // no size to read
-  const std::vector<std::string> all = {"sizes/dangling.txt", "sizes/empty.txt",      "sizes/f1023.txt",
-                                        "sizes/f1024.txt",    "sizes/f1025.txt",      "sizes/large/only.txt",
+  tree.Link("sizes/dangling.txt", P("nowhere"));      // no size to read
+  const std::vector<std::string> all = {"sizes/dangling.txt", "sizes/empty.txt", "sizes/f1023.txt",
+                                        "sizes/f1024.txt",    "sizes/f1025.txt", "sizes/large/only.txt",
                                         "sizes/link.txt"};
   struct Case {
     const char* name;
@@ -317,7 +319,8 @@ TEST_P(WalkFilterTest, CriteriaAreTakenAtEachRequestsStartAndSizeBoundsLeaveTheR
   EXPECT_NE(TempTree::ReadPath(searcher.CoverageFileName), plain.coverage);
   searcher.Criteria = SearchCriteria{};
   reports.clear();
-  EXPECT_EQ(searcher.Search("", P("top"), "*.txt", false, Record), static_cast<std::int32_t>(plain.found.size()));
+  EXPECT_EQ(searcher.Search("", P("top"), "*.txt", false, Record),
+            static_cast<std::int32_t>(plain.found.size()));
   EXPECT_EQ(TempTree::ReadPath(searcher.CacheFileName), plain.cacheFile);
   EXPECT_EQ(TempTree::ReadPath(searcher.CoverageFileName), plain.coverage);
 }
@@ -370,12 +373,14 @@ TEST_P(WalkFilterTest, AQuickRequestIsAnsweredOnlyByAWalkThatRuledOutNoMoreThanI
       {"a dot pattern does not cover the hidden rule", Excluding({}, true), Excluding({".git"}), true},
       {"the hidden rule and more", Excluding({}, true), Excluding({"node_modules"}, true), false},
       {"excluded files count as much as folders", Excluding({"*.bak"}), {}, true},
-      {"size bounds on the request", Excluding({".git"}), [] {
+      {"size bounds on the request", Excluding({".git"}),
+       [] {
          SearchCriteria criteria = Excluding({".git"});
          criteria.minSize = 2;
          criteria.maxSize = 2;
          return criteria;
-       }(), false},
+       }(),
+       false},
   };
   for (const Case& c : cases) {
     for (const std::string& location : {P("top"), P("top/src")}) {
@@ -398,8 +403,8 @@ TEST_P(WalkFilterTest, AQuickSearchVisitsNoCachedFolderRuledOutBelowItsLocationA
   tree.File("top/src/c.bak", "kw");
   // Written by hand, without a record: trusted as it stands.
   std::filesystem::create_directories(data.Path("cache"));
-  const std::string cache = CacheText(Ps({"top", "top/.git", "top/.git/objects", "top/node_modules/pkg", "top/src",
-                                          "top/src/node_modules/dep", "elsewhere"}));
+  const std::string cache = CacheText(Ps({"top", "top/.git", "top/.git/objects", "top/node_modules/pkg",
+                                          "top/src", "top/src/node_modules/dep", "elsewhere"}));
   std::ofstream(data.Path("cache/") + P("").substr(0, 1) + "txt;bak.dat", std::ios::binary) << cache;
   SearchCriteria criteria = Excluding({"node_modules", "*.bak"}, true);
   criteria.maxSize = 1024;
