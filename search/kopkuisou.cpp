@@ -210,7 +210,7 @@ std::optional<Coverage> ParseCoverage(const std::string& record) {
     at = end + 1;
   }
   if (fields.size() < 4) return std::nullopt;
-  Coverage coverage{fields[0], fields[1], fields[2], fields[3]};
+  Coverage coverage{fields[0], fields[1], fields[2], fields[3], false, {}};
   if (fields.size() > 4) {
     if (fields[4] == kNoHiddenField) {
       coverage.noHidden = true;
