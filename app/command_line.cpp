@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -42,6 +43,9 @@ struct Output {
   // value count.
   bool filterByDate = false;
   double afterDays = 0.0;
+  // --before: only files modified strictly earlier than this value count.
+  bool filterBefore = false;
+  double beforeDays = 0.0;
   long foundReports = 0;
   std::chrono::steady_clock::time_point lastProgress;
   kop::CodePage codePage = kop::CodePage::Utf8;
@@ -131,6 +135,7 @@ void CommandLineCallback(const std::string& path, std::int32_t code, bool& stop)
     case scFound:
       // A time that cannot be encoded throws here; the walk skips the file.
       if (output.filterByDate && !kop::IsModifiedAfter(path, output.afterDays)) break;
+      if (output.filterBefore && !kop::IsModifiedBefore(path, output.beforeDays)) break;
       ++output.foundReports;
       WriteRecord("found", path);
       if (output.hits) WriteHitLines(path);
@@ -220,6 +225,43 @@ std::optional<double> ParseDay(const std::string& text) {
   }
 }
 
+// The bytes of "--min-size" and "--max-size": digits, then K, M or G (either
+// case) for 1024, 1024^2 or 1024^3 bytes; nullopt for anything else, or
+// for a size beyond what a file's size can be.
+std::optional<std::int64_t> ParseSize(const std::string& text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || text.size() > digits + 1) return std::nullopt;
+  std::int64_t unitBytes = 1;
+  if (text.size() == digits + 1) {
+    switch (text[digits]) {
+      case 'K':
+      case 'k':
+        unitBytes = std::int64_t{1} << 10;
+        break;
+      case 'M':
+      case 'm':
+        unitBytes = std::int64_t{1} << 20;
+        break;
+      case 'G':
+      case 'g':
+        unitBytes = std::int64_t{1} << 30;
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  std::int64_t count = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    const int digit = text[i] - '0';
+    if (count > (kLargest - digit) / 10) return std::nullopt;
+    count = count * 10 + digit;
+  }
+  if (count > kLargest / unitBytes) return std::nullopt;
+  return count * unitBytes;
+}
+
 // The count of "--threads": digits only, 1 to kMaxThreads; "auto" lets the
 // work choose.
 std::optional<std::size_t> ParseThreadCount(const std::string& text) {
@@ -242,6 +284,8 @@ const char* UsageText() {
          "  kopsou                 open the search window\n"
          "  kopsou search [--quick] [--type PATTERN] [--keyword TEXT] [--data-dir DIR]\n"
          "                [--after YYYY-MM-DD] [--strict-forms] [--no-documents]\n"
+         "                [--before YYYY-MM-DD] [--exclude PATTERN]... [--no-hidden]\n"
+         "                [--min-size N[K|M|G]] [--max-size N[K|M|G]]\n"
          "                [--threads N|auto] [--lines] [--events] [-0] LOCATION\n"
          "\n"
          "Searches the folder tree below LOCATION for files of a type that hold a\n"
@@ -264,8 +308,8 @@ const char* UsageText() {
          "  --quick           visit only the folders that the last full search of this\n"
          "                    type recorded in the folder cache file, when LOCATION is\n"
          "                    that search's location or a folder below it and PATTERN\n"
-         "                    is the same; otherwise, and without such a file, a full\n"
-         "                    search\n"
+         "                    is the same (and it passed over no name that this search\n"
+         "                    keeps); otherwise, and without such a file, a full search\n"
          "  --data-dir DIR    folder of the folder cache files (default\n"
          "                    $XDG_CACHE_HOME/kopsou, else ~/.cache/kopsou; created when\n"
          "                    missing)\n"
@@ -274,6 +318,23 @@ const char* UsageText() {
          "                    a file's time is read as local time under the zone's rules\n"
          "                    for its own date; files whose time cannot be read, or lies\n"
          "                    outside the years 1 to 9999, are left out\n"
+         "  --before DAY      keep only files last modified before DAY (YYYY-MM-DD) began,\n"
+         "                    that is strictly earlier than 00:00:00.000 local time of\n"
+         "                    DAY, times read as for --after; with --after, the files\n"
+         "                    modified between the two (a later DAY than --after's)\n"
+         "  --exclude PATTERN pass over each folder and file below LOCATION whose own name\n"
+         "                    matches PATTERN, a glob of bytes (\"*\" any run, \"?\" any one,\n"
+         "                    \"[...]\" one of a set, \"\\\" makes the next one plain; letter\n"
+         "                    case counts): an excluded folder is neither entered nor\n"
+         "                    recorded in the folder cache file; may be given more than\n"
+         "                    once: --exclude .git --exclude node_modules --exclude '*~'\n"
+         "  --no-hidden       pass over the folders and files below LOCATION whose names\n"
+         "                    begin with \".\", as --exclude does\n"
+         "  --min-size SIZE   keep only files of at least SIZE bytes: digits, then K, M or\n"
+         "                    G for KiB, MiB or GiB (1K = 1024 bytes)\n"
+         "  --max-size SIZE   keep only files of at most SIZE bytes; a file of exactly\n"
+         "                    either size passes, one whose size cannot be read does not;\n"
+         "                    the size is tested before any content is read\n"
          "  --threads N       search with N threads (1 to 256): the walk reports on one,\n"
          "                    the others list folders and test files ahead of it; 1 is\n"
          "                    the walk alone; the reports are the same either way\n"
@@ -321,6 +382,14 @@ int RunCommandLineSearch(int argc, char** argv) {
   std::string location;
   std::string afterText;
   bool haveAfter = false;
+  std::string beforeText;
+  bool haveBefore = false;
+  SearchCriteria criteria;
+  std::string minSizeText;
+  std::string maxSizeText;
+  bool haveMinSize = false;
+  bool haveMaxSize = false;
+  std::string excluded;
   bool haveLocation = false;
   bool optionsEnded = false;
   std::string threadsText;
@@ -347,6 +416,20 @@ int RunCommandLineSearch(int argc, char** argv) {
           lines = true;
         } else if (arg == "-0") {
           output.terminator = '\0';
+        } else if (arg == "--no-hidden") {
+          criteria.noHidden = true;
+        } else if (TakeValue("--before", argc, argv, &i, &beforeText)) {
+          haveBefore = true;
+        } else if (TakeValue("--min-size", argc, argv, &i, &minSizeText)) {
+          haveMinSize = true;
+        } else if (TakeValue("--max-size", argc, argv, &i, &maxSizeText)) {
+          haveMaxSize = true;
+        } else if (TakeValue("--exclude", argc, argv, &i, &excluded)) {
+          if (excluded.empty()) return UsageError("--exclude needs a pattern, not an empty text");
+          if (excluded.find('/') != std::string::npos) {
+            return UsageError("--exclude takes a pattern of names, which hold no '/': '" + excluded + "'");
+          }
+          criteria.exclude.push_back(excluded);
         } else if (TakeValue("--after", argc, argv, &i, &afterText)) {
           haveAfter = true;
         } else if (TakeValue("--threads", argc, argv, &i, &threadsText)) {
@@ -372,6 +455,32 @@ int RunCommandLineSearch(int argc, char** argv) {
     }
     output.filterByDate = true;
     output.afterDays = *afterDays;
+  }
+  if (haveBefore) {
+    const std::optional<double> beforeDays = ParseDay(beforeText);
+    if (!beforeDays) {
+      return UsageError("--before needs a calendar day as YYYY-MM-DD, not '" + beforeText + "'");
+    }
+    // A range that holds no moment is a mistake, not a search.
+    if (haveAfter && *beforeDays <= output.afterDays) {
+      return UsageError("--before " + beforeText + " is not later than --after " + afterText +
+                        ": no file can lie between them");
+    }
+    output.filterBefore = true;
+    output.beforeDays = *beforeDays;
+  }
+  const auto takeSize = [](const char* option, const std::string& text, std::optional<std::int64_t>* bytes) {
+    *bytes = ParseSize(text);
+    if (*bytes) return true;
+    UsageError(std::string(option) + " needs a size as digits with K, M or G after them or none, not '" +
+               text + "'");
+    return false;
+  };
+  if (haveMinSize && !takeSize("--min-size", minSizeText, &criteria.minSize)) return 2;
+  if (haveMaxSize && !takeSize("--max-size", maxSizeText, &criteria.maxSize)) return 2;
+  if (criteria.minSize && criteria.maxSize && *criteria.minSize > *criteria.maxSize) {
+    return UsageError("--min-size " + minSizeText + " is larger than --max-size " + maxSizeText +
+                      ": no file can pass both");
   }
   std::size_t threads = DefaultSearchThreads();
   if (haveThreads) {
@@ -414,6 +523,7 @@ int RunCommandLineSearch(int argc, char** argv) {
   Tkopkuisou searcher(dataDir, codePage, forms);
   searcher.SearchInsideDocuments = insideDocuments;
   searcher.SearchThreads = threads;
+  searcher.Criteria = criteria;
   searcher.Heartbeat = CommandLineHeartbeat;
   const double startDays = kop::CurrentClock().LocalNowDays();
   const auto clearProgress = [] {

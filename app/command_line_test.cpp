@@ -528,7 +528,8 @@ TEST(CommandLineHelp, DocumentsEveryOption) {
   EXPECT_EQ(run.status, 0);
   for (const char* option :
        {"--quick", "--type", "--keyword", "--data-dir", "--after", "--strict-forms", "--no-documents",
-        "--threads", "--lines", "--events", "-0", "KOPSOU_CODEPAGE", "Exit status"}) {
+        "--before", "--exclude", "--no-hidden", "--min-size", "--max-size", "--threads", "--lines",
+        "--events", "-0", "KOPSOU_CODEPAGE", "Exit status"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }

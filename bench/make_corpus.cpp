@@ -4,7 +4,7 @@
 //
 //   kopsou_make_corpus [--scale F] KIND DIR
 //
-// KIND is one of names, content, window, million, quick, memory, sparse. The tree to search is
+// KIND is one of names, content, window, million, quick, memory, sparse, exclude. The tree to search is
 // DIR/tree (memory: DIR/without and DIR/with; sparse: DIR/plain,
 // DIR/sparse-end and DIR/sparse-scattered); DIR/info holds key=value facts
 // (counts, keywords) and content also writes DIR/planted-ascii.tsv and
@@ -328,6 +328,83 @@ void MakeQuick(const fs::path& dir, double scale, Info& info) {
   info.Set("files", files);
   info.Set("txt_files", txtFiles);
   info.Set("txt_folders", txtFolders);
+}
+
+// 1 000 projects in 20 groups, each with 24 entries of its own (its folder's
+// files, src/ and test/) beside a .git folder holding 126 entries and a
+// node_modules folder holding 110: the two hold about 91% of the tree's
+// entries, and 70 of each project's 86 .js files lie in node_modules.
+void MakeExclude(const fs::path& dir, double scale, Info& info) {
+  Random random(kSeed ^ 8);
+  auto vocabulary = MakeVocabulary(random, 3000);
+  fs::path root = dir / "tree";
+  fs::create_directory(root);
+  const std::uint64_t projects = Scaled(1000, scale);
+  std::uint64_t entries = 0, excludedEntries = 0, jsFiles = 0, keptJsFiles = 0;
+  // Makes `name` in `folder` (a file, or a folder when `isFolder`) and
+  // counts it as an entry, excluded or not.
+  const auto make = [&](const fs::path& folder, const std::string& name, bool isFolder, bool excluded) {
+    const fs::path path = folder / name;
+    if (isFolder) {
+      fs::create_directory(path);
+    } else {
+      TouchFile(path);
+    }
+    ++entries;
+    excludedEntries += excluded;
+    if (!isFolder && path.extension() == ".js") {
+      ++jsFiles;
+      keptJsFiles += !excluded;
+    }
+    return path;
+  };
+  for (std::uint64_t p = 0; p < projects; ++p) {
+    const fs::path group = root / ("group-" + std::to_string(p % 20));
+    if (!fs::exists(group)) make(root, group.filename().string(), true, false);
+    const fs::path project =
+        make(group, vocabulary[random.Below(vocabulary.size())] + "-" + std::to_string(p), true, false);
+    for (const char* name : {"README.md", "package.json", "index.js", ".gitignore"})
+      make(project, name, false, false);
+    const fs::path src = make(project, "src", true, false);
+    for (int i = 0; i < 10; ++i)
+      make(src, vocabulary[random.Below(vocabulary.size())] + "-" + std::to_string(i) + ".js", false, false);
+    const fs::path test = make(project, "test", true, false);
+    for (int i = 0; i < 5; ++i) make(test, "case-" + std::to_string(i) + ".test.js", false, false);
+
+    const fs::path git = make(project, ".git", true, false);  // listed in the project, never entered
+    for (const char* name : {"HEAD", "config", "description", "index"}) make(git, name, false, true);
+    const fs::path refs = make(git, "refs", true, true);
+    make(make(refs, "heads", true, true), "main", false, true);
+    make(refs, "tags", true, true);
+    const fs::path objects = make(git, "objects", true, true);
+    for (int i = 0; i < 16; ++i) {
+      char name[3];
+      std::snprintf(name, sizeof name, "%02x", static_cast<unsigned>(random.Below(256)));
+      const fs::path objectFolder = objects / (std::string(name) + std::to_string(i));
+      make(objects, objectFolder.filename().string(), true, true);
+      for (int j = 0; j < 6; ++j) {
+        make(objectFolder, std::to_string(random.Below(1000000000)) + "-" + std::to_string(j), false, true);
+      }
+    }
+    const fs::path hooks = make(git, "hooks", true, true);
+    for (const char* name : {"pre-commit.sample", "pre-push.sample", "commit-msg.sample"})
+      make(hooks, name, false, true);
+
+    const fs::path modules = make(project, "node_modules", true, false);  // the same
+    for (int m = 0; m < 10; ++m) {
+      const fs::path package =
+          make(modules, vocabulary[random.Below(vocabulary.size())] + "-" + std::to_string(m), true, true);
+      for (const char* name : {"package.json", "index.js", "README.md"}) make(package, name, false, true);
+      const fs::path lib = make(package, "lib", true, true);
+      for (int i = 0; i < 6; ++i) make(lib, "part-" + std::to_string(i) + ".js", false, true);
+    }
+  }
+  info.Set("projects", projects);
+  info.Set("entries", entries);
+  info.Set("excluded_entries", excludedEntries);
+  info.Set("excluded_share", excludedEntries * 100 / entries);
+  info.Set("js_files", jsFiles);
+  info.Set("kept_js_files", keptJsFiles);
 }
 
 // ---------------------------------------------------------------------------
@@ -738,7 +815,8 @@ void PrepareFolder(const fs::path& dir) {
 
 int Usage() {
   std::fprintf(
-      stderr, "usage: kopsou_make_corpus [--scale F] names|content|window|million|quick|memory|sparse DIR\n");
+      stderr,
+      "usage: kopsou_make_corpus [--scale F] names|content|window|million|quick|memory|sparse|exclude DIR\n");
   return 2;
 }
 
@@ -757,7 +835,7 @@ int main(int argc, char** argv) {
   using Maker = void (*)(const fs::path&, double, Info&);
   const std::map<std::string, Maker> makers = {
       {"names", MakeNames}, {"content", MakeContent}, {"window", MakeWindow}, {"million", MakeMillion},
-      {"quick", MakeQuick}, {"memory", MakeMemory},   {"sparse", MakeSparse}};
+      {"quick", MakeQuick}, {"memory", MakeMemory},   {"sparse", MakeSparse}, {"exclude", MakeExclude}};
   auto maker = makers.find(kind);
   if (maker == makers.end()) return Usage();
 

@@ -7,7 +7,7 @@
 #
 # Benchmarks: names content-ascii content-chinese lines preview preview-window
 # window million memory quick sparse documents-pdf documents-index
-# documents-none peers cold (all when none is named). names, content-* and
+# documents-none peers cold exclude (all when none is named). names, content-* and
 # memory run kopsou with --threads 1 against peers on one thread; peers runs
 # kopsou's default threads (chosen by the work) against the peers' defaults,
 # warm; cold does that with the page cache dropped before
@@ -26,7 +26,7 @@ work="$here/work"
 runs=5
 scale=1
 all_benchmarks=(names content-ascii content-chinese lines preview preview-window window million memory
-                quick sparse documents-pdf documents-index documents-none peers cold)
+                quick sparse documents-pdf documents-index documents-none peers cold exclude)
 benchmarks=()
 
 usage() { sed -n '6,13s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; }
@@ -632,6 +632,36 @@ bench_cold() {
   row cold-window "$tw" "$tc" "$r" "<= 1.10" "$(verdict at_most "$r" 1.10)"
 }
 
+# A tree of projects whose .git and node_modules folders hold about 90 % of
+# the entries, searched for *.js with those two excluded and without: the
+# excluded folders are never listed, so the search costs about what the
+# rest of the tree costs. Default threads on both sides.
+bench_exclude() {
+  corpus exclude
+  local timed_runs=$short_runs
+  local root="$work/exclude/tree"
+  local -a all excluding
+  mapfile -d '' all < <(kopsou_search exclude --type '*.js' "$root")
+  mapfile -d '' excluding < <(kopsou_search exclude --type '*.js' --exclude .git --exclude node_modules "$root")
+  "${all[@]}" >"$results/exclude-all.out"
+  "${excluding[@]}" >"$results/exclude-excluding.out"
+  local found_all found_excluding inside
+  found_all=$(lines "$results/exclude-all.out")
+  found_excluding=$(lines "$results/exclude-excluding.out")
+  inside=$(grep -c -e '/\.git/' -e '/node_modules/' "$results/exclude-excluding.out" || true)
+  note "exclude: $(info exclude entries) entries, $(info exclude excluded_entries) ($(info exclude excluded_share) %) in .git and node_modules;" \
+    "found: without --exclude $found_all of $(info exclude js_files) .js files, with it $found_excluding of $(info exclude kept_js_files), $inside of them in an excluded folder"
+  local ta te r v
+  ta=$(median exclude-all "${all[@]}")
+  te=$(median exclude-excluding "${excluding[@]}")
+  r=$(ratio "$te" "$ta")
+  v=$(verdict at_most "$r" 0.15)
+  if [[ $found_all != "$(info exclude js_files)" || $found_excluding != "$(info exclude kept_js_files)" || $inside != 0 ]]; then
+    v="FAIL(found)"
+  fi
+  row exclude "$te" "$ta" "$r" "<= 0.15" "$v"
+}
+
 # shellcheck source=bench/documents.sh
 source "$here/documents.sh"
 
@@ -658,7 +688,8 @@ echo "       memory: kopsou column with the big file, peer column without; quick
 echo "       sparse-*: kopsou on the sparse file, peer column kopsou on the same data in a plain file;"
 echo "       preview-window-*: seconds until the preview window shows the first hit of a 4 GiB file, and its memory over the window's;"
 echo "       documents-pdf pdfgrep; documents-index recollindex + recollq (ratio peer/kopsou);"
-echo "       documents-none: kopsou with --no-documents; preview-*: the first hit a viewer shows (end: peer the search of that file)"
+echo "       documents-none: kopsou with --no-documents; preview-*: the first hit a viewer shows (end: peer the search of that file);"
+echo "       exclude: kopsou --exclude .git --exclude node_modules, peer the same search without them"
 printf '%-17s %12s %12s %10s %11s  %s\n' benchmark kopsou peer ratio target result
 awk -F '\t' '{ printf "%-17s %12s %12s %10s %11s  %s\n", $1, $2, $3, $4, $5, $6 }' "$table"
 ! grep -qv $'\tPASS$' "$table"

@@ -177,6 +177,14 @@ class PosixFolderListing : public FolderListing {
     return true;
   }
 
+  std::optional<std::int64_t> EntrySizeBytes(const std::string& name, const std::string& path) override {
+    if (fd_ < 0) return FolderListing::EntrySizeBytes(name, path);
+    // Relative to the folder: no path is resolved again for every file.
+    struct stat st;
+    if (fstatat(fd_, name.c_str(), &st, 0) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_size);
+  }
+
   bool Next(FolderEntry* entry) override {
     if (fd_ < 0) {
       if (nextStored_ >= stored_.size()) return false;
@@ -621,6 +629,17 @@ class PathFolderAnchor : public FolderAnchor {
 };
 
 }  // namespace
+
+std::optional<std::int64_t> FolderListing::EntrySizeBytes(const std::string& name, const std::string& path) {
+  (void)name;
+  return CurrentFileSystem().FileSizeBytes(path);
+}
+
+std::optional<std::int64_t> FileSystem::FileSizeBytes(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_size);
+}
 
 std::unique_ptr<FolderAnchor> FileSystem::AnchorFolder(const std::string& folder) {
   lastOpenErrno = 0;  // a test's refusal has no errno of its own

@@ -50,6 +50,12 @@ class FolderListing {
   // below the folder the walk started from from then on. False when the
   // listing holds none it can let go (this default).
   virtual bool LetDescriptorGo() { return false; }
+  // The size of the entry `name` of this folder, whose whole path is
+  // `path`, as the system records it, a link in its place followed: looked
+  // up relative to the folder's descriptor while the listing holds one,
+  // else by `path` through CurrentFileSystem().FileSizeBytes (this
+  // default). nullopt when the entry's facts cannot be read.
+  virtual std::optional<std::int64_t> EntrySizeBytes(const std::string& name, const std::string& path);
 };
 
 // A folder held open, below which folders are listed by a path relative to
@@ -147,6 +153,12 @@ class FileSystem {
 
   // True when `path` names something that exists and is not a folder.
   virtual bool IsExistingFile(const std::string& path) = 0;
+
+  // The size the system records for the entry `path` names, links followed
+  // as OpenRegularFile follows them. nullopt when its facts cannot be read
+  // (no such entry, a dangling link, a path that cannot be resolved). This
+  // default asks the system.
+  virtual std::optional<std::int64_t> FileSizeBytes(const std::string& path);
 
   // The whole content of a file; nullopt when it cannot be opened or read.
   virtual std::optional<std::string> ReadWholeFile(const std::string& path) = 0;

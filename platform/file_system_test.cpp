@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -373,6 +374,41 @@ TEST_F(FileSystemTest, AnchorsListBelowThemThroughNoLinkAndNoDots) {
   EXPECT_EQ(LastOpenErrno(), ENOENT);
   EXPECT_FALSE(RealFileSystem().AnchorFolder(root + "/top/a/b/in.txt/"));
   EXPECT_EQ(LastOpenErrno(), ENOTDIR);
+}
+
+TEST_F(FileSystemTest, EntrySizesComeThroughTheFolderWhileItIsHeldAndByPathOnceItIsNot) {
+  Write("d/five.txt", "12345");
+  Write("d/empty.txt", "");
+  symlink("five.txt", (root + "/d/to-file").c_str());
+  symlink("nowhere", (root + "/d/dangling").c_str());
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> sizeBytes;
+  };
+  const Case cases[] = {{"five.txt", 5},
+                        {"empty.txt", 0},
+                        {"to-file", 5},
+                        {"dangling", std::nullopt},
+                        {"missing", std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RealFileSystem().FileSizeBytes(root + "/d/" + c.name), c.sizeBytes);
+  }
+  auto anchor = RealFileSystem().AnchorFolder(root + "/");
+  ASSERT_TRUE(anchor);
+  auto listing = anchor->ListBelow("d");
+  ASSERT_TRUE(listing);
+  // Moved away after listing: the held folder still answers for its
+  // entries, whatever the paths now name.
+  ASSERT_EQ(rename((root + "/d").c_str(), (root + "/moved").c_str()), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("held: ") + c.name);
+    EXPECT_EQ(listing->EntrySizeBytes(c.name, root + "/d/" + c.name), c.sizeBytes);
+  }
+  // Let go, it asks by the path.
+  ASSERT_TRUE(listing->LetDescriptorGo());
+  EXPECT_EQ(listing->EntrySizeBytes("five.txt", root + "/d/five.txt"), std::nullopt);
+  EXPECT_EQ(listing->EntrySizeBytes("five.txt", root + "/moved/five.txt"), 5);
 }
 
 }  // namespace

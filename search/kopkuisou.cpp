@@ -161,11 +161,20 @@ struct Coverage {
   std::string currentFolder;
   std::string pattern;
   std::string fingerprint;
+  // The names the walk passed over.
+  bool noHidden = false;
+  std::vector<std::string> patterns;
 };
 
-// The coverage record of a full walk of `base` for `pattern` whose cache
-// file holds `cacheText`.
-std::string CoverageRecord(const std::string& base, const std::string& pattern, const std::string& cacheText) {
+// The fifth field of a record whose walk passed names over: whether those
+// beginning with "." were among them.
+constexpr char kNoHiddenField[] = "no-hidden";
+constexpr char kHiddenField[] = "hidden";
+
+// The coverage record of a full walk of `base` for `pattern`, passing over
+// what `filter` rules out, whose cache file holds `cacheText`.
+std::string CoverageRecord(const std::string& base, const std::string& pattern, const EntryFilter& filter,
+                           const std::string& cacheText) {
   CacheFingerprint fingerprint;
   fingerprint.Add(cacheText.data(), cacheText.size());
   std::string record = base;
@@ -177,22 +186,40 @@ std::string CoverageRecord(const std::string& base, const std::string& pattern, 
   record += '\0';
   record += fingerprint.Text();
   record += '\0';
+  // A walk that passed no name over keeps the four fields alone, as records
+  // always had them.
+  if (filter.RulesOutNames()) {
+    record += filter.NoHidden() ? kNoHiddenField : kHiddenField;
+    record += '\0';
+    for (const std::string& excluded : filter.Patterns()) {
+      record += excluded;
+      record += '\0';
+    }
+  }
   return record;
 }
 
-// The fields of `record`; nullopt unless it is exactly four fields each
-// ended by a NUL.
+// The fields of `record`; nullopt unless it is four fields, or more with a
+// fifth that tells the hidden rule, each ended by a NUL.
 std::optional<Coverage> ParseCoverage(const std::string& record) {
-  std::string fields[4];
-  std::size_t at = 0;
-  for (std::string& field : fields) {
+  if (record.empty() || record.back() != '\0') return std::nullopt;
+  std::vector<std::string> fields;
+  for (std::size_t at = 0; at < record.size();) {
     const std::size_t end = record.find('\0', at);
-    if (end == std::string::npos) return std::nullopt;
-    field = record.substr(at, end - at);
+    fields.push_back(record.substr(at, end - at));
     at = end + 1;
   }
-  if (at != record.size()) return std::nullopt;
-  return Coverage{fields[0], fields[1], fields[2], fields[3]};
+  if (fields.size() < 4) return std::nullopt;
+  Coverage coverage{fields[0], fields[1], fields[2], fields[3], false, {}};
+  if (fields.size() > 4) {
+    if (fields[4] == kNoHiddenField) {
+      coverage.noHidden = true;
+    } else if (fields[4] != kHiddenField) {
+      return std::nullopt;
+    }
+    coverage.patterns.assign(fields.begin() + 5, fields.end());
+  }
+  return coverage;
 }
 
 // The content of the small file `path`; nullopt when it cannot be opened or
@@ -285,6 +312,7 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
                                 const std::string& pattern, bool quick, TSearchCallback callback) {
   kop::FileSystem& fileSystem = kop::CurrentFileSystem();
   heartbeat_.Start(Heartbeat, HeartbeatIntervalMilliseconds);
+  filter_ = EntryFilter(Criteria);
   CacheFileName = DataDir;
   CacheFileName.append(location, 0, 1);
   for (char c : pattern) {
@@ -345,7 +373,7 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
   // cache file's write fail, or the program end before it, the record
   // describes bytes other than those in place and covers nothing. Neither
   // the old record nor no record ever stands beside the new cache file.
-  replace(CoverageFileName, CoverageRecord(base, pattern, text));
+  replace(CoverageFileName, CoverageRecord(base, pattern, filter_, text));
   replace(CacheFileName, text);
   return count;
 }
@@ -361,6 +389,9 @@ Tkopkuisou::CacheUse Tkopkuisou::CacheUseFor(const std::string& base, const std:
   // What the record cannot vouch for is walked: a quick search never answers
   // from the record of another tree or another pattern.
   if (!coverage || coverage->pattern != pattern || !RelativeBelow(base, coverage->base)) return CacheUse::Walk;
+  // A walk that passed names over left their folders out: it answers only
+  // a request that passes at least those over too.
+  if (!filter_.RulesOutAllOf(coverage->noHidden, coverage->patterns)) return CacheUse::Walk;
   const std::string currentFolder = IsRelativeBase(coverage->base) ? kop::CurrentFolder() : std::string();
   if (coverage->currentFolder != currentFolder) return CacheUse::Walk;
   // The record speaks only for the bytes it was written with; the very file
@@ -384,8 +415,8 @@ std::int32_t Tkopkuisou::QuickSearch(const std::string& base, const std::string&
                                      kop::ReadableFile& cache) {
   const std::string lowerPattern = LowerCaseBytes(pattern);
   FolderList.clear();
-  LookAhead source(base, anchor, lowerPattern, matcher_.Keyword(), codePage_, forms_, false, SearchThreads,
-                   [this] { return heartbeat_.KeepGoing(); });
+  LookAhead source(base, anchor, lowerPattern, filter_, matcher_.Keyword(), codePage_, forms_, false,
+                   SearchThreads, [this] { return heartbeat_.KeepGoing(); });
   // The lines read and not yet visited. While workers run, the walk reads
   // ahead of itself, so that they list the folders it is coming to; a
   // failed read counts where the walk reaches it.
@@ -400,14 +431,21 @@ std::int32_t Tkopkuisou::QuickSearch(const std::string& base, const std::string&
   bool readFailed = false;
   const auto readLine = [&] {
     std::string text;
-    if (ended) return false;
-    try {
-      ended = !lines.Next(&text);
-    } catch (const SearchError&) {
-      ended = readFailed = true;
+    std::optional<std::string> relative;
+    // Lines of folders that the criteria rule out are passed over
+    // unreported, as a walk passes over what it does not enter; the caller
+    // keeps its chances over a long run of them.
+    for (bool passedOver = false;; passedOver = true) {
+      if (ended || (passedOver && !heartbeat_.KeepGoing())) return false;
+      try {
+        ended = !lines.Next(&text);
+      } catch (const SearchError&) {
+        ended = readFailed = true;
+      }
+      if (ended) return false;
+      relative = RelativeBelow(text, base);
+      if (!relative || !filter_.RulesOutPath(*relative)) break;
     }
-    if (ended) return false;
-    std::optional<std::string> relative = RelativeBelow(text, base);
     if (relative) source.Expect(text);
     aheadBytes += text.size();
     ahead.push_back({std::move(text), std::move(relative)});
@@ -444,6 +482,7 @@ std::int32_t Tkopkuisou::QuickSearch(const std::string& base, const std::string&
 std::int32_t Tkopkuisou::ScanTree(const std::string& keyword, const std::string& folder,
                                   const std::string& pattern, TSearchCallback callback) {
   heartbeat_.Start(Heartbeat, HeartbeatIntervalMilliseconds);
+  filter_ = EntryFilter(Criteria);
   PrepareKeyword(keyword);
   try {
     return Walk(BaseOf(folder), LowerCaseBytes(pattern), callback, nullptr);
@@ -468,8 +507,8 @@ std::int32_t Tkopkuisou::Walk(const std::string& base, const std::string& lowerP
     }
     anchor = own.get();
   }
-  LookAhead source(base, *anchor, lowerPattern, matcher_.Keyword(), codePage_, forms_, true, SearchThreads,
-                   [this] { return heartbeat_.KeepGoing(); });
+  LookAhead source(base, *anchor, lowerPattern, filter_, matcher_.Keyword(), codePage_, forms_, true,
+                   SearchThreads, [this] { return heartbeat_.KeepGoing(); });
   return WalkTree(source, base, lowerPattern, callback, nullptr, "");
 }
 
@@ -520,20 +559,24 @@ std::int32_t Tkopkuisou::WalkEntries(LookAhead& source, WalkFolder& folder, cons
       if (!folder.Next(&entry, &index)) break;
       try {
         if (IsFolderEntry(entry)) {
-          if (tree && entry.name != "." && entry.name != "..") {
+          // An excluded folder is never listed: that is what spares its tree.
+          if (tree && entry.name != "." && entry.name != ".." && !filter_.RulesOutName(entry.name)) {
             count += WalkTree(source, folder.Base() + "/" + entry.name, lowerPattern, callback, &folder,
                               entry.name);
           }
           continue;
         }
-        if (!PassesTypeFilter(entry.name, lowerPattern)) continue;
+        if (!PassesTypeFilter(entry.name, lowerPattern) || filter_.RulesOutName(entry.name)) continue;
         // Recorded at the first file of the type, whatever the keyword test
-        // says: the record lists where such files are, not where hits were.
+        // and the size bounds say: the record lists where such files are,
+        // not where hits were.
         if (tree && !recorded) {
           recorded = true;
           FolderList.push_back(folder.Base());
         }
         path.assign(folder.Base()).append(1, '/').append(entry.name);
+        // The size before the content: a file out of bounds is never read.
+        if (filter_.HasSizeBounds() && !filter_.PassesSize(folder.EntrySizeBytes(entry.name, path))) continue;
         if (FileFound(source, folder, index, entry.name, path, callback, stop)) {
           ++count;
         } else if (stop) {
@@ -554,13 +597,14 @@ std::int32_t Tkopkuisou::WalkEntries(LookAhead& source, WalkFolder& folder, cons
 std::int32_t Tkopkuisou::ScanFolder(const std::string& keyword, const std::string& folder,
                                     const std::string& pattern, TSearchCallback callback) {
   heartbeat_.Start(Heartbeat, HeartbeatIntervalMilliseconds);
+  filter_ = EntryFilter(Criteria);
   PrepareKeyword(keyword);
   try {
     const std::string base = BaseOf(folder);
     const std::unique_ptr<kop::FolderAnchor> anchor = kop::CurrentFileSystem().AnchorFolder(base + "/");
     if (!anchor) return 0;
     const std::string lowerPattern = LowerCaseBytes(pattern);
-    LookAhead source(base, *anchor, lowerPattern, matcher_.Keyword(), codePage_, forms_, false, 1);
+    LookAhead source(base, *anchor, lowerPattern, filter_, matcher_.Keyword(), codePage_, forms_, false, 1);
     WalkFolder listed;
     if (!source.Enter(listed, base, nullptr, "")) return 0;
     return WalkEntries(source, listed, lowerPattern, callback, false);

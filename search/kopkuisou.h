@@ -16,6 +16,7 @@
 #include "platform/code_page.h"
 #include "platform/document_text.h"
 #include "platform/file_system.h"
+#include "search/entry_filter.h"
 #include "search/heartbeat.h"
 #include "search/keyword_matcher.h"
 #include "search/look_ahead.h"
@@ -129,19 +130,29 @@ class Tkopkuisou {
   // fourth: the location as walked (less one trailing "/"; "" for "/"), the
   // current folder when that location is relative (else ""), the pattern
   // as passed, and the cache file's size in decimal, a blank and the
-  // FNV-1a 64 hash of its bytes in 16 lower-case hex digits. It covers a
-  // quick request whose location (less one trailing "/") is the recorded
-  // one or lies below it on a "/" boundary through no empty, "." or ".."
-  // component, with the same pattern, from the same current folder when the
-  // location is relative, and only when the cache file read is the one it
-  // describes. A record of any other shape, or one that cannot be read,
-  // covers nothing: the quick request then walks as without a cache file.
+  // FNV-1a 64 hash of its bytes in 16 lower-case hex digits. A walk that
+  // passed names over (Criteria.exclude, Criteria.noHidden) left folders out
+  // of the cache file; its record goes on after the fourth field: a fifth
+  // field "no-hidden" when names beginning with "." were passed over, else
+  // "hidden", then each exclusion pattern as a field of its own, in byte
+  // order, no two alike (each field ended by a NUL byte, nothing after the
+  // last). It covers a quick request whose location (less one trailing "/")
+  // is the recorded one or lies below it on a "/" boundary through no
+  // empty, "." or ".." component, with the same pattern, from the same
+  // current folder when the location is relative, that rules out at least
+  // the names the walk ruled out (EntryFilter::RulesOutAllOf), and only
+  // when the cache file read is the one it describes. A record of any other
+  // shape, or one that cannot be read, covers nothing: the quick request
+  // then walks as without a cache file.
   std::string CoverageFileName;
   // Whether the content test reads the text inside documents; set by the
   // caller between requests.
   bool SearchInsideDocuments = true;
   // What the files must be besides of the type and holding the keyword;
-  // set by the caller between requests, taken at a request's start.
+  // set by the caller between requests, taken at a request's start (of
+  // Search, ScanTree and ScanFolder alike). A quick search visits only the
+  // cached folders that no component below the location rules out, and
+  // tests their files as a walk does.
   SearchCriteria Criteria;
   // The threads of a request: 1 is the walk alone on the calling thread;
   // N adds N - 1 look-ahead workers from the start; kThreadsByTheWork (the
@@ -224,6 +235,8 @@ class Tkopkuisou {
   // Prepared with the keyword at the start of each request, so that its
   // forms are made once rather than once per file.
   KeywordMatcher matcher_;
+  // What the request passes over, made from Criteria at its start.
+  EntryFilter filter_;
   kop::DocumentTextSearch documents_;
   SearchHeartbeat heartbeat_;
 };

@@ -63,12 +63,19 @@ bool WalkFolder::Next(kop::FolderEntry* entry, std::size_t* index) {
   return listing_->Next(entry);
 }
 
+std::optional<std::int64_t> WalkFolder::EntrySizeBytes(const std::string& name,
+                                                       const std::string& path) const {
+  if (listing_) return listing_->EntrySizeBytes(name, path);
+  return kop::CurrentFileSystem().FileSizeBytes(path);
+}
+
 LookAhead::LookAhead(const std::string& top, kop::FolderAnchor& anchor, const std::string& lowerPattern,
-                     const std::string& keyword, kop::CodePage codePage, KeywordForms forms, bool descend,
-                     std::size_t threads, std::function<bool()> keepGoing)
+                     const EntryFilter& filter, const std::string& keyword, kop::CodePage codePage,
+                     KeywordForms forms, bool descend, std::size_t threads, std::function<bool()> keepGoing)
     : top_(top),
       anchor_(anchor),
       lowerPattern_(lowerPattern),
+      filter_(filter),
       keyword_(keyword),
       codePage_(codePage),
       forms_(forms),
@@ -163,7 +170,8 @@ void LookAhead::MarkTests(ListedFolder& folder) const {
   if (keyword_.empty()) return;
   for (std::size_t i = 0; i < folder.entries.size(); ++i) {
     const kop::FolderEntry& e = folder.entries[i];
-    if (!Tkopkuisou::IsFolderEntry(e) && PassesTypeFilter(e.name, lowerPattern_)) {
+    if (!Tkopkuisou::IsFolderEntry(e) && PassesTypeFilter(e.name, lowerPattern_) &&
+        !filter_.RulesOutName(e.name)) {
       folder.tests[i] = ListedFolder::Test::Untested;
     }
   }
@@ -343,7 +351,9 @@ void LookAhead::Publish(const std::shared_ptr<ListedFolder>& folder, bool atFron
   std::vector<std::string> subfolders;
   if (descend_) {
     for (const kop::FolderEntry& e : folder->entries) {
-      if (!Tkopkuisou::IsFolderEntry(e) || e.name == "." || e.name == "..") continue;
+      if (!Tkopkuisou::IsFolderEntry(e) || e.name == "." || e.name == ".." || filter_.RulesOutName(e.name)) {
+        continue;
+      }
       std::string base = folder->base + "/" + e.name;
       if (IsListablePath(base)) subfolders.push_back(std::move(base));
     }
@@ -388,11 +398,16 @@ void LookAhead::Work(KeywordMatcher* matcher) {
       lock.unlock();
       std::optional<KeywordResult> result;
       try {
-        result = matcher->FileHolds(path, &cancelled_);
-        // Short of descriptors the walk makes the test itself: it frees the
-        // workers' descriptors or its own to open the file, where a worker
-        // would only fail it.
-        if (result == KeywordResult::CannotOpen && kop::LastOpenRanOutOfDescriptors()) result.reset();
+        // A file outside the size bounds is not read: the walk passes it
+        // over, or, should its size have changed since, tests it itself.
+        if (filter_.PassesSize(filter_.HasSizeBounds() ? kop::CurrentFileSystem().FileSizeBytes(path)
+                                                       : std::nullopt)) {
+          result = matcher->FileHolds(path, &cancelled_);
+          // Short of descriptors the walk makes the test itself: it frees
+          // the workers' descriptors or its own to open the file, where a
+          // worker would only fail it.
+          if (result == KeywordResult::CannotOpen && kop::LastOpenRanOutOfDescriptors()) result.reset();
+        }
       } catch (...) {
         // Nothing may leave a worker; the walk tests the file itself and
         // meets the failure there.

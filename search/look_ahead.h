@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "search/entry_filter.h"
 #include "search/keyword_matcher.h"
 
 // The value of Tkopkuisou::SearchThreads that lets the work choose: the walk
@@ -84,6 +85,11 @@ class WalkFolder {
   // False after the last entry.
   bool Next(kop::FolderEntry* entry, std::size_t* index);
 
+  // The size of the entry `name` (whose whole path is `path`), a link in
+  // its place followed: through the walk's own listing of the folder where
+  // it holds one, else by the path. nullopt when its facts cannot be read.
+  std::optional<std::int64_t> EntrySizeBytes(const std::string& name, const std::string& path) const;
+
  private:
   friend class LookAhead;
   std::string base_;
@@ -103,18 +109,22 @@ class WalkFolder {
 class LookAhead {
  public:
   // A source for a walk of `top` (no trailing "/"), held by `anchor`, with
-  // the type filter `lowerPattern`; workers test files for `keyword` (none
-  // when it is empty) with matchers of their own prepared alike. `descend`:
-  // the walk enters the subfolders of the folders it walks (false for the
-  // folders of a quick search, handed over with Expect). `threads` as
+  // the type filter `lowerPattern` and the request's `filter`; workers test
+  // files for `keyword` (none when it is empty) with matchers of their own
+  // prepared alike, and never list a folder or test a file whose name the
+  // filter rules out, nor read a file whose size it rules out. `descend`:
+  // the walk enters the subfolders of the folders it walks that the filter
+  // leaves in (false for the folders of a quick search, handed over with
+  // Expect). `threads` as
   // Tkopkuisou::SearchThreads: 1 the walk alone; N brings N - 1 workers in
   // at once; kThreadsByTheWork lets the work bring them in. Every folder is
   // listed below the anchor, through no link; `anchor` must outlive the
   // source. While the walk waits for a worker it asks `keepGoing` every few
   // milliseconds; a false answer cancels the workers.
-  LookAhead(const std::string& top, kop::FolderAnchor& anchor, const std::string& lowerPattern,
-            const std::string& keyword, kop::CodePage codePage, KeywordForms forms, bool descend,
-            std::size_t threads, std::function<bool()> keepGoing = [] { return true; });
+  LookAhead(
+      const std::string& top, kop::FolderAnchor& anchor, const std::string& lowerPattern,
+      const EntryFilter& filter, const std::string& keyword, kop::CodePage codePage, KeywordForms forms,
+      bool descend, std::size_t threads, std::function<bool()> keepGoing = [] { return true; });
   // Cancels and joins every worker.
   ~LookAhead();
   LookAhead(const LookAhead&) = delete;
@@ -202,6 +212,7 @@ class LookAhead {
   const std::string top_;
   kop::FolderAnchor& anchor_;
   const std::string lowerPattern_;
+  const EntryFilter filter_;
   const std::string keyword_;
   const kop::CodePage codePage_;
   const KeywordForms forms_;

@@ -106,14 +106,16 @@ class LookAheadTree : public testing::Test {
 
   std::string Top() const { return tree.Path("top"); }
 
-  // Runs one request with `threads` threads, answering as `answerWith`
-  // says, and checks that no thread outlives it. A quick request reads the
-  // record of a full walk alone made just before it.
+  // Runs one request with `threads` threads and `criteria`, answering as
+  // `answerWith` says, and checks that no thread outlives it. A quick
+  // request reads the record of a full walk alone made just before it.
   Outcome Run(std::size_t threads, const std::string& keyword,
-              const std::function<bool(const Report&)>& answerWith = nullptr, bool quick = false) {
+              const std::function<bool(const Report&)>& answerWith = nullptr, bool quick = false,
+              const SearchCriteria& criteria = {}) {
     std::filesystem::remove_all(data.Path("cache"));
     data.Folder("cache");
     Tkopkuisou searcher(data.Path("cache"));
+    searcher.Criteria = criteria;
     if (quick) {
       searcher.SearchThreads = 1;
       searcher.Search(keyword, Top(), "*.txt;*.doc", false, nullptr);
@@ -202,6 +204,32 @@ TEST_P(LookAheadTest, AQuickSearchOverTheRecordedFoldersGivesWhatTheWalkAloneGiv
     EXPECT_EQ(Run(GetParam(), "KW", stopFrom, true), Run(1, "KW", stopFrom, true));
     EXPECT_EQ(Run(GetParam(), "KW", stopOnce, true), Run(1, "KW", stopOnce, true));
     EXPECT_EQ(Run(GetParam(), "KW", failOnce, true), Run(1, "KW", failOnce, true));
+  }
+}
+
+TEST_P(LookAheadTest, UnderEveryCriterionWorkersChangeNothingStoppedOrNot) {
+  SearchCriteria excluding;
+  excluding.exclude = {"many", "inner", "*.doc"};
+  SearchCriteria hiding;
+  hiding.noHidden = true;
+  SearchCriteria sized;
+  sized.minSize = 2;
+  sized.maxSize = 3;
+  for (const SearchCriteria& criteria : {excluding, hiding, sized}) {
+    for (const bool quick : {false, true}) {
+      SCOPED_TRACE(std::string(quick ? "quick, " : "full, ") + std::to_string(criteria.exclude.size()) +
+                   " patterns, hidden " + (criteria.noHidden ? "out" : "in") + ", sizes " +
+                   (criteria.minSize ? "bounded" : "free"));
+      const Outcome alone = Run(1, "KW", nullptr, quick, criteria);
+      ASSERT_GT(alone.reports.size(), 5u);
+      EXPECT_EQ(Run(GetParam(), "KW", nullptr, quick, criteria), alone);
+      const std::size_t total = alone.reports.size();
+      for (std::size_t at = 0; at < total; ++at) {
+        SCOPED_TRACE("stopped from report " + std::to_string(at));
+        const auto stopFrom = [at](const Report&) { return reports.size() > at; };
+        EXPECT_EQ(Run(GetParam(), "KW", stopFrom, quick, criteria), Run(1, "KW", stopFrom, quick, criteria));
+      }
+    }
   }
 }
 

@@ -49,6 +49,10 @@ class ScriptedFileSystem : public kop::FileSystem {
   // thread.
   std::function<void(const std::string&)> opened;
   std::atomic<int> filesOpened = 0;  // look-ahead workers open files too
+  // Paths whose size cannot be read, as for a file gone since it was
+  // listed.
+  std::set<std::string> sizeless;
+  std::atomic<int> sizesRead = 0;            // by the walk and the workers
   std::atomic<std::uint64_t> bytesRead = 0;  // by every file opened here
 
   std::unique_ptr<kop::FolderListing> ListFolder(const std::string& folder) override {
@@ -74,6 +78,11 @@ class ScriptedFileSystem : public kop::FileSystem {
     return std::make_unique<CountingFile>(*this, std::move(file));
   }
   bool IsExistingFile(const std::string& path) override { return real_.IsExistingFile(path); }
+  std::optional<std::int64_t> FileSizeBytes(const std::string& path) override {
+    ++sizesRead;
+    if (sizeless.count(path) != 0) return std::nullopt;
+    return real_.FileSizeBytes(path);
+  }
   std::optional<std::string> ReadWholeFile(const std::string& path) override {
     return real_.ReadWholeFile(path);
   }

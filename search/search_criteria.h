@@ -29,14 +29,22 @@ struct KeywordRules {
 };
 
 struct SearchCriteria {
-  // Glob patterns ("*", "?", "[...]") each tried on the whole of a folder's
-  // or file's own name: a folder that matches is neither entered nor
-  // recorded, a file that matches is passed over.
+  // Glob patterns ("*", "?", "[...]", "\", byte by byte, letter case
+  // significant: NamePattern in search/entry_filter.h) each tried on the
+  // whole of the own name of a folder or file below the location (never on
+  // the location itself): a folder that matches is neither entered nor
+  // recorded, a file that matches is passed over (not reported, and not a
+  // file of the type for the folder record). An empty pattern, or one that
+  // holds a NUL byte, matches nothing.
   std::vector<std::string> exclude;
-  // Files smaller than minSize or larger than maxSize bytes are passed over.
+  // Files smaller than minSize or larger than maxSize bytes are passed over
+  // (a file of exactly either bound passes), as are files whose size cannot
+  // be read while a bound is set. Sizes are tested before any content is
+  // read; the folder record is as without them.
   std::optional<std::int64_t> minSize;
   std::optional<std::int64_t> maxSize;
-  // Folders and files whose names begin with "." are passed over.
+  // Folders and files below the location whose names begin with "." are
+  // passed over as excluded ones are.
   bool noHidden = false;
   KeywordRules keyword;
 
