@@ -114,7 +114,7 @@ TEST(MoreCriteriaText, RegularExpressionThatDoesNotCompileIsToldInRe2sWords) {
       {"flags and a count", "(?i)report_[0-9]{4}", std::nullopt},
       {"word boundaries", "\\bword\\b", std::nullopt},
       {"open group", "a(b", "missing ): a(b"},
-      {"repetition of nothing", "*a", "missing argument to repetition operator: *"},
+      {"repetition of nothing", "*a", "no argument for repetition operator: *"},
       {"reversed range", "[z-a]", "invalid character class range: z-a"},
       {"trailing backslash", "ab\\", "trailing \\"},
       {"back reference, which RE2 does not have", "(a)\\1", "invalid escape sequence: \\1"},

@@ -427,7 +427,11 @@ TEST_F(MoreCriteriaTest, CancelOrEscKeepsTheCriteriaInForce) {
   for (const bool byEsc : {false, true}) {
     SCOPED_TRACE(byEsc ? "Esc" : "取消");
     EditCriteria([&](MoreCriteriaDialog& dialog) {
-      Fill(dialog, Shown{QStringLiteral("other"), QStringLiteral("1"), SizeUnit::G});
+      Shown other;
+      other.exclude = QStringLiteral("other");
+      other.minSize = QStringLiteral("1");
+      other.minUnit = SizeUnit::G;
+      Fill(dialog, other);
       if (byEsc) {
         QTest::keyClick(&dialog, Qt::Key_Escape);
       } else {
