@@ -181,7 +181,9 @@ void MoreCriteriaDialog::Show(const MoreCriteria& criteria) {
   regexBox_->setChecked(criteria.keyword.regex);
   pinyinBox_->setChecked(criteria.keyword.pinyin);
   noHiddenBox_->setChecked(criteria.noHidden);
+  // Shown only while there is something to say.
   problemLabel_->clear();
+  problemLabel_->hide();
 }
 
 bool MoreCriteriaDialog::ReadShown(MoreCriteria& shown, QString& problem, QWidget*& where) const {
@@ -224,6 +226,7 @@ void MoreCriteriaDialog::accept() {
   QWidget* where = nullptr;
   if (!ReadShown(shown, problem, where)) {
     problemLabel_->setText(problem);
+    problemLabel_->show();
     where->setFocus();
     return;
   }

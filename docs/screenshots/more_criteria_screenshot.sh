@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes the screenshot of the dialog 更多条件 with the real window program
 # under Xvfb: the window with its criteria remembered from an earlier run,
-# 更多... pressed, the dialog over the window.
+# 更多... pressed, the dialog shown beside the window.
 #
 #   docs/screenshots/more_criteria_screenshot.sh [BUILD]
 #
@@ -24,13 +24,15 @@ if [[ ${1:-} == --inside-display ]]; then
   # (6, 12), the button at (272, 47) in it, 75 x 23.
   xdotool mousemove 315 70 click 1
   dialog=$(xdotool search --sync --name '更多条件' | head -n 1)
+  # Off the window, which would otherwise show black where the dialog hid it.
+  xdotool windowmove "$dialog" 700 0
   sleep 2
-  import -window root "$work/screen.png"
-  # The window and the dialog over it: the union of their places.
-  eval "$(xdotool getwindowgeometry --shell "$dialog")"
-  right=$((X + WIDTH > 661 ? X + WIDTH : 661))
-  bottom=$((Y + HEIGHT > 502 ? Y + HEIGHT : 502))
-  convert "$work/screen.png" -crop "${right}x${bottom}+0+0" +repage "$here/more-criteria-dialog.png"
+  # The window and the dialog side by side, on a grey ground: the display
+  # has no window manager to draw frames that would tell one from the other.
+  import -window "$window" "$work/window.png"
+  import -window "$dialog" "$work/dialog.png"
+  convert "$work/window.png" -size 12x1 xc:'#b0b0b0' "$work/dialog.png" -background '#b0b0b0' \
+    -gravity North +append "$here/more-criteria-dialog.png"
   exit 0
 fi
 
@@ -56,5 +58,5 @@ NoHidden=@ByteArray(1)
 INI
 
 XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
-  xvfb-run -a -s "-screen 0 1280x1024x24" "${BASH_SOURCE[0]}" --inside-display "$build" "$work"
+  xvfb-run -a -s "-screen 0 1600x1024x24" "${BASH_SOURCE[0]}" --inside-display "$build" "$work"
 echo "wrote $here/more-criteria-dialog.png"
