@@ -276,7 +276,7 @@ void TForm1::BuildControls() {
   ComboBox1->setInsertPolicy(QComboBox::NoInsert);
   ComboBox1->addItems({QStringLiteral("*.txt"), QStringLiteral("*.doc"), QStringLiteral("*.xls"),
                        QStringLiteral("*.ppt"), QStringLiteral("*.wps"), QStringLiteral("*.htm")});
-  // The type groups follow the Layout's own items: each shows its name and
+  // The type groups follow the stored layout's items: each shows its name and
   // holds its pattern, which picking it puts into the box.
   for (const kop::TypeGroup& group : kop::TypeGroups()) {
     const QString pattern = QString::fromStdString(group.pattern);
@@ -303,7 +303,7 @@ void TForm1::BuildControls() {
   CheckBox1->setGeometry(392, 115, 75, 28);
   BitBtn7 = NewBitmapButton(Panel1, QStringLiteral("全面搜索"), ButtonPicture::Drive, QRect(516, 58, 96, 37));
   // In the free space right of the type box, clear of every control of the
-  // Layout, centred on the box's line.
+  // stored layout, centred on the box's line.
   MoreCriteriaButton = new QPushButton(QStringLiteral("更多..."), Panel1);
   MoreCriteriaButton->setGeometry(272, 47, 75, 23);
   MoreCriteriaButton->setToolTip(
@@ -341,7 +341,7 @@ void TForm1::BuildControls() {
   ListBox1->setDragDropMode(QAbstractItemView::DragOnly);
   ListBox1->setDefaultDropAction(Qt::CopyAction);
 
-  // Tab order: Panel1's controls (更多... after the Layout's own), Panel2's,
+  // Tab order: Panel1's controls (更多... after the stored layout's), Panel2's,
   // then the list.
   QWidget* tabOrder[] = {Edit1,     Button1, ComboBox1,          Edit2,   DateTimePicker1, BitBtn1, BitBtn2,
                          CheckBox1, BitBtn7, MoreCriteriaButton, BitBtn3, BitBtn4,         BitBtn5, BitBtn6,

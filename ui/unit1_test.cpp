@@ -255,7 +255,7 @@ TEST_F(SearchWindowTest, LayoutFollowsTheStoredForm) {
   EXPECT_TRUE(f.ComboBox1->isEditable());
   QStringList items;
   for (int i = 0; i < f.ComboBox1->count(); ++i) items << f.ComboBox1->itemText(i);
-  // The Layout's own items, then the type groups.
+  // The stored layout's items, then the type groups.
   EXPECT_EQ(items, QStringList({"*.txt", "*.doc", "*.xls", "*.ppt", "*.wps", "*.htm", "文档", "表格",
                                 "演示文稿", "图片", "音频", "视频", "压缩包", "源代码"}));
   // 更多... lies in free space of the top panel: inside it, clear of every
@@ -300,7 +300,7 @@ TEST_F(SearchWindowTest, TabOrderRunsThroughPanel1ThenPanel2ThenTheList) {
   TForm1& f = *form_;
   // Enabled so that the picker shows its place in the order.
   f.DateTimePicker1->setEnabled(true);
-  // 更多... follows the Layout's own controls of the top panel.
+  // 更多... follows the stored layout's controls of the top panel.
   const std::vector<QWidget*> named = {f.Edit1,   f.Button1, f.ComboBox1, f.Edit2,   f.DateTimePicker1,
                                        f.BitBtn1, f.BitBtn2, f.CheckBox1, f.BitBtn7, f.MoreCriteriaButton,
                                        f.BitBtn3, f.BitBtn4, f.BitBtn5,   f.BitBtn6, f.BitBtn8,
