@@ -13,10 +13,10 @@ bool IsBlankText(const std::string& text) {
 
 double ElapsedSeconds(double startDays, double endDays) { return (endDays - startDays) * 3600.0 * 24.0; }
 
-std::string SearchSummaryText(int count, double seconds) {
+std::string SearchSummaryText(int count, double seconds, bool moreCriteriaUsed) {
   char text[160];
   std::snprintf(text, sizeof text, "搜索完毕,找到文件%d个,耗时：%.2f秒", count, seconds);
-  return text;
+  return moreCriteriaUsed ? std::string(text) + "（已用更多条件）" : std::string(text);
 }
 
 std::string ErrorReportText(const std::string& message) {

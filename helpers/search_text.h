@@ -15,8 +15,9 @@ bool IsBlankText(const std::string& text);
 // Seconds between two local date-time values (days).
 double ElapsedSeconds(double startDays, double endDays);
 
-// "搜索完毕,找到文件<count>个,耗时：<seconds with two decimals>秒", UTF-8.
-std::string SearchSummaryText(int count, double seconds);
+// "搜索完毕,找到文件<count>个,耗时：<seconds with two decimals>秒", UTF-8;
+// with `moreCriteriaUsed`, followed by "（已用更多条件）".
+std::string SearchSummaryText(int count, double seconds, bool moreCriteriaUsed = false);
 
 // The failure's text as the error report shows it: "." appended when the
 // last byte sorts after ".".

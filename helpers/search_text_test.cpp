@@ -27,6 +27,8 @@ TEST(SearchText, BlankMeansOnlyBytesUpToSpace) {
 TEST(SearchText, SummaryHasCountAndTwoDecimals) {
   EXPECT_EQ(SearchSummaryText(0, 0.0), "搜索完毕,找到文件0个,耗时：0.00秒");
   EXPECT_EQ(SearchSummaryText(123, 4.567), "搜索完毕,找到文件123个,耗时：4.57秒");
+  EXPECT_EQ(SearchSummaryText(123, 4.567, false), "搜索完毕,找到文件123个,耗时：4.57秒");
+  EXPECT_EQ(SearchSummaryText(7, 2.5, true), "搜索完毕,找到文件7个,耗时：2.50秒（已用更多条件）");
   EXPECT_NEAR(ElapsedSeconds(46000.5, 46000.5 + 1.5 / 86400.0), 1.5, 1e-6);
 }
 

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "platform/file_system.h"
 
@@ -102,6 +103,15 @@ class StoreCopy {
   std::unique_ptr<QSettings> settings_;
 };
 
+// A stored value as a string up to its first NUL byte; nullopt when there
+// is none or it is of another type than a string.
+std::optional<std::string> StringValue(const QVariant& value) {
+  if (!value.isValid() || value.typeId() != QMetaType::QByteArray) return std::nullopt;
+  const QByteArray valueBytes = value.toByteArray();
+  const qsizetype end = valueBytes.indexOf('\0');
+  return valueBytes.left(end < 0 ? valueBytes.size() : end).toStdString();
+}
+
 }  // namespace
 
 std::string SettingsFolder() {
@@ -119,6 +129,11 @@ std::string SettingsFolder() {
 
 bool WriteStoreString(const std::string& storeName, const std::string& groupPath, const std::string& name,
                       const std::string& value) {
+  return WriteStoreStrings(storeName, groupPath, {{name, value}});
+}
+
+bool WriteStoreStrings(const std::string& storeName, const std::string& groupPath,
+                       const std::vector<std::pair<std::string, std::string>>& values) {
   if (!MakeFolders(SettingsFolder())) return false;
   const std::string path = StorePath(storeName);
   // The same lock file Qt takes around its own writes of the store.
@@ -133,7 +148,9 @@ bool WriteStoreString(const std::string& storeName, const std::string& groupPath
   if (store == nullptr) return false;
   // A byte array is stored as it is; a QString would go through UTF-8 and
   // lose bytes that are not.
-  store->setValue(KeyOf(groupPath, name), QByteArray::fromStdString(value));
+  for (const auto& [name, value] : values) {
+    store->setValue(KeyOf(groupPath, name), QByteArray::fromStdString(value));
+  }
   store->sync();
   const QSettings::Status status = store->status();
   if (status == QSettings::AccessError) return false;
@@ -150,11 +167,25 @@ std::optional<std::string> ReadStoreString(const std::string& storeName, const s
   const StoreCopy copy(bytes);
   const QSettings* store = copy.Settings();
   if (store == nullptr || store->status() != QSettings::NoError) return std::nullopt;
-  const QVariant value = store->value(KeyOf(groupPath, name));
-  if (!value.isValid() || value.typeId() != QMetaType::QByteArray) return std::nullopt;
-  const QByteArray valueBytes = value.toByteArray();
-  const qsizetype end = valueBytes.indexOf('\0');
-  return valueBytes.left(end < 0 ? valueBytes.size() : end).toStdString();
+  return StringValue(store->value(KeyOf(groupPath, name)));
+}
+
+std::map<std::string, std::string> ReadStoreGroup(const std::string& storeName,
+                                                  const std::string& groupPath) {
+  std::map<std::string, std::string> values;
+  std::string bytes;
+  if (ReadStoreFile(StorePath(storeName), &bytes) != StoreState::kRead) return values;
+  StoreCopy copy(bytes);
+  QSettings* store = copy.Settings();
+  if (store == nullptr || store->status() != QSettings::NoError) return values;
+  store->beginGroup(QString::fromStdString(groupPath));
+  for (const QString& key : store->childKeys()) {
+    if (std::optional<std::string> value = StringValue(store->value(key))) {
+      values.emplace(key.toStdString(), std::move(*value));
+    }
+  }
+  store->endGroup();
+  return values;
 }
 
 }  // namespace kop

@@ -11,8 +11,11 @@
 // not written there.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kop {
 
@@ -32,11 +35,24 @@ std::string SettingsFolder();
 bool WriteStoreString(const std::string& storeName, const std::string& groupPath, const std::string& name,
                       const std::string& value);
 
+// Stores every (name, value) pair of `values` as WriteStoreString does, in
+// the group `groupPath` of `storeName`, with one write of the file: a reader
+// sees all of them or none. True when the file was written; false as for
+// WriteStoreString, and then none is stored.
+bool WriteStoreStrings(const std::string& storeName, const std::string& groupPath,
+                       const std::vector<std::pair<std::string, std::string>>& values);
+
 // The string value `name` in the group `groupPath` of the store file
 // `storeName`, up to its first NUL byte. nullopt when the file, the group or
 // the value does not exist, the file is not one that is read, or the value
 // is of another type than a string. Creates nothing in the settings folder.
 std::optional<std::string> ReadStoreString(const std::string& storeName, const std::string& groupPath,
                                            const std::string& name);
+
+// Every string value directly in the group `groupPath` of `storeName`, by
+// name, each read as ReadStoreString reads it; values of other types and
+// subgroups are left out. Empty when the file or the group does not exist
+// or the file is not one that is read. Creates nothing.
+std::map<std::string, std::string> ReadStoreGroup(const std::string& storeName, const std::string& groupPath);
 
 }  // namespace kop

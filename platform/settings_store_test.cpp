@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -131,6 +132,35 @@ TEST_F(StoreFileTest, WritingKeepsTheOtherValuesAndLeavesOnlyTheStoreFile) {
   EXPECT_EQ(ReadStoreString(kStore, kGroup, kName), "/new/\xff target");
   EXPECT_EQ(ReadStoreString(kStore, kGroup, "Other"), "kept");
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"HKEY_CURRENT_USER.ini"});
+}
+
+TEST_F(StoreFileTest, AGroupIsWrittenInOneGoAndReadBackWithItsStringsOnly) {
+  // Beside the group: a value in the group's parent, a subgroup's value and
+  // a value of another type in the group.
+  tree_.File("config/kopsou/window.ini",
+             "[Window]\nOutside=@ByteArray(outside)\nMore\\Sub\\Deep=@ByteArray(deep)\n"
+             "More\\Number=7\nMore\\Old=@ByteArray(old)\n");
+  ASSERT_TRUE(WriteStoreStrings(
+      "window", "Window/More",
+      {{"Exclude", ".git;node_modules"}, {"Empty", ""}, {"Bytes", "a\xff\x01z"}, {"Old", "new"}}));
+  const std::map<std::string, std::string> expected = {
+      {"Bytes", "a\xff\x01z"}, {"Empty", ""}, {"Exclude", ".git;node_modules"}, {"Old", "new"}};
+  EXPECT_EQ(ReadStoreGroup("window", "Window/More"), expected);
+  EXPECT_EQ(ReadStoreString("window", "Window", "Outside"), "outside");
+  EXPECT_EQ(ReadStoreString("window", "Window/More/Sub", "Deep"), "deep");
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"window.ini"});
+
+  EXPECT_TRUE(ReadStoreGroup("window", "Window/Missing").empty());
+  EXPECT_TRUE(ReadStoreGroup("absent", "Window/More").empty());
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"window.ini"});
+}
+
+TEST_F(StoreFileTest, AGroupThatCannotBeWrittenStoresNoneOfItsValues) {
+  // A folder in the store file's place: nothing can be written there.
+  ASSERT_TRUE(fs::create_directory(tree_.Path("config/kopsou/window.ini")));
+  EXPECT_FALSE(WriteStoreStrings("window", "More", {{"A", "1"}, {"B", "2"}}));
+  EXPECT_TRUE(ReadStoreGroup("window", "More").empty());
+  EXPECT_TRUE(fs::is_directory(tree_.Path("config/kopsou/window.ini")));
 }
 
 }  // namespace

@@ -32,6 +32,16 @@ bool FileManagerOffered();
 // the interface or the request cannot be sent.
 bool ShowInFileManager(const std::string& path, bool selectIt);
 
+// Moves the entry `path` names (a symbolic link as itself) into the
+// desktop's trash by the freedesktop trash rules, through GIO: the entry
+// goes to Trash/files and a Trash/info/<name>.trashinfo records its original
+// path and the deletion time, in $XDG_DATA_HOME/Trash when it lies on the
+// home folder's file system, otherwise in the trash folder at the top of
+// its own file system. A relative path is taken against the current folder.
+// False when there is no such entry or it could not be moved to a trash;
+// it is then where it was.
+bool MoveToTrash(const std::string& path);
+
 // The file: URI of the absolute path `path`: "file://" and the path with
 // every byte other than letters, digits, "-._~" and "/" written as %XX, so
 // that names that are not UTF-8 arrive intact.

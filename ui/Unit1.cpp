@@ -31,8 +31,10 @@
 #include "helpers/kopDialogs.h"
 #include "helpers/kopFile.h"
 #include "helpers/kopwindows.h"
+#include "helpers/more_criteria_text.h"
 #include "helpers/result_details.h"
 #include "helpers/search_text.h"
+#include "helpers/type_groups.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/event_pump.h"
@@ -41,7 +43,9 @@
 #include "platform/file_handover.h"
 #include "platform/file_system.h"
 #include "platform/places.h"
+#include "platform/shell.h"
 #include "ui/button_pictures.h"
+#include "ui/more_criteria_dialog.h"
 #include "ui/result_list_model.h"
 #include "ui/result_list_view.h"
 
@@ -186,6 +190,7 @@ void NameControlsForReaders(TForm1& form) {
       {form.ComboBox1->view(), form.Label2, {}},
       {form.Edit2, form.Label3, {}},
       {form.DateTimePicker1, form.Label4, QStringLiteral("在此日期之后修改")},
+      {form.MoreCriteriaButton, nullptr, QStringLiteral("更多条件")},
       {form.ListBox1, nullptr, QStringLiteral("结果列表")},
   };
   for (QLabel* label : {form.Label1, form.Label2, form.Label3, form.Label4, form.Label5}) {
@@ -271,6 +276,13 @@ void TForm1::BuildControls() {
   ComboBox1->setInsertPolicy(QComboBox::NoInsert);
   ComboBox1->addItems({QStringLiteral("*.txt"), QStringLiteral("*.doc"), QStringLiteral("*.xls"),
                        QStringLiteral("*.ppt"), QStringLiteral("*.wps"), QStringLiteral("*.htm")});
+  // The type groups follow the stored layout's items: each shows its name and
+  // holds its pattern, which picking it puts into the box.
+  for (const kop::TypeGroup& group : kop::TypeGroups()) {
+    const QString pattern = QString::fromStdString(group.pattern);
+    ComboBox1->addItem(QString::fromStdString(group.name), pattern);
+    ComboBox1->setItemData(ComboBox1->count() - 1, pattern, Qt::ToolTipRole);
+  }
   ComboBox1->setCurrentIndex(0);
   ComboBox1->setGeometry(112, 48, 145, 21);
   ComboBox1->setToolTip(QStringLiteral("文件类型如“*.txt”"));
@@ -290,6 +302,12 @@ void TForm1::BuildControls() {
   CheckBox1 = new QCheckBox(QStringLiteral("指定时间"), Panel1);
   CheckBox1->setGeometry(392, 115, 75, 28);
   BitBtn7 = NewBitmapButton(Panel1, QStringLiteral("全面搜索"), ButtonPicture::Drive, QRect(516, 58, 96, 37));
+  // In the free space right of the type box, clear of every control of the
+  // stored layout, centred on the box's line.
+  MoreCriteriaButton = new QPushButton(QStringLiteral("更多..."), Panel1);
+  MoreCriteriaButton->setGeometry(272, 47, 75, 23);
+  MoreCriteriaButton->setToolTip(
+      QStringLiteral("排除、文件大小、修改日期之前、全字匹配、区分大小写、正则表达式、拼音、不含隐藏文件"));
 
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setSizeGripEnabled(true);
@@ -323,9 +341,11 @@ void TForm1::BuildControls() {
   ListBox1->setDragDropMode(QAbstractItemView::DragOnly);
   ListBox1->setDefaultDropAction(Qt::CopyAction);
 
-  // Tab order: Panel1's controls, Panel2's, then the list.
-  QWidget* tabOrder[] = {Edit1,   Button1, ComboBox1, Edit2,   DateTimePicker1, BitBtn1, BitBtn2, CheckBox1,
-                         BitBtn7, BitBtn3, BitBtn4,   BitBtn5, BitBtn6,         BitBtn8, ListBox1};
+  // Tab order: Panel1's controls (更多... after the stored layout's), Panel2's,
+  // then the list.
+  QWidget* tabOrder[] = {Edit1,     Button1, ComboBox1,          Edit2,   DateTimePicker1, BitBtn1, BitBtn2,
+                         CheckBox1, BitBtn7, MoreCriteriaButton, BitBtn3, BitBtn4,         BitBtn5, BitBtn6,
+                         BitBtn8,   ListBox1};
   for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
     QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
   }
@@ -338,6 +358,15 @@ void TForm1::ConnectHandlers() {
   connect(Button1, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::Button1Click); });
   // clicked: only the user's toggling, not FormCreate's setChecked.
   connect(CheckBox1, &QCheckBox::clicked, this, [this] { RunGuarded(&TForm1::CheckBox1Click); });
+  connect(MoreCriteriaButton, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::EditMoreCriteria); });
+  // A type group picked from the list (also the one picked already, whose
+  // name the box then shows again) puts its pattern into the box.
+  const auto showGroupPattern = [this](int index) {
+    const QVariant pattern = ComboBox1->itemData(index);
+    if (pattern.isValid()) ComboBox1->setEditText(pattern.toString());
+  };
+  connect(ComboBox1, &QComboBox::activated, this, showGroupPattern);
+  connect(ComboBox1, &QComboBox::currentIndexChanged, this, showGroupPattern);
   connect(BitBtn3, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn3Click); });
   connect(BitBtn8, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn8Click); });
   connect(BitBtn6, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn6Click); });
@@ -367,6 +396,7 @@ void TForm1::ConnectHandlers() {
       addEntry(QStringLiteral("复制..."), &TForm1::BitBtn4Click),
       addEntry(QStringLiteral("移动..."), &TForm1::BitBtn5Click),
       addEntry(QStringLiteral("删除"), &TForm1::BitBtn6Click),
+      addEntry(QStringLiteral("移到回收站"), &TForm1::MoveSelectedToTrash),
   };
   resultMenu_->addSeparator();
   addEntry(QStringLiteral("导出结果列表..."), &TForm1::ExportResultList);
@@ -397,6 +427,9 @@ void TForm1::FormCreate() {
   DateTimePicker1->setDate(DateOfLocalDays(kop::CurrentClock().LocalNowDays()));
   CheckBox1->setChecked(false);
   DateTimePicker1->setEnabled(false);
+  // The further criteria as they were left, 修改日期之前 at today until a
+  // day was picked.
+  moreCriteria_ = LoadMoreCriteria(DateTimePicker1->date());
   Searcher = std::make_unique<Tkopkuisou>(dataFolder_, codePage_, kSearchForms);
   Searcher->Heartbeat = SearchHeartbeatHook;
 }
@@ -432,6 +465,17 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::CheckBox1Click() { DateTimePicker1->setEnabled(CheckBox1->isChecked()); }
+
+void TForm1::EditMoreCriteria() {
+  MoreCriteriaDialog dialog(moreCriteria_, Edit2->text(), this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  // Only the window's copy changes: a running search goes on with the
+  // criteria it was handed, and the next one takes these.
+  moreCriteria_ = dialog.Criteria();
+  // A store that cannot be written leaves them for this run alone, as the
+  // preview's place; there is nothing the user could do about it here.
+  StoreMoreCriteria(moreCriteria_);
+}
 
 bool TForm1::SelectedPath(std::string& path) const {
   const QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
@@ -498,6 +542,13 @@ void TForm1::BitBtn6Click() {
   kop::SetFileFlags(path, false, false, false);
   const bool removed = kop::RemoveEntry(path);
   kop::ShowNotice(kop::FromUtf8(removed ? "成功删除" : "删除失败", codePage_));
+}
+
+void TForm1::MoveSelectedToTrash() {
+  std::string path;
+  if (!SelectedPath(path)) return;
+  const bool trashed = kop::MoveToTrash(path);
+  kop::ShowNotice(kop::FromUtf8(trashed ? "成功移到回收站" : "移到回收站失败", codePage_));
 }
 
 void TForm1::BitBtn4Click() {
@@ -628,7 +679,20 @@ void TForm1::RunSearchCommand(bool quick) {
   const std::string location = location_.BytesOf(Edit1->text());
   if (kop::IsBlankText(location)) return;
   const std::string keyword = kop::EncodeFromDisplay(Edit2->text(), codePage_);
-  const std::string pattern = kop::EncodeFromDisplay(ComboBox1->currentText(), codePage_);
+  // A type group's name typed (or completed) into the box stands for its
+  // pattern, as picking it does.
+  const std::string pattern = kop::EncodeFromDisplay(
+      QString::fromStdString(kop::TypePatternOf(ComboBox1->currentText().toStdString())), codePage_);
+  // What this search is asked besides: a change made while it runs applies
+  // from the next one.
+  const MoreCriteria criteria = moreCriteria_;
+  if (criteria.keyword.regex) {
+    if (const std::optional<std::string> reason =
+            kop::RegularExpressionProblem(Edit2->text().toStdString())) {
+      kop::ShowNotice(kop::FromUtf8("关键词不是有效的正则表达式：" + *reason, codePage_));
+      return;
+    }
+  }
 
   StopRequested = false;
   results_->Clear();
@@ -641,13 +705,18 @@ void TForm1::RunSearchCommand(bool quick) {
   // The preview of the list's lines looks for what this search looks for.
   listSearch_ = ListSearch{keyword, codePage_, kSearchForms, Searcher->SearchInsideDocuments, startDays};
   PreviewSelectedLine();
+  // Set only here, never while a search runs: the searcher takes them at
+  // the request's start and the callback reads the day bound.
+  Searcher->Criteria = criteria.ForSearcher(codePage_);
+  listedBeforeDays_.reset();
+  if (criteria.modifiedBeforeOn) listedBeforeDays_ = LocalDaysOfDate(criteria.modifiedBeforeDay);
   {
     const RunningSearch running(*this);
     Searcher->Search(keyword, location, pattern, quick, SearchCallback);
   }
   const double endDays = kop::CurrentClock().LocalNowDays();
-  ShowStatusText(QString::fromUtf8(
-      kop::SearchSummaryText(results_->rowCount(), kop::ElapsedSeconds(startDays, endDays))));
+  ShowStatusText(QString::fromUtf8(kop::SearchSummaryText(
+      results_->rowCount(), kop::ElapsedSeconds(startDays, endDays), criteria.AnyOn())));
 }
 
 void TForm1::ShowStatusText(const QString& text) { statusPanels_[1]->setText(text); }
@@ -685,10 +754,12 @@ void SearchCallback(const std::string& path, std::int32_t code, bool& stop) {
   TForm1* form = Form1;
   if (code == scFound) {
     // The date filter is read at every report, so switching it during a
-    // search applies to the files reported afterwards. A time that cannot
-    // be encoded throws out of this report; the walk skips the file.
-    if (!form->CheckBox1->isChecked() ||
-        kop::IsModifiedAfter(path, LocalDaysOfDate(form->DateTimePicker1->date()))) {
+    // search applies to the files reported afterwards; the other end of a
+    // range is the search's own. A time that cannot be encoded throws out
+    // of this report; the walk skips the file.
+    if ((!form->CheckBox1->isChecked() ||
+         kop::IsModifiedAfter(path, LocalDaysOfDate(form->DateTimePicker1->date()))) &&
+        (!form->listedBeforeDays_ || kop::IsModifiedBefore(path, *form->listedBeforeDays_))) {
       form->results_->Append(path);
     }
   } else if (code == scFolder) {

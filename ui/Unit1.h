@@ -8,12 +8,14 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/code_page.h"
 #include "platform/display_text.h"
 #include "search/kopkuisou.h"
+#include "ui/more_criteria.h"
 #include "ui/preview_window.h"
 
 class QAction;
@@ -67,6 +69,10 @@ class TForm1 : public QMainWindow {
   void Button1Click();
   // 指定时间: the date picker is enabled exactly while the box is ticked.
   void CheckBox1Click();
+  // 更多...: edits the further criteria in the dialog 更多条件; on 确定 they
+  // hold from the next search on (a running search keeps those it started
+  // with) and are remembered in the settings store.
+  void EditMoreCriteria();
 
   // The actions on the selected result line. Each does nothing when no line
   // is selected, and none changes the list or its selection. They run alike
@@ -88,6 +94,9 @@ class TForm1 : public QMainWindow {
   // 删除: removes the file for good, read-only or not, and tells "成功删除"
   // or "删除失败" in a notice.
   void BitBtn6Click();
+  // 移到回收站 in the list's menu: moves the file (a link as itself) to the
+  // desktop's trash, and tells "成功移到回收站" or "移到回收站失败".
+  void MoveSelectedToTrash();
   // 复制: copies the file to the target picked in the save dialog (opened in
   // the home folder, filtered by the file's extension), replacing an
   // existing target, and tells "成功复制" or "复制失败".
@@ -118,6 +127,8 @@ class TForm1 : public QMainWindow {
   PreviewWindow* Preview() const { return preview_; }
   // What the search that made the list looked for.
   const ListSearch& SearchOfList() const { return listSearch_; }
+  // The further criteria that the next search takes.
+  const MoreCriteria& MoreCriteriaInForce() const { return moreCriteria_; }
 
   // Events are let through during a search at most once per `interval`
   // (20 ms unless set); 0 lets them through at every folder and hit report.
@@ -133,7 +144,8 @@ class TForm1 : public QMainWindow {
   QLabel* StatusPanel(int index) const { return statusPanels_[index]; }
   // The list's context menu: 打开, 转到, 复制路径, 复制..., 移动..., 删除 run
   // the handlers of the buttons and of Ctrl+C on the line the menu was opened
-  // on, which becomes the selected line first; 导出结果列表... exports.
+  // on, which becomes the selected line first, as 移到回收站 runs
+  // MoveSelectedToTrash; 导出结果列表... exports.
   QMenu* ResultMenu() const { return resultMenu_; }
   // The scroll area that holds everything above the status bar.
   QScrollArea* ClientArea() const { return clientArea_; }
@@ -153,6 +165,8 @@ class TForm1 : public QMainWindow {
   QPushButton* BitBtn2 = nullptr;
   QCheckBox* CheckBox1 = nullptr;
   QPushButton* BitBtn7 = nullptr;
+  // 更多..., in free space of Panel1 beside the type box.
+  QPushButton* MoreCriteriaButton = nullptr;
   QStatusBar* StatusBar1 = nullptr;
   QFrame* Panel2 = nullptr;
   QPushButton* BitBtn3 = nullptr;
@@ -226,6 +240,11 @@ class TForm1 : public QMainWindow {
   int selectedRowAtPress_ = -1;
   PreviewWindow* preview_ = nullptr;
   ListSearch listSearch_;
+  // What 更多条件 holds now; a search takes a copy at its start.
+  MoreCriteria moreCriteria_;
+  // The day bound of 修改日期之前 of the running search (a local date-time
+  // value), none when off: taken at its start, as the searcher's criteria.
+  std::optional<double> listedBeforeDays_;
 };
 
 // The one main window; SearchCallback reaches the controls through it.
@@ -241,7 +260,9 @@ extern std::unique_ptr<Tkopkuisou> Searcher;
 // a hit, shows a folder in the status bar, and lets pending events through
 // (at most once per frame interval). Other codes return at once.
 // With 指定时间 ticked a hit is listed only when it was modified after the
-// picked day began; a time that cannot be encoded makes that report throw.
+// picked day began, and with 修改日期之前 on at the search's start only
+// when it was modified before that day began; a time that cannot be
+// encoded makes that report throw.
 void SearchCallback(const std::string& path, std::int32_t code, bool& stop);
 
 // The window's heartbeat between reports (during a long read or document):

@@ -54,6 +54,7 @@ CONTROLS = [
     ("push button", "停止", ""),
     ("check box", "指定时间", ""),
     ("push button", "全面搜索", ""),
+    ("push button", "更多条件", "排除、文件大小、修改日期之前、全字匹配、区分大小写、正则表达式、拼音、不含隐藏文件"),
     ("push button", "打开", ""),
     ("push button", "复制", ""),
     ("push button", "移动", ""),
@@ -499,7 +500,8 @@ class WindowAccessibilityTest(unittest.TestCase):
             self.assertEqual(labels, [label], "%s %r" % (role, control.name))
 
         type_items = [item.name for item in Walk(self.Control("list", "文件类型")) if item.getRoleName() == "list item"]
-        self.assertEqual(type_items, ["*.txt", "*.doc", "*.xls", "*.ppt", "*.wps", "*.htm"])
+        self.assertEqual(type_items, ["*.txt", "*.doc", "*.xls", "*.ppt", "*.wps", "*.htm", "文档", "表格", "演示文稿",
+                                      "图片", "音频", "视频", "压缩包", "源代码"])
 
     def test_the_list_reports_the_selected_line(self):
         self.FocusWindow()
@@ -558,6 +560,20 @@ class WindowAccessibilityTest(unittest.TestCase):
         chooser = WaitFor("the folder chooser", lambda: self.TopLevel("dialog", "选择目录"))
         Press(self.Control("push button", "取消", within=chooser))
         WaitFor("the chooser to close", lambda: self.TopLevel("dialog", "选择目录") is None)
+
+        # So is 更多条件, each of its controls named.
+        Press(self.Control("push button", "更多条件"))
+        criteria = WaitFor("the dialog 更多条件", lambda: self.TopLevel("dialog", "更多条件"))
+        for role, name in [("text", "排除"), ("text", "文件大小至少"), ("text", "文件大小至多"),
+                           ("check box", "修改日期之前"), ("spin button", "在此日期之前修改"), ("check box", "全字匹配"),
+                           ("check box", "区分大小写"), ("check box", "正则表达式"), ("check box", "拼音"),
+                           ("check box", "不含隐藏文件"), ("push button", "确定")]:
+            self.Control(role, name, within=criteria)
+        # A combo box is named by its text: the two units, bytes at first.
+        units = [a for a in Walk(criteria) if a.getRoleName() == "combo box"]
+        self.assertEqual([unit.name for unit in units], ["字节", "字节"])
+        Press(self.Control("push button", "取消", within=criteria))
+        WaitFor("the dialog to close", lambda: self.TopLevel("dialog", "更多条件") is None)
 
     def ExpectNotice(self, text):
         """Waits for the notice telling `text`, read as an alert, and closes it."""

@@ -26,6 +26,8 @@
 #include <QTest>
 #include <QToolTip>
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,6 +40,7 @@
 #include "helpers/kopDialogs.h"
 #include "platform/dialogs.h"
 #include "platform/places.h"
+#include "platform/shell.h"
 #include "platform/test_failing_reads.h"
 #include "platform/test_desktop.h"
 #include "platform/test_dialogs.h"
@@ -327,6 +330,107 @@ TEST_F(ResultActionsTest, DeleteThatTheSystemRefusesSaysSo) {
   chmod((root_ + "/locked").c_str(), 0755);
   EXPECT_TRUE(fs::exists(file));
   EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral("删除失败")});
+}
+
+// The local time now as a trash record writes it.
+std::string TrashRecordTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local = {};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  return text;
+}
+
+// The device that holds `path`; 0 when it cannot be told.
+dev_t DeviceOf(const std::string& path) {
+  struct stat facts;
+  return stat(path.c_str(), &facts) == 0 ? facts.st_dev : 0;
+}
+
+TEST_F(ResultActionsTest, MoveToTrashPutsTheEntryInTheDesktopsTrashWithItsRecord) {
+  // The trash of the tests' desktop is $XDG_DATA_HOME/Trash, which takes the
+  // entries of the home folder's file system.
+  const std::string dataHome = std::getenv("XDG_DATA_HOME");
+  const std::string trash = dataHome + "/Trash";
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || DeviceOf(home) != DeviceOf(root_) || DeviceOf(root_) != DeviceOf(dataHome)) {
+    GTEST_SKIP() << "the test's files and the desktop's trash are not on the home folder's file system";
+  }
+  // Names of this test's own, so that no earlier run's entry is in the way.
+  const std::string unique = fs::path(root_).filename().string();
+  struct Case {
+    const char* name;
+    std::string entryName;
+    std::string content;
+    bool link;
+  };
+  const Case cases[] = {
+      {"a file with a blank in its name", "to trash " + unique + ".txt", "some text\n", false},
+      {"a name in GBK", "\xD6\xD0\xCE\xC4 " + unique + ".txt", "gbk\n", false},
+      {"a link, which goes as itself", "link " + unique + ".txt", "", true},
+  };
+  const std::string target = File("target.txt", "the target\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs_.notices.clear();
+    std::string path = root_ + "/sub/" + c.entryName;
+    if (c.link) {
+      fs::create_directories(root_ + "/sub");
+      ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    } else {
+      path = File("sub/" + c.entryName, c.content);
+    }
+    List({File("other.txt"), path});
+    const std::vector<std::string> listed = Lines();
+    const std::string before = TrashRecordTimeNow();
+    EXPECT_TRUE(PickFromMenu(static_cast<int>(listed.size()) - 1, QStringLiteral("移到回收站")));
+    const std::string after = TrashRecordTimeNow();
+
+    EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral("成功移到回收站")});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    const std::string inTrash = trash + "/files/" + c.entryName;
+    if (c.link) {
+      EXPECT_TRUE(fs::is_symlink(inTrash));
+      EXPECT_EQ(fs::read_symlink(inTrash), target);
+      EXPECT_EQ(Read(target), "the target\n");
+    } else {
+      EXPECT_EQ(Read(inTrash), c.content);
+    }
+    const std::string record = Read(trash + "/info/" + c.entryName + ".trashinfo");
+    const std::string prefix = "[Trash Info]\nPath=" + kop::FileUriOfPath(path).substr(7) + "\nDeletionDate=";
+    ASSERT_EQ(record.substr(0, prefix.size()), prefix);
+    const std::string deleted = record.substr(prefix.size());
+    ASSERT_EQ(deleted.size(), 20u) << deleted;
+    EXPECT_EQ(deleted.back(), '\n');
+    EXPECT_GE(deleted.substr(0, 19), before);
+    EXPECT_LE(deleted.substr(0, 19), after);
+    // The line stays, as after 删除, and stays selected.
+    EXPECT_EQ(Lines(), listed);
+    EXPECT_EQ(SelectedRow(), static_cast<int>(listed.size()) - 1);
+
+    fs::remove(inTrash);
+    fs::remove(trash + "/info/" + c.entryName + ".trashinfo");
+    form_->ResultList()->Clear();
+  }
+  EXPECT_TRUE(dialogs_.reports.empty());
+}
+
+TEST_F(ResultActionsTest, MoveToTrashOfAnEntryThatIsGoneSaysItFailed) {
+  const std::string gone = File("gone " + fs::path(root_).filename().string() + ".txt");
+  List({gone});
+  fs::remove(gone);
+  ClickLine(0);
+  EXPECT_TRUE(PickFromMenu(0, QStringLiteral("移到回收站")));
+  EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral("移到回收站失败")});
+  const std::string info = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/info/" +
+                           fs::path(gone).filename().string() + ".trashinfo";
+  EXPECT_FALSE(fs::exists(info));
+  EXPECT_EQ(Lines(), std::vector<std::string>{gone});
+  // 删除 stays as it was: it says the same of a file that is gone.
+  Press(form_->BitBtn6);
+  EXPECT_EQ(dialogs_.notices,
+            (std::vector<QString>{QStringLiteral("移到回收站失败"), QStringLiteral("删除失败")}));
 }
 
 TEST_F(ResultActionsTest, ClicksBesideTheLinesKeepTheSelectedLineForTheActions) {
@@ -735,7 +839,7 @@ TEST_F(ResultActionsTest, MenuBelowTheLinesOffersOnlyTheExportAndChangesNoSelect
   ClickLine(1);
   QGuiApplication::clipboard()->setText(QStringLiteral("before"));
   kop::LaunchWatch watch;
-  for (const char* entry : {"预览", "打开", "转到", "复制路径", "复制...", "移动...", "删除"}) {
+  for (const char* entry : {"预览", "打开", "转到", "复制路径", "复制...", "移动...", "删除", "移到回收站"}) {
     SCOPED_TRACE(entry);
     EXPECT_FALSE(PickFromMenu(-1, QString::fromUtf8(entry)));
   }

@@ -221,6 +221,13 @@ TEST_F(SearchWindowTest, LayoutFollowsTheStoredForm) {
       {"BitBtn2", f.BitBtn2, f.Panel1, {515, 100, 99, 39}, false, QStringLiteral("停止"), {}},
       {"CheckBox1", f.CheckBox1, f.Panel1, {392, 115, 75, 28}, false, QStringLiteral("指定时间"), {}},
       {"BitBtn7", f.BitBtn7, f.Panel1, {516, 58, 96, 37}, false, QStringLiteral("全面搜索"), {}},
+      {"MoreCriteriaButton",
+       f.MoreCriteriaButton,
+       f.Panel1,
+       {272, 47, 75, 23},
+       false,
+       QStringLiteral("更多..."),
+       QStringLiteral("排除、文件大小、修改日期之前、全字匹配、区分大小写、正则表达式、拼音、不含隐藏文件")},
       {"StatusBar1", f.StatusBar1, &f, {0, 480, 661, 22}, false, {}, {}},
       {"Panel2", f.Panel2, client, {4, 406, 653, 58}, false, {}, {}},
       {"BitBtn3", f.BitBtn3, f.Panel2, {17, 12, 98, 36}, false, QStringLiteral("打开"), {}},
@@ -248,7 +255,20 @@ TEST_F(SearchWindowTest, LayoutFollowsTheStoredForm) {
   EXPECT_TRUE(f.ComboBox1->isEditable());
   QStringList items;
   for (int i = 0; i < f.ComboBox1->count(); ++i) items << f.ComboBox1->itemText(i);
-  EXPECT_EQ(items, QStringList({"*.txt", "*.doc", "*.xls", "*.ppt", "*.wps", "*.htm"}));
+  // The stored layout's items, then the type groups.
+  EXPECT_EQ(items, QStringList({"*.txt", "*.doc", "*.xls", "*.ppt", "*.wps", "*.htm", "文档", "表格",
+                                "演示文稿", "图片", "音频", "视频", "压缩包", "源代码"}));
+  // 更多... lies in free space of the top panel: inside it, clear of every
+  // other control there, its caption whole.
+  const QRect more = f.MoreCriteriaButton->geometry();
+  EXPECT_TRUE(QRect(QPoint(0, 0), f.Panel1->size()).contains(more));
+  for (QWidget* other : f.Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (other == f.MoreCriteriaButton || !other->isVisibleTo(&f)) continue;
+    EXPECT_FALSE(other->geometry().intersects(more))
+        << other->metaObject()->className() << " " << TextOf(other).toStdString();
+  }
+  EXPECT_LE(QFontMetrics(f.MoreCriteriaButton->font()).horizontalAdvance(f.MoreCriteriaButton->text()),
+            more.width() - 8);
   EXPECT_EQ(f.ListBox1->selectionMode(), QAbstractItemView::SingleSelection);
 
   // Status bar: an empty 200 px panel, then one that takes the rest.
@@ -280,9 +300,11 @@ TEST_F(SearchWindowTest, TabOrderRunsThroughPanel1ThenPanel2ThenTheList) {
   TForm1& f = *form_;
   // Enabled so that the picker shows its place in the order.
   f.DateTimePicker1->setEnabled(true);
+  // 更多... follows the stored layout's controls of the top panel.
   const std::vector<QWidget*> named = {f.Edit1,   f.Button1, f.ComboBox1, f.Edit2,   f.DateTimePicker1,
-                                       f.BitBtn1, f.BitBtn2, f.CheckBox1, f.BitBtn7, f.BitBtn3,
-                                       f.BitBtn4, f.BitBtn5, f.BitBtn6,   f.BitBtn8, f.ListBox1};
+                                       f.BitBtn1, f.BitBtn2, f.CheckBox1, f.BitBtn7, f.MoreCriteriaButton,
+                                       f.BitBtn3, f.BitBtn4, f.BitBtn5,   f.BitBtn6, f.BitBtn8,
+                                       f.ListBox1};
   // The control that a focusable widget belongs to (an editable combo box's
   // edit belongs to the combo box).
   auto owner = [&](QWidget* widget) -> QWidget* {
@@ -562,6 +584,63 @@ TEST_F(SearchWindowTest, SearchCommandsListTheFoundFilesAndWriteTheSummary) {
     EXPECT_TRUE(form_->StatusPanel(0)->text().isEmpty());
     EXPECT_TRUE(fs::exists(Searcher->CacheFileName));
   }
+}
+
+TEST_F(SearchWindowTest, TypeGroupsPutTheirPatternsIntoTheBoxAndFindTheirFiles) {
+  MakeTree({"report.docx", "notes.txt", "paper.PDF", "budget.xlsx", "data.csv", "slides.pptx", "photo.jpg",
+            "sub/icon.PNG", "song.mp3", "voice.m4a", "movie.mkv", "sub/clip.mp4", "backup.tar.gz",
+            "archive.zip", "main.cpp", "sub/tool.py", "page.htm", "README", "old.bak"});
+  struct Case {
+    QString group;
+    QString pattern;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {QStringLiteral("文档"),
+       QStringLiteral("*.doc;*.docx;*.odt;*.pdf;*.rtf;*.txt;*.wps;*.md"),
+       {"report.docx", "notes.txt", "paper.PDF"}},
+      {QStringLiteral("表格"), QStringLiteral("*.xls;*.xlsx;*.ods;*.csv;*.et"), {"budget.xlsx", "data.csv"}},
+      {QStringLiteral("演示文稿"), QStringLiteral("*.ppt;*.pptx;*.odp;*.dps"), {"slides.pptx"}},
+      {QStringLiteral("图片"),
+       QStringLiteral("*.jpg;*.jpeg;*.png;*.gif;*.bmp;*.webp;*.tif;*.tiff;*.svg;*.ico"),
+       {"photo.jpg", "sub/icon.PNG"}},
+      {QStringLiteral("音频"),
+       QStringLiteral("*.mp3;*.wav;*.flac;*.aac;*.ogg;*.m4a;*.wma;*.opus;*.ape"),
+       {"song.mp3", "voice.m4a"}},
+      {QStringLiteral("视频"),
+       QStringLiteral("*.mp4;*.mkv;*.avi;*.mov;*.wmv;*.flv;*.webm;*.m4v;*.mpg;*.mpeg;*.rmvb"),
+       {"movie.mkv", "sub/clip.mp4"}},
+      {QStringLiteral("压缩包"),
+       QStringLiteral("*.zip;*.rar;*.7z;*.tar;*.gz;*.tgz;*.bz2;*.xz;*.zst"),
+       {"backup.tar.gz", "archive.zip"}},
+      {QStringLiteral("源代码"),
+       QStringLiteral(
+           "*.c;*.h;*.cpp;*.hpp;*.cc;*.cxx;*.cs;*.java;*.py;*.js;*.go;*.rs;*.rb;*.php;*.swift;*.kt;"
+           "*.sh;*.pas;*.sql"),
+       {"main.cpp", "sub/tool.py"}},
+  };
+  TypeCriteria(root_);
+  QComboBox* box = form_->ComboBox1;
+  box->setFocus();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group.toStdString());
+    // Down in the box picks the next item, as the list does.
+    while (box->currentIndex() < box->findText(c.group)) QTest::keyClick(box, Qt::Key_Down);
+    ASSERT_EQ(box->itemText(box->currentIndex()), c.group);
+    EXPECT_EQ(box->currentText(), c.pattern);
+    EXPECT_EQ(box->itemData(box->currentIndex(), Qt::ToolTipRole).toString(), c.pattern);
+    Click(form_->BitBtn7);
+    EXPECT_EQ(SortedListing(), Under(root_, c.found));
+  }
+
+  // A group's name typed into the box stands for its pattern; any other
+  // text is a pattern of its own.
+  box->setEditText(QStringLiteral("图片"));
+  Click(form_->BitBtn7);
+  EXPECT_EQ(SortedListing(), Under(root_, {"photo.jpg", "sub/icon.PNG"}));
+  box->setEditText(QStringLiteral("*.htm;*.bak"));
+  Click(form_->BitBtn7);
+  EXPECT_EQ(SortedListing(), Under(root_, {"old.bak", "page.htm"}));
 }
 
 // The window searches with all three forms, and a name left in GBK shows as

@@ -1,0 +1,90 @@
+#include "ui/more_criteria.h"
+
+#include <QString>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "helpers/more_criteria_text.h"
+#include "platform/display_text.h"
+#include "platform/settings_store.h"
+
+namespace {
+
+// The names of the stored values. Sizes are decimal bytes ("" for no
+// bound), switches "1" or "0", the day yyyy-MM-dd.
+constexpr char kExclude[] = "Exclude";
+constexpr char kMinSize[] = "MinSizeBytes";
+constexpr char kMaxSize[] = "MaxSizeBytes";
+constexpr char kModifiedBefore[] = "ModifiedBefore";
+constexpr char kModifiedBeforeDay[] = "ModifiedBeforeDay";
+constexpr char kWholeWord[] = "WholeWord";
+constexpr char kMatchCase[] = "MatchCase";
+constexpr char kRegex[] = "RegularExpression";
+constexpr char kPinyin[] = "Pinyin";
+constexpr char kNoHidden[] = "NoHidden";
+
+const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
+
+std::string SwitchText(bool on) { return on ? "1" : "0"; }
+
+std::string SizeText(const std::optional<std::int64_t>& sizeBytes) {
+  return sizeBytes ? std::to_string(*sizeBytes) : std::string();
+}
+
+}  // namespace
+
+bool MoreCriteria::AnyOn() const { return modifiedBeforeOn || ForSearcher(kop::CodePage::Utf8).Any(); }
+
+SearchCriteria MoreCriteria::ForSearcher(kop::CodePage codePage) const {
+  SearchCriteria criteria;
+  for (const std::string& pattern : kop::SplitExcludePatterns(excludeLine)) {
+    criteria.exclude.push_back(kop::EncodeFromDisplay(QString::fromStdString(pattern), codePage));
+  }
+  criteria.minSize = minSizeBytes;
+  criteria.maxSize = maxSizeBytes;
+  criteria.noHidden = noHidden;
+  criteria.keyword = keyword;
+  return criteria;
+}
+
+MoreCriteria LoadMoreCriteria(const QDate& today) {
+  const std::map<std::string, std::string> stored =
+      kop::ReadStoreGroup(kMoreCriteriaStore, kMoreCriteriaGroup);
+  const auto text = [&](const char* name) {
+    const auto found = stored.find(name);
+    return found == stored.end() ? std::string() : found->second;
+  };
+  const auto on = [&](const char* name) { return text(name) == "1"; };
+  const auto size = [&](const char* name) { return kop::SizeBytes(text(name), kop::SizeUnit::Bytes); };
+
+  MoreCriteria criteria;
+  criteria.excludeLine = text(kExclude);
+  criteria.minSizeBytes = size(kMinSize);
+  criteria.maxSizeBytes = size(kMaxSize);
+  criteria.modifiedBeforeOn = on(kModifiedBefore);
+  const QDate day = QDate::fromString(QString::fromStdString(text(kModifiedBeforeDay)), kDayFormat);
+  criteria.modifiedBeforeDay = day.isValid() ? day : today;
+  criteria.keyword.wholeWord = on(kWholeWord);
+  criteria.keyword.matchCase = on(kMatchCase);
+  criteria.keyword.regex = on(kRegex);
+  criteria.keyword.pinyin = on(kPinyin);
+  criteria.noHidden = on(kNoHidden);
+  return criteria;
+}
+
+bool StoreMoreCriteria(const MoreCriteria& criteria) {
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {kExclude, criteria.excludeLine},
+      {kMinSize, SizeText(criteria.minSizeBytes)},
+      {kMaxSize, SizeText(criteria.maxSizeBytes)},
+      {kModifiedBefore, SwitchText(criteria.modifiedBeforeOn)},
+      {kModifiedBeforeDay, criteria.modifiedBeforeDay.toString(kDayFormat).toStdString()},
+      {kWholeWord, SwitchText(criteria.keyword.wholeWord)},
+      {kMatchCase, SwitchText(criteria.keyword.matchCase)},
+      {kRegex, SwitchText(criteria.keyword.regex)},
+      {kPinyin, SwitchText(criteria.keyword.pinyin)},
+      {kNoHidden, SwitchText(criteria.noHidden)},
+  };
+  return kop::WriteStoreStrings(kMoreCriteriaStore, kMoreCriteriaGroup, values);
+}

@@ -1,0 +1,55 @@
+// The window's further search criteria (更多条件): what they hold, what the
+// searcher is handed of them at a search's start, and their group in the
+// settings store. The dialog that edits them is more_criteria_dialog.h; the
+// rules of their texts are in helpers/more_criteria_text.h.
+#pragma once
+
+#include <QDate>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/code_page.h"
+#include "search/search_criteria.h"
+
+struct MoreCriteria {
+  // 排除: the line as typed (UTF-8); its patterns are the pieces between
+  // ";" (kop::SplitExcludePatterns).
+  std::string excludeLine;
+  // 文件大小: at least and at most this many bytes, both bounds inclusive;
+  // none when not given.
+  std::optional<std::int64_t> minSizeBytes;
+  std::optional<std::int64_t> maxSizeBytes;
+  // 修改日期之前: while ticked, a file is listed only when it was modified
+  // strictly before the day began (00:00 local time). The day stays while
+  // the box is off.
+  bool modifiedBeforeOn = false;
+  QDate modifiedBeforeDay;
+  // 全字匹配, 区分大小写, 正则表达式 and 拼音.
+  KeywordRules keyword;
+  // 不含隐藏文件.
+  bool noHidden = false;
+
+  bool operator==(const MoreCriteria&) const = default;
+
+  // True when any criterion is on (a day kept behind an unticked
+  // 修改日期之前 is not): the search's summary says so.
+  bool AnyOn() const;
+  // What the searcher is handed: the exclusion patterns encoded in
+  // `codePage`, as the names they are tried on; the day bound stays with
+  // the window.
+  SearchCriteria ForSearcher(kop::CodePage codePage) const;
+};
+
+// The store file and group that remember them.
+inline constexpr char kMoreCriteriaStore[] = "window";
+inline constexpr char kMoreCriteriaGroup[] = "MoreCriteria";
+
+// The criteria remembered in the settings store. A value that is missing or
+// malformed is the default (off, no bound, no pattern); the day of
+// 修改日期之前 is then `today`.
+MoreCriteria LoadMoreCriteria(const QDate& today);
+
+// Remembers `criteria` in the settings store, all values in one write;
+// false when they could not be written (nothing is then changed there).
+bool StoreMoreCriteria(const MoreCriteria& criteria);
