@@ -64,6 +64,6 @@ bool IsModifiedBefore(const std::string& path, double localDays);
 // True on OK, with `folder` set to the chosen folder as an absolute path
 // without a trailing "/" (the root stays "/"); false on Cancel, `folder`
 // unchanged.
-bool kopFindFile(bool allowCreate, std::string& folder);
+bool ChooseFolder(bool allowCreate, std::string& folder);
 
 }  // namespace kop

@@ -459,7 +459,7 @@ void TForm1::Button1Click() {
   // The chooser is not given the current location, and its answer is not
   // looked at: a cancel leaves the text empty, and so the box.
   std::string folder;
-  kop::kopFindFile(false, folder);
+  kop::ChooseFolder(false, folder);
   // The box keeps the chosen folder's exact bytes behind its text.
   Edit1->setText(location_.Show(folder));
 }
