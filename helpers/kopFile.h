@@ -1,6 +1,6 @@
 // File facts as the window shows and filters them (modification time as a
-// local date-time value, length), and the modal folder chooser. The system
-// calls and the dialog itself live in platform/.
+// local date-time value), and the modal folder chooser. The length is in
+// kopFindFile.h. The system calls and the dialog itself live in platform/.
 #pragma once
 
 #include <cstdint>
@@ -39,10 +39,6 @@ double FileTimeToLocalDateTime(FileTime fileTime);
 // The path is taken literally, relative to the current folder when it is
 // not absolute. Throws DateEncodingError as FileTimeToLocalDateTime does.
 double GetFileModifiedTime(const std::string& path);
-
-// The size in bytes of the entry `path` names, looked up as
-// GetFileModifiedTime does; 0 for a folder, -1 when there is no such entry.
-std::int64_t GetFileLength(const std::string& path);
 
 // The date test: true when the entry `path` names was modified strictly
 // later than `localDays` (a local date-time value); false when there is no

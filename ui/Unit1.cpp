@@ -29,7 +29,9 @@
 #include <iterator>
 
 #include "helpers/kopDialogs.h"
+#include "helpers/Kopduihuakuang.h"
 #include "helpers/kopFile.h"
+#include "helpers/kopFindFile.h"
 #include "helpers/kopwindows.h"
 #include "helpers/more_criteria_text.h"
 #include "helpers/result_details.h"
