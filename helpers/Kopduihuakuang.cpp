@@ -1,5 +1,5 @@
-// The notices of kopwindows.h.
-#include "helpers/kopwindows.h"
+#include "helpers/Kopduihuakuang.h"
+
 #include "platform/code_page.h"
 #include "platform/dialogs.h"
 #include "platform/display_text.h"

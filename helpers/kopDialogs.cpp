@@ -1,5 +1,6 @@
 #include "helpers/kopDialogs.h"
 
+#include "helpers/kopreg.h"
 #include "platform/save_dialog.h"
 
 namespace kop {

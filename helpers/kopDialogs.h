@@ -1,6 +1,5 @@
-// The save-target chooser and the path it remembers across runs
-// (kopDialogs), and the string values of the per-user settings store that
-// keep it (kopreg). The dialog and the store files live in platform/.
+// The save-target chooser and the path it remembers across runs, kept
+// through the string values of kopreg.h. The dialog lives in platform/.
 #pragma once
 
 #include <string>
@@ -8,8 +7,6 @@
 #include <vector>
 
 namespace kop {
-
-// --- kopDialogs ---
 
 // The last confirmed save target, bytes in the process's code page. Loaded
 // by LoadLastSavePath at start-up, replaced by every confirmed
@@ -46,27 +43,5 @@ void LoadLastSavePath();
 // The end: stores LastSavePath there, an empty one included, then empties
 // it. A store that fails is lost without notice.
 void StoreLastSavePath();
-
-// --- kopreg ---
-
-// The per-user store that stands for the registry: the roots
-// "HKEY_USERS", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE" and
-// "HKEY_CLASSES_ROOT", matched exactly, are one store file each; `keyPath`
-// is a path of keys separated by "\" (empty parts skipped); `valueName`
-// names a value in the last key. A key or value name holding "/", a value
-// name holding "\", and an empty value name have no place in the store.
-//
-// Writes `value` as a string value, creating the keys as needed, and reads
-// it back: true when it reads back equal, byte for byte. False for an
-// unknown root (nothing touched) and on any failure; a value written and
-// read back different stays written.
-bool WriteRegString(const std::string& rootName, const std::string& keyPath, const std::string& valueName,
-                    const std::string& value);
-
-// Reads the string value: true with `value` set to it (up to its first NUL
-// byte); false with `value` empty when the root is unknown, the key or the
-// value does not exist, or the value is not a string. Creates nothing.
-bool ReadRegString(const std::string& rootName, const std::string& keyPath, const std::string& valueName,
-                   std::string& value);
 
 }  // namespace kop

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/kopreg.h"
 #include "platform/places.h"
 #include "platform/save_dialog.h"
 #include "platform/settings_store.h"

@@ -1,6 +1,6 @@
 // File facts as the window shows and filters them (modification time as a
-// local date-time value, length), and the modal folder chooser. The system
-// calls and the dialog itself live in platform/.
+// local date-time value), and the modal folder chooser. The length is in
+// kopFindFile.h. The system calls and the dialog itself live in platform/.
 #pragma once
 
 #include <cstdint>
@@ -40,10 +40,6 @@ double FileTimeToLocalDateTime(FileTime fileTime);
 // not absolute. Throws DateEncodingError as FileTimeToLocalDateTime does.
 double GetFileModifiedTime(const std::string& path);
 
-// The size in bytes of the entry `path` names, looked up as
-// GetFileModifiedTime does; 0 for a folder, -1 when there is no such entry.
-std::int64_t GetFileLength(const std::string& path);
-
 // The date test: true when the entry `path` names was modified strictly
 // later than `localDays` (a local date-time value); false when there is no
 // such entry, whatever `localDays`. Throws DateEncodingError as GetFileModifiedTime does.
@@ -64,6 +60,6 @@ bool IsModifiedBefore(const std::string& path, double localDays);
 // True on OK, with `folder` set to the chosen folder as an absolute path
 // without a trailing "/" (the root stays "/"); false on Cancel, `folder`
 // unchanged.
-bool kopFindFile(bool allowCreate, std::string& folder);
+bool ChooseFolder(bool allowCreate, std::string& folder);
 
 }  // namespace kop

@@ -35,7 +35,7 @@ std::string AbsoluteFolderPath(const std::string& path, const std::string& base)
 
 }  // namespace
 
-bool kopFindFile(bool allowCreate, std::string& folder) {
+bool ChooseFolder(bool allowCreate, std::string& folder) {
   const std::string current = CurrentFolder();
   std::string start = current;
   if (!folder.empty()) {

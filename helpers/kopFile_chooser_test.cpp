@@ -56,7 +56,7 @@ class FolderChooserTest : public testing::Test {
 TEST_F(FolderChooserTest, ConfirmedAtOnceGivesTheFolderItOpenedAt) {
   chooser.answer.confirmed = true;
   std::string folder;
-  EXPECT_TRUE(kopFindFile(false, folder));
+  EXPECT_TRUE(ChooseFolder(false, folder));
   EXPECT_EQ(folder, root + "/work");
   EXPECT_EQ(chooser.starts, std::vector<std::string>{root + "/work"});
   EXPECT_EQ(chooser.allowCreates, std::vector<bool>{false});
@@ -82,7 +82,7 @@ TEST_F(FolderChooserTest, StartFolderIsTheTextMadeAbsoluteWhenItCanBeOpened) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(SetCurrentFolder(root + "/work"));
     std::string folder = c.text;
-    EXPECT_TRUE(kopFindFile(false, folder));
+    EXPECT_TRUE(ChooseFolder(false, folder));
     EXPECT_EQ(chooser.starts.back(), c.start);
     EXPECT_EQ(folder, c.start);
   }
@@ -92,17 +92,17 @@ TEST_F(FolderChooserTest, CancelKeepsTheTextAndTheOpenedFolderStaysCurrent) {
   chooser.answer.confirmed = false;
   chooser.answer.openFolder = root + "/other";
   std::string empty;
-  EXPECT_FALSE(kopFindFile(false, empty));
+  EXPECT_FALSE(ChooseFolder(false, empty));
   EXPECT_EQ(empty, "");
   std::string typed = "sub";
-  EXPECT_FALSE(kopFindFile(false, typed));
+  EXPECT_FALSE(ChooseFolder(false, typed));
   EXPECT_EQ(typed, "sub");
   EXPECT_EQ(CurrentFolder(), root + "/other");
 
   // The next chooser with an empty text starts where the last one was left.
   chooser.answer = {true, "", ""};
   std::string next;
-  EXPECT_TRUE(kopFindFile(false, next));
+  EXPECT_TRUE(ChooseFolder(false, next));
   EXPECT_EQ(chooser.starts.back(), root + "/other");
   EXPECT_EQ(next, root + "/other");
 }
@@ -110,7 +110,7 @@ TEST_F(FolderChooserTest, CancelKeepsTheTextAndTheOpenedFolderStaysCurrent) {
 TEST_F(FolderChooserTest, SaveDialogInBetweenLeavesTheChooserWhereItWasLeft) {
   chooser.answer = {false, root + "/other", ""};
   std::string folder;
-  EXPECT_FALSE(kopFindFile(false, folder));
+  EXPECT_FALSE(ChooseFolder(false, folder));
 
   ScriptedSaveDialog saveDialog;
   ScopedSaveDialog useSaveDialog(saveDialog);
@@ -120,7 +120,7 @@ TEST_F(FolderChooserTest, SaveDialogInBetweenLeavesTheChooserWhereItWasLeft) {
     ChooseSaveTarget(root, "*.txt");
     EXPECT_EQ(CurrentFolder(), root + "/other");
     chooser.answer = {true, "", ""};
-    EXPECT_TRUE(kopFindFile(false, folder));
+    EXPECT_TRUE(ChooseFolder(false, folder));
     EXPECT_EQ(chooser.starts.back(), root + "/other");
     EXPECT_EQ(folder, root + "/other");
   }
@@ -134,7 +134,7 @@ TEST_F(FolderChooserTest, ConfirmedFolderIsAbsoluteWithoutATrailingSlashButTheRo
     SCOPED_TRACE(opened);
     chooser.answer.openFolder = opened;
     std::string folder;
-    EXPECT_TRUE(kopFindFile(false, folder));
+    EXPECT_TRUE(ChooseFolder(false, folder));
     EXPECT_EQ(folder, expected);
     EXPECT_EQ(CurrentFolder(), expected);
   }
@@ -143,13 +143,13 @@ TEST_F(FolderChooserTest, ConfirmedFolderIsAbsoluteWithoutATrailingSlashButTheRo
 TEST_F(FolderChooserTest, TypedPathWithCreatingAllowedIsTakenAgainstTheOpenFolderAndNotCreated) {
   chooser.answer = {true, root + "/other", "new/deeper/"};
   std::string folder;
-  EXPECT_TRUE(kopFindFile(true, folder));
+  EXPECT_TRUE(ChooseFolder(true, folder));
   EXPECT_EQ(chooser.allowCreates, std::vector<bool>{true});
   EXPECT_EQ(folder, root + "/other/new/deeper");
   EXPECT_FALSE(std::filesystem::exists(root + "/other/new"));
 
   chooser.answer = {true, "", root + "/elsewhere"};
-  EXPECT_TRUE(kopFindFile(true, folder));
+  EXPECT_TRUE(ChooseFolder(true, folder));
   EXPECT_EQ(folder, root + "/elsewhere");
 }
 

@@ -1,4 +1,5 @@
 #include "helpers/kopFile.h"
+#include "helpers/kopFindFile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

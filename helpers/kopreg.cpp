@@ -1,7 +1,8 @@
-// The registry string routines of kopDialogs.h over the settings store.
+// The registry string routines over the settings store.
+#include "helpers/kopreg.h"
+
 #include <optional>
 
-#include "helpers/kopDialogs.h"
 #include "platform/settings_store.h"
 
 namespace kop {

@@ -1,14 +1,12 @@
-// The window's way to the desktop and to the user: opening a file with its
-// application and showing its folder (kopwindows), the file flags before a
-// delete (kopwindows), and the notices that tell an action's outcome
-// (Kopduihuakuang). The desktop calls and the message box live in platform/.
+// The window's way to the desktop: opening a file with its application,
+// showing its folder, and the file flags before a delete. The notices that
+// tell an action's outcome are in Kopduihuakuang.h. The desktop calls live in
+// platform/.
 #pragma once
 
 #include <string>
 
 namespace kop {
-
-// --- kopwindows ---
 
 // Opens `file` with the desktop's default application for its type, handing
 // it the path byte for byte; the file is never run itself, not even an
@@ -34,12 +32,5 @@ void ShowFolderOf(const std::string& path);
 // with the answer false. False when `path` names nothing; true when the new
 // mode was stored.
 bool SetFileFlags(const std::string& path, bool readOnly, bool hidden, bool system);
-
-// --- Kopduihuakuang ---
-
-// Tells the user `text` (bytes in the process's code page) in a notice
-// captioned "提示" with one button "确定", on top of every window and modal
-// for the whole application; returns once the user has closed it.
-void ShowNotice(const std::string& text);
 
 }  // namespace kop

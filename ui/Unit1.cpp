@@ -29,7 +29,9 @@
 #include <iterator>
 
 #include "helpers/kopDialogs.h"
+#include "helpers/Kopduihuakuang.h"
 #include "helpers/kopFile.h"
+#include "helpers/kopFindFile.h"
 #include "helpers/kopwindows.h"
 #include "helpers/more_criteria_text.h"
 #include "helpers/result_details.h"
@@ -48,6 +50,7 @@
 #include "ui/more_criteria_dialog.h"
 #include "ui/result_list_model.h"
 #include "ui/result_list_view.h"
+#include "ui/window_layout.h"
 
 TForm1* Form1 = nullptr;
 bool StopRequested = false;
@@ -59,8 +62,6 @@ namespace {
 // rule works with that outer size whatever the window manager draws.
 constexpr int kBorderWidthPixels = 8;
 constexpr int kBorderHeightPixels = 34;
-constexpr int kClientWidthPixels = 661;
-constexpr int kClientHeightPixels = 502;
 constexpr int kStatusBarHeightPixels = 22;
 constexpr int kBlankStatusPanelWidthPixels = 200;
 // The forms of the keyword the searcher looks for, which the preview looks
@@ -122,30 +123,42 @@ class FixedSizeHolder : public QWidget {
   QLabel* label_;
 };
 
-QFrame* NewPanel(QWidget* parent, const QRect& geometry) {
+namespace window_layout = kop::window_layout;
+
+QString CaptionOf(const window_layout::Control& control) {
+  return control.caption == nullptr ? QString() : QString::fromUtf16(control.caption);
+}
+
+// Places `widget` as the table's `control` says: its place and size, and its
+// tool tip where it has one.
+template <typename Widget>
+Widget* Placed(Widget* widget, const window_layout::Control& control) {
+  widget->setGeometry(control.geometry);
+  if (control.hint != nullptr) widget->setToolTip(QString::fromUtf16(control.hint));
+  return widget;
+}
+
+QFrame* NewPanel(QWidget* parent, const window_layout::Control& control) {
   auto* panel = new QFrame(parent);
   panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   panel->setLineWidth(1);
-  panel->setGeometry(geometry);
-  return panel;
+  return Placed(panel, control);
 }
 
-// A label whose text starts at its top-left corner. With `fixedSize` it keeps
-// the given size; otherwise it takes the size of its text.
-QLabel* NewLabel(QWidget* parent, const QString& text, const QRect& geometry, bool fixedSize) {
-  auto* label = new QLabel(text, parent);
+// A label whose text starts at its top-left corner. Sized to its text unless
+// the table fixes its size.
+QLabel* NewLabel(QWidget* parent, const window_layout::Control& control) {
+  auto* label = new QLabel(CaptionOf(control), parent);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->setGeometry(geometry);
-  if (!fixedSize) label->adjustSize();
+  Placed(label, control);
+  if (control.sizedToText) label->adjustSize();
   return label;
 }
 
-QPushButton* NewBitmapButton(QWidget* parent, const QString& text, ButtonPicture picture,
-                             const QRect& geometry) {
-  auto* button = new QPushButton(ButtonIcon(picture), text, parent);
+QPushButton* NewBitmapButton(QWidget* parent, const window_layout::Control& control, ButtonPicture picture) {
+  auto* button = new QPushButton(ButtonIcon(picture), CaptionOf(control), parent);
   button->setIconSize(QSize(kButtonPictureSize, kButtonPictureSize));
-  button->setGeometry(geometry);
-  return button;
+  return Placed(button, control);
 }
 
 // The name of the file `path` names, for display.
@@ -229,7 +242,7 @@ class TForm1::RunningSearch {
 TForm1::TForm1(const std::string& dataFolder, QWidget* parent)
     : QMainWindow(parent), dataFolder_(dataFolder), codePage_(kop::ProcessCodePage()), location_(codePage_) {
   Form1 = this;
-  setWindowTitle(QStringLiteral("Qelvo文件搜索工具"));
+  setWindowTitle(QString::fromUtf16(window_layout::kTitle));
   setWindowIcon(ApplicationIcon());
   setFont(WindowFont());
   BuildControls();
@@ -238,8 +251,8 @@ TForm1::TForm1(const std::string& dataFolder, QWidget* parent)
   // The window has no minimum size of its own: when it is made small the
   // list keeps no area and the panels show behind scroll bars.
   layout()->setSizeConstraint(QLayout::SetNoConstraint);
-  resize(kClientWidthPixels, kClientHeightPixels);
-  move(192, 111);
+  resize(window_layout::kClientSize);
+  move(window_layout::kPosition);
   FormCreate();
 }
 
@@ -256,19 +269,15 @@ void TForm1::BuildControls() {
   clientArea_->setWidget(client_);
   setCentralWidget(clientArea_);
 
-  Panel1 = NewPanel(client_, QRect(6, 12, 639, 153));
-  Label1 = NewLabel(Panel1, QStringLiteral("搜索位置       "), QRect(32, 16, 73, 17), true);
-  Label2 = NewLabel(Panel1, QStringLiteral("文件类型   "), QRect(32, 48, 73, 13), false);
-  Label3 = NewLabel(Panel1, QStringLiteral("关键词\u3000\u3000"), QRect(32, 88, 65, 13), false);
-  Label4 = NewLabel(Panel1, QStringLiteral("在\u3000"), QRect(32, 128, 26, 13), false);
-  Label5 = NewLabel(Panel1, QStringLiteral("之后修改"), QRect(320, 120, 52, 13), false);
+  Panel1 = NewPanel(client_, window_layout::Panel1);
+  Label1 = NewLabel(Panel1, window_layout::Label1);
+  Label2 = NewLabel(Panel1, window_layout::Label2);
+  Label3 = NewLabel(Panel1, window_layout::Label3);
+  Label4 = NewLabel(Panel1, window_layout::Label4);
+  Label5 = NewLabel(Panel1, window_layout::Label5);
 
-  Edit1 = new QLineEdit(Panel1);
-  Edit1->setGeometry(112, 8, 321, 21);
-  Edit1->setToolTip(QStringLiteral("输入文件夹位置如“c:\\myfile”"));
-
-  Button1 = new QPushButton(QStringLiteral("..."), Panel1);
-  Button1->setGeometry(440, 6, 25, 25);
+  Edit1 = Placed(new QLineEdit(Panel1), window_layout::Edit1);
+  Button1 = Placed(new QPushButton(CaptionOf(window_layout::Button1), Panel1), window_layout::Button1);
 
   ComboBox1 = new QComboBox(Panel1);
   ComboBox1->setEditable(true);
@@ -284,30 +293,21 @@ void TForm1::BuildControls() {
     ComboBox1->setItemData(ComboBox1->count() - 1, pattern, Qt::ToolTipRole);
   }
   ComboBox1->setCurrentIndex(0);
-  ComboBox1->setGeometry(112, 48, 145, 21);
-  ComboBox1->setToolTip(QStringLiteral("文件类型如“*.txt”"));
+  Placed(ComboBox1, window_layout::ComboBox1);
 
-  Edit2 = new QLineEdit(Panel1);
-  Edit2->setGeometry(112, 80, 305, 21);
-  Edit2->setToolTip(QStringLiteral("输入要文档中包含的词句"));
+  Edit2 = Placed(new QLineEdit(Panel1), window_layout::Edit2);
 
   DateTimePicker1 = new QDateEdit(Panel1);
   DateTimePicker1->setCalendarPopup(true);
   DateTimePicker1->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
-  DateTimePicker1->setGeometry(112, 120, 186, 21);
+  Placed(DateTimePicker1, window_layout::DateTimePicker1);
 
-  BitBtn1 =
-      NewBitmapButton(Panel1, QStringLiteral("快速搜索"), ButtonPicture::Magnifier, QRect(515, 11, 97, 39));
-  BitBtn2 = NewBitmapButton(Panel1, QStringLiteral("停止"), ButtonPicture::StopSign, QRect(515, 100, 99, 39));
-  CheckBox1 = new QCheckBox(QStringLiteral("指定时间"), Panel1);
-  CheckBox1->setGeometry(392, 115, 75, 28);
-  BitBtn7 = NewBitmapButton(Panel1, QStringLiteral("全面搜索"), ButtonPicture::Drive, QRect(516, 58, 96, 37));
-  // In the free space right of the type box, clear of every control of the
-  // stored layout, centred on the box's line.
-  MoreCriteriaButton = new QPushButton(QStringLiteral("更多..."), Panel1);
-  MoreCriteriaButton->setGeometry(272, 47, 75, 23);
-  MoreCriteriaButton->setToolTip(
-      QStringLiteral("排除、文件大小、修改日期之前、全字匹配、区分大小写、正则表达式、拼音、不含隐藏文件"));
+  BitBtn1 = NewBitmapButton(Panel1, window_layout::BitBtn1, ButtonPicture::Magnifier);
+  BitBtn2 = NewBitmapButton(Panel1, window_layout::BitBtn2, ButtonPicture::StopSign);
+  CheckBox1 = Placed(new QCheckBox(CaptionOf(window_layout::CheckBox1), Panel1), window_layout::CheckBox1);
+  BitBtn7 = NewBitmapButton(Panel1, window_layout::BitBtn7, ButtonPicture::Drive);
+  MoreCriteriaButton = Placed(new QPushButton(CaptionOf(window_layout::MoreCriteriaButton), Panel1),
+                              window_layout::MoreCriteriaButton);
 
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setSizeGripEnabled(true);
@@ -320,13 +320,12 @@ void TForm1::BuildControls() {
   StatusBar1->addWidget(new FixedSizeHolder(statusPanels_[1], StatusBar1), 1);
   setStatusBar(StatusBar1);
 
-  Panel2 = NewPanel(client_, QRect(4, 417, 653, 58));
-  BitBtn3 = NewBitmapButton(Panel2, QStringLiteral("打开"), ButtonPicture::Sheet, QRect(17, 12, 98, 36));
-  BitBtn4 = NewBitmapButton(Panel2, QStringLiteral("复制"), ButtonPicture::Diskette, QRect(141, 12, 98, 36));
-  BitBtn5 =
-      NewBitmapButton(Panel2, QStringLiteral("移动"), ButtonPicture::CompactDisc, QRect(265, 12, 98, 36));
-  BitBtn6 = NewBitmapButton(Panel2, QStringLiteral("删除"), ButtonPicture::WasteBin, QRect(513, 12, 98, 36));
-  BitBtn8 = NewBitmapButton(Panel2, QStringLiteral("转到"), ButtonPicture::Folder, QRect(389, 12, 98, 36));
+  Panel2 = NewPanel(client_, window_layout::Panel2);
+  BitBtn3 = NewBitmapButton(Panel2, window_layout::BitBtn3, ButtonPicture::Sheet);
+  BitBtn4 = NewBitmapButton(Panel2, window_layout::BitBtn4, ButtonPicture::Diskette);
+  BitBtn5 = NewBitmapButton(Panel2, window_layout::BitBtn5, ButtonPicture::CompactDisc);
+  BitBtn6 = NewBitmapButton(Panel2, window_layout::BitBtn6, ButtonPicture::WasteBin);
+  BitBtn8 = NewBitmapButton(Panel2, window_layout::BitBtn8, ButtonPicture::Folder);
 
   results_ = new ResultListModel(codePage_, this);
   ListBox1 = new ResultListView(client_);
@@ -334,7 +333,7 @@ void TForm1::BuildControls() {
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  ListBox1->setGeometry(4, 180, 645, 225);
+  Placed(ListBox1, window_layout::ListBox1);
   ListBox1->SetLineHeight(13);
   // Lines leave the window by drag and drop as files; nothing is dropped in.
   ListBox1->setDragEnabled(true);
@@ -459,7 +458,7 @@ void TForm1::Button1Click() {
   // The chooser is not given the current location, and its answer is not
   // looked at: a cancel leaves the text empty, and so the box.
   std::string folder;
-  kop::kopFindFile(false, folder);
+  kop::ChooseFolder(false, folder);
   // The box keeps the chosen folder's exact bytes behind its text.
   Edit1->setText(location_.Show(folder));
 }

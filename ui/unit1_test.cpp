@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -46,6 +47,7 @@
 #include "ui/qt_test_printers.h"
 #include "ui/result_list_model.h"
 #include "ui/result_list_view.h"
+#include "ui/window_layout.h"
 
 namespace fs = std::filesystem;
 
@@ -182,76 +184,67 @@ QString Summary(int count, const char* seconds) {
 }
 
 TEST_F(SearchWindowTest, LayoutFollowsTheStoredForm) {
-  struct Control {
-    const char* name;
-    QWidget* widget;
-    QWidget* parent;
-    QRect geometry;
-    bool sizedToText;  // only the position is fixed
-    QString text;
-    QString hint;
-  };
+  namespace layout = kop::window_layout;
   TForm1& f = *form_;
   QWidget* client = f.ClientArea()->widget();
-  const Control controls[] = {
-      {"Panel1", f.Panel1, client, {6, 12, 639, 153}, false, {}, {}},
-      {"Label1", f.Label1, f.Panel1, {32, 16, 73, 17}, false, QStringLiteral("搜索位置       "), {}},
-      {"Label2", f.Label2, f.Panel1, {32, 48, 0, 0}, true, QStringLiteral("文件类型   "), {}},
-      {"Label3", f.Label3, f.Panel1, {32, 88, 0, 0}, true, QStringLiteral("关键词\u3000\u3000"), {}},
-      {"Label4", f.Label4, f.Panel1, {32, 128, 0, 0}, true, QStringLiteral("在\u3000"), {}},
-      {"Label5", f.Label5, f.Panel1, {320, 120, 0, 0}, true, QStringLiteral("之后修改"), {}},
-      {"Edit1",
-       f.Edit1,
-       f.Panel1,
-       {112, 8, 321, 21},
-       false,
-       {},
-       QStringLiteral("输入文件夹位置如“c:\\myfile”")},
-      {"Button1", f.Button1, f.Panel1, {440, 6, 25, 25}, false, QStringLiteral("..."), {}},
-      {"ComboBox1",
-       f.ComboBox1,
-       f.Panel1,
-       {112, 48, 145, 21},
-       false,
-       QStringLiteral("*.txt"),
-       QStringLiteral("文件类型如“*.txt”")},
-      {"Edit2", f.Edit2, f.Panel1, {112, 80, 305, 21}, false, {}, QStringLiteral("输入要文档中包含的词句")},
-      {"DateTimePicker1", f.DateTimePicker1, f.Panel1, {112, 120, 186, 21}, false, {}, {}},
-      {"BitBtn1", f.BitBtn1, f.Panel1, {515, 11, 97, 39}, false, QStringLiteral("快速搜索"), {}},
-      {"BitBtn2", f.BitBtn2, f.Panel1, {515, 100, 99, 39}, false, QStringLiteral("停止"), {}},
-      {"CheckBox1", f.CheckBox1, f.Panel1, {392, 115, 75, 28}, false, QStringLiteral("指定时间"), {}},
-      {"BitBtn7", f.BitBtn7, f.Panel1, {516, 58, 96, 37}, false, QStringLiteral("全面搜索"), {}},
-      {"MoreCriteriaButton",
-       f.MoreCriteriaButton,
-       f.Panel1,
-       {272, 47, 75, 23},
-       false,
-       QStringLiteral("更多..."),
-       QStringLiteral("排除、文件大小、修改日期之前、全字匹配、区分大小写、正则表达式、拼音、不含隐藏文件")},
-      {"StatusBar1", f.StatusBar1, &f, {0, 480, 661, 22}, false, {}, {}},
-      {"Panel2", f.Panel2, client, {4, 406, 653, 58}, false, {}, {}},
-      {"BitBtn3", f.BitBtn3, f.Panel2, {17, 12, 98, 36}, false, QStringLiteral("打开"), {}},
-      {"BitBtn4", f.BitBtn4, f.Panel2, {141, 12, 98, 36}, false, QStringLiteral("复制"), {}},
-      {"BitBtn5", f.BitBtn5, f.Panel2, {265, 12, 98, 36}, false, QStringLiteral("移动"), {}},
-      {"BitBtn6", f.BitBtn6, f.Panel2, {513, 12, 98, 36}, false, QStringLiteral("删除"), {}},
-      {"BitBtn8", f.BitBtn8, f.Panel2, {389, 12, 98, 36}, false, QStringLiteral("转到"), {}},
-      {"ListBox1", f.ListBox1, client, {4, 185, 655, 211}, false, {}, {}},
+  const std::map<const layout::Control*, QWidget*> widgets = {
+      {&layout::Panel1, f.Panel1},
+      {&layout::Label1, f.Label1},
+      {&layout::Label2, f.Label2},
+      {&layout::Label3, f.Label3},
+      {&layout::Label4, f.Label4},
+      {&layout::Label5, f.Label5},
+      {&layout::Edit1, f.Edit1},
+      {&layout::Button1, f.Button1},
+      {&layout::ComboBox1, f.ComboBox1},
+      {&layout::Edit2, f.Edit2},
+      {&layout::DateTimePicker1, f.DateTimePicker1},
+      {&layout::BitBtn1, f.BitBtn1},
+      {&layout::BitBtn2, f.BitBtn2},
+      {&layout::CheckBox1, f.CheckBox1},
+      {&layout::BitBtn7, f.BitBtn7},
+      {&layout::MoreCriteriaButton, f.MoreCriteriaButton},
+      {&layout::Panel2, f.Panel2},
+      {&layout::BitBtn3, f.BitBtn3},
+      {&layout::BitBtn4, f.BitBtn4},
+      {&layout::BitBtn5, f.BitBtn5},
+      {&layout::BitBtn6, f.BitBtn6},
+      {&layout::BitBtn8, f.BitBtn8},
+      {&layout::ListBox1, f.ListBox1},
   };
-  for (const Control& c : controls) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.widget->parentWidget(), c.parent);
-    if (c.sizedToText) {
-      EXPECT_EQ(c.widget->pos(), c.geometry.topLeft());
+  const std::map<layout::Parent, QWidget*> parents = {{layout::Parent::ClientArea, client},
+                                                      {layout::Parent::Panel1, f.Panel1},
+                                                      {layout::Parent::Panel2, f.Panel2}};
+  ASSERT_EQ(widgets.size(), std::size(layout::kControls));
+  for (const layout::Control* control : layout::kControls) {
+    SCOPED_TRACE(control->name);
+    ASSERT_TRUE(widgets.contains(control));
+    QWidget* widget = widgets.at(control);
+    EXPECT_EQ(widget->parentWidget(), parents.at(control->parent));
+    QRect shown = control->geometry;
+    // At the window's first size the resize rule moves the lower panel and
+    // fits the list between the panels.
+    if (control == &layout::Panel2) shown.moveTop(406);
+    if (control == &layout::ListBox1) shown = QRect(control->geometry.x(), 185, 655, 211);
+    if (control->sizedToText) {
+      EXPECT_EQ(widget->pos(), shown.topLeft());
     } else {
-      EXPECT_EQ(c.widget->geometry(), c.geometry);
+      EXPECT_EQ(widget->geometry(), shown);
     }
-    EXPECT_EQ(TextOf(c.widget), c.text);
-    EXPECT_EQ(c.widget->toolTip(), c.hint);
+    // The type box shows its first item.
+    const QString caption = control == &layout::ComboBox1 ? QStringLiteral("*.txt")
+                            : control->caption == nullptr ? QString()
+                                                          : QString::fromUtf16(control->caption);
+    EXPECT_EQ(TextOf(widget), caption);
+    EXPECT_EQ(widget->toolTip(), control->hint == nullptr ? QString() : QString::fromUtf16(control->hint));
   }
+  EXPECT_EQ(f.StatusBar1->parentWidget(), &f);
+  EXPECT_EQ(f.StatusBar1->geometry(),
+            QRect(0, layout::kClientSize.height() - 22, layout::kClientSize.width(), 22));
 
-  EXPECT_EQ(f.windowTitle(), QStringLiteral("Qelvo文件搜索工具"));
-  EXPECT_EQ(f.size(), QSize(661, 502));
-  EXPECT_EQ(f.frameGeometry().topLeft(), QPoint(192, 111));
+  EXPECT_EQ(f.windowTitle(), QString::fromUtf16(layout::kTitle));
+  EXPECT_EQ(f.size(), layout::kClientSize);
+  EXPECT_EQ(f.frameGeometry().topLeft(), layout::kPosition);
   EXPECT_TRUE(f.ComboBox1->isEditable());
   QStringList items;
   for (int i = 0; i < f.ComboBox1->count(); ++i) items << f.ComboBox1->itemText(i);
