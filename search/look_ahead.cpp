@@ -61,12 +61,13 @@ bool WalkFolder::Next(kop::FolderEntry* entry, std::size_t* index) {
 }
 
 LookAhead::LookAhead(const std::string& top, kop::FolderAnchor& anchor, const std::string& lowerPattern,
-                     const std::string& keyword, kop::CodePage codePage, KeywordForms forms, bool descend,
-                     std::size_t threads, std::function<bool()> keepGoing)
+                     const std::string& keyword, const KeywordRules& rules, kop::CodePage codePage,
+                     KeywordForms forms, bool descend, std::size_t threads, std::function<bool()> keepGoing)
     : top_(top),
       anchor_(anchor),
       lowerPattern_(lowerPattern),
       keyword_(keyword),
+      rules_(rules),
       codePage_(codePage),
       forms_(forms),
       descend_(descend),
@@ -115,7 +116,7 @@ void LookAhead::BringWorkers(std::size_t workers) {
   const bool first = threads_.empty();
   while (threads_.size() < workers) {
     auto matcher = std::make_unique<KeywordMatcher>(codePage_, forms_);
-    matcher->Prepare(keyword_);
+    matcher->Prepare(keyword_, rules_);
     try {
       threads_.emplace_back(&LookAhead::Work, this, matcher.get());
     } catch (const std::system_error&) {

@@ -104,7 +104,8 @@ class LookAhead {
  public:
   // A source for a walk of `top` (no trailing "/"), held by `anchor`, with
   // the type filter `lowerPattern`; workers test files for `keyword` (none
-  // when it is empty) with matchers of their own prepared alike. `descend`:
+  // when it is empty) under `rules` with matchers of their own prepared
+  // alike. `descend`:
   // the walk enters the subfolders of the folders it walks (false for the
   // folders of a quick search, handed over with Expect). `threads` as
   // Tkopkuisou::SearchThreads: 1 the walk alone; N brings N - 1 workers in
@@ -112,9 +113,10 @@ class LookAhead {
   // listed below the anchor, through no link; `anchor` must outlive the
   // source. While the walk waits for a worker it asks `keepGoing` every few
   // milliseconds; a false answer cancels the workers.
-  LookAhead(const std::string& top, kop::FolderAnchor& anchor, const std::string& lowerPattern,
-            const std::string& keyword, kop::CodePage codePage, KeywordForms forms, bool descend,
-            std::size_t threads, std::function<bool()> keepGoing = [] { return true; });
+  LookAhead(
+      const std::string& top, kop::FolderAnchor& anchor, const std::string& lowerPattern,
+      const std::string& keyword, const KeywordRules& rules, kop::CodePage codePage, KeywordForms forms,
+      bool descend, std::size_t threads, std::function<bool()> keepGoing = [] { return true; });
   // Cancels and joins every worker.
   ~LookAhead();
   LookAhead(const LookAhead&) = delete;
@@ -203,6 +205,7 @@ class LookAhead {
   kop::FolderAnchor& anchor_;
   const std::string lowerPattern_;
   const std::string keyword_;
+  const KeywordRules rules_;
   const kop::CodePage codePage_;
   const KeywordForms forms_;
   const bool descend_;
