@@ -639,7 +639,9 @@ void TForm1::RunSearchCommand(bool quick) {
   ShowStatusText(QString());
   const double startDays = kop::CurrentClock().LocalNowDays();
   // The preview of the list's lines looks for what this search looks for.
-  listSearch_ = ListSearch{keyword, codePage_, kSearchForms, Searcher->SearchInsideDocuments, startDays};
+  listSearch_ = ListSearch{keyword,      codePage_,
+                           kSearchForms, Searcher->SearchInsideDocuments,
+                           startDays,    Searcher->Criteria.keyword};
   PreviewSelectedLine();
   {
     const RunningSearch running(*this);
