@@ -115,7 +115,8 @@ quote() {  # the arguments as one command line for hyperfine --shell=none
 median() {  # NAME COMMAND...: median seconds of the command, warm
   local json="$results/$1.json"
   shift
-  hyperfine --shell=none --warmup 1 --runs "${timed_runs:-$runs}" --style none --export-json "$json" \
+  hyperfine --shell=none --warmup 1 --runs "${timed_runs:-$runs}" ${ignore_status:+--ignore-failure} \
+    --style none --export-json "$json" \
     -- "$(quote "$@")" >"$results/hyperfine.log" 2>&1 \
     || { cat "$results/hyperfine.log" >&2; return 1; }
   json_median "$json"
@@ -307,6 +308,9 @@ bench_matching() {
   note "matching: files found: plain $(lines "$results/matching-plain.out"), --word $(lines "$results/matching-word.out"), --case $(lines "$results/matching-case.out")"
   local -a tplain=() tword=() tcase=()
   local round
+  # Status 1 (nothing found: the keyword is planted inside words) is an
+  # outcome of these searches, not a failure.
+  local ignore_status=1
   for round in 1 2 3; do
     tplain+=("$(median "matching-plain-$round" "${plain[@]}")")
     tword+=("$(median "matching-word-$round" "${word[@]}")")
