@@ -119,8 +119,7 @@ std::unique_ptr<TextRegex> TextRegex::Compile(const std::string& utf8Pattern, Ru
     const std::string& ranges = WordCharacterRanges();
     const std::string inner = std::string(rules.matchCase ? "(?:" : "(?i:") + utf8Pattern + ")";
     const std::string after = "(?:[^" + ranges + "]|$)";
-    RE2::Options outer = OptionsFor(true);
-    outer.set_max_mem(64 << 20);
+    const RE2::Options outer = OptionsFor(true);
     regex->firstWord_ = std::make_unique<re2::RE2>("(?:^|[^" + ranges + "])(" + inner + ")" + after, outer);
     regex->nextWord_ = std::make_unique<re2::RE2>("[^" + ranges + "](" + inner + ")" + after, outer);
     for (const re2::RE2* word : {regex->firstWord_.get(), regex->nextWord_.get()}) {
