@@ -49,9 +49,11 @@ struct Output {
   long foundReports = 0;
   std::chrono::steady_clock::time_point lastProgress;
   kop::CodePage codePage = kop::CodePage::Utf8;
-  // --lines with a keyword: the hits of each file found, and the keyword.
+  // --lines with a keyword: the hits of each file found, and the keyword
+  // with its rules.
   std::unique_ptr<KeywordHitFinder> hits;
   std::string keyword;
+  KeywordRules rules;
 } output;
 
 void OnInterrupt(int) { interrupted = 1; }
@@ -104,7 +106,7 @@ std::string LineText(const KeywordHit& hit) {
 // hit: it is printed once.
 void WriteHitLines(const std::string& path) {
   KeywordHitFinder& finder = *output.hits;
-  if (!finder.Open(path, output.keyword)) return;
+  if (!finder.Open(path, output.keyword, output.rules)) return;
   KeywordHit hit;
   std::string previous;
   while (outputError == 0 && finder.Next(HitOptions(), &hit) == HitStep::Found) {
@@ -283,9 +285,10 @@ const char* UsageText() {
   return "Usage:\n"
          "  kopsou                 open the search window\n"
          "  kopsou search [--quick] [--type PATTERN] [--keyword TEXT] [--data-dir DIR]\n"
-         "                [--after YYYY-MM-DD] [--strict-forms] [--no-documents]\n"
-         "                [--before YYYY-MM-DD] [--exclude PATTERN]... [--no-hidden]\n"
+         "                [--after YYYY-MM-DD] [--before YYYY-MM-DD] [--word] [--case]\n"
+         "                [--regex] [--pinyin] [--exclude PATTERN]... [--no-hidden]\n"
          "                [--min-size N[K|M|G]] [--max-size N[K|M|G]]\n"
+         "                [--strict-forms] [--no-documents]\n"
          "                [--threads N|auto] [--lines] [--events] [-0] LOCATION\n"
          "\n"
          "Searches the folder tree below LOCATION for files of a type that hold a\n"
@@ -302,6 +305,29 @@ const char* UsageText() {
          "                    .xlsx, .pptx, .odt, .ods, .odp and .pdf files, also whose\n"
          "                    text holds it (letter case ignored); empty (the default)\n"
          "                    keeps all\n"
+         "  --word            the keyword counts only as a whole word: no letter or digit\n"
+         "                    (of any script; a Chinese character is a letter) right\n"
+         "                    before or after it, in names, in every byte form of the\n"
+         "                    content (each read in its encoding) and in documents' text;\n"
+         "                    the start and end of a name, a file, a line or a text count\n"
+         "                    as edges\n"
+         "  --case            letter case is significant: nothing is folded, in names,\n"
+         "                    content or documents\n"
+         "  --regex           the keyword is a regular expression (RE2's syntax; its\n"
+         "                    matching time grows with the text alone, so no pattern can\n"
+         "                    hang a search), letter case ignored unless --case, a whole\n"
+         "                    word with --word; tried on the name (as UTF-8) and on each\n"
+         "                    line of the content decoded to UTF-8 from the code page,\n"
+         "                    from the other 8-bit encoding and, in a file that begins\n"
+         "                    with FF FE or holds a NUL byte in its first 8 KiB, from\n"
+         "                    UTF-16LE; a CR before a line's LF is no part of the line;\n"
+         "                    a line longer than 64 KiB is tried in parts of that size;\n"
+         "                    in documents, on each line of their text. A pattern that\n"
+         "                    does not compile is an error\n"
+         "  --pinyin          an ASCII keyword also finds a name whose Chinese characters'\n"
+         "                    pinyin holds it, in full (wenjiansousuo) or by initials\n"
+         "                    (wjss), other characters as they are (wj2024 finds\n"
+         "                    文件2024), letter case ignored; names only\n"
          "  --strict-forms    look for the keyword only as it is and as UTF-16LE, not in\n"
          "                    the other 8-bit encoding\n"
          "  --no-documents    test only the raw bytes of documents, not their text\n"
@@ -395,6 +421,7 @@ int RunCommandLineSearch(int argc, char** argv) {
   std::string threadsText;
   bool haveThreads = false;
   bool lines = false;
+  KeywordRules rules;
   try {
     for (int i = 0; i < argc; ++i) {
       const std::string arg = argv[i];
@@ -406,6 +433,14 @@ int RunCommandLineSearch(int argc, char** argv) {
           return 0;
         } else if (arg == "--quick") {
           quick = true;
+        } else if (arg == "--word") {
+          rules.wholeWord = true;
+        } else if (arg == "--case") {
+          rules.matchCase = true;
+        } else if (arg == "--regex") {
+          rules.regex = true;
+        } else if (arg == "--pinyin") {
+          rules.pinyin = true;
         } else if (arg == "--strict-forms") {
           forms = KeywordForms::OwnAndWide;
         } else if (arg == "--no-documents") {
@@ -490,6 +525,10 @@ int RunCommandLineSearch(int argc, char** argv) {
     }
     threads = *parsed;
   }
+  if (rules.regex && !keyword.empty()) {
+    const std::string problem = RegexKeywordProblem(keyword, kop::ProcessCodePage());
+    if (!problem.empty()) return UsageError("--keyword is not a valid regular expression: " + problem);
+  }
   if (!haveLocation) return UsageError("LOCATION is missing");
   if (kop::IsBlankText(location)) return UsageError("LOCATION is blank");
 
@@ -519,11 +558,13 @@ int RunCommandLineSearch(int argc, char** argv) {
     output.hits = std::make_unique<KeywordHitFinder>(codePage, forms, insideDocuments);
     output.hits->SetKeepGoing([] { return interrupted == 0 && outputError == 0; });
     output.keyword = keyword;
+    output.rules = rules;
   }
   Tkopkuisou searcher(dataDir, codePage, forms);
   searcher.SearchInsideDocuments = insideDocuments;
   searcher.SearchThreads = threads;
   searcher.Criteria = criteria;
+  searcher.Criteria.keyword = rules;
   searcher.Heartbeat = CommandLineHeartbeat;
   const double startDays = kop::CurrentClock().LocalNowDays();
   const auto clearProgress = [] {

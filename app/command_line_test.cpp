@@ -523,13 +523,78 @@ TEST(CommandLineLines, TextIsUtf8FromTheFormTheKeywordMatchedInUnderEitherCodePa
   EXPECT_EQ(ByPath(gbk.out, r), expected);
 }
 
+// The keyword rules from the command line: what each finds in the same
+// tree, the lines --lines prints under them, and a pattern that does not
+// compile as a usage error with RE2's reason.
+TEST(CommandLineRules, EachRuleFindsWhatItLetsThrough) {
+  TempTree tree;
+  const std::string r = tree.Path("t");
+  tree.File("t/a.txt", "the Needle is here\n");
+  tree.File("t/b.txt", "needles only\n");
+  // 中needle 关键词42 in code page 936.
+  tree.File("t/c.txt",
+            "\xD6\xD0needle \xB9\xD8\xBC\xFC\xB4\xCA"
+            "42\n");
+  tree.File("t/文件搜索.txt", "hay\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string keyword;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"no rule", {}, "needle", {"a.txt", "b.txt", "c.txt"}},
+      {"--word", {"--word"}, "needle", {"a.txt"}},
+      {"--case", {"--case"}, "needle", {"b.txt", "c.txt"}},
+      {"--case --word", {"--case", "--word"}, "Needle", {"a.txt"}},
+      {"--regex", {"--regex"}, "^needles?\\s", {"b.txt"}},
+      {"--regex in 936 text", {"--regex"}, "关键词\\d+", {"c.txt"}},
+      {"--regex --word", {"--regex", "--word"}, "ne+dle", {"a.txt"}},
+      {"--pinyin", {"--pinyin"}, "wjss", {"文件搜索.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"search", "--keyword", c.keyword, "--data-dir", tree.Path("data")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(r);
+    const Outcome run = Kopsou(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> expected;
+    for (const std::string& name : c.found) expected.push_back(r + "/" + name);
+    EXPECT_EQ(SortedLines(run.out), expected);
+  }
+  const Outcome lines = Kopsou(
+      {"search", "--lines", "--regex", "--keyword", "needles?\\s\\S+", "--data-dir", tree.Path("data"), r});
+  const std::map<std::string, std::vector<std::string>> expectedLines = {
+      {r + "/a.txt", {r + "/a.txt:1:the Needle is here"}},
+      {r + "/b.txt", {r + "/b.txt:1:needles only"}},
+      {r + "/c.txt", {r + "/c.txt:1:中needle 关键词42"}},
+  };
+  EXPECT_EQ(ByPath(lines.out, r), expectedLines);
+}
+
+TEST(CommandLineRules, APatternThatDoesNotCompileIsAUsageError) {
+  TempTree tree;
+  const Outcome run = Kopsou({"search", "--regex", "--keyword", "(needle", tree.Path("")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "kopsou search: --keyword is not a valid regular expression: missing ): (needle\n"
+            "Try 'kopsou --help'.\n");
+  EXPECT_EQ(run.out, "");
+  // Without --regex the same keyword is plain text.
+  tree.File("x.txt", "a (needle here");
+  const Outcome plain =
+      Kopsou({"search", "--keyword", "(needle", "--data-dir", tree.Path("data"), tree.Path("")});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+}
+
 TEST(CommandLineHelp, DocumentsEveryOption) {
   const Outcome run = Kopsou({"search", "--help"});
   EXPECT_EQ(run.status, 0);
   for (const char* option :
-       {"--quick", "--type", "--keyword", "--data-dir", "--after", "--strict-forms", "--no-documents",
-        "--before", "--exclude", "--no-hidden", "--min-size", "--max-size", "--threads", "--lines",
-        "--events", "-0", "KOPSOU_CODEPAGE", "Exit status"}) {
+       {"--quick", "--type", "--keyword", "--data-dir", "--after", "--word", "--case", "--regex", "--pinyin",
+        "--strict-forms", "--no-documents", "--before", "--exclude", "--no-hidden", "--min-size", "--max-size",
+        "--threads", "--lines", "--events", "-0", "KOPSOU_CODEPAGE", "Exit status"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }

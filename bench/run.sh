@@ -5,7 +5,7 @@
 #
 #   bench/run.sh [--work DIR] [--runs N] [--scale F] [BENCHMARK...]
 #
-# Benchmarks: names content-ascii content-chinese lines preview preview-window
+# Benchmarks: names content-ascii content-chinese lines matching preview preview-window
 # window million memory quick sparse documents-pdf documents-index
 # documents-none peers cold exclude (all when none is named). names, content-* and
 # memory run kopsou with --threads 1 against peers on one thread; peers runs
@@ -25,7 +25,7 @@ build="$top/build-bench"
 work="$here/work"
 runs=5
 scale=1
-all_benchmarks=(names content-ascii content-chinese lines preview preview-window window million memory
+all_benchmarks=(names content-ascii content-chinese lines matching preview preview-window window million memory
                 quick sparse documents-pdf documents-index documents-none peers cold exclude)
 benchmarks=()
 
@@ -61,7 +61,7 @@ selected() { [[ " ${benchmarks[*]} " == *" $1 "* ]]; }
 missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
 { selected names || selected peers || selected cold; } && ! command -v fdfind >/dev/null && missing+=(fd-find)
-{ selected content-ascii || selected lines || selected peers || selected cold; } && ! command -v rg >/dev/null && missing+=(ripgrep)
+{ selected content-ascii || selected lines || selected matching || selected peers || selected cold; } && ! command -v rg >/dev/null && missing+=(ripgrep)
 { selected window || selected million || selected cold; } && ! command -v xvfb-run >/dev/null && missing+=(xvfb xauth)
 selected memory && ! [[ -x /usr/bin/time ]] && missing+=(time)
 selected documents-pdf && ! command -v pdfgrep >/dev/null && missing+=(pdfgrep)
@@ -115,7 +115,8 @@ quote() {  # the arguments as one command line for hyperfine --shell=none
 median() {  # NAME COMMAND...: median seconds of the command, warm
   local json="$results/$1.json"
   shift
-  hyperfine --shell=none --warmup 1 --runs "${timed_runs:-$runs}" --style none --export-json "$json" \
+  hyperfine --shell=none --warmup 1 --runs "${timed_runs:-$runs}" ${ignore_status:+--ignore-failure} \
+    --style none --export-json "$json" \
     -- "$(quote "$@")" >"$results/hyperfine.log" 2>&1 \
     || { cat "$results/hyperfine.log" >&2; return 1; }
   json_median "$json"
@@ -264,6 +265,65 @@ lines_benchmark() {  # NAME KEYWORD-KEY
 bench_lines() {
   lines_benchmark lines-ascii ascii
   lines_benchmark lines-chinese chinese
+}
+
+# The keyword rules on the content corpus. A regular expression that begins
+# with a literal (the ASCII keyword's first 13 letters, then \w+), letter case
+# ignored, with kopsou's default threads against ripgrep's with its own
+# (which takes letter case as it is); kopsou finds every planted file in
+# every encoding. Whole word and letter case against the plain search, one
+# thread each, the three taking turns for three rounds (the median of the
+# round medians counts): a rule costs nothing where the keyword is not.
+bench_matching() {
+  corpus content
+  local root="$work/content/tree" keyword planted="$work/content/planted-ascii.tsv"
+  keyword=$(info content ascii_keyword)
+  local pattern="${keyword:0:13}\\w+"
+  local -a regex peer plain word case
+  mapfile -d '' regex < <(kopsou_search content --threads auto --regex --type '*.txt' --keyword "$pattern" "$root")
+  peer=(rg -l -uuu --iglob '*.txt' "$pattern" "$root")
+  mapfile -d '' plain < <(kopsou_search content --threads 1 --type '*.txt' --keyword "$keyword" "$root")
+  mapfile -d '' word < <(kopsou_search content --threads 1 --word --type '*.txt' --keyword "$keyword" "$root")
+  mapfile -d '' case < <(kopsou_search content --threads 1 --case --type '*.txt' --keyword "$keyword" "$root")
+  "${regex[@]}" >"$results/matching-regex-kopsou.out" || true
+  "${peer[@]}" >"$results/matching-regex-rg.out" || true
+  local found expected
+  found=$(found_report "$results/matching-regex-kopsou.out" "$planted" "$root")
+  expected=$(wc -l <"$planted" | tr -d ' ')
+  note "matching-regex: pattern '$pattern'; found/expected: kopsou $found"
+  note "matching-regex: found/expected: rg $(found_report "$results/matching-regex-rg.out" "$planted" "$root")"
+  local tk tp r v
+  tk=$(median matching-regex-kopsou "${regex[@]}")
+  tp=$(median matching-regex-rg "${peer[@]}")
+  r=$(ratio "$tk" "$tp")
+  v=$(verdict at_most "$r" 2.00)
+  if [[ "$found" != "$expected/$expected "*", 0 unplanted" ]]; then
+    v="FAIL(found)"
+    note "matching-regex: kopsou did not find exactly the planted files"
+  fi
+  row matching-regex "$tk" "$tp" "$r" "<= 2.00" "$v"
+  "${plain[@]}" >"$results/matching-plain.out" || true
+  "${word[@]}" >"$results/matching-word.out" || true
+  "${case[@]}" >"$results/matching-case.out" || true
+  note "matching: files found: plain $(lines "$results/matching-plain.out"), --word $(lines "$results/matching-word.out"), --case $(lines "$results/matching-case.out")"
+  local -a tplain=() tword=() tcase=()
+  local round
+  # Status 1 (nothing found: the keyword is planted inside words) is an
+  # outcome of these searches, not a failure.
+  local ignore_status=1
+  for round in 1 2 3; do
+    tplain+=("$(median "matching-plain-$round" "${plain[@]}")")
+    tword+=("$(median "matching-word-$round" "${word[@]}")")
+    tcase+=("$(median "matching-case-$round" "${case[@]}")")
+  done
+  local mplain mword mcase
+  mplain=$(median_of "${tplain[@]}")
+  mword=$(median_of "${tword[@]}")
+  mcase=$(median_of "${tcase[@]}")
+  r=$(ratio "$mword" "$mplain")
+  row matching-word "$mword" "$mplain" "$r" "<= 1.10" "$(verdict at_most "$r" 1.10)"
+  r=$(ratio "$mcase" "$mplain")
+  row matching-case "$mcase" "$mplain" "$r" "<= 1.10" "$(verdict at_most "$r" 1.10)"
 }
 
 # The hit finder as a viewer uses it: the first hit with three lines around
@@ -683,6 +743,7 @@ echo
 echo "kopsou against its peers (median of $runs warm runs; window: median of 3 rounds of that; quick: $short_runs runs;"
 echo "seconds unless marked; load average at start $load)"
 echo "peers: names fdfind; content-ascii rg; content-chinese grep; lines-* rg -n; window-* the command line;"
+echo "       matching-regex rg -l; matching-word, matching-case: the plain search of the same keyword;"
 echo "       million-*: the command line through a pipe to cat > file (million-*-cpu: the command line alone);"
 echo "       memory: kopsou column with the big file, peer column without; quick: kopsou --quick, peer the full search;"
 echo "       sparse-*: kopsou on the sparse file, peer column kopsou on the same data in a plain file;"

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "documents/text_finder.h"
 #include "documents/xml_text.h"
 #include "documents/zip_text.h"
+#include "platform/text_regex.h"
 #include "platform/test_child_process.h"
 
 namespace kop {
@@ -46,11 +48,11 @@ class TempFolder {
 
 // 1 holds, 0 does not, -1 cannot be read: through the readers' entry points,
 // given the file opened as the search opens it.
-int Holds(const std::string& path, const std::string& keyword) {
+int Holds(const std::string& path, const std::string& keyword, TextRules rules = TextRules()) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   const DocumentReaders* readers = LinkedDocumentReaders();
-  void* finder = readers->newFinder(keyword.data(), keyword.size());
+  void* finder = readers->newFinder(keyword.data(), keyword.size(), rules.Bits());
   const int result = readers->documentHolds(finder, fd, static_cast<int>(DocumentFormatOfName(path)));
   readers->freeFinder(finder);
   close(fd);
@@ -279,12 +281,12 @@ void TakeShown(void* context, const DocumentHit* hit) {
   }
 }
 
-HitsRead HitsIn(const std::string& path, const std::string& keyword) {
+HitsRead HitsIn(const std::string& path, const std::string& keyword, TextRules rules = TextRules()) {
   HitsRead read;
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return read;
   const DocumentReaders* readers = LinkedDocumentReaders();
-  void* finder = readers->newFinder(keyword.data(), keyword.size());
+  void* finder = readers->newFinder(keyword.data(), keyword.size(), rules.Bits());
   read.answer =
       readers->documentHits(finder, fd, static_cast<int>(DocumentFormatOfName(path)), TakeShown, &read);
   EXPECT_EQ(read.answer, readers->documentHolds(finder, fd, static_cast<int>(DocumentFormatOfName(path))))
@@ -405,6 +407,114 @@ TEST(DocumentHits, AreTheSameWhereverThePiecesAreCut) {
   EXPECT_EQ(read.hits,
             (std::vector<std::string>{"¶1: Abstract: 中文«Ärger» and more", "¶2: second «ärger» line ÄRGER",
                                       "¶2: second ärger line «ÄRGER»"}));
+}
+
+// The rules' hits in a text, through the hit finders the readers use, the
+// same wherever the pieces are cut: a whole word only, letter case (beyond
+// ASCII too), a regular expression line by line.
+TEST(DocumentHits, TheRulesGiveTheSameHitsWhereverThePiecesAreCut) {
+  const std::string text = "Abstract: 中文Ärger and more\n\nsecond ärger line ÄRGER\nthe ärgers\n";
+  struct Case {
+    const char* name;
+    TextRules rules;
+    std::string keyword;
+    std::vector<std::string> hits;
+  };
+  const Case cases[] = {
+      {"letter case ignored",
+       {},
+       "ärger",
+       {"¶1: Abstract: 中文«Ärger» and more", "¶2: second «ärger» line ÄRGER",
+        "¶2: second ärger line «ÄRGER»", "¶3: the «ärger»s"}},
+      {"whole words",
+       {.wholeWord = true},
+       "ärger",
+       {"¶2: second «ärger» line ÄRGER", "¶2: second ärger line «ÄRGER»"}},
+      {"letter case", {.matchCase = true}, "ärger", {"¶2: second «ärger» line ÄRGER", "¶3: the «ärger»s"}},
+      {"whole words in their letter case",
+       {.wholeWord = true, .matchCase = true},
+       "ÄRGER",
+       {"¶2: second ärger line «ÄRGER»"}},
+      {"a pattern",
+       {.regex = true},
+       "ä\\w+r",
+       {"¶1: Abstract: 中文«Ärger» and more", "¶2: second «ärger» line ÄRGER",
+        "¶2: second ärger line «ÄRGER»", "¶3: the «ärger»s"}},
+      {"a pattern as whole words",
+       {.wholeWord = true, .regex = true},
+       "ärger",
+       {"¶2: second «ärger» line ÄRGER", "¶2: second ärger line «ÄRGER»"}},
+      {"a pattern on each line",
+       {.regex = true},
+       "^\\w+ ä",
+       {"¶2: «second ä»rger line ÄRGER", "¶3: «the ä»rgers"}},
+      {"a pattern in its letter case",
+       {.matchCase = true, .regex = true},
+       "Ä.",
+       {"¶1: Abstract: 中文«Är»ger and more", "¶2: second ärger line «ÄR»GER"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextFinder finder(c.keyword, c.rules.matchCase);
+    std::string error;
+    const std::unique_ptr<TextRegex> regex =
+        c.rules.regex ? TextRegex::Compile(c.keyword, {c.rules.matchCase, c.rules.wholeWord}, &error)
+                      : nullptr;
+    const auto hitsOf = [&](const std::vector<std::string_view>& pieces) {
+      HitsRead read;
+      if (regex) {
+        RegexHitFinder hits(*regex, false, TakeShown, &read);
+        for (std::string_view piece : pieces) EXPECT_TRUE(hits.Take(piece));
+        hits.Finish();
+      } else {
+        TextHitFinder hits(finder, false, TakeShown, &read, c.rules.wholeWord);
+        for (std::string_view piece : pieces) EXPECT_TRUE(hits.Take(piece));
+        hits.Finish();
+      }
+      return read.hits;
+    };
+    EXPECT_EQ(hitsOf({text}), c.hits);
+    for (std::size_t first = 0; first <= text.size(); first += 2) {
+      for (std::size_t second = first; second <= text.size(); second += 7) {
+        SCOPED_TRACE(std::to_string(first) + "," + std::to_string(second));
+        const std::string_view all(text);
+        EXPECT_EQ(hitsOf({all.substr(0, first), all.substr(first, second - first), all.substr(second)}),
+                  c.hits);
+      }
+    }
+  }
+}
+
+// The readers' entry points take the rules with the keyword; the test of
+// the search and the hits agree under each.
+TEST(DocumentHits, TheEntryPointsTakeTheRules) {
+  TempFolder folder;
+  const std::string docx = folder.Write(
+      "a.docx", test::ZipArchive(test::WordParts("<w:p><w:r><w:t>the Needle, needles</w:t></w:r></w:p>")));
+  const std::string pdf = folder.Write("a.pdf", test::PdfDocument({"cover", "第二页的关键词42"}));
+  struct Case {
+    const char* name;
+    std::string path;
+    TextRules rules;
+    std::string keyword;
+    std::vector<std::string> hits;
+  };
+  const Case cases[] = {
+      {"no rule", docx, {}, "needle", {"¶1: the «Needle», needles", "¶1: the Needle, «needle»s"}},
+      {"whole word", docx, {.wholeWord = true}, "needle", {"¶1: the «Needle», needles"}},
+      {"letter case", docx, {.matchCase = true}, "needle", {"¶1: the Needle, «needle»s"}},
+      {"a pattern", docx, {.regex = true}, "needles?$", {"¶1: the Needle, «needles»"}},
+      {"a pattern that does not compile", docx, {.regex = true}, "(needle", {}},
+      {"a Chinese pattern in a PDF", pdf, {.regex = true}, "关键词\\d+", {"p2: 第二页的«关键词42»"}},
+      {"a Chinese word beside Chinese", pdf, {.wholeWord = true}, "关键词", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HitsRead read = HitsIn(c.path, c.keyword, c.rules);
+    EXPECT_EQ(read.hits, c.hits);
+    EXPECT_EQ(read.answer, c.hits.empty() ? 0 : 1);
+    EXPECT_EQ(Holds(c.path, c.keyword, c.rules), c.hits.empty() ? 0 : 1);
+  }
 }
 
 // A text far longer than the window: a paragraph of megabytes cut around

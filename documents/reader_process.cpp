@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "documents/pdf_text.h"
+#include "platform/code_page.h"
 #include "platform/reader_channel.h"
 #include "platform/reader_confinement.h"
 
@@ -73,6 +74,9 @@ int RunReaderProcess(int argc, char** argv, const DocumentReaders& readers) {
 #endif
   if (!LimitReaderProcess(addressSpaceBytes, static_cast<pid_t>(searchProcess))) return 1;
   PreparePdfReading();
+  // The case mappings and character classes come from locale files, which
+  // cannot be opened once the filter is in place.
+  PrepareUnicodeTables();
   if (!FilterReaderSystemCalls(kReaderChannelFd)) return 1;
   if (!SendReady(kReaderChannelFd)) return 0;
   void* finder = nullptr;
@@ -80,7 +84,7 @@ int RunReaderProcess(int argc, char** argv, const DocumentReaders& readers) {
   while (ReceiveSearchRequest(kReaderChannelFd, &request)) {
     if (request.kind == SearchRequest::kKeyword) {
       if (finder != nullptr) readers.freeFinder(finder);
-      finder = readers.newFinder(request.keyword.data(), request.keyword.size());
+      finder = readers.newFinder(request.keyword.data(), request.keyword.size(), request.ruleBits);
       continue;
     }
     int answer = kAnswerUnreadable;

@@ -69,7 +69,7 @@ int Probe(void*, int fd, int) {
   return -1;
 }
 
-void* NewProbe(const char*, std::size_t) {
+void* NewProbe(const char*, std::size_t, unsigned) {
   static int probe;
   return &probe;
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/text_regex.h"
+#include "platform/word_edges.h"
 
 namespace kop {
 namespace {
@@ -125,7 +127,8 @@ std::string UpperCaseUtf8(std::string_view utf8) {
   return upper;
 }
 
-TextFinder::TextFinder(std::string_view utf8Keyword) : keyword_(UpperCaseUtf8(utf8Keyword)) {}
+TextFinder::TextFinder(std::string_view utf8Keyword, bool matchCase)
+    : keyword_(matchCase ? std::string(utf8Keyword) : UpperCaseUtf8(utf8Keyword)), matchCase_(matchCase) {}
 
 void TextFinder::Restart() {
   window_.clear();
@@ -142,7 +145,11 @@ bool TextFinder::Take(std::string_view utf8) {
     utf8 = joined;
   }
   const std::size_t complete = CompleteLength(utf8);
-  AppendUpperCase(utf8.substr(0, complete), &window_);
+  if (matchCase_) {
+    window_.append(utf8.substr(0, complete));
+  } else {
+    AppendUpperCase(utf8.substr(0, complete), &window_);
+  }
   partial_.assign(utf8.substr(complete));
   if (memmem(window_.data(), window_.size(), keyword_.data(), keyword_.size()) != nullptr) {
     found_ = true;
@@ -154,8 +161,15 @@ bool TextFinder::Take(std::string_view utf8) {
   return true;
 }
 
-TextHitFinder::TextHitFinder(const TextFinder& finder, bool pages, HitTaker take, void* context)
-    : keyword_(finder.UpperKeyword()), pages_(pages), take_(take), context_(context) {}
+TextHitFinder::TextHitFinder(const TextFinder& finder, bool pages, HitTaker take, void* context,
+                             bool wholeWord, bool firstOnly)
+    : keyword_(finder.UpperKeyword()),
+      matchCase_(finder.MatchCase()),
+      wholeWord_(wholeWord),
+      firstOnly_(firstOnly),
+      pages_(pages),
+      take_(take),
+      context_(context) {}
 
 bool TextHitFinder::Take(std::string_view utf8) {
   const std::size_t lookAt = KeptBytes(keyword_) + kMaxDocumentHitTextBytes + kLookBytes;
@@ -184,7 +198,12 @@ void TextHitFinder::Look(bool last) {
     std::vector<std::uint32_t> origins;
     upper.reserve(text_.size());
     origins.reserve(text_.size());
-    AppendUpperCaseMapped(text_, &upper, &origins);
+    if (matchCase_) {
+      upper = text_;
+      for (std::size_t i = 0; i < text_.size(); ++i) origins.push_back(static_cast<std::uint32_t>(i));
+    } else {
+      AppendUpperCaseMapped(text_, &upper, &origins);
+    }
     const auto from = static_cast<std::uint32_t>(lookFrom_ - textStart_);
     std::size_t at =
         static_cast<std::size_t>(std::lower_bound(origins.begin(), origins.end(), from) - origins.begin());
@@ -196,6 +215,11 @@ void TextHitFinder::Look(bool last) {
       if (textStart_ + begin >= decided) break;
       const std::size_t stop = foundAt + keyword_.size();
       const std::size_t finish = stop < upper.size() ? origins[stop] : text_.size();
+      // A place that is no whole word does not hide one that overlaps it.
+      if (wholeWord_ && !IsWholeWordAt(begin, finish, last)) {
+        at = foundAt + 1;
+        continue;
+      }
       Give(begin, finish, last);
       if (stopped_) return;
       lookFrom_ = textStart_ + finish;
@@ -256,6 +280,105 @@ void TextHitFinder::Give(std::size_t begin, std::size_t end, bool last) {
   hit.spanEnd = static_cast<std::uint32_t>(spanEnd);
   ++given_;
   take_(context_, &hit);
+  if (firstOnly_) stopped_ = true;
+}
+
+bool TextHitFinder::IsWholeWordAt(std::size_t begin, std::size_t end, bool last) const {
+  // The window keeps a hit's line before every place it looks at, and the
+  // kept bytes after it until the text's last piece.
+  MatchInText match;
+  match.bytes = text_.data();
+  match.sizeBytes = text_.size();
+  match.at = begin;
+  match.length = end - begin;
+  match.startsText = textStart_ == 0;
+  match.endsText = last;
+  return IsWholeWord(match, WordReading::kUtf8);
+}
+
+RegexHitFinder::RegexHitFinder(const TextRegex& regex, bool pages, HitTaker take, void* context,
+                               bool firstOnly)
+    : regex_(regex), pages_(pages), take_(take), context_(context), firstOnly_(firstOnly) {}
+
+bool RegexHitFinder::Take(std::string_view utf8) {
+  while (!utf8.empty() && !stopped_) {
+    const std::size_t lineEnd = utf8.find('\n');
+    const std::size_t part = lineEnd == std::string_view::npos ? utf8.size() : lineEnd;
+    line_.append(utf8.substr(0, part));
+    if (part > 0) lineHasText_ = true;
+    while (line_.size() > kMaxRegexLineBytes && !stopped_) TryLine(false);
+    if (lineEnd == std::string_view::npos) break;
+    TryLine(true);
+    utf8.remove_prefix(lineEnd + 1);
+  }
+  return !stopped_;
+}
+
+void RegexHitFinder::EndPage() { ++pagesEnded_; }
+
+void RegexHitFinder::Finish() {
+  if (!stopped_) TryLine(true);
+}
+
+void RegexHitFinder::TryLine(bool ended) {
+  std::size_t partBytes = line_.size();
+  if (!ended) {
+    // A part ends on a character boundary at most kMaxRegexLineBytes in.
+    partBytes = kMaxRegexLineBytes;
+    while (partBytes > 0 && IsContinuationByte(line_[partBytes])) --partBytes;
+    if (partBytes == 0) partBytes = kMaxRegexLineBytes;
+  }
+  const std::string part = line_.substr(0, partBytes);
+  const bool cutBefore = lineCut_;
+  const bool cutAfter = !ended;
+  if (!part.empty()) {
+    std::size_t from = 0;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    while (!stopped_ && regex_.Find(part, from, &begin, &end)) {
+      Give(part, begin, end, cutBefore, cutAfter);
+      if (end > begin) {
+        from = end;
+      } else {
+        // After an empty match the next one begins a character further on.
+        if (end >= part.size()) break;
+        from = end + 1;
+        while (from < part.size() && IsContinuationByte(part[from])) ++from;
+      }
+    }
+  }
+  line_.erase(0, partBytes);
+  if (ended) {
+    if (lineHasText_) ++paragraphs_;
+    lineHasText_ = false;
+    lineCut_ = false;
+    line_.clear();
+  } else {
+    lineCut_ = true;
+  }
+}
+
+void RegexHitFinder::Give(const std::string& text, std::size_t begin, std::size_t end, bool cutBefore,
+                          bool cutAfter) {
+  if (given_ == kMaxDocumentHits) {
+    take_(context_, nullptr);
+    stopped_ = true;
+    return;
+  }
+  DocumentHit hit;
+  hit.paragraph = paragraphs_ + 1;
+  if (pages_) hit.page = static_cast<int>(pagesEnded_ + 1);
+  hit.text = text;
+  hit.cutBefore = cutBefore;
+  hit.cutAfter = cutAfter;
+  std::size_t spanBegin = begin;
+  std::size_t spanEnd = end;
+  CutUtf8AroundSpan(&hit.text, &spanBegin, &spanEnd, kMaxDocumentHitTextBytes, &hit.cutBefore, &hit.cutAfter);
+  hit.spanBegin = static_cast<std::uint32_t>(spanBegin);
+  hit.spanEnd = static_cast<std::uint32_t>(spanEnd);
+  ++given_;
+  take_(context_, &hit);
+  if (firstOnly_) stopped_ = true;
 }
 
 }  // namespace kop

@@ -53,10 +53,45 @@ bool IsAscii(const std::string& text) {
 }  // namespace
 
 // From the C library's built-in UTF-8 locale.
-char32_t SimpleUpperCase(char32_t character) {
+namespace {
+
+// The C library's UTF-8 locale, whose character classes and case mappings
+// are Unicode's whatever locale the process runs in; (locale_t)0 when it
+// cannot be loaded. Loaded from the locale files on first use.
+locale_t UnicodeLocale() {
   static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return unicode;
+}
+
+}  // namespace
+
+bool PrepareUnicodeTables() { return UnicodeLocale() != static_cast<locale_t>(0); }
+
+char32_t SimpleUpperCase(char32_t character) {
+  const locale_t unicode = UnicodeLocale();
   if (unicode == static_cast<locale_t>(0)) return character;
   return static_cast<char32_t>(towupper_l(static_cast<wint_t>(character), unicode));
+}
+
+bool IsCasedLetter(char32_t character) {
+  const locale_t unicode = UnicodeLocale();
+  if (character < 0x80 || unicode == static_cast<locale_t>(0)) {
+    const char32_t folded = character | 0x20;
+    return character < 0x80 && folded >= 'a' && folded <= 'z';
+  }
+  const auto wide = static_cast<wint_t>(character);
+  return iswupper_l(wide, unicode) != 0 || iswlower_l(wide, unicode) != 0 ||
+         towupper_l(wide, unicode) != wide || towlower_l(wide, unicode) != wide;
+}
+
+bool IsWordCharacter(char32_t character) {
+  if (character < 0x80) {
+    const char32_t folded = character | 0x20;
+    return (folded >= 'a' && folded <= 'z') || (character >= '0' && character <= '9');
+  }
+  if (character == kNoCharacter) return false;
+  const locale_t unicode = UnicodeLocale();
+  return unicode != static_cast<locale_t>(0) && iswalnum_l(static_cast<wint_t>(character), unicode) != 0;
 }
 
 void AppendUtf8(char32_t c, std::string* out) {
@@ -96,6 +131,35 @@ DecodedCharacter DecodeCharacterAt(const std::string& text, std::size_t pos, Cod
             (text.size() - pos) - inLeft};
   }
   return {kNoCharacter, 1};
+}
+
+DecodedCharacter DecodeUtf8At(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length;
+  char32_t value;
+  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {kNoCharacter, 1};
+  }
+  if (pos + length > text.size() || byte(1) < low || byte(1) > high) return {kNoCharacter, 1};
+  value = (value << 6) | (byte(1) & 0x3F);
+  for (std::size_t i = 2; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return {kNoCharacter, 1};
+    value = (value << 6) | (byte(i) & 0x3F);
+  }
+  return {value, length};
 }
 
 bool EncodeCharacter(char32_t character, CodePage codePage, std::string* out) {

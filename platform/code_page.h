@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kop {
 
@@ -58,6 +59,23 @@ void AppendUtf8(char32_t character, std::string* out);
 // process runs in.
 char32_t SimpleUpperCase(char32_t character);
 
+// True when the character is a letter with a letter case: an upper- or a
+// lower-case letter, or one with an upper or lower case of its own
+// (Unicode's simple mappings). False for a Han character, a digit, a mark.
+bool IsCasedLetter(char32_t character);
+
+// True for a letter or a digit of any script, by the C library's Unicode
+// classes (a Han character is a letter; so is a vowel sign of an Indic
+// script, which belongs to its letter): what the word rule counts as part
+// of a word. False for kNoCharacter.
+bool IsWordCharacter(char32_t character);
+
+// Loads the Unicode tables that SimpleUpperCase, IsCasedLetter and
+// IsWordCharacter use now rather than on their first use, for a process
+// that gives up opening files before it meets text. False when they cannot
+// be loaded (those functions then know ASCII alone).
+bool PrepareUnicodeTables();
+
 // The characters of the text, each with the bytes it takes; a byte that
 // starts no valid character comes as kNoCharacter with length 1.
 constexpr char32_t kNoCharacter = 0xFFFFFFFF;
@@ -66,6 +84,11 @@ struct DecodedCharacter {
   std::size_t lengthBytes;
 };
 DecodedCharacter DecodeCharacterAt(const std::string& text, std::size_t pos, CodePage codePage);
+
+// The UTF-8 character at `pos` as DecodeCharacterAt decodes it under UTF-8
+// (no overlong form, no surrogate, nothing past U+10FFFF), without a
+// conversion call: for loops over every character of much text.
+DecodedCharacter DecodeUtf8At(std::string_view text, std::size_t pos);
 
 // UTF-16LE bytes (low byte first) as UTF-8. An unpaired surrogate, and an
 // odd last byte, become U+FFFD.

@@ -91,10 +91,11 @@ void DocumentTextSearch::FreeFinder() {
   readers_ = nullptr;
 }
 
-void DocumentTextSearch::SetKeyword(const std::string& utf8Keyword) {
-  if (utf8Keyword == keyword_) return;
+void DocumentTextSearch::SetKeyword(const std::string& utf8Keyword, TextRules rules) {
+  if (utf8Keyword == keyword_ && rules == rules_) return;
   FreeFinder();
   keyword_ = utf8Keyword;
+  rules_ = rules;
   failedStarts_ = 0;
 }
 
@@ -157,7 +158,7 @@ bool DocumentTextSearch::DocumentHits(const std::string& path, std::vector<Docum
 bool DocumentTextSearch::HaveInProcessFinder() {
   if (installedReaders != readers_) {
     FreeFinder();
-    finder_ = installedReaders->newFinder(keyword_.data(), keyword_.size());
+    finder_ = installedReaders->newFinder(keyword_.data(), keyword_.size(), rules_.Bits());
     if (finder_ == nullptr) return false;
     readers_ = installedReaders;
   }
@@ -203,13 +204,15 @@ bool DocumentTextSearch::SendToReader(int fd, int format, std::uint64_t sizeByte
       failedStarts_ = 0;
     }
     const bool sent =
-        (reader_.keyword == keyword_ || SendKeyword(reader_.channel, keyword_)) &&
+        ((reader_.keyword == keyword_ && reader_.rules == rules_) ||
+         SendKeyword(reader_.channel, keyword_, rules_.Bits())) &&
         (hits ? SendDocumentForHits(reader_.channel, fd, format) : SendDocument(reader_.channel, fd, format));
     if (sent) break;
     EndReader();
     if (!retry) return false;
   }
   reader_.keyword = keyword_;
+  reader_.rules = rules_;
   return true;
 }
 

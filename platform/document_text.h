@@ -61,13 +61,35 @@ struct DocumentHit {
   bool cutAfter = false;   // the line goes on after `text`
 };
 
+// How the keyword is looked for in a document's text: the search's keyword
+// rules that apply to text (the pinyin rule is for names alone).
+struct TextRules {
+  // Only where no letter or digit stands right before or after it
+  // (platform/word_edges.h), the text's start and end counting as edges.
+  bool wholeWord = false;
+  // Letter case is significant.
+  bool matchCase = false;
+  // The keyword is a regular expression (platform/text_regex.h) tried on
+  // each line of the text (a paragraph, a cell, a slide's text line, a
+  // line of a PDF's page).
+  bool regex = false;
+
+  bool operator==(const TextRules&) const = default;
+  // As the bits the readers' entry points and the reader's protocol carry:
+  // 1 wholeWord, 2 matchCase, 4 regex.
+  unsigned Bits() const { return (wholeWord ? 1u : 0u) | (matchCase ? 2u : 0u) | (regex ? 4u : 0u); }
+  static TextRules FromBits(unsigned bits) { return {(bits & 1u) != 0, (bits & 2u) != 0, (bits & 4u) != 0}; }
+};
+
 // The readers' entry points, as the reader process calls them and as a test
 // installs them in the search's own process. No entry throws.
 struct DocumentReaders {
-  // A finder for `utf8Keyword` (its bytes, not terminated), letter case
-  // ignored by Unicode's simple upper-case mapping; nullptr when memory
+  // A finder for `utf8Keyword` (its bytes, not terminated) under the text
+  // rules `ruleBits` (TextRules::Bits): without the letter-case rule,
+  // letter case ignored by Unicode's simple upper-case mapping; a regular
+  // expression that does not compile is never found. nullptr when memory
   // runs out. Freed with freeFinder.
-  void* (*newFinder)(const char* utf8Keyword, std::size_t lengthBytes);
+  void* (*newFinder)(const char* utf8Keyword, std::size_t lengthBytes, unsigned ruleBits);
   // 1 when the document in the open file `fd` (not closed) holds the
   // finder's keyword in its text, 0 when it does not, -1 when it cannot be
   // read as `format`; a hit found before the reading failed still gives 1.
@@ -120,8 +142,8 @@ class DocumentTextSearch {
   DocumentTextSearch(const DocumentTextSearch&) = delete;
   DocumentTextSearch& operator=(const DocumentTextSearch&) = delete;
 
-  // The keyword as UTF-8 bytes.
-  void SetKeyword(const std::string& utf8Keyword);
+  // The keyword as UTF-8 bytes, looked for under `rules`.
+  void SetKeyword(const std::string& utf8Keyword, TextRules rules = TextRules());
 
   // True when `path` names a document of a known format whose text holds
   // the keyword. False for any other file, for anything but a regular file
@@ -170,6 +192,7 @@ class DocumentTextSearch {
     bool hasCpuClock = false;
     std::uint64_t addressSpaceBytes = 0;
     std::string keyword;  // as the reader has it
+    TextRules rules;      // as the reader has them
   };
   enum class WaitEnd { kMessage, kGone, kOverBudget, kStopped };
   // When the reader began on the document at hand, by its own processor
@@ -208,6 +231,7 @@ class DocumentTextSearch {
   void FreeFinder();
 
   std::string keyword_;
+  TextRules rules_;
   std::function<bool()> keepGoing_;
   ReaderLimits limits_;
   std::string program_;

@@ -124,6 +124,58 @@ TEST_F(ReaderProcess, HitsComeWithTheirPageOrParagraphAndStopAtTheBound) {
   EXPECT_EQ(search.ReaderStarts(), 1);
 }
 
+// The reader gives up opening files before it reads a document: the
+// Unicode tables of letter case and of word characters are loaded first.
+TEST_F(ReaderProcess, LetterCaseBeyondAsciiIsIgnoredInTheReaderToo) {
+  UseReader(KOPSOU_READER);
+  tree.File("a.docx", Docx("Ärger über Ölpreise"));
+  search.SetKeyword("ärger");
+  EXPECT_TRUE(search.DocumentHolds(tree.Path("a.docx")));
+  search.SetKeyword("ÖLPREISE");
+  EXPECT_TRUE(search.DocumentHolds(tree.Path("a.docx")));
+  // A letter of another script is part of a word.
+  search.SetKeyword("ber", TextRules{.wholeWord = true});
+  EXPECT_FALSE(search.DocumentHolds(tree.Path("a.docx")));
+}
+
+// The keyword's rules go to the reader with it; a change of rules alone
+// reaches the same reader.
+TEST_F(ReaderProcess, TheRulesGoToTheReaderWithTheKeyword) {
+  UseReader(KOPSOU_READER);
+  tree.File("a.docx", Docx("the Needle, needles"));
+  tree.File("b.docx", Docx("NEEDLES ONLY"));
+  struct Case {
+    const char* name;
+    std::string keyword;
+    TextRules rules;
+    bool a;
+    bool b;
+  };
+  const Case cases[] = {
+      {"no rule", "needle", {}, true, true},
+      {"whole word", "needle", {.wholeWord = true}, true, false},
+      {"letter case", "needle", {.matchCase = true}, true, false},
+      {"letter case and whole word", "needle", {.wholeWord = true, .matchCase = true}, false, false},
+      {"a pattern", "^needles", {.regex = true}, false, true},
+      {"a pattern in its letter case", "N[a-z]+", {.matchCase = true, .regex = true}, true, false},
+      {"a pattern that does not compile", "(needle", {.regex = true}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    search.SetKeyword(c.keyword, c.rules);
+    EXPECT_EQ(search.DocumentHolds(tree.Path("a.docx")), c.a);
+    EXPECT_EQ(search.DocumentHolds(tree.Path("b.docx")), c.b);
+  }
+  search.SetKeyword("need\\w+", TextRules{.wholeWord = true, .regex = true});
+  std::vector<DocumentHit> hits;
+  bool cut = true;
+  ASSERT_TRUE(search.DocumentHits(tree.Path("a.docx"), &hits, &cut));
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].text.substr(hits[0].spanBegin, hits[0].spanEnd - hits[0].spanBegin), "Needle");
+  EXPECT_EQ(hits[1].text.substr(hits[1].spanBegin, hits[1].spanEnd - hits[1].spanBegin), "needles");
+  EXPECT_EQ(search.ReaderStarts(), 1);
+}
+
 TEST_F(ReaderProcess, HitsOfAPdfThatKeepsTheReaderBusyAreCutOffByTheProcessorBudget) {
   UseReader(KOPSOU_READER);
   ReaderLimits limits;

@@ -17,7 +17,7 @@ struct Header {
 };
 
 enum : std::uint32_t {
-  kKeywordPiece = 1,  // value 1 on the last piece
+  kKeywordPiece = 1,  // value: bit 0 on the last piece, the rules' bits above it
   kDocument = 2,      // value: the format; one descriptor attached
   kReady = 3,
   kAnswer = 4,        // value: the answer
@@ -26,6 +26,9 @@ enum : std::uint32_t {
   kHit = 7,           // value: the page; HitFields, then the text
   kHitsCut = 8,
 };
+
+// The bits of TextRules::Bits.
+constexpr unsigned kRuleBitsMask = 7;
 
 // What a kHit carries before its text.
 struct HitFields {
@@ -100,12 +103,13 @@ long Receive(int channel, int flags, Header* header, char* payload, int* fd) {
 
 }  // namespace
 
-bool SendKeyword(int channel, const std::string& utf8Keyword) {
+bool SendKeyword(int channel, const std::string& utf8Keyword, unsigned ruleBits) {
   std::size_t at = 0;
   do {
     const std::size_t piece = std::min(kKeywordPieceBytes, utf8Keyword.size() - at);
     const bool last = at + piece == utf8Keyword.size();
-    if (!SendHeader(channel, {kKeywordPiece, last ? 1 : 0}, utf8Keyword.data() + at, piece, -1)) return false;
+    const auto value = static_cast<std::int32_t>(last ? 1 | ((ruleBits & kRuleBitsMask) << 1) : 0);
+    if (!SendHeader(channel, {kKeywordPiece, value}, utf8Keyword.data() + at, piece, -1)) return false;
     at += piece;
   } while (at < utf8Keyword.size());
   return true;
@@ -168,19 +172,22 @@ bool ReceiveSearchRequest(int channel, SearchRequest* request) {
   static char piece[kKeywordPieceBytes];
   request->kind = SearchRequest::kNone;
   request->keyword.clear();
+  request->ruleBits = 0;
   request->fd = -1;
   for (;;) {
     Header header;
     int fd;
     const long payload = Receive(channel, 0, &header, piece, &fd);
     if (payload < 0) return false;
-    if (header.kind == kKeywordPiece && fd < 0) {
+    if (header.kind == kKeywordPiece && fd < 0 && header.value >= 0 &&
+        (static_cast<unsigned>(header.value) >> 1) <= kRuleBitsMask) {
       request->keyword.append(piece, static_cast<std::size_t>(payload));
-      if (header.value == 1) {
+      if ((header.value & 1) != 0) {
         request->kind = SearchRequest::kKeyword;
+        request->ruleBits = static_cast<unsigned>(header.value) >> 1;
         return true;
       }
-      continue;
+      if (header.value == 0) continue;
     }
     if ((header.kind == kDocument || header.kind == kDocumentHits) && payload == 0 &&
         request->keyword.empty()) {

@@ -28,9 +28,10 @@ constexpr int kAnswerUnreadable = -1;
 // The search's side. Each call returns false when the message could not be
 // sent whole (the reader is gone); none raises SIGPIPE.
 
-// Sends the keyword (UTF-8 bytes) in pieces; the reader keeps the last one
-// it received whole.
-bool SendKeyword(int channel, const std::string& utf8Keyword);
+// Sends the keyword (UTF-8 bytes) in pieces, and with its last piece the
+// text rules it is looked for under (TextRules::Bits); the reader keeps
+// the last keyword it received whole.
+bool SendKeyword(int channel, const std::string& utf8Keyword, unsigned ruleBits = 0);
 // Sends the open file `fd` (not closed here) to be read as `format` (a
 // DocumentFormat value).
 bool SendDocument(int channel, int fd, int format);
@@ -54,6 +55,7 @@ bool ReceiveReaderMessage(int channel, ReaderMessage* message);
 struct SearchRequest {
   enum Kind { kNone, kKeyword, kDocument, kDocumentHits } kind = kNone;
   std::string keyword;  // of a kKeyword: the whole keyword
+  unsigned ruleBits = 0;  // of a kKeyword: its text rules (TextRules::Bits)
   int fd = -1;     // of a kDocument(Hits): the received descriptor, owned by the caller; -1 when none came
   int format = 0;  // of a kDocument(Hits)
 };

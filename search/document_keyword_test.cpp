@@ -77,6 +77,47 @@ TEST_P(DocumentKeyword, WithoutDocumentsOnlyNamesAndRawBytesCount) {
             (std::vector<std::string>{"figures.odt", "old.doc", "report.docx"}));
 }
 
+// The keyword rules hold in the text of documents as in files: a whole word,
+// letter case, a regular expression tried on each line (a paragraph, a
+// line of a PDF's page).
+TEST_P(DocumentKeyword, TheKeywordRulesHoldInTheTextOfDocuments) {
+  const CodePage codePage = GetParam();
+  tree.File("docs/a.docx", Docx("The Needle is here"));
+  tree.File("docs/b.docx", Docx("needles only"));
+  tree.File("docs/c.pdf", kop::test::PdfDocument({"cover", "第二页的关键词42"}));
+  tree.File("docs/d.xlsx", kop::test::ZipArchive(kop::test::SpreadsheetParts(
+                               "<si><t>first cell</t></si><si><t>NEEDLE 7</t></si>", "")));
+  struct Case {
+    const char* name;
+    KeywordRules rules;
+    std::string keyword;  // UTF-8
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"no rule", {}, "needle", {"a.docx", "b.docx", "d.xlsx"}},
+      {"letter case", {.matchCase = true}, "needle", {"b.docx"}},
+      {"letter case, another keyword", {.matchCase = true}, "Needle", {"a.docx"}},
+      {"whole word", {.wholeWord = true}, "needle", {"a.docx", "d.xlsx"}},
+      {"whole word and letter case", {.wholeWord = true, .matchCase = true}, "NEEDLE", {"d.xlsx"}},
+      {"a word beside Chinese characters", {.wholeWord = true}, "关键词", {}},
+      {"a regular expression", {.regex = true}, "needles?\\s+\\d", {"d.xlsx"}},
+      {"a regular expression on each line", {.regex = true}, "^needles", {"b.docx"}},
+      {"a regular expression in Chinese", {.regex = true}, "关键词\\d+", {"c.pdf"}},
+      {"a regular expression as a whole word",
+       {.wholeWord = true, .regex = true},
+       "ne+dle",
+       {"a.docx", "d.xlsx"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports.clear();
+    Tkopkuisou searcher(tree.Path("data"), codePage);
+    searcher.Criteria.keyword = c.rules;
+    searcher.Search(kop::FromUtf8(c.keyword, codePage), tree.Path("docs"), "*.*", false, Record);
+    EXPECT_EQ(FoundNames(tree.Path("docs")), c.found);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(CodePages, DocumentKeyword, testing::Values(CodePage::Utf8, CodePage::Gbk936),
                          [](const testing::TestParamInfo<CodePage>& info) {
                            return info.param == CodePage::Utf8 ? "Utf8" : "Cp936";

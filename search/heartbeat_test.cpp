@@ -78,6 +78,31 @@ TEST_F(SearcherHeartbeat, AStopInsideALongReadEndsTheReadAndTheFolder) {
   EXPECT_FALSE(fs::exists(searcher.CacheFileName)) << "a stopped search writes no cache";
 }
 
+// The same inside the scan of a regular expression: one that passes lines
+// by for want of its required text, and one that tries every line.
+TEST_F(SearcherHeartbeat, AStopInsideALongRegexScanEndsTheReadAndTheFolder) {
+  for (const char* pattern : {"zq+", "zq|qz"}) {
+    SCOPED_TRACE(pattern);
+    reports.clear();
+    stopping = false;
+    const std::uint64_t before = fileSystem.bytesRead;
+    stopWhen = [&] {
+      return fileSystem.bytesRead > before + 2 && fileSystem.bytesRead < before + 2 + kBigBytes;
+    };
+    Tkopkuisou searcher(data.Path("cache"));
+    Beating(searcher, 1);
+    searcher.Criteria.keyword.regex = true;
+    EXPECT_EQ(searcher.Search(pattern, tree.Path("a"), "*.txt", false, Record), 1);
+    ASSERT_TRUE(stopping) << "the heartbeat came during the read";
+    EXPECT_LT(fileSystem.bytesRead, before + 2 + kBigBytes) << "the read ended at the stop";
+    const std::vector<Report> expected = {{scFolder, tree.Path("a")},
+                                          {scFound, tree.Path("a/hit.txt")},
+                                          {scFolder, tree.Path("a/sub")},
+                                          {scFinished, tree.Path("a")}};
+    EXPECT_EQ(reports, expected);
+  }
+}
+
 TEST_F(SearcherHeartbeat, WithoutAStopReportsCountsAndRecordAreAsWithoutIt) {
   for (int i = 0; i < 50; ++i) tree.File("a/many/f" + std::to_string(i) + ".txt", i % 7 == 0 ? "zq" : "");
   for (const std::size_t threads : kWalkThreads) {

@@ -6,6 +6,7 @@
 
 #include "platform/file_system.h"
 #include "search/keyword_scanner.h"
+#include "search/regex_scan.h"
 
 namespace {
 
@@ -215,14 +216,21 @@ bool IsBinaryStart(const std::string& start) {
 
 class KeywordHitFinder::Scan {
  public:
-  Scan(KeywordScanner& scanner, kop::ReadableFile& file, const std::function<bool()>* keepGoing)
-      : file_(file, keepGoing), scan_(scanner, file_, true) {}
-  FileScan::Step Next(ScanHit* hit) { return scan_.Next(hit); }
+  Scan(KeywordMatcher& matcher, kop::ReadableFile& file, const std::function<bool()>* keepGoing)
+      : file_(file, keepGoing) {
+    if (matcher.RegexScan() != nullptr) {
+      regexScan_ = std::make_unique<RegexFileScan>(*matcher.RegexScan(), file_, true);
+    } else {
+      scan_ = std::make_unique<FileScan>(matcher.ContentScanner(), file_, true);
+    }
+  }
+  FileScan::Step Next(ScanHit* hit) { return regexScan_ ? regexScan_->Next(hit) : scan_->Next(hit); }
   bool Stopped() const { return file_.Stopped(); }
 
  private:
   KeepGoingFile file_;
-  FileScan scan_;
+  std::unique_ptr<FileScan> scan_;
+  std::unique_ptr<RegexFileScan> regexScan_;
 };
 
 KeywordHitFinder::KeywordHitFinder(CodePage codePage, KeywordForms forms, bool insideDocuments)
@@ -250,14 +258,16 @@ void KeywordHitFinder::SetKeepGoing(std::function<bool()> keepGoing) {
 
 std::uint64_t KeywordHitFinder::SizeBytes() const { return file_ ? file_->SizeBytes() : 0; }
 
-bool KeywordHitFinder::Open(const std::string& path, const std::string& keyword) {
+bool KeywordHitFinder::Open(const std::string& path, const std::string& keyword, const KeywordRules& rules) {
   Close();
   if (keyword.empty()) return false;
-  if (keyword != keyword_) {
-    matcher_.Prepare(keyword);
+  if (!prepared_ || keyword != keyword_ || rules != rules_) {
+    matcher_.Prepare(keyword, rules);
     keyword_ = keyword;
-    keywordIsAscii_ = IsAscii(keyword);
-    documents_->SetKeyword(kop::ToUtf8(keyword, codePage_));
+    rules_ = rules;
+    prepared_ = true;
+    keywordIsAscii_ = IsAscii(keyword) && !rules.regex;
+    documents_->SetKeyword(kop::ToUtf8(keyword, codePage_), TextRulesOf(rules));
   }
   file_ = kop::CurrentFileSystem().OpenRegularFile(path);
   if (!file_) return false;
@@ -275,7 +285,9 @@ bool KeywordHitFinder::Open(const std::string& path, const std::string& keyword)
   const auto probeBytes =
       static_cast<std::size_t>(std::min<std::uint64_t>(file_->SizeBytes(), kBinaryProbeBytes));
   binary_ = ReadWholeAt(*file_, 0, probeBytes, &probe) && IsBinaryStart(probe);
-  scan_ = std::make_unique<Scan>(matcher_.ContentScanner(), *file_, &keepGoing_);
+  // A pattern that does not compile has no hits.
+  if (matcher_.IsRegex() && matcher_.RegexScan() == nullptr) return true;
+  scan_ = std::make_unique<Scan>(matcher_, *file_, &keepGoing_);
   return true;
 }
 

@@ -15,7 +15,7 @@
 // How the two consumers use it:
 //
 //   KeywordHitFinder finder(codePage, forms);   // once; keeps its reader process
-//   finder.Open(path, keyword);                 // per file
+//   finder.Open(path, keyword, rules);          // per file
 //   KeywordHit hit;
 //   while (finder.Next(options, &hit) == HitStep::Found) show(hit);
 //
@@ -170,15 +170,15 @@ class KeywordHitFinder {
   KeywordHitFinder& operator=(const KeywordHitFinder&) = delete;
 
   // Starts on the regular file at `path` for `keyword` (not empty; in the
-  // code page). A document (.docx .xlsx .pptx .odt .ods .odp .pdf, when
-  // inside documents) is read here, by the reader process, whole (up to
-  // kop::kMaxDocumentHits hits); when its text holds the keyword, those
-  // hits are the file's, else its raw bytes' hits are, as the search tests
-  // the raw bytes first and the text after; the call waits for the reader,
-  // within its limits and the keep-going hook. Any other file is only
-  // opened. False when the file cannot be opened (missing, not a regular
-  // file, no permission); the finder then yields End.
-  bool Open(const std::string& path, const std::string& keyword);
+  // code page) under `rules`, as the search's matcher takes them: a whole
+  // word only, letter case, a regular expression (its hits are its matches,
+  // each highlighted whole), the pinyin rule for the name. A document (.docx .xlsx .pptx .odt .ods .odp .pdf,
+  // when inside documents) is read here, by the reader process, whole (up to kop::kMaxDocumentHits hits);
+  // when its text holds the keyword, those hits are the file's, else its raw bytes' hits are, as the search
+  // tests the raw bytes first and the text after; the call waits for the reader, within its limits and the
+  // keep-going hook. Any other file is only opened. False when the file cannot be opened (missing, not a
+  // regular file, no permission); the finder then yields End.
+  bool Open(const std::string& path, const std::string& keyword, const KeywordRules& rules = KeywordRules());
 
   // The next hit in file order (a document's in the order of its text).
   // Hits do not overlap: the scan goes on after a hit's last byte. With options.withText, the text around it
@@ -223,6 +223,10 @@ class KeywordHitFinder {
   bool insideDocuments_;
   KeywordMatcher matcher_;
   std::string keyword_;  // as prepared in matcher_
+  KeywordRules rules_;   // as prepared in matcher_
+  bool prepared_ = false;
+  // An ASCII keyword, whose 8-bit lines are decoded as whichever encoding
+  // they read as; a pattern's hits decode as the reading that matched.
   bool keywordIsAscii_ = true;
   std::function<bool()> keepGoing_;
   std::unique_ptr<kop::DocumentTextSearch> documents_;

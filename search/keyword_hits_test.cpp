@@ -85,12 +85,12 @@ std::string Rendered(const KeywordHit& hit) {
 // Every hit of `keyword` in the file, rendered, with a line of context on
 // either side.
 std::vector<std::string> HitsOf(KeywordHitFinder& finder, const std::string& path, const std::string& keyword,
-                                HitStep* last = nullptr) {
+                                HitStep* last = nullptr, const KeywordRules& rules = KeywordRules()) {
   std::vector<std::string> hits;
   HitOptions options;
   options.linesBefore = 1;
   options.linesAfter = 1;
-  EXPECT_TRUE(finder.Open(path, keyword)) << path;
+  EXPECT_TRUE(finder.Open(path, keyword, rules)) << path;
   KeywordHit hit;
   HitStep step;
   while ((step = finder.Next(options, &hit)) == HitStep::Found) hits.push_back(Rendered(hit));
@@ -105,6 +105,7 @@ struct FileCase {
   std::string keyword;  // in the code page of the row
   CodePage codePage;
   std::vector<std::string> hits;
+  KeywordRules rules = KeywordRules();
 };
 
 std::vector<FileCase> FileCases() {
@@ -222,6 +223,56 @@ std::vector<FileCase> FileCases() {
        {"1 own/UTF-8: utf-8 «关键词» {2:}", "3 other/GBK: {2:} gbk «关键词»"}},
       {"name alone: no hit", "needle.txt", "hay\n", "needle", CodePage::Utf8, {}},
       {"an empty file", "a.txt", "", "needle", CodePage::Utf8, {}},
+      {"whole words: the one that stands alone",
+       "a.txt",
+       "needles\na needle.\n",
+       "needle",
+       CodePage::Utf8,
+       {"2 own/UTF-8: {1:needles} a «needle»."},
+       {.wholeWord = true}},
+      {"whole words beside Chinese, in 936 text",
+       "a.txt",
+       Gbk("中needle\n“needle”\n"),
+       "needle",
+       CodePage::Utf8,
+       {"2 own/GBK: {1:中needle} “«needle»”"},
+       {.wholeWord = true}},
+      {"letter case: only the same case",
+       "a.txt",
+       "Needle\nneedle\n",
+       "needle",
+       CodePage::Utf8,
+       {"2 own/UTF-8: {1:Needle} «needle»"},
+       {.matchCase = true}},
+      {"a regular expression: each match highlighted whole",
+       "a.txt",
+       "first line\nneedle 12 and NEEDLE 345\n",
+       "needle \\d+",
+       CodePage::Utf8,
+       {"2 own/UTF-8: {1:first line} «needle 12» and NEEDLE 345",
+        "2 own/UTF-8: {1:first line} needle 12 and «NEEDLE 345»"},
+       {.regex = true}},
+      {"a regular expression in 936 text",
+       "a.txt",
+       gbkLines,
+       "关.词",
+       CodePage::Utf8,
+       {"2 other/GBK: {1:第一行} 含有«关键词»的行"},
+       {.regex = true}},
+      {"a regular expression in UTF-16LE text",
+       "a.txt",
+       Wide("中文\n关键词在这里"),
+       "键词在",
+       CodePage::Utf8,
+       {"2 wide/UTF-16LE: {1:中文} 关«键词在»这里"},
+       {.regex = true}},
+      {"a regular expression under 936",
+       "a.txt",
+       "第一行\n含有关键词的行\n",
+       Gbk("关.词"),
+       CodePage::Gbk936,
+       {"2 other/UTF-8: {1:第一行} 含有«关键词»的行"},
+       {.regex = true}},
   };
 }
 
@@ -234,7 +285,7 @@ TEST(KeywordHits, EachFileGivesItsHitsWithTheLinesAroundThem) {
     tree.File(path.substr(tree.Root().size() + 1), c.content);
     KeywordHitFinder finder(c.codePage, KeywordForms::AllThree);
     HitStep last;
-    EXPECT_EQ(HitsOf(finder, path, c.keyword, &last), c.hits);
+    EXPECT_EQ(HitsOf(finder, path, c.keyword, &last, c.rules), c.hits);
     EXPECT_EQ(last, HitStep::End);
   }
 }
@@ -242,7 +293,7 @@ TEST(KeywordHits, EachFileGivesItsHitsWithTheLinesAroundThem) {
 // What the search lists has a hit or a name that holds the keyword; what it
 // does not list has neither: over the table, under both code pages and
 // both sets of forms, so that a keyword also meets files of the other
-// encoding.
+// encoding, and under each of the keyword rules.
 TEST(KeywordHits, AgreeWithTheSearchsVerdict) {
   TempTree tree;
   std::vector<std::pair<std::string, std::string>> files;  // path, keyword as UTF-8
@@ -256,31 +307,46 @@ TEST(KeywordHits, AgreeWithTheSearchsVerdict) {
   tree.File("docs/a.docx",
             kop::test::ZipArchive(kop::test::WordParts("<w:p><w:r><w:t>a needle</w:t></w:r></w:p>")));
   files.emplace_back(tree.Path("docs/a.docx"), "needle");
+  tree.File("docs/b.pdf", kop::test::PdfDocument({"cover", "a Needles page, 关键词"}));
+  files.emplace_back(tree.Path("docs/b.pdf"), "关键词");
+  tree.File("names/文件needle.txt", "hay");
+  files.emplace_back(tree.Path("names/文件needle.txt"), "wjneedle");
   const kop::ScopedDocumentReaders readers(kop::LinkedDocumentReaders());
+  const KeywordRules ruleSets[] = {{},
+                                   {.wholeWord = true},
+                                   {.matchCase = true},
+                                   {.regex = true},
+                                   {.wholeWord = true, .matchCase = true, .regex = true},
+                                   {.wholeWord = true, .pinyin = true}};
   int listed = 0;
   int unlisted = 0;
   for (CodePage codePage : {CodePage::Utf8, CodePage::Gbk936}) {
     for (KeywordForms forms : {KeywordForms::AllThree, KeywordForms::OwnAndWide}) {
-      Tkopkuisou searcher(tree.Path("data"), codePage, forms);
-      KeywordHitFinder finder(codePage, forms);
-      for (const auto& [path, utf8Keyword] : files) {
-        for (const std::string& keyword : {utf8Keyword, std::string("needle"), std::string("文")}) {
-          const std::string inCodePage = kop::FromUtf8(keyword, codePage);
-          SCOPED_TRACE(path + " " + keyword + (codePage == CodePage::Utf8 ? " UTF-8" : " 936") +
-                       (forms == KeywordForms::AllThree ? " all forms" : " strict"));
-          const bool holds = searcher.FileHoldsKeyword(path, inCodePage);
-          ASSERT_TRUE(finder.Open(path, inCodePage));
-          KeywordHit hit;
-          const HitStep step = finder.Next(HitOptions{.withText = false}, &hit);
-          EXPECT_NE(step, HitStep::CannotRead);
-          EXPECT_EQ(holds, finder.NameHolds() || step == HitStep::Found);
-          (holds ? listed : unlisted)++;
+      for (const KeywordRules& rules : ruleSets) {
+        Tkopkuisou searcher(tree.Path("data"), codePage, forms);
+        searcher.Criteria.keyword = rules;
+        KeywordHitFinder finder(codePage, forms);
+        for (const auto& [path, utf8Keyword] : files) {
+          for (const std::string& keyword : {utf8Keyword, std::string("needle"), std::string("Needle"),
+                                             std::string("文"), std::string("ne+dle")}) {
+            const std::string inCodePage = kop::FromUtf8(keyword, codePage);
+            SCOPED_TRACE(path + " " + keyword + (codePage == CodePage::Utf8 ? " UTF-8" : " 936") +
+                         (forms == KeywordForms::AllThree ? " all forms" : " strict") + " rules " +
+                         std::to_string(TextRulesOf(rules).Bits()) + (rules.pinyin ? " pinyin" : ""));
+            const bool holds = searcher.FileHoldsKeyword(path, inCodePage);
+            ASSERT_TRUE(finder.Open(path, inCodePage, rules));
+            KeywordHit hit;
+            const HitStep step = finder.Next(HitOptions{.withText = false}, &hit);
+            EXPECT_NE(step, HitStep::CannotRead);
+            EXPECT_EQ(holds, finder.NameHolds() || step == HitStep::Found);
+            (holds ? listed : unlisted)++;
+          }
         }
       }
     }
   }
-  EXPECT_GT(listed, 40);
-  EXPECT_GT(unlisted, 40);
+  EXPECT_GT(listed, 300);
+  EXPECT_GT(unlisted, 300);
 }
 
 TEST(KeywordHits, DescribeLaterGivesWhatNextWithTextGives) {

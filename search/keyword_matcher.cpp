@@ -3,6 +3,10 @@
 #include <memory>
 
 #include "platform/file_system.h"
+#include "platform/pinyin.h"
+#include "platform/text_regex.h"
+#include "platform/word_edges.h"
+#include "search/regex_scan.h"
 
 namespace {
 
@@ -19,6 +23,49 @@ bool IsAscii(const std::string& text) {
 
 kop::CodePage OtherEightBitCodePage(kop::CodePage codePage) {
   return codePage == kop::CodePage::Utf8 ? kop::CodePage::Gbk936 : kop::CodePage::Utf8;
+}
+
+kop::WordReading ReadingOf(kop::CodePage codePage) {
+  return codePage == kop::CodePage::Gbk936 ? kop::WordReading::kGbk936 : kop::WordReading::kUtf8;
+}
+
+// A name as UTF-8 text: itself where it is already UTF-8, else decoded from
+// the code page, bytes that do not decode as U+FFFD.
+std::string NameAsUtf8(const std::string& name, kop::CodePage codePage) {
+  if (codePage == kop::CodePage::Utf8 || IsAscii(name)) {
+    bool valid = true;
+    for (std::size_t pos = 0; valid && pos < name.size();) {
+      const kop::DecodedCharacter decoded = kop::DecodeUtf8At(name, pos);
+      valid = decoded.character != kop::kNoCharacter;
+      pos += decoded.lengthBytes;
+    }
+    if (valid) return name;
+  }
+  return kop::ToUtf8(name, codePage);
+}
+
+// True when `needle` occurs in `text` as the word rule (when on) asks,
+// `text` read as `reading`; an occurrence that begins on the second byte of
+// a double-byte character of `codePage` does not count.
+bool OccursIn(const std::string& text, const std::string& needle, bool wholeWord, kop::WordReading reading,
+              kop::CodePage codePage) {
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+    // An occurrence that begins on the second byte of a double-byte
+    // character is no match: count the run of lead bytes just before it.
+    std::size_t leadRun = 0;
+    while (leadRun < at && kop::IsLeadByte(static_cast<unsigned char>(text[at - leadRun - 1]), codePage)) {
+      ++leadRun;
+    }
+    if (leadRun % 2 != 0) continue;
+    if (!wholeWord) return true;
+    kop::MatchInText match;
+    match.bytes = text.data();
+    match.sizeBytes = text.size();
+    match.at = at;
+    match.length = needle.size();
+    if (kop::IsWholeWord(match, reading)) return true;
+  }
+  return false;
 }
 
 // A file whose reads fail once a cancel flag turns true or the caller no
@@ -48,7 +95,7 @@ class CancellableFile : public kop::ReadableFile {
 }  // namespace
 
 ScanForm EightBitScanForm(const std::string& text, kop::CodePage codePage) {
-  ScanForm form{text, std::vector<bool>(text.size(), false)};
+  ScanForm form{text, std::vector<bool>(text.size(), false), ReadingOf(codePage)};
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     // A second byte may look like a letter (GBK 0x81 0x41 and 0x81 0x61 are
@@ -63,58 +110,134 @@ ScanForm EightBitScanForm(const std::string& text, kop::CodePage codePage) {
 }
 
 ScanForm WideScanForm(const std::string& utf16LeBytes) {
-  ScanForm form{utf16LeBytes, std::vector<bool>(utf16LeBytes.size(), false)};
+  ScanForm form{utf16LeBytes, std::vector<bool>(utf16LeBytes.size(), false), kop::WordReading::kUtf16Le};
   for (std::size_t i = 0; i + 1 < utf16LeBytes.size(); i += 2) {
     form.folds[i] = utf16LeBytes[i + 1] == '\0' && IsAsciiLetter(static_cast<unsigned char>(utf16LeBytes[i]));
   }
   return form;
 }
 
+kop::TextRules TextRulesOf(const KeywordRules& rules) {
+  kop::TextRules text;
+  text.wholeWord = rules.wholeWord;
+  text.matchCase = rules.matchCase;
+  text.regex = rules.regex;
+  return text;
+}
+
+std::string RegexKeywordProblem(const std::string& keyword, kop::CodePage codePage) {
+  return kop::RegexProblem(kop::ToUtf8(keyword, codePage));
+}
+
 KeywordMatcher::KeywordMatcher(kop::CodePage codePage, KeywordForms forms)
     : codePage_(codePage), forms_(forms) {}
 
-void KeywordMatcher::Prepare(const std::string& keyword) {
+KeywordMatcher::~KeywordMatcher() = default;
+
+void KeywordMatcher::Prepare(const std::string& keyword, const KeywordRules& rules) {
   keyword_ = keyword;
-  upperKeyword_ = kop::UpperCaseText(keyword, codePage_);
+  rules_ = rules;
   otherForm_.clear();
+  upperKeyword_.clear();
+  regexContent_.reset();
+  regex_.reset();
+  pinyinRegex_.reset();
+  pinyinKeyword_.clear();
+  scanner_.SetWholeWord(rules.wholeWord);
+  // The pinyin readings are ASCII: a keyword outside it never meets them.
+  pinyin_ = rules.pinyin && !keyword.empty() && IsAscii(keyword);
+  if (rules.regex && !keyword.empty()) {
+    scanner_.SetForms(ScanForm(), ScanForm());
+    otherFormScanner_.SetForms(ScanForm(), ScanForm());
+    const std::string pattern = kop::ToUtf8(keyword, codePage_);
+    std::string error;
+    regex_ = kop::TextRegex::Compile(pattern, {rules.matchCase, rules.wholeWord}, &error);
+    if (regex_)
+      regexContent_ = std::make_unique<RegexContent>(*regex_, codePage_, forms_ == KeywordForms::AllThree);
+    if (pinyin_) pinyinRegex_ = kop::TextRegex::Compile(pattern, {false, rules.wholeWord}, &error);
+    return;
+  }
+  upperKeyword_ = rules.matchCase ? keyword : kop::UpperCaseText(keyword, codePage_);
   // An ASCII keyword has the same bytes in both 8-bit encodings.
   if (forms_ == KeywordForms::AllThree && !IsAscii(keyword)) {
     otherForm_ =
         kop::ConvertText(keyword, codePage_, OtherEightBitCodePage(codePage_)).value_or(std::string());
   }
-  const ScanForm otherForm = EightBitScanForm(otherForm_, OtherEightBitCodePage(codePage_));
-  scanner_.SetForms(EightBitScanForm(keyword, codePage_),
-                    WideScanForm(kop::ToUtf16LeBytes(keyword, codePage_)), otherForm);
+  ScanForm ownForm = EightBitScanForm(keyword, codePage_);
+  // Its bytes are the keyword in either 8-bit encoding: the text around a
+  // place tells which.
+  if (IsAscii(keyword)) ownForm.reading = kop::WordReading::kEitherEightBit;
+  ScanForm wideForm = WideScanForm(kop::ToUtf16LeBytes(keyword, codePage_));
+  ScanForm otherForm = EightBitScanForm(otherForm_, OtherEightBitCodePage(codePage_));
+  if (rules.matchCase) {
+    for (ScanForm* form : {&ownForm, &wideForm, &otherForm}) form->folds.assign(form->bytes.size(), false);
+  }
+  scanner_.SetForms(ownForm, wideForm, otherForm);
   otherFormScanner_.SetForms(otherForm, ScanForm());
+  if (pinyin_) {
+    for (char c : keyword) pinyinKeyword_.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c);
+  }
 }
 
 bool KeywordMatcher::NameHolds(const std::string& name) const {
-  const std::string upperName = kop::UpperCaseText(name, codePage_);
-  for (std::size_t at = upperName.find(upperKeyword_); at != std::string::npos;
-       at = upperName.find(upperKeyword_, at + 1)) {
-    // An occurrence that begins on the second byte of a double-byte character
-    // is no match: count the run of lead bytes just before it.
-    std::size_t leadRun = 0;
-    while (leadRun < at &&
-           kop::IsLeadByte(static_cast<unsigned char>(upperName[at - leadRun - 1]), codePage_)) {
-      ++leadRun;
-    }
-    if (leadRun % 2 == 0) return true;
+  bool holds = false;
+  if (IsRegex()) {
+    holds = regex_ != nullptr && regex_->Matches(NameAsUtf8(name, codePage_));
+  } else {
+    holds = LiteralNameHolds(name);
   }
+  return holds || (pinyin_ && PinyinHolds(name));
+}
+
+bool KeywordMatcher::LiteralNameHolds(const std::string& name) const {
+  // Upper-casing keeps letters letters and the rest as it is: the word rule
+  // reads the upper-cased name as it would the name.
+  const std::string upperName = rules_.matchCase ? name : kop::UpperCaseText(name, codePage_);
+  if (OccursIn(upperName, upperKeyword_, rules_.wholeWord, ReadingOf(codePage_), codePage_)) return true;
   // A name written in the other encoding (a legacy archive unpacked here) is
-  // compared as content is: byte for byte, only the keyword's letters folded.
-  return otherFormScanner_.BytesHold(name.data(), name.size());
+  // compared as content is: byte for byte, only the keyword's letters folded
+  // (none with the letter-case rule).
+  if (!rules_.wholeWord) return otherFormScanner_.BytesHold(name.data(), name.size());
+  const kop::WordReading otherReading = ReadingOf(OtherEightBitCodePage(codePage_));
+  ScanHit found;
+  for (std::size_t from = 0; otherFormScanner_.FindFirst(name.data(), name.size(), from, &found);) {
+    kop::MatchInText match;
+    match.bytes = name.data();
+    match.sizeBytes = name.size();
+    match.at = static_cast<std::size_t>(found.offset);
+    match.length = found.sizeBytes;
+    if (kop::IsWholeWord(match, otherReading)) return true;
+    from = match.at + 1;
+  }
+  return false;
+}
+
+bool KeywordMatcher::PinyinHolds(const std::string& name) const {
+  // A name of ASCII alone has no Chinese character to read.
+  if (IsAscii(name)) return false;
+  kop::PinyinReadings readings;
+  if (!kop::ReadPinyin(NameAsUtf8(name, codePage_), &readings)) return false;
+  return ReadingHolds(readings.full) || ReadingHolds(readings.initials);
+}
+
+bool KeywordMatcher::ReadingHolds(const std::string& text) const {
+  if (IsRegex()) return pinyinRegex_ != nullptr && pinyinRegex_->Matches(text);
+  return OccursIn(text, pinyinKeyword_, rules_.wholeWord, kop::WordReading::kUtf8, kop::CodePage::Utf8);
 }
 
 KeywordResult KeywordMatcher::FileHolds(const std::string& path, const std::atomic<bool>* cancel) {
   // Linux names cannot hold "/", so the name is what follows the last one
   // whatever the code page.
   if (NameHolds(path.substr(path.rfind('/') + 1))) return KeywordResult::Held;
+  // A pattern that does not compile finds nothing to read for.
+  if (IsRegex() && !regexContent_) return KeywordResult::NotHeld;
   // A file that would not be read is not opened either.
   if (keepGoing_ && !keepGoing_()) return KeywordResult::CannotRead;
   const std::unique_ptr<kop::ReadableFile> file = kop::CurrentFileSystem().OpenRegularFile(path);
   if (!file) return KeywordResult::CannotOpen;
-  if (cancel == nullptr && !keepGoing_) return scanner_.ScanFile(*file);
+  if (cancel == nullptr && !keepGoing_) {
+    return regexContent_ ? regexContent_->ScanFile(*file) : scanner_.ScanFile(*file);
+  }
   CancellableFile cancellable(*file, cancel, keepGoing_ ? &keepGoing_ : nullptr);
-  return scanner_.ScanFile(cancellable);
+  return regexContent_ ? regexContent_->ScanFile(cancellable) : scanner_.ScanFile(cancellable);
 }

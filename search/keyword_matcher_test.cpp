@@ -299,6 +299,232 @@ TEST_P(KeywordMatcher, ANameInTheOtherEightBitEncodingMatchesByName) {
   EXPECT_THROW(searcher.FileHoldsKeyword(path, kop::FromUtf8("ｘｙｚ", codePage)), SearchError);
 }
 
+// The file a row of a rule table makes: UTF-8 test text placed in a name
+// or in the content, in the code page's 8-bit encoding, the other one or
+// UTF-16LE.
+struct PlacedFile {
+  std::string name = "x.txt";
+  std::string content;
+};
+
+PlacedFile Place(const std::string& text, Placed placed, CodePage codePage) {
+  const CodePage other = codePage == CodePage::Utf8 ? CodePage::Gbk936 : CodePage::Utf8;
+  PlacedFile file;
+  switch (placed) {
+    case Placed::OwnContent:
+      file.content = kop::FromUtf8(text, codePage);
+      break;
+    case Placed::OtherContent:
+      file.content = kop::FromUtf8(text, other);
+      break;
+    case Placed::WideContent:
+      file.content = Wide(text);
+      break;
+    case Placed::OwnName:
+      file.name = kop::FromUtf8(text, codePage);
+      break;
+    case Placed::OtherName:
+      file.name = kop::FromUtf8(text, other);
+      break;
+  }
+  return file;
+}
+
+struct RuleCase {
+  const char* name;
+  std::string keyword;  // UTF-8, converted into the code page
+  std::string text;     // UTF-8, placed as the row says
+  Placed placed;
+  bool holds;
+};
+
+// Runs each row under `rules`, in the code page of the test, and checks the
+// verdict of the searcher.
+void ExpectVerdicts(const TempTree& tree, CodePage codePage, const KeywordRules& rules,
+                    const std::vector<RuleCase>& cases) {
+  Tkopkuisou searcher(tree.Path("data"), codePage);
+  searcher.Criteria.keyword = rules;
+  for (const RuleCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " under " + Name(codePage));
+    const PlacedFile file = Place(c.text, c.placed, codePage);
+    tree.File("rule/" + file.name, file.content);
+    EXPECT_EQ(searcher.FileHoldsKeyword(tree.Path("rule/" + file.name), kop::FromUtf8(c.keyword, codePage)),
+              c.holds);
+    std::filesystem::remove(tree.Path("rule/" + file.name));
+  }
+}
+
+// With the letter-case rule nothing folds: not in names (where the code
+// page upper-cases), not in any content form (where a-z and A-Z fold).
+// Each row holds without the rule.
+TEST_P(KeywordMatcher, TheLetterCaseRuleComparesNamesAndEveryFormExactly) {
+  const std::vector<RuleCase> cases = {
+      {"a name in another letter case", "report", "REPORT.txt", Placed::OwnName, false},
+      {"a name in the same letter case", "Report", "Report.txt", Placed::OwnName, true},
+      {"a Greek name in another letter case", "αβγ", "ΑΒΓ.txt", Placed::OwnName, false},
+      {"own bytes in another letter case", "Needle", "a needle here", Placed::OwnContent, false},
+      {"own bytes in the same letter case", "Needle", "a Needle here", Placed::OwnContent, true},
+      {"UTF-16LE in another letter case", "Needle", "a NEEDLE here", Placed::WideContent, false},
+      {"UTF-16LE in the same letter case", "Needle", "a Needle here", Placed::WideContent, true},
+      {"a mixed keyword in the other encoding, another case", "a全B", "A全b", Placed::OtherContent, false},
+      {"a mixed keyword in the other encoding, the same case", "a全B", "xa全B", Placed::OtherContent, true},
+      {"a Chinese character among letters, another case", "丄aB", "丄Ab", Placed::OwnContent, false},
+      {"a name in the other encoding, another case", "a丄B", "A丄b.txt", Placed::OtherName, false},
+      {"a name in the other encoding, the same case", "a丄B", "a丄B.txt", Placed::OtherName, true},
+  };
+  std::vector<RuleCase> withoutRule = cases;
+  for (RuleCase& c : withoutRule) c.holds = true;
+  ExpectVerdicts(tree, GetParam(), KeywordRules{}, withoutRule);
+  ExpectVerdicts(tree, GetParam(), KeywordRules{.matchCase = true}, cases);
+}
+
+// With the word rule a keyword counts only where no letter or digit of any
+// script stands right before or after it, in names and in every form, each
+// read in its own encoding; the ends of a name or a file are edges, and an
+// occurrence inside a word hides no whole one after it.
+TEST_P(KeywordMatcher, TheWordRuleWantsNoLetterOrDigitBesideTheKeyword) {
+  const std::vector<RuleCase> cases = {
+      {"alone in the file", "abc", "abc", Placed::OwnContent, true},
+      {"at the start of the file", "abc", "abc, then more", Placed::OwnContent, true},
+      {"at the end of the file", "abc", "more, then abc", Placed::OwnContent, true},
+      {"a letter after it", "abc", "abcd", Placed::OwnContent, false},
+      {"a digit before it", "abc", "1abc", Placed::OwnContent, false},
+      {"an underscore is no letter", "abc", "_abc_", Placed::OwnContent, true},
+      {"beside a Chinese character", "abc", "中abc", Placed::OwnContent, false},
+      {"beside a Chinese character in the other encoding", "abc", "中abc", Placed::OtherContent, false},
+      {"beside a Chinese character in UTF-16LE", "abc", "中abc", Placed::WideContent, false},
+      {"between Chinese quotes", "abc", "“abc”", Placed::OwnContent, true},
+      {"between Chinese quotes in the other encoding", "abc", "“abc”", Placed::OtherContent, true},
+      {"between Chinese quotes in UTF-16LE", "abc", "“abc”", Placed::WideContent, true},
+      {"inside a word first, then whole", "abc", "abcd abc", Placed::OwnContent, true},
+      {"inside a word first, then whole, in UTF-16LE", "abc", "abcd abc", Placed::WideContent, true},
+      {"inside a word every time", "abc", "xabc abcx", Placed::OwnContent, false},
+      {"a Chinese keyword beside Chinese", "中文", "中文字", Placed::OwnContent, false},
+      {"a Chinese keyword beside Chinese in the other encoding", "中文", "中文字", Placed::OtherContent,
+       false},
+      {"a Chinese keyword beside Chinese in UTF-16LE", "中文", "中文字", Placed::WideContent, false},
+      {"a Chinese keyword between spaces", "中文", "说 中文 字", Placed::OwnContent, true},
+      {"a Chinese keyword between spaces in the other encoding", "中文", "说 中文 字", Placed::OtherContent,
+       true},
+      {"a Chinese keyword between spaces in UTF-16LE", "中文", "说 中文 字", Placed::WideContent, true},
+      {"a name: a whole word", "abc", "x-abc.txt", Placed::OwnName, true},
+      {"a name: inside a word", "abc", "xabc.txt", Placed::OwnName, false},
+      {"a name: beside a Chinese character", "abc", "中abc.txt", Placed::OwnName, false},
+      {"a name in the other encoding: beside Chinese", "中文", "中文字.txt", Placed::OtherName, false},
+      {"a name in the other encoding: a whole word", "中文", "中文-1.txt", Placed::OtherName, true},
+  };
+  ExpectVerdicts(tree, GetParam(), KeywordRules{.wholeWord = true}, cases);
+}
+
+// An ASCII keyword is the same bytes in either 8-bit encoding; the text
+// around it tells which one reads it. In 936 text the byte before it may be
+// the second byte of a character, and may look like a letter; the runs of
+// lead bytes that decide that reach back across the pieces a file is read
+// in. The same under both code pages.
+TEST_P(KeywordMatcher, TheWordRuleReadsDoubleByteNeighboursWholeAcrossPieces) {
+  const std::size_t piece = 256 * 1024;
+  std::string chinese;  // 中 in 936, more than a piece of it
+  for (std::size_t i = 0; i < piece / 2 + 100; ++i) chinese += "\xD6\xD0";
+  struct Case {
+    const char* name;
+    std::string content;
+    bool holds;
+  };
+  const Case cases[] = {
+      // ℅ is A8 47, 丄 81 41, the ideographic space A1 A1.
+      {"beside ℅, whose second byte is G",
+       "\xA8\x47"
+       "abc",
+       true},
+      {"beside 丄, whose second byte is A",
+       "\x81\x41"
+       "abc",
+       false},
+      {"after the ideographic space",
+       "\xA1\xA1"
+       "abc",
+       true},
+      {"on the second byte of a character",
+       "x\xA1"
+       "abc",
+       false},
+      {"after an em dash of UTF-8 text",
+       "\xE2\x80\x94"
+       "abc",
+       true},
+      {"inside a word that ends a piece, then whole", std::string(piece - 3, ' ') + "abcd abc", true},
+      {"a letter before it in a piece's last byte", std::string(piece - 1, ' ') + "xabc ", false},
+      {"a whole word across the boundary", std::string(piece - 2, ' ') + "abc ", true},
+      {"after Chinese longer than a piece", chinese + "abc", false},
+      {"after Chinese longer than a piece and a space",
+       chinese + "\xA1\xA1"
+                 "abc",
+       true},
+      {"after a lone lead byte that shifts all the characters after it",
+       "\xA1" + chinese +
+           "\xA1\xA1"
+           "abc",
+       false},
+  };
+  Tkopkuisou searcher(tree.Path("data"), GetParam());
+  searcher.Criteria.keyword.wholeWord = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " under " + Name(GetParam()));
+    tree.File("rule/x.txt", c.content);
+    EXPECT_EQ(searcher.FileHoldsKeyword(tree.Path("rule/x.txt"), "abc"), c.holds);
+  }
+}
+
+// With the pinyin rule an ASCII keyword also finds a name by the pinyin of
+// its Chinese characters, in full or by initials, the other characters as
+// they are, letter case ignored; under the word and regular-expression
+// rules alike. The content plays no part.
+TEST_P(KeywordMatcher, ThePinyinRuleFindsANameByItsPinyin) {
+  struct Case {
+    const char* name;
+    std::string fileName;  // UTF-8
+    std::string keyword;
+    KeywordRules rules;
+    bool holds;
+  };
+  const KeywordRules pinyin{.pinyin = true};
+  const Case cases[] = {
+      {"initials", "文件搜索.txt", "wjss", pinyin, true},
+      {"initials in another letter case", "文件搜索.txt", "WJSS", pinyin, true},
+      {"full", "文件搜索.txt", "wenjiansousuo", pinyin, true},
+      {"part of the full reading", "文件搜索.txt", "jiansou", pinyin, true},
+      {"a mixed name by initials", "文件2024.txt", "wj2024", pinyin, true},
+      {"a mixed name in full", "文件2024.txt", "wenjian2024", pinyin, true},
+      {"full and initials mixed are neither reading", "文件搜索.txt", "wenjss", pinyin, false},
+      {"without the rule", "文件搜索.txt", "wjss", KeywordRules{}, false},
+      {"a keyword outside ASCII ignores the rule", "文件搜索.txt", "wj搜", pinyin, false},
+      {"a name without Chinese characters", "wjss-notes.bak", "wjss", pinyin, true},
+      {"no reading of a name without Chinese characters", "wenjian.bak", "wj", pinyin, false},
+      {"a whole word of the initials", "文件搜索.txt", "wjss", {.wholeWord = true, .pinyin = true}, true},
+      {"initials inside a word", "文件搜索.txt", "wj", {.wholeWord = true, .pinyin = true}, false},
+      {"a pattern on the initials", "文件2024.txt", "^wj\\d+\\.", {.regex = true, .pinyin = true}, true},
+      {"a pattern the readings do not match",
+       "文件2024.txt",
+       "^wj\\d+$",
+       {.regex = true, .pinyin = true},
+       false},
+      {"letter case ignored in the readings under the letter-case rule",
+       "文件搜索.txt",
+       "WJSS",
+       {.matchCase = true, .pinyin = true},
+       true},
+  };
+  const CodePage codePage = GetParam();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " under " + Name(codePage));
+    Tkopkuisou searcher(tree.Path("data"), codePage);
+    searcher.Criteria.keyword = c.rules;
+    const std::string path = tree.Path("names/") + kop::FromUtf8(c.fileName, codePage);
+    tree.File("names/" + kop::FromUtf8(c.fileName, codePage), "");
+    EXPECT_EQ(searcher.FileHoldsKeyword(path, kop::FromUtf8(c.keyword, codePage)), c.holds);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(CodePages, KeywordMatcher, testing::Values(CodePage::Utf8, CodePage::Gbk936),
                          [](const testing::TestParamInfo<CodePage>& info) {
                            return info.param == CodePage::Utf8 ? "Utf8" : "Cp936";
@@ -713,6 +939,111 @@ TEST(FileScan, GivesEveryPlaceInOrderWithItsLineEndsAsAPlainReference) {
     }
     EXPECT_GT(placesSeen, 3000u);
   });
+}
+
+// Under the word rule, every place of a file scan against a reference that
+// judges each place on the whole file at once: the pieces a file is read
+// in, the holes skipped and the runs of 936 lead bytes that reach back past
+// any carry change nothing. The forms are read as UTF-8, 936, either 8-bit
+// encoding or UTF-16LE, the bytes mix letters, lead and second bytes of
+// 936, UTF-8 characters, line ends and zeros.
+TEST(FileScan, UnderTheWordRuleGivesThePlacesAWholeFileReferenceGives) {
+  std::mt19937 random(2323);
+  const std::string pieces[] = {
+      "a",        "A",      "b",    "G",        " ",     "\n",           "\0"s,
+      "\xD6\xD0", "\xD6",   "\xA1", "\xA1\xA1", "\xA8G", "\xE4\xB8\xAD", "\xE2\x80\x94",
+      "ab",       "a\0b\0"s};
+  auto pickText = [&](std::size_t n) {
+    std::string text;
+    while (text.size() < n) {
+      // Now and then a long run of lead bytes, longer than a piece.
+      if (random() % 40 == 0) {
+        text += std::string(200 + random() % 300, random() % 2 == 0 ? '\xD6' : '\xA1');
+        continue;
+      }
+      text += pieces[random() % std::size(pieces)];
+    }
+    return text;
+  };
+  const kop::WordReading eightBit[] = {kop::WordReading::kUtf8, kop::WordReading::kGbk936,
+                                       kop::WordReading::kEitherEightBit};
+  auto pickForm = [&](const std::string& alphabet, std::size_t n, kop::WordReading reading) {
+    ScanForm form{"", {}, reading};
+    for (std::size_t i = 0; i < n; ++i) form.bytes += alphabet[random() % alphabet.size()];
+    form.folds.assign(n, true);
+    return form;
+  };
+  auto liesAt = [](const std::string& data, std::size_t p, const ScanForm& form) {
+    if (form.bytes.empty() || form.bytes.size() > data.size() - p) return false;
+    for (std::size_t i = 0; i < form.bytes.size(); ++i) {
+      const auto own = static_cast<unsigned char>(form.bytes[i]);
+      const auto byte = static_cast<unsigned char>(data[p + i]);
+      const bool letter = (own | 0x20) >= 'a' && (own | 0x20) <= 'z';
+      if (letter ? (byte | 0x20) != (own | 0x20) : byte != own) return false;
+    }
+    return true;
+  };
+  // From each offset on, the first form that lies there; a place that is
+  // no whole word lets the search go on at the next offset.
+  auto reference = [&](const std::string& data, const std::vector<ScanForm>& forms) {
+    std::vector<std::string> places;
+    for (std::size_t p = 0; p < data.size();) {
+      std::size_t form = 0;
+      while (form < forms.size() && !liesAt(data, p, forms[form])) ++form;
+      if (form == forms.size()) {
+        ++p;
+        continue;
+      }
+      kop::MatchInText match;
+      match.bytes = data.data();
+      match.sizeBytes = data.size();
+      match.at = p;
+      match.length = forms[form].bytes.size();
+      if (!kop::IsWholeWord(match, forms[form].reading)) {
+        ++p;
+        continue;
+      }
+      places.push_back(std::to_string(p) + "/" + std::to_string(form));
+      p += forms[form].bytes.size();
+    }
+    return places;
+  };
+  KeywordScanner scanner;
+  scanner.SetWholeWord(true);
+  std::size_t placesSeen = 0;
+  std::size_t refused = 0;
+  for (int round = 0; round < 1500; ++round) {
+    const std::vector<ScanForm> forms = {
+        pickForm("aAbG", 1 + random() % 2, eightBit[random() % 3]),
+        random() % 2 == 0 ? WideScanForm(random() % 2 == 0 ? "a\0"s : "a\0b\0"s) : ScanForm(),
+        pickForm("\xD6\xD0\xA1\xE4\xB8\xAD", 1 + random() % 3, eightBit[random() % 3])};
+    const std::string data = pickText(random() % 1500);
+    std::vector<std::size_t> reads(1 + random() % 3);
+    for (std::size_t& piece : reads) piece = 1 + random() % 200;
+    PiecewiseFile file(data, reads, random() % 2 == 0 ? 0 : 2 + random() % 8);
+    scanner.SetForms(forms[0], forms[1], forms[2]);
+    FileScan scan(scanner, file, true);
+    std::vector<std::string> places;
+    ScanHit hit;
+    FileScan::Step step;
+    while ((step = scan.Next(&hit)) == FileScan::Step::Hit) {
+      places.push_back(std::to_string(hit.offset) + "/" + std::to_string(hit.form));
+    }
+    ASSERT_EQ(step, FileScan::Step::End) << "round " << round;
+    const std::vector<std::string> expected = reference(data, forms);
+    ASSERT_EQ(places, expected) << "round " << round;
+    placesSeen += places.size();
+    scanner.SetWholeWord(false);
+    PiecewiseFile again(data, reads, 0);
+    FileScan everyPlace(scanner, again, false);
+    std::size_t all = 0;
+    while (everyPlace.Next(&hit) == FileScan::Step::Hit) ++all;
+    refused += all - std::min(all, places.size());
+    scanner.SetWholeWord(true);
+  }
+  // Both kinds of place, whole words and not, are met often.
+  EXPECT_GT(placesSeen, 3000u);
+  EXPECT_GT(refused, 3000u);
 }
 
 // A block of a sparse file: 4 KiB, the unit in which ext4 and tmpfs keep

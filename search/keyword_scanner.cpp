@@ -43,8 +43,9 @@ struct KeywordScanner::Form {
   unsigned char firstKey = 0;
   unsigned char probeKey = 0;
   std::size_t given = 0;  // which form of SetForms this is
+  kop::WordReading reading = kop::WordReading::kUtf8;
 
-  Form(const ScanForm& form, std::size_t givenIndex) : given(givenIndex) {
+  Form(const ScanForm& form, std::size_t givenIndex) : given(givenIndex), reading(form.reading) {
     keys.reserve(form.bytes.size());
     caseBits.reserve(form.bytes.size());
     for (std::size_t i = 0; i < form.bytes.size(); ++i) {
@@ -66,7 +67,9 @@ struct KeywordScanner::Form {
 
   std::size_t SizeBytes() const { return keys.size(); }
 
-  bool SameAs(const Form& other) const { return keys == other.keys && caseBits == other.caseBits; }
+  bool SameAs(const Form& other) const {
+    return keys == other.keys && caseBits == other.caseBits && reading == other.reading;
+  }
 
   bool MatchesAt(const unsigned char* at) const {
     const auto* key = reinterpret_cast<const unsigned char*>(keys.data());
@@ -297,6 +300,11 @@ void KeywordScanner::SetForms(const ScanForm& ansiForm, const ScanForm& wideForm
     forms_.push_back(std::move(form));
   }
   carryBytes_ = longest > 0 ? longest - 1 : 0;
+  countsLeadRuns_ = false;
+  for (const Form& form : forms_) {
+    countsLeadRuns_ = countsLeadRuns_ || form.reading == kop::WordReading::kGbk936 ||
+                      form.reading == kop::WordReading::kEitherEightBit;
+  }
 }
 
 bool KeywordScanner::BytesHold(const char* data, std::size_t sizeBytes) const {
@@ -351,7 +359,9 @@ FileScan::FileScan(KeywordScanner& scanner, kop::ReadableFile& file, bool countL
       countLines_(countLines),
       // Counting looks at the byte after a line feed (a UTF-16LE line end is
       // 0A 00): at least that byte is carried.
-      carryBytes_(std::max<std::size_t>(scanner.carryBytes_, countLines ? 1 : 0)) {}
+      afterBytes_(std::max<std::size_t>(
+          scanner.carryBytes_ + (scanner.wholeWord_ ? kop::kWordContextBytes : 0), countLines ? 1 : 0)),
+      carryBytes_(afterBytes_ + (scanner.wholeWord_ ? kop::kWordContextBytes : 0)) {}
 
 std::uint64_t FileScan::FileOffsetAt(std::size_t windowPos) const {
   for (auto segment = segments_.rbegin(); segment != segments_.rend(); ++segment) {
@@ -416,6 +426,12 @@ bool FileScan::LoadWindow() {
     // the scan and the count go on where they were, within it.
     carried = std::min(carryBytes_, windowBytes_);
     const std::size_t dropped = windowBytes_ - carried;
+    if (scanner_.wholeWord_ && scanner_.countsLeadRuns_) {
+      // The runs of lead bytes reach back past any carry in double-byte
+      // text: their parity goes along instead.
+      oddLeadRunBeforeWindow_ = kop::OddLeadRunBefore(window_, dropped, oddLeadRunBeforeWindow_, &leadRuns_);
+    }
+    leadRuns_ = kop::LeadRunMemo();
     std::memmove(pieceStart - carried, window_ + dropped, carried);
     pos_ = pos_ > dropped ? pos_ - dropped : 0;
     countedPos_ = countedPos_ > dropped ? countedPos_ - dropped : 0;
@@ -500,10 +516,21 @@ FileScan::Step FileScan::Next(ScanHit* hit) {
     // Offsets in the carried tail are decided in the next window, where every
     // form fits: so places come in order and none comes twice.
     const std::size_t decided = final_                       ? windowBytes_
-                                : windowBytes_ > carryBytes_ ? windowBytes_ - carryBytes_
+                                : windowBytes_ > afterBytes_ ? windowBytes_ - afterBytes_
                                                              : 0;
     ScanHit found;
-    if (pos_ < decided && scanner_.FindFirst(window_, windowBytes_, pos_, &found) && found.offset < decided) {
+    bool placed = false;
+    while (pos_ < decided && scanner_.FindFirst(window_, windowBytes_, pos_, &found) &&
+           found.offset < decided) {
+      // A place that is no whole word hides none that overlaps it.
+      if (scanner_.wholeWord_ && !StandsAsWord(static_cast<std::size_t>(found.offset), found)) {
+        pos_ = static_cast<std::size_t>(found.offset) + 1;
+        continue;
+      }
+      placed = true;
+      break;
+    }
+    if (placed) {
       const auto at = static_cast<std::size_t>(found.offset);
       CountLineEndsTo(at);
       *hit = found;
@@ -520,4 +547,22 @@ FileScan::Step FileScan::Next(ScanHit* hit) {
     pos_ = std::max(pos_, decided);
     if (!LoadWindow()) return step_;
   }
+}
+
+bool FileScan::StandsAsWord(std::size_t windowPos, const ScanHit& found) {
+  kop::WordReading reading = kop::WordReading::kUtf8;
+  for (const Form& form : scanner_.forms_) {
+    if (form.given == found.form) reading = form.reading;
+  }
+  kop::MatchInText match;
+  match.bytes = window_;
+  match.sizeBytes = windowBytes_;
+  match.at = windowPos;
+  match.length = found.sizeBytes;
+  // The carry holds the neighbours before every place after the first
+  // window, and the decided part of a window leaves room for those after.
+  match.startsText = FileOffsetAt(0) == 0;
+  match.endsText = final_;
+  match.oddLeadRunBefore = oddLeadRunBeforeWindow_;
+  return kop::IsWholeWord(match, reading, &leadRuns_);
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/word_edges.h"
+
 namespace kop {
 class ReadableFile;
 }
@@ -32,6 +34,8 @@ struct ScanForm {
   // letter case. Only a byte a-z or A-Z folds; a flag on any other byte, and
   // a missing flag, means an exact comparison.
   std::vector<bool> folds;
+  // How the text around a place of the form is read for the word rule.
+  kop::WordReading reading = kop::WordReading::kUtf8;
 };
 
 // A place where a form lies.
@@ -58,6 +62,13 @@ class KeywordScanner {
   // form that matches the same bytes as an earlier one is looked for once.
   void SetForms(const ScanForm& ansiForm, const ScanForm& wideForm, const ScanForm& otherForm = ScanForm());
 
+  // With `wholeWord`, ScanFile and FileScan count a place only where it
+  // stands as a whole word in the file (kop::IsWholeWord, read as its
+  // form's `reading` says); a place that does not hides no other that
+  // overlaps it. BytesHold and FindFirst look at bytes alone. Off until set.
+  void SetWholeWord(bool wholeWord) { wholeWord_ = wholeWord; }
+  bool WholeWord() const { return wholeWord_; }
+
   // Held when the file holds a form wholly within its bytes (a hole's bytes
   // being the zeros it reads as), NotHeld when it ends before that;
   // CannotRead when a read fails or the file ends before the size it had
@@ -81,6 +92,10 @@ class KeywordScanner {
   void EnsureBuffer(std::size_t carryBytes);
 
   std::vector<Form> forms_;  // at most three, none empty
+  bool wholeWord_ = false;
+  // Some form is read as code page 936 text: the word rule then counts the
+  // runs of lead bytes across pieces.
+  bool countsLeadRuns_ = false;
   std::size_t shortestBytes_ = 0;
   std::size_t carryBytes_ = 0;  // longest form length - 1
   std::size_t carryRoom_ = 0;   // carryBytes_ rounded up to a page
@@ -91,8 +106,10 @@ class KeywordScanner {
 // piece at a time as ScanFile reads (ScanFile is the first step of one): the
 // holes of a sparse file are skipped, memory stays one buffer whatever the
 // file's size. Places do not overlap: after a place the scan goes on after
-// its last byte. Uses the scanner's buffer: one FileScan of
-// a scanner at a time, and the scanner's forms unchanged while it lives.
+// its last byte. Under the scanner's word rule, only places that stand as
+// whole words count, decided on the file's bytes alone, wherever the pieces
+// fall. Uses the scanner's buffer: one FileScan of a scanner at a time, and
+// the scanner's forms unchanged while it lives.
 class FileScan {
  public:
   // `countLines`: every hit tells the line ends before it (ScanHit).
@@ -116,13 +133,25 @@ class FileScan {
   // with CannotRead.
   bool LoadWindow();
   bool EndShort(char* pieceStart, std::size_t carried);
+  // The word rule on the place `found` at `windowPos`.
+  bool StandsAsWord(std::size_t windowPos, const ScanHit& found);
   std::uint64_t FileOffsetAt(std::size_t windowPos) const;
   void CountLineEndsTo(std::size_t windowPos);
 
   KeywordScanner& scanner_;
   kop::ReadableFile& file_;
   bool countLines_;
+  // What a place needs after its start to be decided: the longest form less
+  // one byte, and under the word rule the neighbours after it.
+  std::size_t afterBytes_;
+  // What is carried into the next window: afterBytes_, and under the word
+  // rule the neighbours before the places still to come.
   std::size_t carryBytes_;
+  // Under the word rule, for code page 936: the run of lead bytes just
+  // before the window's first byte has odd length; and where runs within
+  // the window were last counted.
+  bool oddLeadRunBeforeWindow_ = false;
+  kop::LeadRunMemo leadRuns_;
   bool started_ = false;
   Step step_ = Step::Hit;      // End or CannotRead once the scan is over
   Step lastStep_ = Step::End;  // what the last window ends with

@@ -415,7 +415,8 @@ std::int32_t Tkopkuisou::QuickSearch(const std::string& base, const std::string&
                                      kop::ReadableFile& cache) {
   const std::string lowerPattern = LowerCaseBytes(pattern);
   FolderList.clear();
-  LookAhead source(base, anchor, lowerPattern, filter_, matcher_.Keyword(), codePage_, forms_, false,
+  LookAhead source(base, anchor, lowerPattern, filter_, matcher_.Keyword(), matcher_.Rules(), codePage_, forms_,
+                   false,
                    SearchThreads, [this] { return heartbeat_.KeepGoing(); });
   // The lines read and not yet visited. While workers run, the walk reads
   // ahead of itself, so that they list the folders it is coming to; a
@@ -507,7 +508,8 @@ std::int32_t Tkopkuisou::Walk(const std::string& base, const std::string& lowerP
     }
     anchor = own.get();
   }
-  LookAhead source(base, *anchor, lowerPattern, filter_, matcher_.Keyword(), codePage_, forms_, true,
+  LookAhead source(base, *anchor, lowerPattern, filter_, matcher_.Keyword(), matcher_.Rules(), codePage_, forms_,
+                   true,
                    SearchThreads, [this] { return heartbeat_.KeepGoing(); });
   return WalkTree(source, base, lowerPattern, callback, nullptr, "");
 }
@@ -604,7 +606,8 @@ std::int32_t Tkopkuisou::ScanFolder(const std::string& keyword, const std::strin
     const std::unique_ptr<kop::FolderAnchor> anchor = kop::CurrentFileSystem().AnchorFolder(base + "/");
     if (!anchor) return 0;
     const std::string lowerPattern = LowerCaseBytes(pattern);
-    LookAhead source(base, *anchor, lowerPattern, filter_, matcher_.Keyword(), codePage_, forms_, false, 1);
+    LookAhead source(base, *anchor, lowerPattern, filter_, matcher_.Keyword(), matcher_.Rules(), codePage_,
+                     forms_, false, 1);
     WalkFolder listed;
     if (!source.Enter(listed, base, nullptr, "")) return 0;
     return WalkEntries(source, listed, lowerPattern, callback, false);
@@ -648,8 +651,10 @@ bool Tkopkuisou::FileHoldsKeyword(const std::string& path, const std::string& ke
 }
 
 void Tkopkuisou::PrepareKeyword(const std::string& keyword) {
-  matcher_.Prepare(keyword);
-  documents_.SetKeyword(kop::ToUtf8(keyword, codePage_));
+  // The rules are taken with the keyword, at the request's start: a change
+  // from within a report applies from the next request.
+  matcher_.Prepare(keyword, Criteria.keyword);
+  documents_.SetKeyword(kop::ToUtf8(keyword, codePage_), TextRulesOf(Criteria.keyword));
 }
 
 bool Tkopkuisou::HoldsPreparedKeyword(const std::string& path, const std::optional<KeywordResult>& known) {

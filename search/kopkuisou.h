@@ -105,6 +105,11 @@ class Tkopkuisou {
   // set, the file is a document (.docx, .xlsx, .pptx, .odt, .ods, .odp, .pdf)
   // whose text holds the keyword as UTF-8, letter case ignored as by the name
   // test; a document that cannot be read as its format does not hold it.
+  // Under Criteria.keyword (taken here, as at a request's start), as
+  // KeywordMatcher and the document readers apply them: a whole word only,
+  // letter case significant everywhere, the keyword a regular expression
+  // tried on the name and on each line of the content and of a document's
+  // text, the pinyin readings of the name.
   // `keyword` is not empty. Throws SearchError when the content has to be
   // read and cannot be.
   bool FileHoldsKeyword(const std::string& path, const std::string& keyword);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -412,6 +413,72 @@ TEST_P(SearcherTest, ASubfolderSearchReplacesTheCacheFileOfItsPattern) {
   searcher.Search("", Top(), "*.txt", false, nullptr);
   searcher.Search("", Top() + "/sub", "*.txt", false, nullptr);
   EXPECT_EQ(TempTree::ReadPath(searcher.CacheFileName), Top() + "/sub\r\n");
+}
+
+// The keyword rules in the walk, with workers and without, full and
+// quick: the files found are those the rules let through, the folder record
+// is that of the plain search (folders that hold files of the type).
+TEST_P(SearcherTest, TheKeywordRulesHoldInFullAndQuickSearchesAndLeaveTheRecordAlone) {
+  tree.File("top/a/needles.txt", "needles only");
+  tree.File("top/a/notes.txt", "the Needle is here");
+  tree.File("top/b/gbk.txt",
+            *kop::ConvertText("关键词42 在这里", kop::CodePage::Utf8, kop::CodePage::Gbk936));
+  tree.File("top/b/wide.txt", "\xFF\xFE" + kop::ToUtf16LeBytes("Needle 7", kop::CodePage::Utf8));
+  tree.File("top/c/文件搜索.txt", "nothing");
+  tree.File("top/c/upper.txt", "NEEDLE");
+  tree.File("top/d/other.md", "needle");
+  struct Case {
+    const char* name;
+    KeywordRules rules;
+    std::string keyword;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"no rule", {}, "needle", {"a/needles.txt", "a/notes.txt", "b/wide.txt", "c/upper.txt"}},
+      {"letter case", {.matchCase = true}, "needle", {"a/needles.txt"}},
+      {"whole word", {.wholeWord = true}, "needle", {"a/notes.txt", "b/wide.txt", "c/upper.txt"}},
+      {"whole word and letter case", {.wholeWord = true, .matchCase = true}, "NEEDLE", {"c/upper.txt"}},
+      {"a regular expression", {.regex = true}, "needle\\s+\\d", {"b/wide.txt"}},
+      {"a regular expression in the other encoding", {.regex = true}, "关键词\\d+", {"b/gbk.txt"}},
+      {"pinyin", {.pinyin = true}, "wjss", {"c/文件搜索.txt"}},
+  };
+  const std::string top = Top();
+  Tkopkuisou& searcher = NewSearcher(CacheDir());
+  ASSERT_EQ(searcher.Search("needle", top, "*.txt", false, nullptr), 4);
+  const std::vector<std::string> record = searcher.FolderList;
+  const std::optional<std::string> cacheFile = TempTree::ReadPath(searcher.CacheFileName);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    searcher.Criteria.keyword = c.rules;
+    for (bool quick : {false, true}) {
+      reports.clear();
+      EXPECT_EQ(searcher.Search(c.keyword, top, "*.txt", quick, Record), static_cast<int>(c.found.size()));
+      std::vector<std::string> found;
+      for (const Report& report : reports) {
+        if (report.code == scFound) found.push_back(report.path.substr(top.size() + 1));
+      }
+      std::sort(found.begin(), found.end());
+      EXPECT_EQ(found, c.found) << (quick ? "quick" : "full");
+      EXPECT_EQ(searcher.FolderList, record);
+      EXPECT_EQ(TempTree::ReadPath(searcher.CacheFileName), cacheFile);
+    }
+  }
+}
+
+// The rules are part of the request: a change from within a report, as a
+// window's dialog makes one while a search runs, applies from the next.
+TEST_P(SearcherTest, TheRulesAreTakenAtTheRequestsStart) {
+  tree.File("top/a.txt", "NEEDLE");
+  tree.File("top/b.txt", "NEEDLE");
+  const std::string top = Top();
+  Tkopkuisou& searcher = NewSearcher(CacheDir());
+  answer = [&searcher](const Report&) {
+    searcher.Criteria.keyword.matchCase = true;
+    return false;
+  };
+  EXPECT_EQ(searcher.Search("needle", top, "*.txt", false, Record), 2);
+  EXPECT_TRUE(searcher.Criteria.keyword.matchCase);
+  EXPECT_EQ(searcher.Search("needle", top, "*.txt", false, Record), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Walk, SearcherTest, testing::ValuesIn(kWalkThreads), WalkThreadsName);

@@ -70,13 +70,15 @@ std::optional<std::int64_t> WalkFolder::EntrySizeBytes(const std::string& name,
 }
 
 LookAhead::LookAhead(const std::string& top, kop::FolderAnchor& anchor, const std::string& lowerPattern,
-                     const EntryFilter& filter, const std::string& keyword, kop::CodePage codePage,
+                     const EntryFilter& filter, const std::string& keyword, const KeywordRules& rules,
+                     kop::CodePage codePage,
                      KeywordForms forms, bool descend, std::size_t threads, std::function<bool()> keepGoing)
     : top_(top),
       anchor_(anchor),
       lowerPattern_(lowerPattern),
       filter_(filter),
       keyword_(keyword),
+      rules_(rules),
       codePage_(codePage),
       forms_(forms),
       descend_(descend),
@@ -125,7 +127,7 @@ void LookAhead::BringWorkers(std::size_t workers) {
   const bool first = threads_.empty();
   while (threads_.size() < workers) {
     auto matcher = std::make_unique<KeywordMatcher>(codePage_, forms_);
-    matcher->Prepare(keyword_);
+    matcher->Prepare(keyword_, rules_);
     try {
       threads_.emplace_back(&LookAhead::Work, this, matcher.get());
     } catch (const std::system_error&) {

@@ -110,12 +110,12 @@ class LookAhead {
  public:
   // A source for a walk of `top` (no trailing "/"), held by `anchor`, with
   // the type filter `lowerPattern` and the request's `filter`; workers test
-  // files for `keyword` (none when it is empty) with matchers of their own
-  // prepared alike, and never list a folder or test a file whose name the
-  // filter rules out, nor read a file whose size it rules out. `descend`:
-  // the walk enters the subfolders of the folders it walks that the filter
-  // leaves in (false for the folders of a quick search, handed over with
-  // Expect). `threads` as
+  // files for `keyword` (none when it is empty) under `rules` with matchers
+  // of their own prepared alike, and never list a folder or test a file
+  // whose name the filter rules out, nor read a file whose size it rules
+  // out. `descend`: the walk enters the subfolders of the folders it walks
+  // that the filter leaves in (false for the folders of a quick search,
+  // handed over with Expect). `threads` as
   // Tkopkuisou::SearchThreads: 1 the walk alone; N brings N - 1 workers in
   // at once; kThreadsByTheWork lets the work bring them in. Every folder is
   // listed below the anchor, through no link; `anchor` must outlive the
@@ -123,7 +123,8 @@ class LookAhead {
   // milliseconds; a false answer cancels the workers.
   LookAhead(
       const std::string& top, kop::FolderAnchor& anchor, const std::string& lowerPattern,
-      const EntryFilter& filter, const std::string& keyword, kop::CodePage codePage, KeywordForms forms,
+      const EntryFilter& filter, const std::string& keyword, const KeywordRules& rules, kop::CodePage codePage,
+      KeywordForms forms,
       bool descend, std::size_t threads, std::function<bool()> keepGoing = [] { return true; });
   // Cancels and joins every worker.
   ~LookAhead();
@@ -214,6 +215,7 @@ class LookAhead {
   const std::string lowerPattern_;
   const EntryFilter filter_;
   const std::string keyword_;
+  const KeywordRules rules_;
   const kop::CodePage codePage_;
   const KeywordForms forms_;
   const bool descend_;

@@ -11,18 +11,24 @@
 #include <vector>
 
 // How the keyword is matched, in names, in content and in documents alike,
-// so that the list, the preview and `--lines` agree.
+// so that the list, the preview and `--lines` agree (search/keyword_matcher.h
+// applies them).
 struct KeywordRules {
   // The keyword matches only as a whole word: no letter or digit (of any
-  // script) right before or right after it.
+  // script) right before or right after it, read in the encoding of each
+  // form; bytes that do not decode count as part of a word
+  // (platform/word_edges.h).
   bool wholeWord = false;
   // Letter case is significant: nothing is folded.
   bool matchCase = false;
   // The keyword is a regular expression (RE2's syntax, matched in linear
-  // time), tried on names and on content lines decoded from each form.
+  // time), tried on names and on content lines decoded from each form
+  // (search/regex_scan.h tells which lines and readings). One that does not
+  // compile is held by nothing: RegexKeywordProblem checks it first.
   bool regex = false;
   // An ASCII keyword also matches a name whose Chinese characters' pinyin,
-  // full or by initials, holds it: "wjss" finds 文件搜索.txt.
+  // full or by initials, holds it: "wjss" finds 文件搜索.txt. Names only,
+  // letter case ignored.
   bool pinyin = false;
 
   bool operator==(const KeywordRules&) const = default;

@@ -702,7 +702,9 @@ void TForm1::RunSearchCommand(bool quick) {
   ShowStatusText(QString());
   const double startDays = kop::CurrentClock().LocalNowDays();
   // The preview of the list's lines looks for what this search looks for.
-  listSearch_ = ListSearch{keyword, codePage_, kSearchForms, Searcher->SearchInsideDocuments, startDays};
+  listSearch_ = ListSearch{keyword,      codePage_,
+                           kSearchForms, Searcher->SearchInsideDocuments,
+                           startDays,    Searcher->Criteria.keyword};
   PreviewSelectedLine();
   // Set only here, never while a search runs: the searcher takes them at
   // the request's start and the callback reads the day bound.

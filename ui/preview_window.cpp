@@ -367,7 +367,8 @@ auto PreviewWindow::Use(Call call, Mode mode) {
 void PreviewWindow::StepFirstHit() {
   const std::uint64_t generation = generation_;
   if (!opened_) {
-    const bool opened = Use([this] { return finder_->Open(path_, search_.keyword); }, Mode::Read);
+    const bool opened =
+        Use([this] { return finder_->Open(path_, search_.keyword, search_.rules); }, Mode::Read);
     if (!StillCurrent(generation)) return;
     if (!opened) {
       ShowNotice(kop::ReadFileFacts(path_) ? QStringLiteral("无法读取文件。") : QStringLiteral("文件已不存在。"));

@@ -41,6 +41,9 @@ struct ListSearch {
   // later has changed since it was listed. None when the lines came from
   // no search.
   std::optional<double> startLocalDays;
+  // How the keyword was matched: whole word, letter case, a regular
+  // expression (whose matches are the hits), pinyin.
+  KeywordRules rules;
 };
 
 // The text the preview shows for a hit or a file's beginning, and where the

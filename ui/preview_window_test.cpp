@@ -239,6 +239,25 @@ TEST_F(PreviewTest, KeepsTheKeywordOfTheSearchThatMadeTheListWhateverTheBoxSaysL
   EXPECT_EQ(form_->SearchOfList().keyword, "needle");
 }
 
+// The keyword rules are the list's too: a pattern's hits are its matches,
+// highlighted whole, whatever the rules say by the time the preview opens.
+TEST_F(PreviewTest, KeepsTheRulesOfTheSearchAndHighlightsAPatternsWholeMatch) {
+  const std::string file = File("a.txt", "a needle and a needle 12\nNEEDLES 345 here\n");
+  File("none.txt", "a needle alone\n");
+  Searcher->Criteria.keyword = KeywordRules{.regex = true};
+  Search(QStringLiteral("needles? \\d+"));
+  ASSERT_EQ(form_->ResultList()->rowCount(), 1);
+  Searcher->Criteria.keyword = KeywordRules{};
+  PreviewFile(file);
+  EXPECT_TRUE(form_->SearchOfList().rules.regex);
+  EXPECT_EQ(Counter(), QStringLiteral("第1处，共2处"));
+  EXPECT_EQ(Highlighted(), QStringLiteral("needle 12"));
+  QTest::keyClick(form_->ListBox1, Qt::Key_F3);
+  Drain();
+  EXPECT_EQ(Counter(), QStringLiteral("第2处，共2处"));
+  EXPECT_EQ(Highlighted(), QStringLiteral("NEEDLES 345"));
+}
+
 TEST_F(PreviewTest, F3AndShiftF3StepThroughTheHitsCountedInStepsOfTheEventLoop) {
   // Four hits: two at the start, the others some pieces of reading further
   // on.
