@@ -701,14 +701,14 @@ void TForm1::RunSearchCommand(bool quick) {
   // The last search's summary would speak of a list that is gone.
   ShowStatusText(QString());
   const double startDays = kop::CurrentClock().LocalNowDays();
+  const SearchCriteria asked = criteria.ForSearcher(codePage_);
   // The preview of the list's lines looks for what this search looks for.
-  listSearch_ = ListSearch{keyword,      codePage_,
-                           kSearchForms, Searcher->SearchInsideDocuments,
-                           startDays,    Searcher->Criteria.keyword};
+  listSearch_ = ListSearch{keyword,      codePage_, kSearchForms, Searcher->SearchInsideDocuments,
+                           startDays,    asked.keyword};
   PreviewSelectedLine();
   // Set only here, never while a search runs: the searcher takes them at
   // the request's start and the callback reads the day bound.
-  Searcher->Criteria = criteria.ForSearcher(codePage_);
+  Searcher->Criteria = asked;
   listedBeforeDays_.reset();
   if (criteria.modifiedBeforeOn) listedBeforeDays_ = LocalDaysOfDate(criteria.modifiedBeforeDay);
   {

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFrame>
@@ -35,6 +36,7 @@
 #include "platform/settings_store.h"
 #include "platform/test_file_time.h"
 #include "ui/Unit1.h"
+#include "ui/more_criteria_dialog.h"
 #include "ui/qt_test_printers.h"
 #include "ui/result_list_model.h"
 #include "ui/result_list_view.h"
@@ -88,6 +90,25 @@ class PreviewTest : public testing::Test {
     form_.reset();
     form_ = std::make_unique<TForm1>(temp_.path().toStdString() + "/data/");
     form_->show();
+  }
+
+  // Ticks or clears 正则表达式 in the dialog 更多条件 and takes it with 确定,
+  // from inside the dialog's modal loop.
+  void TickRegularExpression(bool on) {
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        form_.get(),
+        [&] {
+          auto* dialog = qobject_cast<MoreCriteriaDialog*>(QApplication::activeModalWidget());
+          if (dialog == nullptr) return;
+          ran = true;
+          dialog->RegexBox()->setChecked(on);
+          QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
+        },
+        Qt::QueuedConnection);
+    QTest::mouseClick(form_->MoreCriteriaButton, Qt::LeftButton);
+    ASSERT_TRUE(ran) << "no dialog came up";
+    ASSERT_EQ(form_->MoreCriteriaInForce().keyword.regex, on);
   }
 
   // Writes `content` to `name` under the tree, modified well before the
@@ -244,10 +265,10 @@ TEST_F(PreviewTest, KeepsTheKeywordOfTheSearchThatMadeTheListWhateverTheBoxSaysL
 TEST_F(PreviewTest, KeepsTheRulesOfTheSearchAndHighlightsAPatternsWholeMatch) {
   const std::string file = File("a.txt", "a needle and a needle 12\nNEEDLES 345 here\n");
   File("none.txt", "a needle alone\n");
-  Searcher->Criteria.keyword = KeywordRules{.regex = true};
+  TickRegularExpression(true);
   Search(QStringLiteral("needles? \\d+"));
   ASSERT_EQ(form_->ResultList()->rowCount(), 1);
-  Searcher->Criteria.keyword = KeywordRules{};
+  TickRegularExpression(false);
   PreviewFile(file);
   EXPECT_TRUE(form_->SearchOfList().rules.regex);
   EXPECT_EQ(Counter(), QStringLiteral("第1处，共2处"));
