@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/program_runner.h"
+#include "app/test_program_runner.h"
 #include "platform/test_tree.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "search/keyword_scanner.h"
 #include "search/kopkuisou.h"
 #include "platform/test_tree.h"
-#include "search/scripted_file_system.h"
+#include "search/test_scripted_file_system.h"
 
 namespace {
 

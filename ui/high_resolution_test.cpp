@@ -14,7 +14,7 @@
 
 #include "ui/Unit1.h"
 #include "ui/button_pictures.h"
-#include "ui/qt_test_printers.h"
+#include "ui/test_qt_printers.h"
 
 namespace {
 

@@ -38,7 +38,7 @@
 #include "ui/Unit1.h"
 #include "ui/more_criteria.h"
 #include "ui/more_criteria_dialog.h"
-#include "ui/qt_test_printers.h"
+#include "ui/test_qt_printers.h"
 #include "ui/result_list_model.h"
 
 // Readable failure messages for the criteria compared below, found through

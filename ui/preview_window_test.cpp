@@ -35,7 +35,7 @@
 #include "platform/settings_store.h"
 #include "platform/test_file_time.h"
 #include "ui/Unit1.h"
-#include "ui/qt_test_printers.h"
+#include "ui/test_qt_printers.h"
 #include "ui/result_list_model.h"
 #include "ui/result_list_view.h"
 

@@ -42,8 +42,8 @@
 #include "platform/folder_chooser.h"
 #include "platform/test_dialogs.h"
 #include "platform/test_file_time.h"
-#include "search/scripted_file_system.h"
-#include "ui/qt_test_printers.h"
+#include "search/test_scripted_file_system.h"
+#include "ui/test_qt_printers.h"
 #include "ui/result_list_model.h"
 #include "ui/result_list_view.h"
 
