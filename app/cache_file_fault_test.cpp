@@ -27,7 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/program_runner.h"
+#include "app/test_program_runner.h"
+#include "platform/test_fingerprint.h"
 #include "platform/test_tree.h"
 
 namespace {
@@ -45,19 +46,6 @@ std::vector<std::string> RecordFields(const std::string& record) {
   }
   EXPECT_EQ(at, record.size()) << "the record ends with a NUL";
   return fields;
-}
-
-// The coverage record's last field for a cache file of `bytes`, made here
-// apart from the program: the size, a blank, the FNV-1a 64 hash in hex.
-std::string Fingerprint(const std::string& bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const unsigned char byte : bytes) {
-    hash ^= byte;
-    hash *= 0x100000001b3ULL;
-  }
-  char text[48];
-  std::snprintf(text, sizeof text, "%zu %016llx", bytes.size(), static_cast<unsigned long long>(hash));
-  return text;
 }
 
 // Replaces `path` by `content` before any program runs.

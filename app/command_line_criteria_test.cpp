@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_runner.h"
+#include "app/test_program_runner.h"
 #include "platform/test_file_time.h"
 #include "platform/test_tree.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_runner.h"
+#include "app/test_program_runner.h"
 #include "platform/test_tree.h"
 
 namespace {

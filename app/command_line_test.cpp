@@ -9,10 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/program_runner.h"
+#include "app/test_program_runner.h"
 #include "platform/test_file_time.h"
 #include "documents/test_documents.h"
 #include "platform/test_tree.h"
@@ -372,16 +373,15 @@ TEST(CommandLineAfter, KeepsFilesModifiedAfterTheDayBeganInTheirOwnDatesZone) {
 
 TEST(CommandLineAfter, SkipsFilesWhoseTimeCannotBeEncodedAndGoesOn) {
   // Times beyond year 9999 need a file system that holds them (tmpfs does).
-  std::string pattern = "/dev/shm/kopsou-after-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
-  const std::string root = pattern;
+  const std::unique_ptr<TempTree> shm = TempTree::TryIn("/dev/shm");
+  if (shm == nullptr) GTEST_SKIP() << "no /dev/shm";
+  const std::string& root = shm->Root();
   std::ofstream(root + "/far.txt") << "";
   std::ofstream(root + "/near.txt") << "";
   const bool settable = kop::SetModifiedTime(root + "/far.txt", 253402300800);  // 10000-01-01 00:00 UTC
   TempTree data;
   const Outcome run = Kopsou({"search", "--after", "2000-01-01", "--data-dir", data.Path("cache"), root},
                              {.env = {"TZ=UTC0"}});
-  std::filesystem::remove_all(root);
   if (!settable) GTEST_SKIP() << "the file system cannot hold a time after 9999";
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, root + "/near.txt\n");

@@ -21,6 +21,7 @@
 #include "platform/save_dialog.h"
 #include "platform/test_child_process.h"
 #include "platform/test_dialogs.h"
+#include "platform/test_tree.h"
 #include "ui/Unit1.h"
 #include "ui/result_list_model.h"
 #include "ui/result_list_view.h"
@@ -56,8 +57,8 @@ std::string StoredTarget(const std::string& configHome) {
 }
 
 TEST(WindowRun, RememberedTargetIsStoredAtEveryEndAndLoadedAtTheNextStart) {
-  std::string pattern = (fs::temp_directory_path() / "kopsou-run-XXXXXX").string();
-  const std::string root = mkdtemp(pattern.data());
+  const TempTree tree;
+  const std::string& root = tree.Root();
   setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
   setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -99,7 +100,6 @@ TEST(WindowRun, RememberedTargetIsStoredAtEveryEndAndLoadedAtTheNextStart) {
             0);
   EXPECT_EQ(loaded, root + "/copy \xff.txt");
   EXPECT_EQ(StoredTarget(root + "/config"), root + "/copy \xff.txt");
-  fs::remove_all(root);
 }
 
 // Set in the child process that runs the window on its own.
@@ -142,8 +142,8 @@ TEST(WindowRun, StartsAndEndsWithAFifoInTheStoreFilesPlace) {
     qAddPreRoutine(AtApplicationStart);
     std::exit(RunWindowOnce([] { Form1->close(); }));
   }
-  std::string pattern = (fs::temp_directory_path() / "kopsou-run-XXXXXX").string();
-  const std::string root = mkdtemp(pattern.data());
+  const TempTree tree;
+  const std::string& root = tree.Root();
   const std::string store = root + "/config/kopsou/HKEY_CURRENT_USER.ini";
   fs::create_directories(root + "/config/kopsou");
   ASSERT_EQ(mkfifo(store.c_str(), 0600), 0);
@@ -153,7 +153,6 @@ TEST(WindowRun, StartsAndEndsWithAFifoInTheStoreFilesPlace) {
   // Nothing was written in its place.
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(store)));
   EXPECT_EQ(std::distance(fs::directory_iterator(root + "/config/kopsou"), fs::directory_iterator()), 1);
-  fs::remove_all(root);
 }
 
 }  // namespace

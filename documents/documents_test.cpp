@@ -18,33 +18,13 @@
 #include "documents/zip_text.h"
 #include "platform/text_regex.h"
 #include "platform/test_child_process.h"
+#include "platform/test_tree.h"
 
 namespace kop {
 namespace {
 
 using test::Parts;
 using test::ZipArchive;
-
-// A temporary folder removed at the end of the test.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kopsou-documents-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string path = root_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-
- private:
-  std::string root_;
-};
 
 // 1 holds, 0 does not, -1 cannot be read: through the readers' entry points,
 // given the file opened as the search opens it.
@@ -215,23 +195,23 @@ TEST(DocumentText, FindsTheKeywordWhereEachFormatKeepsText) {
       {"truncated PDF", "a.pdf", twoPagePdf.substr(0, twoPagePdf.size() / 3), "needle", -1},
       {"PDF that needs a password", "a.pdf", test::PdfDocument({"Needle"}, true), "needle", -1},
   };
-  TempFolder folder;
+  TempTree folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Holds(folder.Write(c.fileName, c.bytes), c.keyword), c.expected);
+    EXPECT_EQ(Holds(folder.File(c.fileName, c.bytes), c.keyword), c.expected);
   }
 }
 
 TEST(DocumentText, OnlyRegularFilesAreRead) {
-  TempFolder folder;
+  TempTree folder;
   for (const char* name : {"pipe.docx", "pipe.pdf"}) {
     SCOPED_TRACE(name);
-    const std::string fifo = folder.Write(name, "");
+    const std::string fifo = folder.File(name, "");
     std::filesystem::remove(fifo);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     EXPECT_EQ(Holds(fifo, "report"), -1);
   }
-  EXPECT_EQ(Holds(folder.Write("empty.pdf", ""), "report"), -1);
+  EXPECT_EQ(Holds(folder.File("empty.pdf", ""), "report"), -1);
 }
 
 TEST(TextFinder, FindsTheKeywordWhereverThePiecesAreCut) {
@@ -297,7 +277,7 @@ HitsRead HitsIn(const std::string& path, const std::string& keyword, TextRules r
 }
 
 TEST(DocumentHits, EachFormatGivesTheParagraphOrPageAndTheTextOfEveryHit) {
-  TempFolder folder;
+  TempTree folder;
   const std::string odfNs = "application/vnd.oasis.opendocument.";
   struct Case {
     const char* name;
@@ -371,7 +351,7 @@ TEST(DocumentHits, EachFormatGivesTheParagraphOrPageAndTheTextOfEveryHit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const HitsRead read = HitsIn(folder.Write(c.fileName, c.bytes), c.keyword);
+    const HitsRead read = HitsIn(folder.File(c.fileName, c.bytes), c.keyword);
     EXPECT_EQ(read.answer, c.answer);
     EXPECT_EQ(read.hits, c.hits);
     EXPECT_FALSE(read.cut);
@@ -626,10 +606,10 @@ TEST(ZipBounds, ArchiveOfAMillionEntriesIsTurnedDownInLittleMemory) {
   const Case cases[] = {{"zip64 end record", 999999, true},
                         // 15 * 65 536 + 1 000 entries, and the end record says 1 000.
                         {"count kept modulo 65 536", 984039, false}};
-  TempFolder folder;
+  TempTree folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = folder.Write("crowded.docx", "");
+    const std::string path = folder.File("crowded.docx", "");
     {
       std::ofstream out(path, std::ios::binary);
       test::WriteStoredArchive(out, document, Shape(c.emptyEntries, c.zip64));

@@ -19,6 +19,7 @@
 #include "platform/save_dialog.h"
 #include "platform/settings_store.h"
 #include "platform/test_dialogs.h"
+#include "platform/test_tree.h"
 
 namespace kop {
 namespace {
@@ -84,20 +85,18 @@ class SaveTargetTest : public testing::Test {
  protected:
   void SetUp() override {
     previousFolder_ = CurrentFolder();
-    std::string pattern = (fs::temp_directory_path() / "kopsou-save-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
     fs::create_directories(root_ + "/browsed");
     LastSavePath = "/earlier/target.txt";
   }
   void TearDown() override {
     SetCurrentFolder(previousFolder_);
-    fs::remove_all(root_);
     LastSavePath.clear();
   }
   ScriptedSaveDialog dialog_;
   ScopedSaveDialog useDialog_{dialog_};
   std::string previousFolder_;
-  std::string root_;
+  TempTree tree_;
+  const std::string root_ = tree_.Root();
 };
 
 TEST_F(SaveTargetTest, ConfirmedNameGetsTheFiltersExtensionAndIsRemembered) {
@@ -138,8 +137,6 @@ class SettingsStoreTest : public testing::Test {
  protected:
   void SetUp() override {
     if (const char* old = std::getenv("XDG_CONFIG_HOME")) previous_ = old;
-    std::string pattern = (fs::temp_directory_path() / "kopsou-store-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
     setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
     LastSavePath.clear();
   }
@@ -149,12 +146,12 @@ class SettingsStoreTest : public testing::Test {
     } else {
       unsetenv("XDG_CONFIG_HOME");
     }
-    fs::remove_all(root_);
     LastSavePath.clear();
   }
   std::string StoreFile(const std::string& root) const { return root_ + "/kopsou/" + root + ".ini"; }
   std::optional<std::string> previous_;
-  std::string root_;
+  TempTree tree_;
+  const std::string root_ = tree_.Root();
 };
 
 TEST_F(SettingsStoreTest, StringsReadBackByteForByte) {

@@ -11,6 +11,7 @@
 #include "platform/folder_chooser.h"
 #include "platform/places.h"
 #include "platform/test_dialogs.h"
+#include "platform/test_tree.h"
 
 namespace kop {
 namespace {
@@ -34,19 +35,15 @@ class ScriptedFolderChooser : public FolderChooser {
 class FolderChooserTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kopsou-chooser-XXXXXX").string();
-    root = mkdtemp(pattern.data());
-    root = std::filesystem::canonical(root).string();
+    root = std::filesystem::canonical(tree.Root()).string();
     std::filesystem::create_directories(root + "/work/sub");
     std::filesystem::create_directories(root + "/other");
     std::ofstream(root + "/work/file.txt") << "x";
     previousFolder = std::filesystem::current_path();
     ASSERT_TRUE(SetCurrentFolder(root + "/work"));
   }
-  void TearDown() override {
-    std::filesystem::current_path(previousFolder);
-    std::filesystem::remove_all(root);
-  }
+  void TearDown() override { std::filesystem::current_path(previousFolder); }
+  TempTree tree;
   std::string root;
   std::filesystem::path previousFolder;
   ScriptedFolderChooser chooser;

@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "platform/test_file_time.h"
+#include "platform/test_tree.h"
 
 namespace kop {
 namespace {
@@ -107,20 +108,14 @@ TEST(FileTimeToLocalDateTime, FailsWhenTheLocalYearCannotBeEncoded) {
 
 class FileFactsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kopsou-facts-XXXXXX").string();
-    root = mkdtemp(pattern.data());
-  }
-  void TearDown() override { std::filesystem::remove_all(root); }
   std::string Write(const std::string& relative, const std::string& content) {
-    const std::string path = root + "/" + relative;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
+    return tree.File(relative, content);
   }
   static void SetModified(const std::string& path, FileTime time) {
     ASSERT_TRUE(SetModifiedTime(path, time.unixSeconds, time.nanoseconds)) << path;
   }
-  std::string root;
+  TempTree tree;
+  const std::string root = tree.Root();
 };
 
 TEST_F(FileFactsTest, LookupsAnswerForExactlyTheEntryThePathNames) {

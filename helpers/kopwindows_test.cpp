@@ -16,6 +16,7 @@
 #include "platform/places.h"
 #include "platform/shell.h"
 #include "platform/test_desktop.h"
+#include "platform/test_tree.h"
 
 namespace kop {
 namespace {
@@ -47,21 +48,11 @@ mode_t ModeOf(const std::string& path) {
 
 class ShellTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kopsou-shell-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   std::string File(const std::string& name, const std::string& content = "some text\n") {
-    const std::string path = root_ + "/" + name;
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
+    return tree_.File(name, content);
   }
-  std::string root_;
+  TempTree tree_;
+  const std::string root_ = tree_.Root();
 };
 
 TEST_F(ShellTest, ShellOpenStartsTheTypesApplicationWithThePathByteForByte) {

@@ -70,11 +70,8 @@ DocumentFormat DocumentFormatOfName(const std::string& name) {
   return DocumentFormat::kNone;
 }
 
-ScopedDocumentReaders::ScopedDocumentReaders(const DocumentReaders* readers) : previous_(installedReaders) {
-  installedReaders = readers;
-}
-
-ScopedDocumentReaders::~ScopedDocumentReaders() { installedReaders = previous_; }
+ScopedDocumentReaders::ScopedDocumentReaders(const DocumentReaders* readers)
+    : ScopedOverride(installedReaders, *readers) {}
 
 std::string DefaultReaderProgram() { return ModulePath("kopsou-reader"); }
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/scoped_override.h"
+
 namespace kop {
 
 struct ReaderMessage;
@@ -107,15 +109,9 @@ struct DocumentReaders {
 // with no limits) in place of the reader process for its lifetime, and
 // restores the previous choice: a seam for the tests of the searcher and
 // the window.
-class ScopedDocumentReaders {
+class ScopedDocumentReaders : public ScopedOverride<const DocumentReaders> {
  public:
   explicit ScopedDocumentReaders(const DocumentReaders* readers);
-  ~ScopedDocumentReaders();
-  ScopedDocumentReaders(const ScopedDocumentReaders&) = delete;
-  ScopedDocumentReaders& operator=(const ScopedDocumentReaders&) = delete;
-
- private:
-  const DocumentReaders* previous_;
 };
 
 // What one document may cost the reader process.

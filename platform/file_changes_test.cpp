@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include "platform/test_failing_reads.h"
 #include "platform/test_file_time.h"
+#include "platform/test_tree.h"
 
 namespace kop {
 namespace {
@@ -26,26 +28,22 @@ namespace fs = std::filesystem;
 // A temporary folder, on /tmp or another file system.
 class Folder {
  public:
-  explicit Folder(const std::string& under = fs::temp_directory_path().string()) {
-    std::string pattern = under + "/kopsou-changes-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  bool Made() const { return !path_.empty(); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  explicit Folder(const std::string& under = fs::temp_directory_path().string())
+      : tree_(TempTree::TryIn(under)) {}
+  bool Made() const { return tree_ != nullptr; }
+  std::string operator/(const std::string& name) const { return tree_->Path(name); }
   // The names in the folder, dot-names included.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(tree_->Root())) {
+      names.push_back(entry.path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     return names;
   }
 
  private:
-  std::string path_;
+  std::unique_ptr<TempTree> tree_;
 };
 
 std::string Read(const std::string& path) {

@@ -263,6 +263,33 @@ TEST_F(FileSystemTest, PrivateFilesAndFoldersAreTheOwnersAlone) {
   }
 }
 
+// Lowers the process's descriptor limit to 20, at which a walk holds five
+// levels open, for its lifetime, and makes the ten-deep chain of folders
+// "t/d0/.../d9" in `tree`.
+class LowLimitChain {
+ public:
+  explicit LowLimitChain(const TempTree& tree) {
+    if (getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
+    rlimit low = saved_;
+    low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 20);
+    lowered_ = setrlimit(RLIMIT_NOFILE, &low) == 0;
+    std::string path = "t";
+    for (int i = 0; i < 10; ++i) path += "/d" + std::to_string(i);
+    tree.Folder(path);
+  }
+  ~LowLimitChain() {
+    if (lowered_) setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  LowLimitChain(const LowLimitChain&) = delete;
+  LowLimitChain& operator=(const LowLimitChain&) = delete;
+
+  bool Lowered() const { return lowered_; }
+
+ private:
+  rlimit saved_{};
+  bool lowered_ = false;
+};
+
 // Lists the chain of folders "d0/d1/.../d<depth-1>" from `top`, one listing
 // per level, each made through its parent's; the deepest first.
 std::vector<std::unique_ptr<FolderListing>> ListChain(const std::string& top, int depth) {
@@ -277,14 +304,8 @@ std::vector<std::unique_ptr<FolderListing>> ListChain(const std::string& top, in
 TEST_F(FileSystemTest, NoListingCrossesALinkPutInPlaceOfAFolderAboveIt) {
   // A low limit makes the deeper levels give up their descriptors, so that
   // their subfolders are opened from further up the tree.
-  rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit low = saved;
-  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 20);  // five held levels
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::string path = "t";
-  for (int i = 0; i < 10; ++i) path += "/d" + std::to_string(i);
-  tree.Folder(path);
+  const LowLimitChain lowLimit(tree);
+  ASSERT_TRUE(lowLimit.Lowered());
   tree.File("elsewhere/d7/d8/d9/secret.txt");
   tree.File("t/d0/d1/d2/d3/d4/d5/d6/d7/d8/d9/own.txt");
   for (const bool swap : {false, true}) {
@@ -310,7 +331,6 @@ TEST_F(FileSystemTest, NoListingCrossesALinkPutInPlaceOfAFolderAboveIt) {
       EXPECT_EQ(names, (std::set<std::string>{".", "..", "own.txt"}));
     }
   }
-  setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 // The descriptors this process holds open now.
@@ -320,14 +340,8 @@ std::size_t OpenDescriptors() {
 }
 
 TEST_F(FileSystemTest, AWalkFromAnAnchorHoldsAQuarterOfTheLimitAndLetsALevelGoWhenAsked) {
-  rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit low = saved;
-  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 20);  // five held levels
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::string path = "t";
-  for (int i = 0; i < 10; ++i) path += "/d" + std::to_string(i);
-  tree.Folder(path);
+  const LowLimitChain lowLimit(tree);
+  ASSERT_TRUE(lowLimit.Lowered());
   const std::size_t before = OpenDescriptors();
   {
     auto anchor = RealFileSystem().AnchorFolder(root + "/t/");
@@ -349,7 +363,6 @@ TEST_F(FileSystemTest, AWalkFromAnAnchorHoldsAQuarterOfTheLimitAndLetsALevelGoWh
     EXPECT_TRUE(chain[0]->ListSubfolder("d0"));
   }
   EXPECT_EQ(OpenDescriptors(), before);
-  setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST_F(FileSystemTest, AnchorsListBelowThemThroughNoLinkAndNoDots) {

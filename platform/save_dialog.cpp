@@ -58,9 +58,7 @@ SaveDialog& CurrentSaveDialog() {
   return current != nullptr ? *current : real;
 }
 
-ScopedSaveDialog::ScopedSaveDialog(SaveDialog& dialog) : previous_(current) { current = &dialog; }
-
-ScopedSaveDialog::~ScopedSaveDialog() { current = previous_; }
+ScopedSaveDialog::ScopedSaveDialog(SaveDialog& dialog) : ScopedOverride(current, dialog) {}
 
 std::string SaveDialogNameFilter(const SaveDialogFilter& filter) {
   std::string patterns = filter.pattern;

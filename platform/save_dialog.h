@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/scoped_override.h"
+
 namespace kop {
 
 // One entry of the dialog's type list: the text shown and the patterns it
@@ -42,15 +44,9 @@ class SaveDialog {
 SaveDialog& CurrentSaveDialog();
 
 // Installs `dialog` for its lifetime and restores the previous one.
-class ScopedSaveDialog {
+class ScopedSaveDialog : public ScopedOverride<SaveDialog> {
  public:
   explicit ScopedSaveDialog(SaveDialog& dialog);
-  ~ScopedSaveDialog();
-  ScopedSaveDialog(const ScopedSaveDialog&) = delete;
-  ScopedSaveDialog& operator=(const ScopedSaveDialog&) = delete;
-
- private:
-  SaveDialog* previous_;
 };
 
 // The toolkit's name filter for `filter`: the pattern alone when the display

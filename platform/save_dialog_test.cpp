@@ -10,9 +10,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
+
+#include "platform/test_tree.h"
 
 namespace kop {
 namespace {
@@ -29,8 +30,7 @@ void PressSave(QFileDialog& dialog) {
 class SaveDialogTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(temp_.isValid());
-    root_ = QFileInfo(temp_.path()).canonicalFilePath();
+    root_ = QFileInfo(QString::fromStdString(temp_.Root())).canonicalFilePath();
     ASSERT_TRUE(QDir(root_).mkpath(QStringLiteral("sub")));
     QFile existing(root_ + QStringLiteral("/existing.txt"));
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
@@ -51,7 +51,7 @@ class SaveDialogTest : public testing::Test {
     return result;
   }
 
-  QTemporaryDir temp_;
+  TempTree temp_;
   QString root_;
 };
 

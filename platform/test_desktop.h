@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_tree.h"
+
 namespace kop {
 
 class TestDesktop {
@@ -59,8 +61,6 @@ class TestDesktop {
 
  private:
   TestDesktop() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kopsou-desktop-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
     records_ = root_ + "/records";
     namespace fs = std::filesystem;
     for (const char* folder : {"/records", "/data/applications", "/config", "/system"}) {
@@ -99,8 +99,6 @@ class TestDesktop {
       kill(busPid_, SIGTERM);
       waitpid(busPid_, nullptr, 0);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
   }
 
   void WriteEntry(const std::string& name, const std::string& exec, const std::string& types,
@@ -148,7 +146,8 @@ class TestDesktop {
     }
   }
 
-  std::string root_;
+  TempTree tree_;
+  const std::string root_ = tree_.Root();
   std::string records_;
   std::string busAddress_;
   pid_t busPid_ = -1;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,11 +18,19 @@
 
 class TempTree {
  public:
-  TempTree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kopsou-test-XXXXXX").string();
+  TempTree() : TempTree(std::filesystem::temp_directory_path().string()) {}
+  // A tree in `parent`, for a test whose files must lie on the file system
+  // of that folder.
+  explicit TempTree(const std::string& parent) : root_(MakeRoot(parent)) {
     // Without a root every path below would name a folder of the system.
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
+    if (root_.empty()) std::abort();
+  }
+  // A tree in `parent`, or nullptr when none can be made there (no such
+  // folder, not writable): for a test that is skipped without it.
+  static std::unique_ptr<TempTree> TryIn(const std::string& parent) {
+    std::string root = MakeRoot(parent);
+    if (root.empty()) return nullptr;
+    return std::unique_ptr<TempTree>(new TempTree(Made{}, std::move(root)));
   }
   ~TempTree() {
     std::error_code ignored;
@@ -34,10 +43,12 @@ class TempTree {
   std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
 
   void Folder(const std::string& relative) const { std::filesystem::create_directories(Path(relative)); }
-  void File(const std::string& relative, const std::string& content = "") const {
+  // Writes the file, and the folders above it, and returns its path.
+  std::string File(const std::string& relative, const std::string& content = "") const {
     const std::string path = Path(relative);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << content;
+    return path;
   }
   void Link(const std::string& relative, const std::string& target) const {
     symlink(target.c_str(), Path(relative).c_str());
@@ -81,5 +92,13 @@ class TempTree {
   }
 
  private:
+  struct Made {};
+  TempTree(Made, std::string root) : root_(std::move(root)) {}
+  // A new folder in `parent`; empty when it cannot be made.
+  static std::string MakeRoot(const std::string& parent) {
+    std::string pattern = parent + "/kopsou-test-XXXXXX";
+    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+  }
+
   std::string root_;
 };

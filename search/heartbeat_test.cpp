@@ -8,7 +8,7 @@
 
 #include "platform/test_tree.h"
 #include "search/kopkuisou.h"
-#include "search/scripted_file_system.h"
+#include "search/test_scripted_file_system.h"
 #include "search/test_reports.h"
 #include "search/test_threads.h"
 

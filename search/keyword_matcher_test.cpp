@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,7 @@
 #include "search/keyword_scanner.h"
 #include "search/kopkuisou.h"
 #include "platform/test_tree.h"
-#include "search/scripted_file_system.h"
+#include "search/test_scripted_file_system.h"
 
 namespace {
 
@@ -770,34 +771,55 @@ TEST(KeywordScanner, LongFormsLongerThanAPageCarryOver) {
   EXPECT_EQ(scanner.ScanFile(file), KeywordResult::Held);
 }
 
+// Random input for the scans checked against a plain reference: bytes drawn
+// from a small alphabet, and forms of them in which each byte folds unless
+// its draw is a multiple of `unfoldedOneIn`.
+class RandomScanInput {
+ public:
+  RandomScanInput(std::mt19937& random, std::string alphabet, std::uint32_t unfoldedOneIn)
+      : random_(random), alphabet_(std::move(alphabet)), unfoldedOneIn_(unfoldedOneIn) {}
+  std::string Bytes(std::size_t n) const {
+    std::string bytes;
+    for (std::size_t i = 0; i < n; ++i) bytes += alphabet_[random_() % alphabet_.size()];
+    return bytes;
+  }
+  ScanForm Form(std::size_t n) const {
+    ScanForm form{Bytes(n), {}};
+    for (std::size_t i = 0; i < n; ++i) form.folds.push_back(random_() % unfoldedOneIn_ != 0);
+    return form;
+  }
+
+ private:
+  std::mt19937& random_;
+  std::string alphabet_;
+  std::uint32_t unfoldedOneIn_;
+};
+
+// True when `form` lies in `data` at `p`, compared byte by byte as written
+// out plainly: a letter the form folds matches in either case.
+bool PlainlyLiesAt(const std::string& data, std::size_t p, const ScanForm& form) {
+  auto isLetter = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; };
+  if (form.bytes.empty() || form.bytes.size() > data.size() - p) return false;
+  for (std::size_t i = 0; i < form.bytes.size(); ++i) {
+    const auto own = static_cast<unsigned char>(form.bytes[i]);
+    const auto byte = static_cast<unsigned char>(data[p + i]);
+    if (form.folds[i] && isLetter(own) ? fold(byte) != fold(own) : byte != own) return false;
+  }
+  return true;
+}
+
 // The vector scan against a plain reference on random bytes from a small
 // alphabet and random folding bytes, so that probes, case folding and tails
 // all get exercised. "[" and "{" differ in bit 0x20 alone, as "a" and "A" do.
 TEST(KeywordScanner, AgreesWithAPlainScanOnRandomData) {
   std::mt19937 random(12345);
-  const std::string alphabet = "aAbB\0\x80zZ[{"s;
-  auto pick = [&](std::size_t n) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) s += alphabet[random() % alphabet.size()];
-    return s;
-  };
-  auto pickForm = [&](std::size_t n) {
-    ScanForm form{pick(n), {}};
-    for (std::size_t i = 0; i < n; ++i) form.folds.push_back(random() % 3 != 0);
-    return form;
-  };
-  auto isLetter = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; };
-  auto plainFind = [&](const std::string& data, const ScanForm& form) {
-    const std::string& bytes = form.bytes;
-    if (bytes.empty() || bytes.size() > data.size()) return false;
-    for (std::size_t p = 0; p + bytes.size() <= data.size(); ++p) {
-      std::size_t i = 0;
-      while (i < bytes.size() && (form.folds[i] && isLetter(bytes[i]) ? fold(data[p + i]) == fold(bytes[i])
-                                                                      : data[p + i] == bytes[i])) {
-        ++i;
-      }
-      if (i == bytes.size()) return true;
+  const RandomScanInput input(random, "aAbB\0\x80zZ[{"s, 3);
+  auto pick = [&](std::size_t n) { return input.Bytes(n); };
+  auto pickForm = [&](std::size_t n) { return input.Form(n); };
+  auto plainFind = [](const std::string& data, const ScanForm& form) {
+    for (std::size_t p = 0; p < data.size(); ++p) {
+      if (PlainlyLiesAt(data, p, form)) return true;
     }
     return false;
   };
@@ -866,35 +888,19 @@ class PiecewiseFile : public kop::ReadableFile {
 // on random bytes read in random pieces, runs of zeros skipped as holes.
 TEST(FileScan, GivesEveryPlaceInOrderWithItsLineEndsAsAPlainReference) {
   std::mt19937 random(4242);
-  const std::string alphabet = "aAb\n\0\0zZ\r"s;
-  auto pick = [&](std::size_t n) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) s += alphabet[random() % alphabet.size()];
-    return s;
-  };
+  const RandomScanInput input(random, "aAb\n\0\0zZ\r"s, 2);
+  auto pick = [&](std::size_t n) { return input.Bytes(n); };
   auto pickForm = [&](std::size_t n) {
-    ScanForm form{pick(n), {}};
+    ScanForm form = input.Form(n);
     // A form of zeros alone would lie anywhere in a hole.
     if (n > 0 && form.bytes.find_first_not_of('\0') == std::string::npos) form.bytes[0] = 'b';
-    for (std::size_t i = 0; i < n; ++i) form.folds.push_back(random() % 2 == 0);
     return form;
-  };
-  auto isLetter = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; };
-  auto liesAt = [&](const std::string& data, std::size_t p, const ScanForm& form) {
-    if (form.bytes.empty() || form.bytes.size() > data.size() - p) return false;
-    for (std::size_t i = 0; i < form.bytes.size(); ++i) {
-      const auto own = static_cast<unsigned char>(form.bytes[i]);
-      const auto byte = static_cast<unsigned char>(data[p + i]);
-      if (form.folds[i] && isLetter(own) ? fold(byte) != fold(own) : byte != own) return false;
-    }
-    return true;
   };
   auto reference = [&](const std::string& data, const std::vector<ScanForm>& forms) {
     std::vector<std::string> places;
     for (std::size_t p = 0; p < data.size();) {
       std::size_t form = 0;
-      while (form < forms.size() && !liesAt(data, p, forms[form])) ++form;
+      while (form < forms.size() && !PlainlyLiesAt(data, p, forms[form])) ++form;
       if (form == forms.size()) {
         ++p;
         continue;

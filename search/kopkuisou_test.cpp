@@ -12,7 +12,7 @@
 
 #include "search/test_reports.h"
 #include "platform/test_tree.h"
-#include "search/scripted_file_system.h"
+#include "search/test_scripted_file_system.h"
 #include "search/test_threads.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/clock.h"
 #include "platform/test_tree.h"
 #include "search/kopkuisou.h"
-#include "search/scripted_file_system.h"
+#include "search/test_scripted_file_system.h"
 #include "search/test_reports.h"
 #include "search/test_threads.h"
 

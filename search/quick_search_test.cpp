@@ -13,8 +13,9 @@
 
 #include "search/kopkuisou.h"
 #include "search/test_reports.h"
+#include "platform/test_fingerprint.h"
 #include "platform/test_tree.h"
-#include "search/scripted_file_system.h"
+#include "search/test_scripted_file_system.h"
 #include "search/test_threads.h"
 
 namespace {
@@ -274,19 +275,6 @@ struct Answer {
   std::vector<std::string> found;
   bool walked = false;
 };
-
-// The coverage record's last field for a cache file of `bytes`, made here
-// apart from the searcher: the size, a blank, the FNV-1a 64 hash in hex.
-std::string Fingerprint(const std::string& bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const unsigned char byte : bytes) {
-    hash ^= byte;
-    hash *= 0x100000001b3ULL;
-  }
-  char text[48];
-  std::snprintf(text, sizeof text, "%zu %016llx", bytes.size(), static_cast<unsigned long long>(hash));
-  return text;
-}
 
 // Makes `folder` the process's current folder for its lifetime.
 class ScopedCurrentFolder {

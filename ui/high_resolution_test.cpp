@@ -7,14 +7,14 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "platform/test_tree.h"
 #include "ui/Unit1.h"
 #include "ui/button_pictures.h"
-#include "ui/qt_test_printers.h"
+#include "ui/test_qt_printers.h"
 
 namespace {
 
@@ -95,9 +95,8 @@ TEST(Pictures, LargerSizesDrawTheSameObjectLarger) {
 }
 
 TEST(HighResolutionWindow, ButtonsAndIconShowThePicturesDrawnAtTheScreensRatio) {
-  QTemporaryDir data;
-  ASSERT_TRUE(data.isValid());
-  TForm1 form(data.path().toStdString() + "/");
+  const TempTree data;
+  TForm1 form(data.Root() + "/");
   form.show();
   bool scaled = false;
   const double scale = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&scaled);

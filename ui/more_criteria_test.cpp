@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
@@ -35,10 +34,11 @@
 #include "platform/settings_store.h"
 #include "platform/test_dialogs.h"
 #include "platform/test_file_time.h"
+#include "platform/test_tree.h"
 #include "ui/Unit1.h"
 #include "ui/more_criteria.h"
 #include "ui/more_criteria_dialog.h"
-#include "ui/qt_test_printers.h"
+#include "ui/test_qt_printers.h"
 #include "ui/result_list_model.h"
 
 // Readable failure messages for the criteria compared below, found through
@@ -218,8 +218,6 @@ MoreCriteria EverythingOn() {
 class MoreCriteriaTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(temp_.isValid());
-    top_ = temp_.path().toStdString();
     root_ = top_ + "/tree";
     fs::create_directories(root_);
     fs::create_directories(top_ + "/data");
@@ -321,8 +319,8 @@ class MoreCriteriaTest : public testing::Test {
   kop::ScopedClock useClock_{clock_};
   kop::RecordingDialogs dialogs_;
   kop::ScopedDialogs useDialogs_{dialogs_};
-  QTemporaryDir temp_;
-  std::string top_;
+  TempTree temp_;
+  const std::string top_ = temp_.Root();
   std::string root_;
   std::unique_ptr<ScopedConfigHome> configHome_;
   std::unique_ptr<TForm1> form_;
@@ -753,9 +751,8 @@ TEST(MoreCriteriaForSearcher, ExclusionsAreNamesInTheCodePageAndTheDayStaysWithT
 }
 
 TEST(MoreCriteriaStore, MalformedValuesLoadAsTheDefaults) {
-  QTemporaryDir config;
-  ASSERT_TRUE(config.isValid());
-  const ScopedConfigHome useConfig(config.path().toStdString());
+  const TempTree config;
+  const ScopedConfigHome useConfig(config.Root());
   ASSERT_TRUE(kop::WriteStoreStrings(kMoreCriteriaStore, kMoreCriteriaGroup,
                                      {{"Exclude", "*.tmp"},
                                       {"MinSizeBytes", "-5"},

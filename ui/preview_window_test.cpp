@@ -21,7 +21,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -35,11 +34,12 @@
 #include "platform/code_page.h"
 #include "platform/settings_store.h"
 #include "platform/test_file_time.h"
+#include "platform/test_tree.h"
 #include "ui/Unit1.h"
 #include "ui/more_criteria_dialog.h"
-#include "ui/qt_test_printers.h"
 #include "ui/result_list_model.h"
 #include "ui/result_list_view.h"
+#include "ui/test_qt_printers.h"
 
 namespace {
 
@@ -75,10 +75,9 @@ const char* CodePageName(kop::CodePage codePage) { return codePage == kop::CodeP
 class PreviewTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(temp_.isValid());
-    root_ = temp_.path().toStdString() + "/tree";
+    root_ = temp_.Path("tree");
     fs::create_directories(root_);
-    fs::create_directories(temp_.path().toStdString() + "/data");
+    fs::create_directories(temp_.Path("data"));
     OpenWindow();
   }
   void TearDown() override {
@@ -88,7 +87,7 @@ class PreviewTest : public testing::Test {
 
   void OpenWindow() {
     form_.reset();
-    form_ = std::make_unique<TForm1>(temp_.path().toStdString() + "/data/");
+    form_ = std::make_unique<TForm1>(temp_.Path("data") + "/");
     form_->show();
   }
 
@@ -207,7 +206,7 @@ class PreviewTest : public testing::Test {
   FixedClock clock_;
   kop::ScopedClock useClock_{clock_};
   kop::ScopedDocumentReaders readers_{kop::LinkedDocumentReaders()};
-  QTemporaryDir temp_;
+  TempTree temp_;
   std::string root_;
   std::unique_ptr<TForm1> form_;
 };

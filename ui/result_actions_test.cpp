@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
 #include <algorithm>
@@ -45,6 +44,7 @@
 #include "platform/test_desktop.h"
 #include "platform/test_dialogs.h"
 #include "platform/test_file_time.h"
+#include "platform/test_tree.h"
 #include "ui/Unit1.h"
 #include "ui/result_list_model.h"
 #include "ui/result_list_view.h"
@@ -56,8 +56,6 @@ namespace fs = std::filesystem;
 class ResultActionsTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kopsou-actions-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
     fs::create_directories(root_ + "/data");
     form_ = std::make_unique<TForm1>(root_ + "/data/");
     form_->show();
@@ -67,7 +65,6 @@ class ResultActionsTest : public testing::Test {
     Searcher.reset();
     std::error_code ignored;
     fs::permissions(root_, fs::perms::owner_all, ignored);
-    fs::remove_all(root_, ignored);
   }
 
   std::string File(const std::string& name, const std::string& content = "content\n") {
@@ -160,7 +157,8 @@ class ResultActionsTest : public testing::Test {
   kop::ScopedDialogs useDialogs_{dialogs_};
   kop::ScriptedSaveDialog saveDialog_;
   kop::ScopedSaveDialog useSaveDialog_{saveDialog_};
-  std::string root_;
+  TempTree tree_;
+  const std::string root_ = tree_.Root();
   std::unique_ptr<TForm1> form_;
 };
 
@@ -191,15 +189,14 @@ TEST_F(ResultActionsTest, SelectingALineByMouseOrKeyboardShowsItsLengthAndTime) 
 
 TEST_F(ResultActionsTest, TimeThatCannotBeEncodedReachesTheErrorReportOncePerSelection) {
   // A time after the year 9999 needs a file system that holds it (tmpfs).
-  std::string pattern = "/dev/shm/kopsou-actions-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
-  const std::string far = pattern + "/far.txt";
+  const std::unique_ptr<TempTree> shm = TempTree::TryIn("/dev/shm");
+  if (shm == nullptr) GTEST_SKIP() << "no /dev/shm";
+  const std::string far = shm->Path("far.txt");
   std::ofstream(far) << "x";
   const bool settable = kop::SetModifiedTime(far, INT64_C(253402300800) + 86400);
   List({File("near.txt"), far});
   ClickLine(1);
   ClickLine(1);
-  fs::remove_all(pattern);
   if (!settable) GTEST_SKIP() << "the file system cannot hold a time after 9999";
   ASSERT_EQ(dialogs_.reports.size(), 2u);
   for (const kop::RecordingDialogs::Report& report : dialogs_.reports) {
@@ -750,17 +747,14 @@ TEST_F(ResultActionsTest, CopyThatFailsOrIsCancelledMidwayLeavesBothSidesAndNoTe
 }
 
 TEST_F(ResultActionsTest, MoveToAnotherFileSystemCopiesThenRemovesAndAFailureKeepsTheSource) {
-  std::string pattern = "/dev/shm/kopsou-actions-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
-  const std::string shm = pattern;
+  const std::unique_ptr<TempTree> shmTree = TempTree::TryIn("/dev/shm");
+  if (shmTree == nullptr) GTEST_SKIP() << "no /dev/shm";
+  const std::string shm = shmTree->Root();
   struct stat here;
   struct stat there;
   stat(root_.c_str(), &here);
   stat(shm.c_str(), &there);
-  if (here.st_dev == there.st_dev) {
-    fs::remove_all(shm);
-    GTEST_SKIP() << "/dev/shm is on the same file system";
-  }
+  if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
   const std::string content(2 * 1024 * 1024 + 3, 'm');
   const std::string first = File("first.bin", content);
   const std::string second = File("second.bin", content);
@@ -779,7 +773,6 @@ TEST_F(ResultActionsTest, MoveToAnotherFileSystemCopiesThenRemovesAndAFailureKee
     Press(form_->BitBtn5);
   }
   const std::vector<std::string> namesThere = NamesIn(shm);
-  fs::remove_all(shm);
 
   EXPECT_TRUE(moved);
   EXPECT_EQ(Read(second), content);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/qt_test_printers.h"
+#include "ui/test_qt_printers.h"
 
 namespace {
 

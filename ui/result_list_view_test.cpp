@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/qt_test_printers.h"
+#include "ui/test_qt_printers.h"
 #include "ui/result_list_model.h"
 
 namespace {

@@ -20,7 +20,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
@@ -43,8 +42,9 @@
 #include "platform/folder_chooser.h"
 #include "platform/test_dialogs.h"
 #include "platform/test_file_time.h"
-#include "search/scripted_file_system.h"
-#include "ui/qt_test_printers.h"
+#include "platform/test_tree.h"
+#include "search/test_scripted_file_system.h"
+#include "ui/test_qt_printers.h"
 #include "ui/result_list_model.h"
 #include "ui/result_list_view.h"
 #include "ui/window_layout.h"
@@ -113,8 +113,6 @@ QString TextOf(QWidget* widget) {
 class SearchWindowTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(temp_.isValid());
-    top_ = fs::path(temp_.path().toStdString());
     root_ = (top_ / "tree").string();
     dataFolder_ = (top_ / "data").string() + "/";
     fs::create_directories(root_);
@@ -125,9 +123,6 @@ class SearchWindowTest : public testing::Test {
   void TearDown() override {
     form_.reset();
     Searcher.reset();
-    // QTemporaryDir cannot remove names that are not valid UTF-8.
-    std::error_code ignored;
-    fs::remove_all(top_, ignored);
   }
 
   void OpenWindow(const std::string& dataFolder) {
@@ -172,8 +167,8 @@ class SearchWindowTest : public testing::Test {
   // Every search takes half a second.
   SteppingClock clock_{45000.25, 0.5};
   kop::ScopedClock useClock_{clock_};
-  QTemporaryDir temp_;
-  fs::path top_;
+  TempTree temp_;
+  const fs::path top_{temp_.Root()};
   std::string root_;
   std::string dataFolder_;
   std::unique_ptr<TForm1> form_;
@@ -372,13 +367,13 @@ TEST_F(SearchWindowTest, ResizeRulePlacesTheLowerPanelAndTheList) {
 }
 
 TEST(SearchWindowStart, FormCreateSetsTheInitialState) {
-  QTemporaryDir temp;
+  const TempTree temp;
   SteppingClock clock(QDate(1899, 12, 30).daysTo(QDate(2024, 2, 29)) + 0.75, 0);
   kop::ScopedClock useClock(clock);
   StopRequested = true;
   Searcher.reset();
 
-  TForm1 form(temp.path().toStdString() + "/");
+  TForm1 form(temp.Root() + "/");
 
   EXPECT_EQ(Form1, &form);
   EXPECT_FALSE(StopRequested);
@@ -386,7 +381,7 @@ TEST(SearchWindowStart, FormCreateSetsTheInitialState) {
   EXPECT_FALSE(form.DateTimePicker1->isEnabled());
   EXPECT_FALSE(form.CheckBox1->isChecked());
   ASSERT_NE(Searcher, nullptr);
-  EXPECT_EQ(Searcher->DataDir, temp.path().toStdString() + "/");
+  EXPECT_EQ(Searcher->DataDir, temp.Root() + "/");
   EXPECT_EQ(form.ResultList()->rowCount(), 0);
   Searcher.reset();
 }
@@ -516,9 +511,9 @@ TEST_F(SearchWindowTest, DateFilterSwitchedDuringASearchAppliesToTheFilesReporte
 
 TEST_F(SearchWindowTest, FileWhoseTimeCannotBeEncodedIsNeitherListedNorCountedAndTheSearchGoesOn) {
   // A time after the year 9999 needs a file system that holds it (tmpfs).
-  std::string pattern = "/dev/shm/kopsou-window-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
-  const std::string shm = pattern;
+  const std::unique_ptr<TempTree> shmTree = TempTree::TryIn("/dev/shm");
+  if (shmTree == nullptr) GTEST_SKIP() << "no /dev/shm";
+  const std::string shm = shmTree->Root();
   WriteFile(fs::path(shm) / "far.txt");
   WriteFile(fs::path(shm) / "near.txt");
   const bool settable =
@@ -530,7 +525,6 @@ TEST_F(SearchWindowTest, FileWhoseTimeCannotBeEncodedIsNeitherListedNorCountedAn
   TypeCriteria(shm);
   Click(form_->BitBtn7);
   const std::vector<std::string> listed = SortedListing();
-  fs::remove_all(shm);
   if (!settable) GTEST_SKIP() << "the file system cannot hold a time after 9999";
   EXPECT_EQ(listed, std::vector<std::string>{shm + "/near.txt"});
   EXPECT_EQ(StatusText(), Summary(1, "0.50"));
