@@ -468,10 +468,10 @@ TEST(DocumentHits, TheRulesGiveTheSameHitsWhereverThePiecesAreCut) {
 // The readers' entry points take the rules with the keyword; the test of
 // the search and the hits agree under each.
 TEST(DocumentHits, TheEntryPointsTakeTheRules) {
-  TempFolder folder;
-  const std::string docx = folder.Write(
+  TempTree folder;
+  const std::string docx = folder.File(
       "a.docx", test::ZipArchive(test::WordParts("<w:p><w:r><w:t>the Needle, needles</w:t></w:r></w:p>")));
-  const std::string pdf = folder.Write("a.pdf", test::PdfDocument({"cover", "第二页的关键词42"}));
+  const std::string pdf = folder.File("a.pdf", test::PdfDocument({"cover", "第二页的关键词42"}));
   struct Case {
     const char* name;
     std::string path;

@@ -1,9 +1,9 @@
 #include "helpers/more_criteria_text.h"
 
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <limits>
+
+#include "platform/text_regex.h"
 
 namespace kop {
 namespace {
@@ -84,13 +84,11 @@ std::vector<std::string> SplitExcludePatterns(const std::string& utf8Line) {
 }
 
 std::optional<std::string> RegularExpressionProblem(const std::string& utf8Pattern) {
-  RE2::Options options;
-  options.set_encoding(RE2::Options::EncodingUTF8);
-  // The reason goes to the user; nothing is written to the standard error.
-  options.set_log_errors(false);
-  const RE2 expression(utf8Pattern, options);
-  if (expression.ok()) return std::nullopt;
-  return expression.error();
+  // The searcher's own check, so that the window refuses exactly what the
+  // search could not run.
+  std::string problem = RegexProblem(utf8Pattern);
+  if (problem.empty()) return std::nullopt;
+  return problem;
 }
 
 }  // namespace kop
