@@ -16,36 +16,10 @@ namespace {
 // The length of the well-formed character that starts at `text[pos]`, 0
 // when none does; *character receives it.
 std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t* character) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length;
-  char32_t value;
-  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-  if (lead < 0x80) {
-    *character = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (pos + length > text.size()) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  value = (value << 6) | (byte(1) & 0x3F);
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(i) & 0x3F);
-  }
-  *character = value;
-  return length;
+  const DecodedCharacter decoded = DecodeUtf8At(text, pos);
+  if (decoded.character == kNoCharacter) return 0;
+  *character = decoded.character;
+  return decoded.lengthBytes;
 }
 
 // Appends the upper case of the character at `pos`, or the byte there when

@@ -339,10 +339,8 @@ void KeywordScanner::EnsureBuffer(std::size_t carryBytes) {
   carryRoom_ = room;
 }
 
-KeywordResult KeywordScanner::ScanFile(kop::ReadableFile& file) {
-  FileScan scan(*this, file);
-  ScanHit hit;
-  switch (scan.Next(&hit)) {
+KeywordResult ResultOfFirstStep(FileScan::Step step) {
+  switch (step) {
     case FileScan::Step::Hit:
       return KeywordResult::Held;
     case FileScan::Step::End:
@@ -351,6 +349,12 @@ KeywordResult KeywordScanner::ScanFile(kop::ReadableFile& file) {
       break;
   }
   return KeywordResult::CannotRead;
+}
+
+KeywordResult KeywordScanner::ScanFile(kop::ReadableFile& file) {
+  FileScan scan(*this, file);
+  ScanHit hit;
+  return ResultOfFirstStep(scan.Next(&hit));
 }
 
 FileScan::FileScan(KeywordScanner& scanner, kop::ReadableFile& file, bool countLines)

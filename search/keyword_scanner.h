@@ -172,6 +172,9 @@ class FileScan {
   std::uint64_t wideLineFeeds_[2] = {0, 0};  // by the parity of their offset
 };
 
+// What a scan's first step says of the whole file: a hit holds the keyword.
+KeywordResult ResultOfFirstStep(FileScan::Step step);
+
 // The ways the scan can run: 32 and 16 offsets at a time, or one. The
 // fastest this processor has is chosen at start; tests and fuzzing force
 // each in turn, since any may be the one a user's machine runs.

@@ -120,15 +120,7 @@ RegexContent::~RegexContent() = default;
 KeywordResult RegexContent::ScanFile(kop::ReadableFile& file) {
   RegexFileScan scan(*this, file, false, true);
   ScanHit hit;
-  switch (scan.Next(&hit)) {
-    case FileScan::Step::Hit:
-      return KeywordResult::Held;
-    case FileScan::Step::End:
-      return KeywordResult::NotHeld;
-    case FileScan::Step::CannotRead:
-      break;
-  }
-  return KeywordResult::CannotRead;
+  return ResultOfFirstStep(scan.Next(&hit));
 }
 
 RegexFileScan::RegexFileScan(RegexContent& content, kop::ReadableFile& file, bool countLines, bool firstOnly)
