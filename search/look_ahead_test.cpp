@@ -326,17 +326,21 @@ TEST_F(LookAheadByTheWork, WorkersComeInToReadContentsAndBesideListingsThatWaitN
     const char* keyword;
     std::int64_t listingMicroseconds;  // how long each listing takes
     std::size_t workers;               // running while the walk reports
+    int foldersAdded;                  // empty folders added to the tree first
   };
+  // The cases run in order: the last one's folders stay.
   const Case cases[] = {
-      {"names from memory", "", 0, 0},
-      {"names from memory, every call a little slow", "", 25, 0},
+      {"names from memory", "", 0, 0, 0},
+      {"names from memory, every call a little slow", "", 25, 0, 0},
       // 50 microseconds a folder: not worth a thread in a tree this small.
-      {"a few names from a disk the host caches", "", 50, 0},
-      {"names from a slow disk", "", 5000, WorkersForWaits()},
-      {"contents", "KW", 0, WorkersForContent()},
+      {"a few names from a disk the host caches", "", 50, 0, 0},
+      {"names from a slow disk", "", 5000, WorkersForWaits(), 0},
+      {"contents", "KW", 0, WorkersForContent(), 0},
+      {"many names from a disk the host caches", "", 50, WorkersForWaits(), 500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    for (int i = 0; i < c.foldersAdded; ++i) tree.Folder("top/wide/w" + std::to_string(i));
     fileSystem.onListing = [&](const std::string&) { clock.now += c.listingMicroseconds; };
     std::size_t during = 0;
     const Outcome byTheWork = Run(kThreadsByTheWork, c.keyword, [&](const Report&) {
@@ -346,16 +350,6 @@ TEST_F(LookAheadByTheWork, WorkersComeInToReadContentsAndBesideListingsThatWaitN
     EXPECT_EQ(during, baseline + c.workers);
     EXPECT_EQ(byTheWork, Run(1, c.keyword));
   }
-  SCOPED_TRACE("many names from a disk the host caches");
-  for (int i = 0; i < 500; ++i) tree.Folder("top/wide/w" + std::to_string(i));
-  fileSystem.onListing = [&](const std::string&) { clock.now += 50; };
-  std::size_t during = 0;
-  const Outcome byTheWork = Run(kThreadsByTheWork, "", [&](const Report&) {
-    during = std::max(during, ThreadsNow());
-    return false;
-  });
-  EXPECT_EQ(during, baseline + WorkersForWaits());
-  EXPECT_EQ(byTheWork, Run(1, ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(Walk, LookAheadTest, testing::Values(2, 16, kThreadsByTheWork), WalkThreadsName);
