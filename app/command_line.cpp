@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "app/search_options.h"
 #include "helpers/kopFile.h"
 #include "helpers/search_text.h"
 #include "platform/clock.h"
@@ -40,12 +41,9 @@ struct Output {
   char terminator = '\n';
   bool showProgress = false;
   // --after: only files modified strictly later than this local date-time
-  // value count.
-  bool filterByDate = false;
-  double afterDays = 0.0;
-  // --before: only files modified strictly earlier than this value count.
-  bool filterBefore = false;
-  double beforeDays = 0.0;
+  // value count; --before: only those modified strictly earlier.
+  std::optional<double> afterDays;
+  std::optional<double> beforeDays;
   long foundReports = 0;
   std::chrono::steady_clock::time_point lastProgress;
   kop::CodePage codePage = kop::CodePage::Utf8;
@@ -136,8 +134,8 @@ void CommandLineCallback(const std::string& path, std::int32_t code, bool& stop)
   switch (code) {
     case scFound:
       // A time that cannot be encoded throws here; the walk skips the file.
-      if (output.filterByDate && !kop::IsModifiedAfter(path, output.afterDays)) break;
-      if (output.filterBefore && !kop::IsModifiedBefore(path, output.beforeDays)) break;
+      if (output.afterDays && !kop::IsModifiedAfter(path, *output.afterDays)) break;
+      if (output.beforeDays && !kop::IsModifiedBefore(path, *output.beforeDays)) break;
       ++output.foundReports;
       WriteRecord("found", path);
       if (output.hits) WriteHitLines(path);
@@ -192,93 +190,6 @@ bool OpenStandardDescriptors() {
   return outputOpen;
 }
 
-// The value of an option given as "--name VALUE" or "--name=VALUE".
-bool TakeValue(const char* option, int argc, char** argv, int* i, std::string* value) {
-  const std::size_t length = std::strlen(option);
-  const char* arg = argv[*i];
-  if (std::strncmp(arg, option, length) != 0) return false;
-  if (arg[length] == '=') {
-    *value = arg + length + 1;
-    return true;
-  }
-  if (arg[length] != '\0') return false;
-  if (*i + 1 >= argc) throw std::invalid_argument(std::string(option) + " needs a value");
-  *value = argv[++*i];
-  return true;
-}
-
-// The local date-time value of "YYYY-MM-DD" at 00:00; nullopt unless the
-// text is exactly that form and names a real calendar day.
-std::optional<double> ParseDay(const std::string& text) {
-  static constexpr char kForm[] = "dddd-dd-dd";
-  if (text.size() != sizeof kForm - 1) return std::nullopt;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool digit = text[i] >= '0' && text[i] <= '9';
-    if (kForm[i] == 'd' ? !digit : text[i] != kForm[i]) return std::nullopt;
-  }
-  kop::LocalTimeFields day;
-  day.year = std::stoi(text.substr(0, 4));
-  day.month = std::stoi(text.substr(5, 2));
-  day.day = std::stoi(text.substr(8, 2));
-  try {
-    return kop::EncodeLocalDateTime(day);
-  } catch (const kop::DateEncodingError&) {
-    return std::nullopt;
-  }
-}
-
-// The bytes of "--min-size" and "--max-size": digits, then K, M or G (either
-// case) for 1024, 1024^2 or 1024^3 bytes; nullopt for anything else, or
-// for a size beyond what a file's size can be.
-std::optional<std::int64_t> ParseSize(const std::string& text) {
-  std::size_t digits = 0;
-  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-  if (digits == 0 || text.size() > digits + 1) return std::nullopt;
-  std::int64_t unitBytes = 1;
-  if (text.size() == digits + 1) {
-    switch (text[digits]) {
-      case 'K':
-      case 'k':
-        unitBytes = std::int64_t{1} << 10;
-        break;
-      case 'M':
-      case 'm':
-        unitBytes = std::int64_t{1} << 20;
-        break;
-      case 'G':
-      case 'g':
-        unitBytes = std::int64_t{1} << 30;
-        break;
-      default:
-        return std::nullopt;
-    }
-  }
-  constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
-  std::int64_t count = 0;
-  for (std::size_t i = 0; i < digits; ++i) {
-    const int digit = text[i] - '0';
-    if (count > (kLargest - digit) / 10) return std::nullopt;
-    count = count * 10 + digit;
-  }
-  if (count > kLargest / unitBytes) return std::nullopt;
-  return count * unitBytes;
-}
-
-// The count of "--threads": digits only, 1 to kMaxThreads; "auto" lets the
-// work choose.
-std::optional<std::size_t> ParseThreadCount(const std::string& text) {
-  constexpr std::size_t kMaxThreads = 256;
-  if (text == "auto") return kThreadsByTheWork;
-  if (text.empty() || text.size() > 3) return std::nullopt;
-  std::size_t count = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    count = count * 10 + static_cast<std::size_t>(c - '0');
-  }
-  if (count < 1 || count > kMaxThreads) return std::nullopt;
-  return count;
-}
-
 }  // namespace
 
 const char* UsageText() {
@@ -294,9 +205,9 @@ const char* UsageText() {
          "Searches the folder tree below LOCATION for files of a type that hold a\n"
          "keyword, as the window does.\n"
          "\n"
-         "  --type PATTERN    file types, free text such as \"*.txt;*.doc\": a file fits when\n"
-         "                    its extension (dot included, letter case ignored) occurs in\n"
-         "                    PATTERN, or PATTERN holds \"*.*\" (the default)\n"
+         "  --type PATTERN    file types, free text such as \"*.txt;*.doc\": a file fits\n"
+         "                    when its extension (dot included, letter case ignored)\n"
+         "                    occurs in PATTERN, or PATTERN holds \"*.*\" (the default)\n"
          "  --keyword TEXT    keep only files whose name holds TEXT (letter case ignored),\n"
          "                    or whose bytes hold it as they are, as UTF-16LE or in the\n"
          "                    other 8-bit encoding (code page 936 under UTF-8, UTF-8 under\n"
@@ -385,9 +296,10 @@ const char* UsageText() {
          "\n"
          "Paths are printed as their exact bytes. A full search that is not interrupted\n"
          "writes the folder cache file and, beside it, the record of what it covers\n"
-         "(FILE.location). Ctrl-C stops the search; neither file is then written. Output that cannot be written (a full disk, a reader that went\n"
-         "away) stops the search too. While stderr is a terminal it shows the folder\n"
-         "being scanned, control characters in its name as \\xHH, and a closing summary.\n"
+         "(FILE.location). Ctrl-C stops the search; neither file is then written.\n"
+         "Output that cannot be written (a full disk, a reader that went away) stops\n"
+         "the search too. While stderr is a terminal it shows the folder being\n"
+         "scanned, control characters in its name as \\xHH, and a closing summary.\n"
          "\n"
          "Exit status: 0 when a file was found, 1 when none, 2 on an error (a LOCATION\n"
          "that cannot be listed as a folder, a folder cache file that cannot be read or\n"
@@ -398,148 +310,10 @@ const char* UsageText() {
          "page 936 (GBK) instead of UTF-8.\n";
 }
 
-int RunCommandLineSearch(int argc, char** argv) {
-  bool quick = false;
-  KeywordForms forms = KeywordForms::AllThree;
-  bool insideDocuments = true;
-  std::string pattern = "*.*";
-  std::string keyword;
-  std::string dataDir;
-  std::string location;
-  std::string afterText;
-  bool haveAfter = false;
-  std::string beforeText;
-  bool haveBefore = false;
-  SearchCriteria criteria;
-  std::string minSizeText;
-  std::string maxSizeText;
-  bool haveMinSize = false;
-  bool haveMaxSize = false;
-  std::string excluded;
-  bool haveLocation = false;
-  bool optionsEnded = false;
-  std::string threadsText;
-  bool haveThreads = false;
-  bool lines = false;
-  KeywordRules rules;
-  try {
-    for (int i = 0; i < argc; ++i) {
-      const std::string arg = argv[i];
-      if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-        if (arg == "--") {
-          optionsEnded = true;
-        } else if (arg == "--help" || arg == "-h") {
-          std::fputs(UsageText(), stdout);
-          return 0;
-        } else if (arg == "--quick") {
-          quick = true;
-        } else if (arg == "--word") {
-          rules.wholeWord = true;
-        } else if (arg == "--case") {
-          rules.matchCase = true;
-        } else if (arg == "--regex") {
-          rules.regex = true;
-        } else if (arg == "--pinyin") {
-          rules.pinyin = true;
-        } else if (arg == "--strict-forms") {
-          forms = KeywordForms::OwnAndWide;
-        } else if (arg == "--no-documents") {
-          insideDocuments = false;
-        } else if (arg == "--events") {
-          output.events = true;
-        } else if (arg == "--lines") {
-          lines = true;
-        } else if (arg == "-0") {
-          output.terminator = '\0';
-        } else if (arg == "--no-hidden") {
-          criteria.noHidden = true;
-        } else if (TakeValue("--before", argc, argv, &i, &beforeText)) {
-          haveBefore = true;
-        } else if (TakeValue("--min-size", argc, argv, &i, &minSizeText)) {
-          haveMinSize = true;
-        } else if (TakeValue("--max-size", argc, argv, &i, &maxSizeText)) {
-          haveMaxSize = true;
-        } else if (TakeValue("--exclude", argc, argv, &i, &excluded)) {
-          if (excluded.empty()) return UsageError("--exclude needs a pattern, not an empty text");
-          if (excluded.find('/') != std::string::npos) {
-            return UsageError("--exclude takes a pattern of names, which hold no '/': '" + excluded + "'");
-          }
-          criteria.exclude.push_back(excluded);
-        } else if (TakeValue("--after", argc, argv, &i, &afterText)) {
-          haveAfter = true;
-        } else if (TakeValue("--threads", argc, argv, &i, &threadsText)) {
-          haveThreads = true;
-        } else if (!TakeValue("--type", argc, argv, &i, &pattern) &&
-                   !TakeValue("--keyword", argc, argv, &i, &keyword) &&
-                   !TakeValue("--data-dir", argc, argv, &i, &dataDir)) {
-          return UsageError("unknown option " + arg);
-        }
-        continue;
-      }
-      if (haveLocation) return UsageError("more than one LOCATION: " + arg);
-      location = arg;
-      haveLocation = true;
-    }
-  } catch (const std::invalid_argument& e) {
-    return UsageError(e.what());
-  }
-  if (haveAfter) {
-    const std::optional<double> afterDays = ParseDay(afterText);
-    if (!afterDays) {
-      return UsageError("--after needs a calendar day as YYYY-MM-DD, not '" + afterText + "'");
-    }
-    output.filterByDate = true;
-    output.afterDays = *afterDays;
-  }
-  if (haveBefore) {
-    const std::optional<double> beforeDays = ParseDay(beforeText);
-    if (!beforeDays) {
-      return UsageError("--before needs a calendar day as YYYY-MM-DD, not '" + beforeText + "'");
-    }
-    // A range that holds no moment is a mistake, not a search.
-    if (haveAfter && *beforeDays <= output.afterDays) {
-      return UsageError("--before " + beforeText + " is not later than --after " + afterText +
-                        ": no file can lie between them");
-    }
-    output.filterBefore = true;
-    output.beforeDays = *beforeDays;
-  }
-  const auto takeSize = [](const char* option, const std::string& text, std::optional<std::int64_t>* bytes) {
-    *bytes = ParseSize(text);
-    if (*bytes) return true;
-    UsageError(std::string(option) + " needs a size as digits with K, M or G after them or none, not '" +
-               text + "'");
-    return false;
-  };
-  if (haveMinSize && !takeSize("--min-size", minSizeText, &criteria.minSize)) return 2;
-  if (haveMaxSize && !takeSize("--max-size", maxSizeText, &criteria.maxSize)) return 2;
-  if (criteria.minSize && criteria.maxSize && *criteria.minSize > *criteria.maxSize) {
-    return UsageError("--min-size " + minSizeText + " is larger than --max-size " + maxSizeText +
-                      ": no file can pass both");
-  }
-  std::size_t threads = DefaultSearchThreads();
-  if (haveThreads) {
-    const std::optional<std::size_t> parsed = ParseThreadCount(threadsText);
-    if (!parsed) {
-      return UsageError("--threads needs a number from 1 to 256 or auto, not '" + threadsText + "'");
-    }
-    threads = *parsed;
-  }
-  if (rules.regex && !keyword.empty()) {
-    const std::string problem = RegexKeywordProblem(keyword, kop::ProcessCodePage());
-    if (!problem.empty()) return UsageError("--keyword is not a valid regular expression: " + problem);
-  }
-  if (!haveLocation) return UsageError("LOCATION is missing");
-  if (kop::IsBlankText(location)) return UsageError("LOCATION is blank");
+namespace {
 
-  if (!OpenStandardDescriptors()) return Failure("standard output", std::strerror(EBADF));
-  if (dataDir.empty()) dataDir = kop::DefaultDataFolder();
-  // The cache files name the user's folders: no one else is to read them.
-  kop::MakePrivateFolder(dataDir);
-  static char stdoutBuffer[1 << 16];
-  std::setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
-  output.showProgress = isatty(STDERR_FILENO) != 0;
-
+// Ctrl-C sets `interrupted`, which every report and heartbeat answers.
+void InstallInterruptHandler() {
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -551,31 +325,47 @@ int RunCommandLineSearch(int argc, char** argv) {
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
   sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+}
 
-  const kop::CodePage codePage = kop::ProcessCodePage();
+// Runs the search that `options` asks for, writing its results to standard
+// output; the exit status.
+int RunSearch(const kop::SearchOptions& options, kop::CodePage codePage) {
+  if (!OpenStandardDescriptors()) return Failure("standard output", std::strerror(EBADF));
+  const std::string dataDir = options.dataDir.empty() ? kop::DefaultDataFolder() : options.dataDir;
+  // The cache files name the user's folders: no one else is to read them.
+  kop::MakePrivateFolder(dataDir);
+  static char stdoutBuffer[1 << 16];
+  std::setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
+  output.showProgress = isatty(STDERR_FILENO) != 0;
+
+  InstallInterruptHandler();
+
   output.codePage = codePage;
-  if (lines && !keyword.empty()) {
-    output.hits = std::make_unique<KeywordHitFinder>(codePage, forms, insideDocuments);
+  output.events = options.events;
+  output.terminator = options.terminator;
+  output.afterDays = options.afterDays;
+  output.beforeDays = options.beforeDays;
+  if (options.lines && !options.keyword.empty()) {
+    output.hits = std::make_unique<KeywordHitFinder>(codePage, options.forms, options.insideDocuments);
     output.hits->SetKeepGoing([] { return interrupted == 0 && outputError == 0; });
-    output.keyword = keyword;
-    output.rules = rules;
+    output.keyword = options.keyword;
+    output.rules = options.criteria.keyword;
   }
-  Tkopkuisou searcher(dataDir, codePage, forms);
-  searcher.SearchInsideDocuments = insideDocuments;
-  searcher.SearchThreads = threads;
-  searcher.Criteria = criteria;
-  searcher.Criteria.keyword = rules;
+  Tkopkuisou searcher(dataDir, codePage, options.forms);
+  searcher.SearchInsideDocuments = options.insideDocuments;
+  searcher.SearchThreads = options.threads;
+  searcher.Criteria = options.criteria;
   searcher.Heartbeat = CommandLineHeartbeat;
   const double startDays = kop::CurrentClock().LocalNowDays();
   const auto clearProgress = [] {
     if (output.showProgress) std::fputs("\r\033[K", stderr);
   };
   try {
-    searcher.Search(keyword, location, pattern, quick, CommandLineCallback);
+    searcher.Search(options.keyword, options.location, options.pattern, options.quick, CommandLineCallback);
   } catch (const LocationError& e) {
     FlushOutput();
     clearProgress();
-    return Failure(location, e.Reason().empty() ? e.what() : e.Reason());
+    return Failure(options.location, e.Reason().empty() ? e.what() : e.Reason());
   } catch (const SearchError& e) {
     FlushOutput();
     clearProgress();
@@ -599,4 +389,17 @@ int RunCommandLineSearch(int argc, char** argv) {
     std::fprintf(stderr, "\r\033[K%s\n", summary.c_str());
   }
   return status;
+}
+
+}  // namespace
+
+int RunCommandLineSearch(int argc, char** argv) {
+  const kop::CodePage codePage = kop::ProcessCodePage();
+  const kop::ParsedSearchOptions parsed = kop::ParseSearchOptions({argv, argv + argc}, codePage);
+  if (!parsed.usageError.empty()) return UsageError(parsed.usageError);
+  if (parsed.options.help) {
+    std::fputs(UsageText(), stdout);
+    return 0;
+  }
+  return RunSearch(parsed.options, codePage);
 }
