@@ -31,6 +31,7 @@
 #include "platform/test_fingerprint.h"
 #include "platform/test_tree.h"
 
+namespace kop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -302,3 +303,4 @@ TEST_F(CacheFileFaults, DataFolderIsCreatedForItsOwnerOnly) {
 }
 
 }  // namespace
+}  // namespace kop

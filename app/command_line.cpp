@@ -25,6 +25,7 @@
 #include "search/keyword_hits.h"
 #include "search/kopkuisou.h"
 
+namespace kop {
 namespace {
 
 volatile sig_atomic_t interrupted = 0;
@@ -46,7 +47,7 @@ struct Output {
   std::optional<double> beforeDays;
   long foundReports = 0;
   std::chrono::steady_clock::time_point lastProgress;
-  kop::CodePage codePage = kop::CodePage::Utf8;
+  CodePage codePage = CodePage::Utf8;
   // --lines with a keyword: the hits of each file found, and the keyword
   // with its rules.
   std::unique_ptr<KeywordHitFinder> hits;
@@ -89,13 +90,12 @@ void WriteRecord(const char* name, const std::string& path) {
 std::string LineText(const KeywordHit& hit) {
   constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
   const std::string& text = hit.line.text;
-  std::string shown = kop::TerminalSafeText(text.substr(0, hit.spanBegin), kop::CodePage::Utf8, kWhole);
+  std::string shown = TerminalSafeText(text.substr(0, hit.spanBegin), CodePage::Utf8, kWhole);
   std::size_t spanBegin = shown.size();
-  shown += kop::TerminalSafeText(text.substr(hit.spanBegin, hit.spanEnd - hit.spanBegin), kop::CodePage::Utf8,
-                                 kWhole);
+  shown += TerminalSafeText(text.substr(hit.spanBegin, hit.spanEnd - hit.spanBegin), CodePage::Utf8, kWhole);
   std::size_t spanEnd = shown.size();
-  shown += kop::TerminalSafeText(text.substr(hit.spanEnd), kop::CodePage::Utf8, kWhole);
-  kop::CutUtf8AroundSpan(&shown, &spanBegin, &spanEnd, kMaxHitTextBytes);
+  shown += TerminalSafeText(text.substr(hit.spanEnd), CodePage::Utf8, kWhole);
+  CutUtf8AroundSpan(&shown, &spanBegin, &spanEnd, kMaxHitTextBytes);
   return shown;
 }
 
@@ -122,7 +122,7 @@ void ShowProgress(const std::string& folder) {
   output.lastProgress = now;
   // A folder's name is anybody's bytes: shown raw, an escape sequence in it
   // would drive the user's terminal.
-  std::string line = "\r\033[K" + kop::TerminalSafeText(folder, output.codePage, 100);
+  std::string line = "\r\033[K" + TerminalSafeText(folder, output.codePage, 100);
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -134,8 +134,8 @@ void CommandLineCallback(const std::string& path, std::int32_t code, bool& stop)
   switch (code) {
     case scFound:
       // A time that cannot be encoded throws here; the walk skips the file.
-      if (output.afterDays && !kop::IsModifiedAfter(path, *output.afterDays)) break;
-      if (output.beforeDays && !kop::IsModifiedBefore(path, *output.beforeDays)) break;
+      if (output.afterDays && !IsModifiedAfter(path, *output.afterDays)) break;
+      if (output.beforeDays && !IsModifiedBefore(path, *output.beforeDays)) break;
       ++output.foundReports;
       WriteRecord("found", path);
       if (output.hits) WriteHitLines(path);
@@ -329,11 +329,11 @@ void InstallInterruptHandler() {
 
 // Runs the search that `options` asks for, writing its results to standard
 // output; the exit status.
-int RunSearch(const kop::SearchOptions& options, kop::CodePage codePage) {
+int RunSearch(const SearchOptions& options, CodePage codePage) {
   if (!OpenStandardDescriptors()) return Failure("standard output", std::strerror(EBADF));
-  const std::string dataDir = options.dataDir.empty() ? kop::DefaultDataFolder() : options.dataDir;
+  const std::string dataDir = options.dataDir.empty() ? DefaultDataFolder() : options.dataDir;
   // The cache files name the user's folders: no one else is to read them.
-  kop::MakePrivateFolder(dataDir);
+  MakePrivateFolder(dataDir);
   static char stdoutBuffer[1 << 16];
   std::setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
   output.showProgress = isatty(STDERR_FILENO) != 0;
@@ -356,7 +356,7 @@ int RunSearch(const kop::SearchOptions& options, kop::CodePage codePage) {
   searcher.SearchThreads = options.threads;
   searcher.Criteria = options.criteria;
   searcher.Heartbeat = CommandLineHeartbeat;
-  const double startDays = kop::CurrentClock().LocalNowDays();
+  const double startDays = CurrentClock().LocalNowDays();
   const auto clearProgress = [] {
     if (output.showProgress) std::fputs("\r\033[K", stderr);
   };
@@ -383,9 +383,9 @@ int RunSearch(const kop::SearchOptions& options, kop::CodePage codePage) {
   // SIGINT ended.
   const int status = interrupted != 0 ? 130 : output.foundReports > 0 ? 0 : 1;
   if (output.showProgress) {
-    const double seconds = kop::ElapsedSeconds(startDays, kop::CurrentClock().LocalNowDays());
+    const double seconds = ElapsedSeconds(startDays, CurrentClock().LocalNowDays());
     const std::string summary =
-        kop::FromUtf8(kop::SearchSummaryText(static_cast<int>(output.foundReports), seconds), codePage);
+        FromUtf8(SearchSummaryText(static_cast<int>(output.foundReports), seconds), codePage);
     std::fprintf(stderr, "\r\033[K%s\n", summary.c_str());
   }
   return status;
@@ -394,8 +394,8 @@ int RunSearch(const kop::SearchOptions& options, kop::CodePage codePage) {
 }  // namespace
 
 int RunCommandLineSearch(int argc, char** argv) {
-  const kop::CodePage codePage = kop::ProcessCodePage();
-  const kop::ParsedSearchOptions parsed = kop::ParseSearchOptions({argv, argv + argc}, codePage);
+  const CodePage codePage = ProcessCodePage();
+  const ParsedSearchOptions parsed = ParseSearchOptions({argv, argv + argc}, codePage);
   if (!parsed.usageError.empty()) return UsageError(parsed.usageError);
   if (parsed.options.help) {
     std::fputs(UsageText(), stdout);
@@ -403,3 +403,5 @@ int RunCommandLineSearch(int argc, char** argv) {
   }
   return RunSearch(parsed.options, codePage);
 }
+
+}  // namespace kop

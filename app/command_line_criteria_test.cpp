@@ -13,6 +13,7 @@
 #include "platform/test_file_time.h"
 #include "platform/test_tree.h"
 
+namespace kop {
 namespace {
 
 using namespace std::string_literals;
@@ -148,7 +149,7 @@ TEST(CommandLineCriteria, BeforeKeepsFilesModifiedBeforeTheDayBeganAndWithAfterA
   for (const File& file : files) {
     tree.File(std::string("t/") + file.name);
     ASSERT_TRUE(
-        kop::SetModifiedTime(tree.Path(std::string("t/") + file.name), file.unixSeconds, file.nanoseconds));
+        SetModifiedTime(tree.Path(std::string("t/") + file.name), file.unixSeconds, file.nanoseconds));
   }
   const std::string root = tree.Path("t");
   struct Case {
@@ -247,3 +248,4 @@ TEST(CommandLineCriteria, ExcludedFoldersAreLeftOutOfTheCacheAndAQuickSearchExcl
 }
 
 }  // namespace
+}  // namespace kop

@@ -18,6 +18,7 @@
 #include "app/test_program_runner.h"
 #include "platform/test_tree.h"
 
+namespace kop {
 namespace {
 
 // The cache file of a search of `location` for every type.
@@ -233,3 +234,4 @@ TEST(CommandLineLinks, AFolderSwappedForALinkWhileTheWalkRunsNeverYieldsTheLinks
 }
 
 }  // namespace
+}  // namespace kop

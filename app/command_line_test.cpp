@@ -18,6 +18,7 @@
 #include "documents/test_documents.h"
 #include "platform/test_tree.h"
 
+namespace kop {
 namespace {
 
 class CommandLine : public testing::Test {
@@ -329,7 +330,7 @@ TEST(CommandLineAfter, KeepsFilesModifiedAfterTheDayBeganInTheirOwnDatesZone) {
   for (const File& file : files) {
     tree.File(std::string("t/") + file.name);
     ASSERT_TRUE(
-        kop::SetModifiedTime(tree.Path(std::string("t/") + file.name), file.unixSeconds, file.nanoseconds));
+        SetModifiedTime(tree.Path(std::string("t/") + file.name), file.unixSeconds, file.nanoseconds));
   }
   const std::string root = tree.Path("t");
   struct Case {
@@ -357,8 +358,8 @@ TEST(CommandLineAfter, KeepsFilesModifiedAfterTheDayBeganInTheirOwnDatesZone) {
   // With --events only the files that pass are found; the other reports stay.
   tree.File("e/old.txt");
   tree.File("e/new.txt");
-  ASSERT_TRUE(kop::SetModifiedTime(tree.Path("e/old.txt"), 1720992600));
-  ASSERT_TRUE(kop::SetModifiedTime(tree.Path("e/new.txt"), 1720996200));
+  ASSERT_TRUE(SetModifiedTime(tree.Path("e/old.txt"), 1720992600));
+  ASSERT_TRUE(SetModifiedTime(tree.Path("e/new.txt"), 1720996200));
   const std::string flat = tree.Path("e");
   const Outcome events =
       Kopsou({"search", "--events", "--after=2024-07-15", "--data-dir", data.Path("cache"), flat + "/"},
@@ -378,7 +379,7 @@ TEST(CommandLineAfter, SkipsFilesWhoseTimeCannotBeEncodedAndGoesOn) {
   const std::string& root = shm->Root();
   std::ofstream(root + "/far.txt") << "";
   std::ofstream(root + "/near.txt") << "";
-  const bool settable = kop::SetModifiedTime(root + "/far.txt", 253402300800);  // 10000-01-01 00:00 UTC
+  const bool settable = SetModifiedTime(root + "/far.txt", 253402300800);  // 10000-01-01 00:00 UTC
   TempTree data;
   const Outcome run = Kopsou({"search", "--after", "2000-01-01", "--data-dir", data.Path("cache"), root},
                              {.env = {"TZ=UTC0"}});
@@ -410,9 +411,9 @@ TEST(CommandLineAfter, RejectsAnythingButARealDayAsYYYYMMDD) {
 
 TEST_F(CommandLine, DocumentsAreSearchedByTheirTextUnlessNoDocumentsIsGiven) {
   tree.File("office/minutes.docx",
-            kop::test::ZipArchive(kop::test::WordParts(
-                "<w:p><w:r><w:t>Budget </w:t></w:r><w:r><w:t>approved</w:t></w:r></w:p>")));
-  tree.File("office/scan.pdf", kop::test::PdfDocument({"cover", "the budget approved"}));
+            test::ZipArchive(
+                test::WordParts("<w:p><w:r><w:t>Budget </w:t></w:r><w:r><w:t>approved</w:t></w:r></w:p>")));
+  tree.File("office/scan.pdf", test::PdfDocument({"cover", "the budget approved"}));
   tree.File("office/legacy.doc", "budget approved");
   const std::string office = tree.Path("office");
   const Outcome run = Kopsou({"search", "--keyword", "BUDGET APPROVED", "--data-dir", DataDir(), office});
@@ -462,10 +463,10 @@ TEST(CommandLineLines, PrintEachHitAfterItsPathByteForByte) {
   tree.File("t/ctrl.txt", "x\x1b[31mneedle\n");
   tree.File("t/needle-name.txt", "nothing");
   tree.File("t/a.docx",
-            kop::test::ZipArchive(kop::test::WordParts(
+            test::ZipArchive(test::WordParts(
                 "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell one</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r>"
                 "<w:t>a needle cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>")));
-  tree.File("t/a.pdf", kop::test::PdfDocument({"cover", "page two needle"}));
+  tree.File("t/a.pdf", test::PdfDocument({"cover", "page two needle"}));
   tree.File("t/none.txt", "hay");
   const std::string data = tree.Path("data");
   const Outcome run = Kopsou({"search", "--lines", "--keyword", "needle", "--data-dir", data, r});
@@ -600,3 +601,4 @@ TEST(CommandLineHelp, DocumentsEveryOption) {
 }
 
 }  // namespace
+}  // namespace kop

@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
   kop::SetProcessCodePage(kop::CodePageFromEnvironment(&warning));
   if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
 
-  if (argc >= 2 && std::strcmp(argv[1], "search") == 0) return RunCommandLineSearch(argc - 2, argv + 2);
+  if (argc >= 2 && std::strcmp(argv[1], "search") == 0) return kop::RunCommandLineSearch(argc - 2, argv + 2);
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(UsageText(), stdout);
+    std::fputs(kop::UsageText(), stdout);
     return 0;
   }
   if (!HasDisplay()) {

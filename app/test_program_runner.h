@@ -17,6 +17,8 @@
 
 extern char** environ;
 
+namespace kop {
+
 struct Outcome {
   int status = -1;  // the exit status; -1 when the program ended by a signal
   long peakKiB = 0;  // the largest resident memory the program had
@@ -195,3 +197,5 @@ inline std::vector<std::string> SortedLines(const std::string& text, char end = 
   std::sort(lines.begin(), lines.end());
   return lines;
 }
+
+}  // namespace kop

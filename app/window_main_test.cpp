@@ -29,6 +29,7 @@
 extern "C" int KopsouRunWindow(int argc, char** argv);
 extern char** environ;
 
+namespace kop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -65,10 +66,10 @@ TEST(WindowRun, RememberedTargetIsStoredAtEveryEndAndLoadedAtTheNextStart) {
   qAddPreRoutine(AtApplicationStart);
   const std::string source = root + "/report.txt";
   std::ofstream(source) << "report";
-  kop::RecordingDialogs dialogs;
-  kop::ScopedDialogs useDialogs(dialogs);
-  kop::ScriptedSaveDialog saveDialog;
-  kop::ScopedSaveDialog useSaveDialog(saveDialog);
+  RecordingDialogs dialogs;
+  ScopedDialogs useDialogs(dialogs);
+  ScriptedSaveDialog saveDialog;
+  ScopedSaveDialog useSaveDialog(saveDialog);
   saveDialog.answer = {true, root + "/copy \xff", 1, root};
 
   // A first run that confirms no dialog stores an empty value.
@@ -78,7 +79,7 @@ TEST(WindowRun, RememberedTargetIsStoredAtEveryEndAndLoadedAtTheNextStart) {
   // A run whose copy confirms a target stores it at the end.
   std::string loaded = "(not run)";
   EXPECT_EQ(RunWindowOnce([&] {
-              loaded = kop::LastSavePath;
+              loaded = LastSavePath;
               Form1->ResultList()->Append(source);
               Form1->ResultList()->Publish();
               Form1->ListBox1->selectionModel()->select(Form1->ResultList()->index(0),
@@ -90,11 +91,11 @@ TEST(WindowRun, RememberedTargetIsStoredAtEveryEndAndLoadedAtTheNextStart) {
   EXPECT_EQ(loaded, "");
   EXPECT_EQ(dialogs.notices, std::vector<QString>{QStringLiteral("成功复制")});
   EXPECT_EQ(StoredTarget(root + "/config"), root + "/copy \xff.txt");
-  EXPECT_EQ(kop::LastSavePath, "");
+  EXPECT_EQ(LastSavePath, "");
 
   // The next run starts with it and, confirming nothing, stores it again.
   EXPECT_EQ(RunWindowOnce([&] {
-              loaded = kop::LastSavePath;
+              loaded = LastSavePath;
               Form1->close();
             }),
             0);
@@ -133,7 +134,7 @@ int RunThisTestInChild(const std::string& folder, const std::vector<std::string>
   pid_t pid;
   const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? kop::test::WaitWithGuard(pid) : -1;
+  return error == 0 ? test::WaitWithGuard(pid) : -1;
 }
 
 TEST(WindowRun, StartsAndEndsWithAFifoInTheStoreFilesPlace) {
@@ -156,3 +157,4 @@ TEST(WindowRun, StartsAndEndsWithAFifoInTheStoreFilesPlace) {
 }
 
 }  // namespace
+}  // namespace kop

@@ -100,12 +100,12 @@ void MakeFile(const std::string& path, std::uint64_t sizeBytes, bool real) {
 // `out`.
 [[noreturn]] void FirstHit(const std::string& path, const char* keyword, int out) {
   const auto start = std::chrono::steady_clock::now();
-  KeywordHitFinder finder(kop::CodePage::Utf8, KeywordForms::AllThree);
-  HitOptions options;
+  kop::KeywordHitFinder finder(kop::CodePage::Utf8, kop::KeywordForms::AllThree);
+  kop::HitOptions options;
   options.linesBefore = 3;
   options.linesAfter = 3;
-  KeywordHit hit;
-  if (!finder.Open(path, keyword) || finder.Next(options, &hit) != HitStep::Found) _exit(2);
+  kop::KeywordHit hit;
+  if (!finder.Open(path, keyword) || finder.Next(options, &hit) != kop::HitStep::Found) _exit(2);
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
   if (hit.line.text.find(keyword) == std::string::npos || hit.before.size() != 3 || hit.after.size() != 3) {
     _exit(3);

@@ -131,13 +131,13 @@ int main(int argc, char** argv) {
     }
   }
 
-  PreviewWindow preview;
+  kop::PreviewWindow preview;
   preview.show();
   if (!QTest::qWaitForWindowExposed(&preview)) {
     std::fprintf(stderr, "kopsou_preview_bench: the preview was not shown\n");
     return 2;
   }
-  ListSearch search;
+  kop::ListSearch search;
   search.keyword = kKeyword;
   search.codePage = kop::CodePage::Utf8;
   QApplication::processEvents();
@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
       const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       while (preview.IsReading()) QApplication::processEvents();
       const double counted = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      const PreviewText& text = preview.Shown();
-      const std::size_t expected = places[i].dense ? PreviewWindow::kMaxKeptHits : 1;
+      const kop::PreviewText& text = preview.Shown();
+      const std::size_t expected = places[i].dense ? kop::PreviewWindow::kMaxKeptHits : 1;
       if (preview.ShownHit() != 0 || preview.HitsCounted() != expected || preview.CountIsCut() != places[i].dense ||
           text.text.mid(text.highlightBegin, text.highlightEnd - text.highlightBegin) !=
               QLatin1String(kKeyword)) {

@@ -12,12 +12,11 @@
 #include "search/test_reports.h"
 #include "platform/test_tree.h"
 
+namespace kop {
 namespace {
 
-using kop::CodePage;
-
 std::string Docx(const std::string& text) {
-  return kop::test::ZipArchive(kop::test::WordParts("<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>"));
+  return test::ZipArchive(test::WordParts("<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>"));
 }
 
 std::vector<std::string> FoundNames(const std::string& root) {
@@ -37,20 +36,20 @@ class DocumentKeyword : public testing::TestWithParam<CodePage> {
     tree.Folder("data");
   }
   TempTree tree;
-  kop::ScopedDocumentReaders readers{kop::LinkedDocumentReaders()};
+  ScopedDocumentReaders readers{LinkedDocumentReaders()};
 };
 
 TEST_P(DocumentKeyword, AChineseKeywordIsFoundInTheTextOfDocumentsUnderEitherCodePage) {
   const CodePage codePage = GetParam();
   tree.File("docs/report.docx", Docx("二〇二六年度报告"));
-  tree.File("docs/Slides.PDF", kop::test::PdfDocument({"封面", "年度报告的第二页"}));
+  tree.File("docs/Slides.PDF", test::PdfDocument({"封面", "年度报告的第二页"}));
   tree.File("docs/other.docx", Docx("年度计划"));
   tree.File("docs/broken.docx", "PK\x03\x04 年度报告 as plain bytes of no archive");
   tree.File("docs/copy.zip", Docx("年度报告"));  // no document extension
-  tree.File("docs/sheet.xlsx", kop::test::ZipArchive(kop::test::SpreadsheetParts(
-                                   "<si><r><t>年度</t></r><r><t>报告</t></r></si>", "")));
+  tree.File("docs/sheet.xlsx",
+            test::ZipArchive(test::SpreadsheetParts("<si><r><t>年度</t></r><r><t>报告</t></r></si>", "")));
   Tkopkuisou searcher(tree.Path("data"), codePage);
-  const std::string keyword = kop::FromUtf8("年度报告", codePage);
+  const std::string keyword = FromUtf8("年度报告", codePage);
 
   // The raw bytes of the broken one hold the UTF-8 keyword: its own form
   // under UTF-8, its form in the other 8-bit encoding under 936.
@@ -84,8 +83,8 @@ TEST_P(DocumentKeyword, TheKeywordRulesHoldInTheTextOfDocuments) {
   const CodePage codePage = GetParam();
   tree.File("docs/a.docx", Docx("The Needle is here"));
   tree.File("docs/b.docx", Docx("needles only"));
-  tree.File("docs/c.pdf", kop::test::PdfDocument({"cover", "第二页的关键词42"}));
-  tree.File("docs/d.xlsx", kop::test::ZipArchive(kop::test::SpreadsheetParts(
+  tree.File("docs/c.pdf", test::PdfDocument({"cover", "第二页的关键词42"}));
+  tree.File("docs/d.xlsx", test::ZipArchive(test::SpreadsheetParts(
                                "<si><t>first cell</t></si><si><t>NEEDLE 7</t></si>", "")));
   struct Case {
     const char* name;
@@ -113,7 +112,7 @@ TEST_P(DocumentKeyword, TheKeywordRulesHoldInTheTextOfDocuments) {
     reports.clear();
     Tkopkuisou searcher(tree.Path("data"), codePage);
     searcher.Criteria.keyword = c.rules;
-    searcher.Search(kop::FromUtf8(c.keyword, codePage), tree.Path("docs"), "*.*", false, Record);
+    searcher.Search(FromUtf8(c.keyword, codePage), tree.Path("docs"), "*.*", false, Record);
     EXPECT_EQ(FoundNames(tree.Path("docs")), c.found);
   }
 }
@@ -124,3 +123,4 @@ INSTANTIATE_TEST_SUITE_P(CodePages, DocumentKeyword, testing::Values(CodePage::U
                          });
 
 }  // namespace
+}  // namespace kop

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace kop {
+
 NamePattern::NamePattern(const std::string& pattern) : text_(pattern) {
   std::string plain;
   bool onlyPlain = true;
@@ -167,3 +169,5 @@ bool EntryFilter::RulesOutAllOf(bool noHidden, const std::vector<std::string>& p
   }
   return true;
 }
+
+}  // namespace kop

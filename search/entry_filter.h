@@ -14,6 +14,8 @@
 
 #include "search/search_criteria.h"
 
+namespace kop {
+
 // A glob tried on the whole of a name, byte by byte, no locale: "*" matches
 // any run of bytes (none included, a leading "." included), "?" any one
 // byte, "[...]" one byte of the set ("[!...]" or "[^...]" one byte not in
@@ -95,3 +97,5 @@ class EntryFilter {
   std::optional<std::int64_t> minSize_;
   std::optional<std::int64_t> maxSize_;
 };
+
+}  // namespace kop

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+namespace kop {
 namespace {
 
 using namespace std::string_literals;
@@ -220,3 +221,4 @@ TEST(EntryFilter, RulesOutAllOfWhatTheSamePatternsOrTheHiddenRuleCover) {
 }
 
 }  // namespace
+}  // namespace kop

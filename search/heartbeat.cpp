@@ -2,26 +2,30 @@
 
 #include "platform/clock.h"
 
+namespace kop {
+
 void SearchHeartbeat::Start(HeartbeatHook hook, std::int64_t intervalMs) {
   hook_ = hook;
   intervalMs_ = intervalMs;
   stopped_ = false;
-  lastChanceMs_ = kop::CoarseMonotonicMilliseconds();
+  lastChanceMs_ = CoarseMonotonicMilliseconds();
 }
 
 void SearchHeartbeat::Reported() {
-  if (hook_ != nullptr) lastChanceMs_ = kop::CoarseMonotonicMilliseconds();
+  if (hook_ != nullptr) lastChanceMs_ = CoarseMonotonicMilliseconds();
 }
 
 bool SearchHeartbeat::KeepGoing() {
   if (stopped_) return false;
   if (hook_ == nullptr) return true;
-  if (kop::CoarseMonotonicMilliseconds() - lastChanceMs_ < intervalMs_) return true;
+  if (CoarseMonotonicMilliseconds() - lastChanceMs_ < intervalMs_) return true;
   bool stop = false;
   hook_(stop);
   // The hook may have run the caller's events for a while: the interval
   // counts from its end.
-  lastChanceMs_ = kop::CoarseMonotonicMilliseconds();
+  lastChanceMs_ = CoarseMonotonicMilliseconds();
   stopped_ = stop;
   return !stop;
 }
+
+}  // namespace kop

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace kop {
+
 // What the caller does at a heartbeat. `stop` is false on entry; the callee
 // sets it to true to ask the searcher to end the work at hand at once.
 using HeartbeatHook = void (*)(bool& stop);
@@ -34,3 +36,5 @@ class SearchHeartbeat {
   std::int64_t lastChanceMs_ = 0;
   bool stopped_ = false;
 };
+
+}  // namespace kop

@@ -12,6 +12,7 @@
 #include "search/test_reports.h"
 #include "search/test_threads.h"
 
+namespace kop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,7 +59,7 @@ class SearcherHeartbeat : public testing::Test {
   TempTree tree;
   TempTree data;
   ScriptedFileSystem fileSystem;
-  kop::ScopedFileSystem useScripted{fileSystem};
+  ScopedFileSystem useScripted{fileSystem};
 };
 
 TEST_F(SearcherHeartbeat, AStopInsideALongReadEndsTheReadAndTheFolder) {
@@ -198,3 +199,4 @@ TEST_F(SearcherHeartbeat, AStopAtAnyHeartbeatEndsTheRequestWithOrWithoutWorkers)
 }
 
 }  // namespace
+}  // namespace kop

@@ -8,9 +8,8 @@
 #include "search/keyword_scanner.h"
 #include "search/regex_scan.h"
 
+namespace kop {
 namespace {
-
-using kop::CodePage;
 
 // At most this many lines around a hit: what is read stays bounded.
 constexpr std::size_t kMostContextLines = 64;
@@ -35,19 +34,19 @@ bool IsAscii(const std::string& text) {
 }
 
 std::string Decode(const std::string& bytes, TextEncoding encoding) {
-  if (encoding == TextEncoding::Utf16Le) return kop::Utf16LeToUtf8(bytes);
-  return kop::ToUtf8(bytes, CodePageOf(encoding));
+  if (encoding == TextEncoding::Utf16Le) return Utf16LeToUtf8(bytes);
+  return ToUtf8(bytes, CodePageOf(encoding));
 }
 
-kop::DecodedCharacter CharacterAt(const std::string& bytes, std::size_t pos, TextEncoding encoding) {
-  if (encoding == TextEncoding::Utf16Le) return kop::DecodeUtf16LeAt(bytes, pos);
-  return kop::DecodeCharacterAt(bytes, pos, CodePageOf(encoding));
+DecodedCharacter CharacterAt(const std::string& bytes, std::size_t pos, TextEncoding encoding) {
+  if (encoding == TextEncoding::Utf16Le) return DecodeUtf16LeAt(bytes, pos);
+  return DecodeCharacterAt(bytes, pos, CodePageOf(encoding));
 }
 
 // What a binary file's text around a hit, and the runs of its start, are
 // made of.
 bool IsPrintable(char32_t character) {
-  if (character == kop::kNoCharacter || character == 0xFFFD) return false;
+  if (character == kNoCharacter || character == 0xFFFD) return false;
   if (character == '\t') return true;
   return character >= 0x20 && character != 0x7F && !(character >= 0x80 && character < 0xA0);
 }
@@ -56,10 +55,10 @@ bool IsPrintable(char32_t character) {
 // cut them.
 std::size_t CompleteBytes(const std::string& bytes, TextEncoding encoding) {
   for (std::size_t pos = 0; pos < bytes.size();) {
-    const kop::DecodedCharacter decoded = CharacterAt(bytes, pos, encoding);
+    const DecodedCharacter decoded = CharacterAt(bytes, pos, encoding);
     // A character the end cuts short decodes as none; a longer one cannot
     // be cut.
-    if (decoded.character == kop::kNoCharacter && bytes.size() - pos < 4) return pos;
+    if (decoded.character == kNoCharacter && bytes.size() - pos < 4) return pos;
     pos += decoded.lengthBytes;
   }
   return bytes.size();
@@ -77,12 +76,12 @@ TextEncoding EightBitEncodingOf(const std::string& bytes, bool cutBefore, bool c
   }
   std::string utf8 = bytes.substr(from);
   if (cutAfter) utf8.resize(CompleteBytes(utf8, TextEncoding::Utf8));
-  if (kop::IsValidText(utf8, CodePage::Utf8)) return TextEncoding::Utf8;
+  if (IsValidText(utf8, CodePage::Utf8)) return TextEncoding::Utf8;
   // A cut may also fall between the two bytes of a character of 936.
   for (std::size_t skip = 0; skip <= (cutBefore ? 1u : 0u) && skip < bytes.size(); ++skip) {
     std::string gbk = bytes.substr(skip);
     if (cutAfter) gbk.resize(CompleteBytes(gbk, TextEncoding::Gbk936));
-    if (kop::IsValidText(gbk, CodePage::Gbk936)) return TextEncoding::Gbk936;
+    if (IsValidText(gbk, CodePage::Gbk936)) return TextEncoding::Gbk936;
   }
   return EncodingOf(codePage);
 }
@@ -141,15 +140,15 @@ ShownLine LineOf(const std::string& block, std::uint64_t blockStart, std::size_t
   line.text = Decode(block.substr(from, to - from), encoding);
   std::size_t edge = before ? line.text.size() : 0;
   std::size_t edgeEnd = edge;
-  kop::CutUtf8AroundSpan(&line.text, &edge, &edgeEnd, maxBytes, &line.cutBefore, &line.cutAfter);
+  CutUtf8AroundSpan(&line.text, &edge, &edgeEnd, maxBytes, &line.cutBefore, &line.cutAfter);
   return line;
 }
 
 // A file whose reads fail once the caller no longer wants them; tells that
 // apart from a failure of the file.
-class KeepGoingFile : public kop::ReadableFile {
+class KeepGoingFile : public ReadableFile {
  public:
-  KeepGoingFile(kop::ReadableFile& file, const std::function<bool()>* keepGoing)
+  KeepGoingFile(ReadableFile& file, const std::function<bool()>* keepGoing)
       : file_(file), keepGoing_(keepGoing) {}
   std::uint64_t SizeBytes() const override { return file_.SizeBytes(); }
   std::int64_t Read(char* buffer, std::size_t count) override {
@@ -159,17 +158,17 @@ class KeepGoingFile : public kop::ReadableFile {
     }
     return file_.Read(buffer, count);
   }
-  kop::DataRun SkipToData() override { return file_.SkipToData(); }
+  DataRun SkipToData() override { return file_.SkipToData(); }
   bool Stopped() const { return stopped_; }
 
  private:
-  kop::ReadableFile& file_;
+  ReadableFile& file_;
   const std::function<bool()>* keepGoing_;
   bool stopped_ = false;
 };
 
 // Reads `count` bytes at `offset` whole; false when the file gives fewer.
-bool ReadWholeAt(kop::ReadableFile& file, std::uint64_t offset, std::size_t count, std::string* bytes) {
+bool ReadWholeAt(ReadableFile& file, std::uint64_t offset, std::size_t count, std::string* bytes) {
   bytes->resize(count);
   std::size_t got = 0;
   while (got < count) {
@@ -205,10 +204,10 @@ bool IsBinaryStart(const std::string& start) {
   if (start.find('\0') == std::string::npos) return false;
   if (start.compare(0, 2, "\xFF\xFE") == 0) return false;
   for (std::size_t pos = 0; pos + 1 < start.size();) {
-    const kop::DecodedCharacter decoded = kop::DecodeUtf16LeAt(start, pos);
+    const DecodedCharacter decoded = DecodeUtf16LeAt(start, pos);
     if (decoded.character == 0) return true;
     // A high surrogate whose pair the probe's end cuts off is no fault.
-    if (decoded.character == kop::kNoCharacter && pos + 4 <= start.size()) return true;
+    if (decoded.character == kNoCharacter && pos + 4 <= start.size()) return true;
     pos += decoded.lengthBytes;
   }
   return false;
@@ -216,7 +215,7 @@ bool IsBinaryStart(const std::string& start) {
 
 class KeywordHitFinder::Scan {
  public:
-  Scan(KeywordMatcher& matcher, kop::ReadableFile& file, const std::function<bool()>* keepGoing)
+  Scan(KeywordMatcher& matcher, ReadableFile& file, const std::function<bool()>* keepGoing)
       : file_(file, keepGoing) {
     if (matcher.RegexScan() != nullptr) {
       regexScan_ = std::make_unique<RegexFileScan>(*matcher.RegexScan(), file_, true);
@@ -237,7 +236,7 @@ KeywordHitFinder::KeywordHitFinder(CodePage codePage, KeywordForms forms, bool i
     : codePage_(codePage),
       insideDocuments_(insideDocuments),
       matcher_(codePage, forms),
-      documents_(std::make_unique<kop::DocumentTextSearch>()) {}
+      documents_(std::make_unique<DocumentTextSearch>()) {}
 
 KeywordHitFinder::~KeywordHitFinder() = default;
 
@@ -267,15 +266,15 @@ bool KeywordHitFinder::Open(const std::string& path, const std::string& keyword,
     rules_ = rules;
     prepared_ = true;
     keywordIsAscii_ = IsAscii(keyword) && !rules.regex;
-    documents_->SetKeyword(kop::ToUtf8(keyword, codePage_), TextRulesOf(rules));
+    documents_->SetKeyword(ToUtf8(keyword, codePage_), TextRulesOf(rules));
   }
-  file_ = kop::CurrentFileSystem().OpenRegularFile(path);
+  file_ = CurrentFileSystem().OpenRegularFile(path);
   if (!file_) return false;
   nameHolds_ = matcher_.NameHolds(path.substr(path.rfind('/') + 1));
   // The search tests the raw bytes first and a document's text after; a
   // document's text, where it holds the keyword, is what a reader wants to
   // see of it.
-  if (insideDocuments_ && kop::DocumentFormatOfName(path) != kop::DocumentFormat::kNone &&
+  if (insideDocuments_ && DocumentFormatOfName(path) != DocumentFormat::kNone &&
       documents_->DocumentHits(path, &documentHits_, &documentHitsCut_)) {
     return true;
   }
@@ -295,7 +294,7 @@ HitStep KeywordHitFinder::Next(const HitOptions& options, KeywordHit* hit) {
   *hit = KeywordHit();
   if (!documentHits_.empty()) {
     if (nextDocumentHit_ >= documentHits_.size()) return HitStep::End;
-    const kop::DocumentHit& found = documentHits_[nextDocumentHit_];
+    const DocumentHit& found = documentHits_[nextDocumentHit_];
     hit->location = found.page > 0 ? HitLocation::Page : HitLocation::Paragraph;
     hit->number = found.page > 0 ? static_cast<std::uint64_t>(found.page) : found.paragraph;
     hit->documentIndex = nextDocumentHit_++;
@@ -323,7 +322,7 @@ HitStep KeywordHitFinder::Next(const HitOptions& options, KeywordHit* hit) {
 bool KeywordHitFinder::Describe(const HitOptions& options, KeywordHit* hit) {
   if (hit->location == HitLocation::Page || hit->location == HitLocation::Paragraph) {
     if (hit->documentIndex >= documentHits_.size()) return false;
-    const kop::DocumentHit& found = documentHits_[hit->documentIndex];
+    const DocumentHit& found = documentHits_[hit->documentIndex];
     hit->encoding = TextEncoding::Utf8;
     hit->line = ShownLine();
     hit->line.text = found.text;
@@ -331,9 +330,9 @@ bool KeywordHitFinder::Describe(const HitOptions& options, KeywordHit* hit) {
     hit->line.cutAfter = found.cutAfter;
     hit->spanBegin = found.spanBegin;
     hit->spanEnd = found.spanEnd;
-    kop::CutUtf8AroundSpan(&hit->line.text, &hit->spanBegin, &hit->spanEnd,
-                           std::min(options.maxLineBytes, kMaxHitTextBytes), &hit->line.cutBefore,
-                           &hit->line.cutAfter);
+    CutUtf8AroundSpan(&hit->line.text, &hit->spanBegin, &hit->spanEnd,
+                      std::min(options.maxLineBytes, kMaxHitTextBytes), &hit->line.cutBefore,
+                      &hit->line.cutAfter);
     hit->before.clear();
     hit->after.clear();
     hit->described = true;
@@ -385,7 +384,7 @@ bool KeywordHitFinder::DescribeRaw(const HitOptions& options, KeywordHit* hit) {
     if (place.form == HitForm::Own && keywordIsAscii_) encoding = TextEncoding::Utf8;
     textBegin = hitBegin;
     for (std::size_t pos = 0; pos < hitBegin;) {
-      const kop::DecodedCharacter decoded = CharacterAt(block, pos, encoding);
+      const DecodedCharacter decoded = CharacterAt(block, pos, encoding);
       const std::size_t next = std::min(hitBegin, pos + decoded.lengthBytes);
       if (!IsPrintable(decoded.character)) textBegin = next;
       pos = next;
@@ -393,7 +392,7 @@ bool KeywordHitFinder::DescribeRaw(const HitOptions& options, KeywordHit* hit) {
     hit->line.cutBefore = textBegin == 0 && blockStart > 0;
     textEnd = hitStop;
     while (textEnd < block.size()) {
-      const kop::DecodedCharacter decoded = CharacterAt(block, textEnd, encoding);
+      const DecodedCharacter decoded = CharacterAt(block, textEnd, encoding);
       if (!IsPrintable(decoded.character)) break;
       textEnd += decoded.lengthBytes;
     }
@@ -454,8 +453,8 @@ bool KeywordHitFinder::DescribeRaw(const HitOptions& options, KeywordHit* hit) {
   if (textEnd > hitStop) hit->line.text += Decode(block.substr(hitStop, textEnd - hitStop), encoding);
   hit->spanBegin = prefix.size();
   hit->spanEnd = prefix.size() + keyword.size();
-  kop::CutUtf8AroundSpan(&hit->line.text, &hit->spanBegin, &hit->spanEnd, maxBytes, &hit->line.cutBefore,
-                         &hit->line.cutAfter);
+  CutUtf8AroundSpan(&hit->line.text, &hit->spanBegin, &hit->spanEnd, maxBytes, &hit->line.cutBefore,
+                    &hit->line.cutAfter);
   hit->line.number = binary_ ? 0 : place.lineNumber;
   hit->line.startOffset = blockStart + textBegin;
   hit->line.endOffset = blockStart + std::max(textEnd, hitStop);
@@ -465,7 +464,7 @@ bool KeywordHitFinder::DescribeRaw(const HitOptions& options, KeywordHit* hit) {
 }
 
 std::optional<FileHead> ReadFileHead(const std::string& path, CodePage codePage, std::size_t maxBytes) {
-  const std::unique_ptr<kop::ReadableFile> file = kop::CurrentFileSystem().OpenRegularFile(path);
+  const std::unique_ptr<ReadableFile> file = CurrentFileSystem().OpenRegularFile(path);
   if (!file) return std::nullopt;
   std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(file->SizeBytes(), maxBytes)), '\0');
   std::size_t got = 0;
@@ -499,7 +498,7 @@ std::optional<FileHead> ReadFileHead(const std::string& path, CodePage codePage,
       std::size_t end = pos;
       std::size_t characters = 0;
       while (end < bytes.size()) {
-        const kop::DecodedCharacter decoded = kop::DecodeCharacterAt(bytes, end, CodePage::Utf8);
+        const DecodedCharacter decoded = DecodeCharacterAt(bytes, end, CodePage::Utf8);
         if (!IsPrintable(decoded.character)) break;
         end += decoded.lengthBytes;
         ++characters;
@@ -536,3 +535,5 @@ std::optional<FileHead> ReadFileHead(const std::string& path, CodePage codePage,
   }
   return head;
 }
+
+}  // namespace kop

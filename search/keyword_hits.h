@@ -37,8 +37,8 @@
 #include "search/keyword_matcher.h"
 
 namespace kop {
+
 class ReadableFile;
-}  // namespace kop
 
 // The byte form in which a hit matched (KeywordMatcher's forms).
 enum class HitForm {
@@ -164,7 +164,7 @@ class KeywordHitFinder {
   // `codePage` and `forms` as the search's (Tkopkuisou's); with
   // `insideDocuments` false, documents are taken as raw bytes alone (as
   // --no-documents searches them).
-  KeywordHitFinder(kop::CodePage codePage, KeywordForms forms, bool insideDocuments = true);
+  KeywordHitFinder(CodePage codePage, KeywordForms forms, bool insideDocuments = true);
   ~KeywordHitFinder();
   KeywordHitFinder(const KeywordHitFinder&) = delete;
   KeywordHitFinder& operator=(const KeywordHitFinder&) = delete;
@@ -173,7 +173,7 @@ class KeywordHitFinder {
   // code page) under `rules`, as the search's matcher takes them: a whole
   // word only, letter case, a regular expression (its hits are its matches,
   // each highlighted whole), the pinyin rule for the name. A document (.docx .xlsx .pptx .odt .ods .odp .pdf,
-  // when inside documents) is read here, by the reader process, whole (up to kop::kMaxDocumentHits hits);
+  // when inside documents) is read here, by the reader process, whole (up to kMaxDocumentHits hits);
   // when its text holds the keyword, those hits are the file's, else its raw bytes' hits are, as the search
   // tests the raw bytes first and the text after; the call waits for the reader, within its limits and the
   // keep-going hook. Any other file is only opened. False when the file cannot be opened (missing, not a
@@ -198,7 +198,7 @@ class KeywordHitFinder {
   bool IsBinary() const { return binary_; }
   // True when the hits come from a document's text.
   bool FromDocumentText() const { return !documentHits_.empty(); }
-  // For a document's hits: the reader stopped at kop::kMaxDocumentHits, so
+  // For a document's hits: the reader stopped at kMaxDocumentHits, so
   // more may follow that are not given.
   bool DocumentHitsCut() const { return documentHitsCut_; }
   // The size the open file had when opened.
@@ -211,7 +211,7 @@ class KeywordHitFinder {
 
   // The reader process of documents, for its limits and program
   // (platform/document_text.h).
-  kop::DocumentTextSearch& Documents() { return *documents_; }
+  DocumentTextSearch& Documents() { return *documents_; }
 
   class Scan;
 
@@ -219,7 +219,7 @@ class KeywordHitFinder {
   void Close();
   bool DescribeRaw(const HitOptions& options, KeywordHit* hit);
 
-  kop::CodePage codePage_;
+  CodePage codePage_;
   bool insideDocuments_;
   KeywordMatcher matcher_;
   std::string keyword_;  // as prepared in matcher_
@@ -229,12 +229,12 @@ class KeywordHitFinder {
   // they read as; a pattern's hits decode as the reading that matched.
   bool keywordIsAscii_ = true;
   std::function<bool()> keepGoing_;
-  std::unique_ptr<kop::DocumentTextSearch> documents_;
-  std::unique_ptr<kop::ReadableFile> file_;
+  std::unique_ptr<DocumentTextSearch> documents_;
+  std::unique_ptr<ReadableFile> file_;
   std::unique_ptr<Scan> scan_;
   bool nameHolds_ = false;
   bool binary_ = false;
-  std::vector<kop::DocumentHit> documentHits_;
+  std::vector<DocumentHit> documentHits_;
   std::size_t nextDocumentHit_ = 0;
   bool documentHitsCut_ = false;
 };
@@ -257,7 +257,7 @@ struct FileHead {
 // UTF-16LE text when they read as such, binary otherwise; else it is UTF-8
 // when it decodes as UTF-8, code page 936 when it decodes as that, else
 // `codePage`. nullopt when the file cannot be opened or read.
-std::optional<FileHead> ReadFileHead(const std::string& path, kop::CodePage codePage,
+std::optional<FileHead> ReadFileHead(const std::string& path, CodePage codePage,
                                      std::size_t maxBytes = kFileHeadBytes);
 
 // True when `start` (a file's first bytes, up to kBinaryProbeBytes) holds
@@ -265,3 +265,5 @@ std::optional<FileHead> ReadFileHead(const std::string& path, kop::CodePage code
 // or else no unit 0x0000 and no unpaired surrogate (a unit the end cuts
 // excepted).
 bool IsBinaryStart(const std::string& start);
+
+}  // namespace kop

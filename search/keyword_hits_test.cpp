@@ -13,12 +13,11 @@
 #include "platform/test_tree.h"
 #include "search/kopkuisou.h"
 
+namespace kop {
 namespace {
 
-using kop::CodePage;
-
-std::string Wide(const std::string& utf8) { return kop::ToUtf16LeBytes(utf8, CodePage::Utf8); }
-std::string Gbk(const std::string& utf8) { return *kop::ConvertText(utf8, CodePage::Utf8, CodePage::Gbk936); }
+std::string Wide(const std::string& utf8) { return ToUtf16LeBytes(utf8, CodePage::Utf8); }
+std::string Gbk(const std::string& utf8) { return *ConvertText(utf8, CodePage::Utf8, CodePage::Gbk936); }
 
 // Control characters as \xHH, so that a table row shows them.
 std::string Escaped(const std::string& text) {
@@ -301,17 +300,16 @@ TEST(KeywordHits, AgreeWithTheSearchsVerdict) {
   for (const FileCase& c : FileCases()) {
     const std::string relative = std::to_string(row++) + "/" + c.fileName;
     tree.File(relative, c.content);
-    const std::string keyword = c.codePage == CodePage::Utf8 ? c.keyword : kop::ToUtf8(c.keyword, c.codePage);
+    const std::string keyword = c.codePage == CodePage::Utf8 ? c.keyword : ToUtf8(c.keyword, c.codePage);
     files.emplace_back(tree.Path(relative), keyword);
   }
-  tree.File("docs/a.docx",
-            kop::test::ZipArchive(kop::test::WordParts("<w:p><w:r><w:t>a needle</w:t></w:r></w:p>")));
+  tree.File("docs/a.docx", test::ZipArchive(test::WordParts("<w:p><w:r><w:t>a needle</w:t></w:r></w:p>")));
   files.emplace_back(tree.Path("docs/a.docx"), "needle");
-  tree.File("docs/b.pdf", kop::test::PdfDocument({"cover", "a Needles page, 关键词"}));
+  tree.File("docs/b.pdf", test::PdfDocument({"cover", "a Needles page, 关键词"}));
   files.emplace_back(tree.Path("docs/b.pdf"), "关键词");
   tree.File("names/文件needle.txt", "hay");
   files.emplace_back(tree.Path("names/文件needle.txt"), "wjneedle");
-  const kop::ScopedDocumentReaders readers(kop::LinkedDocumentReaders());
+  const ScopedDocumentReaders readers(LinkedDocumentReaders());
   const KeywordRules ruleSets[] = {{},
                                    {.wholeWord = true},
                                    {.matchCase = true},
@@ -329,7 +327,7 @@ TEST(KeywordHits, AgreeWithTheSearchsVerdict) {
         for (const auto& [path, utf8Keyword] : files) {
           for (const std::string& keyword : {utf8Keyword, std::string("needle"), std::string("Needle"),
                                              std::string("文"), std::string("ne+dle")}) {
-            const std::string inCodePage = kop::FromUtf8(keyword, codePage);
+            const std::string inCodePage = FromUtf8(keyword, codePage);
             SCOPED_TRACE(path + " " + keyword + (codePage == CodePage::Utf8 ? " UTF-8" : " 936") +
                          (forms == KeywordForms::AllThree ? " all forms" : " strict") + " rules " +
                          std::to_string(TextRulesOf(rules).Bits()) + (rules.pinyin ? " pinyin" : ""));
@@ -423,7 +421,7 @@ TEST(KeywordHits, AVeryLongLineIsCutAroundItsHit) {
   // Half on either side, on character boundaries.
   EXPECT_LT(hit.spanBegin, kMaxHitTextBytes / 2 + 4);
   EXPECT_GT(hit.spanBegin, kMaxHitTextBytes / 2 - 8);
-  EXPECT_TRUE(kop::IsValidText(hit.line.text, CodePage::Utf8));
+  EXPECT_TRUE(IsValidText(hit.line.text, CodePage::Utf8));
   EXPECT_EQ(middle.substr(middle.size() - hit.spanBegin), hit.line.text.substr(0, hit.spanBegin));
   // The lines around lie beyond what is read around the hit.
   EXPECT_TRUE(hit.before.empty());
@@ -495,7 +493,7 @@ TEST(KeywordHits, AStopOrAFileThatShrinksEndsTheHits) {
 // in the test's own process): a paragraph, a table cell, a slide, a page.
 TEST(KeywordHits, DocumentsGiveTheirTextsHitsWithParagraphOrPage) {
   TempTree tree;
-  namespace t = kop::test;
+  namespace t = test;
   const auto para = [](const std::string& text) { return "<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>"; };
   tree.File("a.docx", t::ZipArchive(t::WordParts(para("Title") + "<w:tbl><w:tr><w:tc>" + para("cell one") +
                                                  "</w:tc><w:tc>" + para("a Needle in a cell") +
@@ -513,7 +511,7 @@ TEST(KeywordHits, DocumentsGiveTheirTextsHitsWithParagraphOrPage) {
                          "</office:text>")));
   tree.File("a.pdf", t::PdfDocument({"cover page", "the needle on page two"}));
   tree.File("raw.pdf", "%PDF-1.4 not a document, but the needle is in its bytes");
-  const kop::ScopedDocumentReaders readers(kop::LinkedDocumentReaders());
+  const ScopedDocumentReaders readers(LinkedDocumentReaders());
   KeywordHitFinder finder(CodePage::Utf8, KeywordForms::AllThree);
   const struct {
     const char* name;
@@ -627,3 +625,4 @@ TEST(HitLabels, NameTheLineTheOffsetThePageOrTheParagraph) {
 }
 
 }  // namespace
+}  // namespace kop

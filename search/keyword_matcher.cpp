@@ -8,6 +8,7 @@
 #include "platform/word_edges.h"
 #include "search/regex_scan.h"
 
+namespace kop {
 namespace {
 
 bool IsAsciiLetter(unsigned char byte) {
@@ -21,59 +22,58 @@ bool IsAscii(const std::string& text) {
   return true;
 }
 
-kop::CodePage OtherEightBitCodePage(kop::CodePage codePage) {
-  return codePage == kop::CodePage::Utf8 ? kop::CodePage::Gbk936 : kop::CodePage::Utf8;
+CodePage OtherEightBitCodePage(CodePage codePage) {
+  return codePage == CodePage::Utf8 ? CodePage::Gbk936 : CodePage::Utf8;
 }
 
-kop::WordReading ReadingOf(kop::CodePage codePage) {
-  return codePage == kop::CodePage::Gbk936 ? kop::WordReading::kGbk936 : kop::WordReading::kUtf8;
+WordReading ReadingOf(CodePage codePage) {
+  return codePage == CodePage::Gbk936 ? WordReading::kGbk936 : WordReading::kUtf8;
 }
 
 // A name as UTF-8 text: itself where it is already UTF-8, else decoded from
 // the code page, bytes that do not decode as U+FFFD.
-std::string NameAsUtf8(const std::string& name, kop::CodePage codePage) {
-  if (codePage == kop::CodePage::Utf8 || IsAscii(name)) {
+std::string NameAsUtf8(const std::string& name, CodePage codePage) {
+  if (codePage == CodePage::Utf8 || IsAscii(name)) {
     bool valid = true;
     for (std::size_t pos = 0; valid && pos < name.size();) {
-      const kop::DecodedCharacter decoded = kop::DecodeUtf8At(name, pos);
-      valid = decoded.character != kop::kNoCharacter;
+      const DecodedCharacter decoded = DecodeUtf8At(name, pos);
+      valid = decoded.character != kNoCharacter;
       pos += decoded.lengthBytes;
     }
     if (valid) return name;
   }
-  return kop::ToUtf8(name, codePage);
+  return ToUtf8(name, codePage);
 }
 
 // True when `needle` occurs in `text` as the word rule (when on) asks,
 // `text` read as `reading`; an occurrence that begins on the second byte of
 // a double-byte character of `codePage` does not count.
-bool OccursIn(const std::string& text, const std::string& needle, bool wholeWord, kop::WordReading reading,
-              kop::CodePage codePage) {
+bool OccursIn(const std::string& text, const std::string& needle, bool wholeWord, WordReading reading,
+              CodePage codePage) {
   for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
     // An occurrence that begins on the second byte of a double-byte
     // character is no match: count the run of lead bytes just before it.
     std::size_t leadRun = 0;
-    while (leadRun < at && kop::IsLeadByte(static_cast<unsigned char>(text[at - leadRun - 1]), codePage)) {
+    while (leadRun < at && IsLeadByte(static_cast<unsigned char>(text[at - leadRun - 1]), codePage)) {
       ++leadRun;
     }
     if (leadRun % 2 != 0) continue;
     if (!wholeWord) return true;
-    kop::MatchInText match;
+    MatchInText match;
     match.bytes = text.data();
     match.sizeBytes = text.size();
     match.at = at;
     match.length = needle.size();
-    if (kop::IsWholeWord(match, reading)) return true;
+    if (IsWholeWord(match, reading)) return true;
   }
   return false;
 }
 
 // A file whose reads fail once a cancel flag turns true or the caller no
 // longer wants them (either may be absent).
-class CancellableFile : public kop::ReadableFile {
+class CancellableFile : public ReadableFile {
  public:
-  CancellableFile(kop::ReadableFile& file, const std::atomic<bool>* cancel,
-                  const std::function<bool()>* keepGoing)
+  CancellableFile(ReadableFile& file, const std::atomic<bool>* cancel, const std::function<bool()>* keepGoing)
       : file_(file), cancel_(cancel), keepGoing_(keepGoing) {}
   std::uint64_t SizeBytes() const override { return file_.SizeBytes(); }
   std::int64_t Read(char* buffer, std::size_t count) override {
@@ -81,26 +81,26 @@ class CancellableFile : public kop::ReadableFile {
     if (keepGoing_ != nullptr && !(*keepGoing_)()) return -1;
     return file_.Read(buffer, count);
   }
-  kop::DataRun SkipToData() override { return file_.SkipToData(); }
+  DataRun SkipToData() override { return file_.SkipToData(); }
   std::int64_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
     return file_.ReadAt(offset, buffer, count);
   }
 
  private:
-  kop::ReadableFile& file_;
+  ReadableFile& file_;
   const std::atomic<bool>* cancel_;
   const std::function<bool()>* keepGoing_;
 };
 
 }  // namespace
 
-ScanForm EightBitScanForm(const std::string& text, kop::CodePage codePage) {
+ScanForm EightBitScanForm(const std::string& text, CodePage codePage) {
   ScanForm form{text, std::vector<bool>(text.size(), false), ReadingOf(codePage)};
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     // A second byte may look like a letter (GBK 0x81 0x41 and 0x81 0x61 are
     // two characters): it is part of its character, never a letter.
-    if (kop::IsLeadByte(byte, codePage)) {
+    if (IsLeadByte(byte, codePage)) {
       ++i;
       continue;
     }
@@ -110,27 +110,26 @@ ScanForm EightBitScanForm(const std::string& text, kop::CodePage codePage) {
 }
 
 ScanForm WideScanForm(const std::string& utf16LeBytes) {
-  ScanForm form{utf16LeBytes, std::vector<bool>(utf16LeBytes.size(), false), kop::WordReading::kUtf16Le};
+  ScanForm form{utf16LeBytes, std::vector<bool>(utf16LeBytes.size(), false), WordReading::kUtf16Le};
   for (std::size_t i = 0; i + 1 < utf16LeBytes.size(); i += 2) {
     form.folds[i] = utf16LeBytes[i + 1] == '\0' && IsAsciiLetter(static_cast<unsigned char>(utf16LeBytes[i]));
   }
   return form;
 }
 
-kop::TextRules TextRulesOf(const KeywordRules& rules) {
-  kop::TextRules text;
+TextRules TextRulesOf(const KeywordRules& rules) {
+  TextRules text;
   text.wholeWord = rules.wholeWord;
   text.matchCase = rules.matchCase;
   text.regex = rules.regex;
   return text;
 }
 
-std::string RegexKeywordProblem(const std::string& keyword, kop::CodePage codePage) {
-  return kop::RegexProblem(kop::ToUtf8(keyword, codePage));
+std::string RegexKeywordProblem(const std::string& keyword, CodePage codePage) {
+  return RegexProblem(ToUtf8(keyword, codePage));
 }
 
-KeywordMatcher::KeywordMatcher(kop::CodePage codePage, KeywordForms forms)
-    : codePage_(codePage), forms_(forms) {}
+KeywordMatcher::KeywordMatcher(CodePage codePage, KeywordForms forms) : codePage_(codePage), forms_(forms) {}
 
 KeywordMatcher::~KeywordMatcher() = default;
 
@@ -149,25 +148,24 @@ void KeywordMatcher::Prepare(const std::string& keyword, const KeywordRules& rul
   if (rules.regex && !keyword.empty()) {
     scanner_.SetForms(ScanForm(), ScanForm());
     otherFormScanner_.SetForms(ScanForm(), ScanForm());
-    const std::string pattern = kop::ToUtf8(keyword, codePage_);
+    const std::string pattern = ToUtf8(keyword, codePage_);
     std::string error;
-    regex_ = kop::TextRegex::Compile(pattern, {rules.matchCase, rules.wholeWord}, &error);
+    regex_ = TextRegex::Compile(pattern, {rules.matchCase, rules.wholeWord}, &error);
     if (regex_)
       regexContent_ = std::make_unique<RegexContent>(*regex_, codePage_, forms_ == KeywordForms::AllThree);
-    if (pinyin_) pinyinRegex_ = kop::TextRegex::Compile(pattern, {false, rules.wholeWord}, &error);
+    if (pinyin_) pinyinRegex_ = TextRegex::Compile(pattern, {false, rules.wholeWord}, &error);
     return;
   }
-  upperKeyword_ = rules.matchCase ? keyword : kop::UpperCaseText(keyword, codePage_);
+  upperKeyword_ = rules.matchCase ? keyword : UpperCaseText(keyword, codePage_);
   // An ASCII keyword has the same bytes in both 8-bit encodings.
   if (forms_ == KeywordForms::AllThree && !IsAscii(keyword)) {
-    otherForm_ =
-        kop::ConvertText(keyword, codePage_, OtherEightBitCodePage(codePage_)).value_or(std::string());
+    otherForm_ = ConvertText(keyword, codePage_, OtherEightBitCodePage(codePage_)).value_or(std::string());
   }
   ScanForm ownForm = EightBitScanForm(keyword, codePage_);
   // Its bytes are the keyword in either 8-bit encoding: the text around a
   // place tells which.
-  if (IsAscii(keyword)) ownForm.reading = kop::WordReading::kEitherEightBit;
-  ScanForm wideForm = WideScanForm(kop::ToUtf16LeBytes(keyword, codePage_));
+  if (IsAscii(keyword)) ownForm.reading = WordReading::kEitherEightBit;
+  ScanForm wideForm = WideScanForm(ToUtf16LeBytes(keyword, codePage_));
   ScanForm otherForm = EightBitScanForm(otherForm_, OtherEightBitCodePage(codePage_));
   if (rules.matchCase) {
     for (ScanForm* form : {&ownForm, &wideForm, &otherForm}) form->folds.assign(form->bytes.size(), false);
@@ -192,21 +190,21 @@ bool KeywordMatcher::NameHolds(const std::string& name) const {
 bool KeywordMatcher::LiteralNameHolds(const std::string& name) const {
   // Upper-casing keeps letters letters and the rest as it is: the word rule
   // reads the upper-cased name as it would the name.
-  const std::string upperName = rules_.matchCase ? name : kop::UpperCaseText(name, codePage_);
+  const std::string upperName = rules_.matchCase ? name : UpperCaseText(name, codePage_);
   if (OccursIn(upperName, upperKeyword_, rules_.wholeWord, ReadingOf(codePage_), codePage_)) return true;
   // A name written in the other encoding (a legacy archive unpacked here) is
   // compared as content is: byte for byte, only the keyword's letters folded
   // (none with the letter-case rule).
   if (!rules_.wholeWord) return otherFormScanner_.BytesHold(name.data(), name.size());
-  const kop::WordReading otherReading = ReadingOf(OtherEightBitCodePage(codePage_));
+  const WordReading otherReading = ReadingOf(OtherEightBitCodePage(codePage_));
   ScanHit found;
   for (std::size_t from = 0; otherFormScanner_.FindFirst(name.data(), name.size(), from, &found);) {
-    kop::MatchInText match;
+    MatchInText match;
     match.bytes = name.data();
     match.sizeBytes = name.size();
     match.at = static_cast<std::size_t>(found.offset);
     match.length = found.sizeBytes;
-    if (kop::IsWholeWord(match, otherReading)) return true;
+    if (IsWholeWord(match, otherReading)) return true;
     from = match.at + 1;
   }
   return false;
@@ -215,14 +213,14 @@ bool KeywordMatcher::LiteralNameHolds(const std::string& name) const {
 bool KeywordMatcher::PinyinHolds(const std::string& name) const {
   // A name of ASCII alone has no Chinese character to read.
   if (IsAscii(name)) return false;
-  kop::PinyinReadings readings;
-  if (!kop::ReadPinyin(NameAsUtf8(name, codePage_), &readings)) return false;
+  PinyinReadings readings;
+  if (!ReadPinyin(NameAsUtf8(name, codePage_), &readings)) return false;
   return ReadingHolds(readings.full) || ReadingHolds(readings.initials);
 }
 
 bool KeywordMatcher::ReadingHolds(const std::string& text) const {
   if (IsRegex()) return pinyinRegex_ != nullptr && pinyinRegex_->Matches(text);
-  return OccursIn(text, pinyinKeyword_, rules_.wholeWord, kop::WordReading::kUtf8, kop::CodePage::Utf8);
+  return OccursIn(text, pinyinKeyword_, rules_.wholeWord, WordReading::kUtf8, CodePage::Utf8);
 }
 
 KeywordResult KeywordMatcher::FileHolds(const std::string& path, const std::atomic<bool>* cancel) {
@@ -233,7 +231,7 @@ KeywordResult KeywordMatcher::FileHolds(const std::string& path, const std::atom
   if (IsRegex() && !regexContent_) return KeywordResult::NotHeld;
   // A file that would not be read is not opened either.
   if (keepGoing_ && !keepGoing_()) return KeywordResult::CannotRead;
-  const std::unique_ptr<kop::ReadableFile> file = kop::CurrentFileSystem().OpenRegularFile(path);
+  const std::unique_ptr<ReadableFile> file = CurrentFileSystem().OpenRegularFile(path);
   if (!file) return KeywordResult::CannotOpen;
   if (cancel == nullptr && !keepGoing_) {
     return regexContent_ ? regexContent_->ScanFile(*file) : scanner_.ScanFile(*file);
@@ -241,3 +239,5 @@ KeywordResult KeywordMatcher::FileHolds(const std::string& path, const std::atom
   CancellableFile cancellable(*file, cancel, keepGoing_ ? &keepGoing_ : nullptr);
   return regexContent_ ? regexContent_->ScanFile(cancellable) : scanner_.ScanFile(cancellable);
 }
+
+}  // namespace kop

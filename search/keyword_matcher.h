@@ -18,8 +18,8 @@
 #include "search/search_criteria.h"
 
 namespace kop {
+
 class TextRegex;
-}  // namespace kop
 
 class RegexContent;
 
@@ -36,7 +36,7 @@ enum class KeywordForms {
 // The scan form of 8-bit text in `codePage`: its bytes, folding where a byte
 // is a letter a-z or A-Z of the text, never where it is the second byte of a
 // double-byte character; read as the code page's text for the word rule.
-ScanForm EightBitScanForm(const std::string& text, kop::CodePage codePage);
+ScanForm EightBitScanForm(const std::string& text, CodePage codePage);
 
 // The scan form of UTF-16LE bytes: a unit that is a letter a-z or A-Z folds
 // in its low byte; its high byte, and both bytes of every other unit, compare
@@ -44,16 +44,16 @@ ScanForm EightBitScanForm(const std::string& text, kop::CodePage codePage);
 ScanForm WideScanForm(const std::string& utf16LeBytes);
 
 // The text rules of documents that go with keyword rules.
-kop::TextRules TextRulesOf(const KeywordRules& rules);
+TextRules TextRulesOf(const KeywordRules& rules);
 
 // For a keyword taken as a regular expression (in `codePage`, converted to
 // UTF-8 as the search converts it): "" when it compiles, else RE2's reason,
 // for the user ("missing ): (abc").
-std::string RegexKeywordProblem(const std::string& keyword, kop::CodePage codePage);
+std::string RegexKeywordProblem(const std::string& keyword, CodePage codePage);
 
 class KeywordMatcher {
  public:
-  KeywordMatcher(kop::CodePage codePage, KeywordForms forms);
+  KeywordMatcher(CodePage codePage, KeywordForms forms);
   ~KeywordMatcher();
   KeywordMatcher(const KeywordMatcher&) = delete;
   KeywordMatcher& operator=(const KeywordMatcher&) = delete;
@@ -121,7 +121,7 @@ class KeywordMatcher {
   // pattern), letter case ignored, under the word rule.
   bool ReadingHolds(const std::string& text) const;
 
-  kop::CodePage codePage_;
+  CodePage codePage_;
   KeywordForms forms_;
   std::string keyword_;
   KeywordRules rules_;
@@ -131,12 +131,14 @@ class KeywordMatcher {
   std::function<bool()> keepGoing_;
   KeywordScanner otherFormScanner_;  // the other form alone, for names
   // A regular expression, as the names and the content meet it.
-  std::unique_ptr<kop::TextRegex> regex_;
+  std::unique_ptr<TextRegex> regex_;
   std::unique_ptr<RegexContent> regexContent_;
   // The pinyin rule: the pattern for the readings (case ignored) when the
   // keyword is a regular expression, else the lower-cased keyword; off for a
   // keyword outside ASCII.
   bool pinyin_ = false;
   std::string pinyinKeyword_;
-  std::unique_ptr<kop::TextRegex> pinyinRegex_;
+  std::unique_ptr<TextRegex> pinyinRegex_;
 };
+
+}  // namespace kop

@@ -19,15 +19,14 @@
 #include "platform/test_tree.h"
 #include "search/test_scripted_file_system.h"
 
+namespace kop {
 namespace {
-
-using kop::CodePage;
 using namespace std::string_literals;
 
 const char* Name(CodePage codePage) { return codePage == CodePage::Utf8 ? "UTF-8" : "936"; }
 
 // UTF-16LE bytes of UTF-8 test text.
-std::string Wide(const std::string& utf8) { return kop::ToUtf16LeBytes(utf8, CodePage::Utf8); }
+std::string Wide(const std::string& utf8) { return ToUtf16LeBytes(utf8, CodePage::Utf8); }
 
 // Runs `test` once under each scan variant this processor has, the fastest
 // last so that the tests after it scan as the machine would; each run is
@@ -88,7 +87,7 @@ const MatchCase kCases[] = {
 class KeywordMatcher : public testing::TestWithParam<CodePage> {
  protected:
   std::string InCodePage(const std::string& utf8, bool text) const {
-    return text ? kop::FromUtf8(utf8, GetParam()) : utf8;
+    return text ? FromUtf8(utf8, GetParam()) : utf8;
   }
   TempTree tree;
 };
@@ -168,25 +167,25 @@ TEST_P(KeywordMatcher, OnlyTheKeywordsLettersFoldInContentAndNames) {
       std::string content = filler + filler;
       switch (c.placed) {
         case Placed::OwnContent:
-          content = filler + kop::FromUtf8(c.text, codePage) + filler;
+          content = filler + FromUtf8(c.text, codePage) + filler;
           break;
         case Placed::OtherContent:
-          content = filler + kop::FromUtf8(c.text, other) + filler;
+          content = filler + FromUtf8(c.text, other) + filler;
           break;
         case Placed::WideContent:
           content = filler + Wide(c.text) + filler;
           break;
         case Placed::OwnName:
-          fileName = kop::FromUtf8(c.text, codePage);
+          fileName = FromUtf8(c.text, codePage);
           break;
         case Placed::OtherName:
-          fileName = kop::FromUtf8(c.text, other);
+          fileName = FromUtf8(c.text, other);
           break;
       }
       const std::string path = tree.Path("sub/") + fileName;
       { std::ofstream(path, std::ios::binary) << content; }
       const bool expected = codePage == CodePage::Utf8 ? c.underUtf8 : c.under936;
-      EXPECT_EQ(searcher.FileHoldsKeyword(path, kop::FromUtf8(c.keyword, codePage)), expected);
+      EXPECT_EQ(searcher.FileHoldsKeyword(path, FromUtf8(c.keyword, codePage)), expected);
       std::filesystem::remove(path);
     }
   });
@@ -194,7 +193,7 @@ TEST_P(KeywordMatcher, OnlyTheKeywordsLettersFoldInContentAndNames) {
 
 TEST_P(KeywordMatcher, NameMatchNeedsNoReadingAndAFailedReadIsAFailure) {
   ScriptedFileSystem fileSystem;
-  kop::ScopedFileSystem useScripted(fileSystem);
+  ScopedFileSystem useScripted(fileSystem);
   Tkopkuisou searcher(tree.Path("data"), GetParam());
   tree.File("MyReport.txt", "report");
   fileSystem.unreadable.insert(tree.Path("MyReport.txt"));
@@ -216,7 +215,7 @@ std::string Encode(const std::string& utf8, Encoding encoding) {
     case Encoding::Utf8:
       return utf8;
     case Encoding::Gbk:
-      return *kop::ConvertText(utf8, CodePage::Utf8, CodePage::Gbk936);
+      return *ConvertText(utf8, CodePage::Utf8, CodePage::Gbk936);
     case Encoding::Utf16:
       return Wide(utf8);
     case Encoding::Utf16Bom:
@@ -246,7 +245,7 @@ TEST_P(KeywordMatcher, AChineseKeywordIsFoundInEveryEncodingInOnePass) {
   const CodePage codePage = GetParam();
   // The 8-bit encoding that is not the code page's own.
   const Encoding otherEightBit = codePage == CodePage::Utf8 ? Encoding::Gbk : Encoding::Utf8;
-  const std::string keyword = kop::FromUtf8("中文", codePage);
+  const std::string keyword = FromUtf8("中文", codePage);
   Tkopkuisou searcher(tree.Path("data"), codePage);
   Tkopkuisou strict(tree.Path("data"), codePage, KeywordForms::OwnAndWide);
   const std::size_t piece = 256 * 1024;
@@ -285,7 +284,7 @@ TEST_P(KeywordMatcher, ANameInTheOtherEightBitEncodingMatchesByName) {
   const CodePage codePage = GetParam();
   const Encoding otherEightBit = codePage == CodePage::Utf8 ? Encoding::Gbk : Encoding::Utf8;
   ScriptedFileSystem fileSystem;
-  kop::ScopedFileSystem useScripted(fileSystem);
+  ScopedFileSystem useScripted(fileSystem);
   Tkopkuisou searcher(tree.Path("data"), codePage);
   Tkopkuisou strict(tree.Path("data"), codePage, KeywordForms::OwnAndWide);
   const std::string name = Encode("旧报告ABC-ＸＹＺ.txt", otherEightBit);
@@ -293,11 +292,11 @@ TEST_P(KeywordMatcher, ANameInTheOtherEightBitEncodingMatchesByName) {
   const std::string path = tree.Path(name);
   fileSystem.unreadable.insert(path);
 
-  EXPECT_TRUE(searcher.FileHoldsKeyword(path, kop::FromUtf8("报告abc", codePage)));
+  EXPECT_TRUE(searcher.FileHoldsKeyword(path, FromUtf8("报告abc", codePage)));
   EXPECT_EQ(fileSystem.filesOpened, 0);
-  EXPECT_THROW(strict.FileHoldsKeyword(path, kop::FromUtf8("报告abc", codePage)), SearchError);
+  EXPECT_THROW(strict.FileHoldsKeyword(path, FromUtf8("报告abc", codePage)), SearchError);
   // Letters other than a-z compare exactly in this form.
-  EXPECT_THROW(searcher.FileHoldsKeyword(path, kop::FromUtf8("ｘｙｚ", codePage)), SearchError);
+  EXPECT_THROW(searcher.FileHoldsKeyword(path, FromUtf8("ｘｙｚ", codePage)), SearchError);
 }
 
 // The file a row of a rule table makes: UTF-8 test text placed in a name
@@ -313,19 +312,19 @@ PlacedFile Place(const std::string& text, Placed placed, CodePage codePage) {
   PlacedFile file;
   switch (placed) {
     case Placed::OwnContent:
-      file.content = kop::FromUtf8(text, codePage);
+      file.content = FromUtf8(text, codePage);
       break;
     case Placed::OtherContent:
-      file.content = kop::FromUtf8(text, other);
+      file.content = FromUtf8(text, other);
       break;
     case Placed::WideContent:
       file.content = Wide(text);
       break;
     case Placed::OwnName:
-      file.name = kop::FromUtf8(text, codePage);
+      file.name = FromUtf8(text, codePage);
       break;
     case Placed::OtherName:
-      file.name = kop::FromUtf8(text, other);
+      file.name = FromUtf8(text, other);
       break;
   }
   return file;
@@ -349,7 +348,7 @@ void ExpectVerdicts(const TempTree& tree, CodePage codePage, const KeywordRules&
     SCOPED_TRACE(std::string(c.name) + " under " + Name(codePage));
     const PlacedFile file = Place(c.text, c.placed, codePage);
     tree.File("rule/" + file.name, file.content);
-    EXPECT_EQ(searcher.FileHoldsKeyword(tree.Path("rule/" + file.name), kop::FromUtf8(c.keyword, codePage)),
+    EXPECT_EQ(searcher.FileHoldsKeyword(tree.Path("rule/" + file.name), FromUtf8(c.keyword, codePage)),
               c.holds);
     std::filesystem::remove(tree.Path("rule/" + file.name));
   }
@@ -520,9 +519,9 @@ TEST_P(KeywordMatcher, ThePinyinRuleFindsANameByItsPinyin) {
     SCOPED_TRACE(std::string(c.name) + " under " + Name(codePage));
     Tkopkuisou searcher(tree.Path("data"), codePage);
     searcher.Criteria.keyword = c.rules;
-    const std::string path = tree.Path("names/") + kop::FromUtf8(c.fileName, codePage);
-    tree.File("names/" + kop::FromUtf8(c.fileName, codePage), "");
-    EXPECT_EQ(searcher.FileHoldsKeyword(path, kop::FromUtf8(c.keyword, codePage)), c.holds);
+    const std::string path = tree.Path("names/") + FromUtf8(c.fileName, codePage);
+    tree.File("names/" + FromUtf8(c.fileName, codePage), "");
+    EXPECT_EQ(searcher.FileHoldsKeyword(path, FromUtf8(c.keyword, codePage)), c.holds);
   }
 }
 
@@ -555,7 +554,7 @@ TEST(KeywordMatcherForms, TheThirdFormIsTheKeywordInTheOtherEightBitEncodingWher
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ::KeywordMatcher matcher(c.codePage, c.forms);
+    kop::KeywordMatcher matcher(c.codePage, c.forms);
     matcher.Prepare(c.keyword);
     EXPECT_EQ(matcher.OtherForm(), c.otherForm);
   }
@@ -614,7 +613,7 @@ TEST(KeywordMatcherLongKeyword, KeywordsOfAnyLengthAreConvertedInFull) {
 
 // A file whose reads are scripted: it may shrink, fail, or hand out short
 // pieces.
-class ScriptedFile : public kop::ReadableFile {
+class ScriptedFile : public ReadableFile {
  public:
   ScriptedFile(std::string content, std::uint64_t claimedSize, std::size_t maxPiece, bool fail)
       : content_(std::move(content)), claimedSize_(claimedSize), maxPiece_(maxPiece), fail_(fail) {}
@@ -680,7 +679,7 @@ TEST(KeywordScanner, FindsFormsAcrossPieceBoundariesAndNearTheEnd) {
 // one differing in a bit 0x20 that is no letter's) stays a miss.
 TEST(KeywordScanner, FormsWithLettersAndOtherCharactersAcrossPieceBoundaries) {
   const std::string keyword = "a全丄B";
-  const std::string gbk = *kop::ConvertText(keyword, CodePage::Utf8, CodePage::Gbk936);
+  const std::string gbk = *ConvertText(keyword, CodePage::Utf8, CodePage::Gbk936);
   const std::size_t piece = 256 * 1024;
   struct Case {
     const char* name;
@@ -692,9 +691,9 @@ TEST(KeywordScanner, FormsWithLettersAndOtherCharactersAcrossPieceBoundaries) {
       {"own bytes with 先", "A先丄b", KeywordResult::NotHeld},
       {"UTF-16LE, other letter case", Wide("A全丄b"), KeywordResult::Held},
       {"UTF-16LE with 先", Wide("A先丄b"), KeywordResult::NotHeld},
-      {"GBK, other letter case", *kop::ConvertText("A全丄b", CodePage::Utf8, CodePage::Gbk936),
+      {"GBK, other letter case", *ConvertText("A全丄b", CodePage::Utf8, CodePage::Gbk936),
        KeywordResult::Held},
-      {"GBK with 乤", *kop::ConvertText("A全乤b", CodePage::Utf8, CodePage::Gbk936), KeywordResult::NotHeld},
+      {"GBK with 乤", *ConvertText("A全乤b", CodePage::Utf8, CodePage::Gbk936), KeywordResult::NotHeld},
   };
   KeywordScanner scanner;
   scanner.SetForms(EightBitScanForm(keyword, CodePage::Utf8), WideScanForm(Wide(keyword)),
@@ -744,11 +743,11 @@ TEST(KeywordScanner, AFormInTheLastBytesReadBeforeAFailureStillCounts) {
 // as it does when the file cannot be opened.
 TEST(KeywordScanner, AReadFailureReachesTheSearcherAsSearchError) {
   struct FailingReads : ScriptedFileSystem {
-    std::unique_ptr<kop::ReadableFile> OpenRegularFile(const std::string&) override {
+    std::unique_ptr<ReadableFile> OpenRegularFile(const std::string&) override {
       return std::make_unique<ScriptedFile>(std::string(600000, 'x'), 600000, 1000, true);
     }
   } fileSystem;
-  kop::ScopedFileSystem useFailing(fileSystem);
+  ScopedFileSystem useFailing(fileSystem);
   TempTree tree;
   Tkopkuisou searcher(tree.Path("data"), CodePage::Utf8);
   try {
@@ -844,7 +843,7 @@ TEST(KeywordScanner, AgreesWithAPlainScanOnRandomData) {
 
 // A file read in the piece sizes it is told, whose runs of at least
 // `holeRunBytes` zeros (none when 0) are holes that SkipToData skips.
-class PiecewiseFile : public kop::ReadableFile {
+class PiecewiseFile : public ReadableFile {
  public:
   PiecewiseFile(const std::string& content, std::vector<std::size_t> pieces, std::size_t holeRunBytes)
       : content_(content), pieces_(std::move(pieces)) {
@@ -862,8 +861,8 @@ class PiecewiseFile : public kop::ReadableFile {
     position_ += n;
     return static_cast<std::int64_t>(n);
   }
-  kop::DataRun SkipToData() override {
-    kop::DataRun run;
+  DataRun SkipToData() override {
+    DataRun run;
     for (const auto& [from, to] : holes_) {
       if (from <= position_ && position_ < to) {
         run.holeBytes = to - position_;
@@ -971,9 +970,8 @@ TEST(FileScan, UnderTheWordRuleGivesThePlacesAWholeFileReferenceGives) {
     }
     return text;
   };
-  const kop::WordReading eightBit[] = {kop::WordReading::kUtf8, kop::WordReading::kGbk936,
-                                       kop::WordReading::kEitherEightBit};
-  auto pickForm = [&](const std::string& alphabet, std::size_t n, kop::WordReading reading) {
+  const WordReading eightBit[] = {WordReading::kUtf8, WordReading::kGbk936, WordReading::kEitherEightBit};
+  auto pickForm = [&](const std::string& alphabet, std::size_t n, WordReading reading) {
     ScanForm form{"", {}, reading};
     for (std::size_t i = 0; i < n; ++i) form.bytes += alphabet[random() % alphabet.size()];
     form.folds.assign(n, true);
@@ -1000,12 +998,12 @@ TEST(FileScan, UnderTheWordRuleGivesThePlacesAWholeFileReferenceGives) {
         ++p;
         continue;
       }
-      kop::MatchInText match;
+      MatchInText match;
       match.bytes = data.data();
       match.sizeBytes = data.size();
       match.at = p;
       match.length = forms[form].bytes.size();
-      if (!kop::IsWholeWord(match, forms[form].reading)) {
+      if (!IsWholeWord(match, forms[form].reading)) {
         ++p;
         continue;
       }
@@ -1066,10 +1064,9 @@ constexpr std::uint64_t kMiB = 1 << 20;
 
 // Reads of the real file, counted; a change to the file made once, right
 // after the first read.
-class WatchedFile : public kop::ReadableFile {
+class WatchedFile : public ReadableFile {
  public:
-  WatchedFile(std::unique_ptr<kop::ReadableFile> file, std::uint64_t& bytesRead,
-              std::function<void()>& change)
+  WatchedFile(std::unique_ptr<ReadableFile> file, std::uint64_t& bytesRead, std::function<void()>& change)
       : file_(std::move(file)), bytesRead_(bytesRead), change_(change) {}
   std::uint64_t SizeBytes() const override { return file_->SizeBytes(); }
   std::int64_t Read(char* buffer, std::size_t count) override {
@@ -1078,10 +1075,10 @@ class WatchedFile : public kop::ReadableFile {
     if (change_) std::exchange(change_, nullptr)();
     return n;
   }
-  kop::DataRun SkipToData() override { return file_->SkipToData(); }
+  DataRun SkipToData() override { return file_->SkipToData(); }
 
  private:
-  std::unique_ptr<kop::ReadableFile> file_;
+  std::unique_ptr<ReadableFile> file_;
   std::uint64_t& bytesRead_;
   std::function<void()>& change_;
 };
@@ -1089,7 +1086,7 @@ class WatchedFile : public kop::ReadableFile {
 struct WatchingFileSystem : ScriptedFileSystem {
   std::uint64_t bytesRead = 0;
   std::function<void()> changeAfterFirstRead;
-  std::unique_ptr<kop::ReadableFile> OpenRegularFile(const std::string& path) override {
+  std::unique_ptr<ReadableFile> OpenRegularFile(const std::string& path) override {
     auto file = ScriptedFileSystem::OpenRegularFile(path);
     if (!file) return nullptr;
     return std::make_unique<WatchedFile>(std::move(file), bytesRead, changeAfterFirstRead);
@@ -1198,7 +1195,7 @@ TEST(KeywordScannerSparseFiles, FormsAtTheEdgesOfHolesAreFound) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
       const Case& c = cases[i];
       SCOPED_TRACE(c.name);
-      ::KeywordMatcher matcher(CodePage::Utf8, KeywordForms::AllThree);
+      kop::KeywordMatcher matcher(CodePage::Utf8, KeywordForms::AllThree);
       matcher.Prepare(c.keyword);
       const std::atomic<bool> notCancelled = false;
       EXPECT_EQ(matcher.FileHolds(tree.Path(std::to_string(i))), c.result);
@@ -1217,8 +1214,8 @@ TEST(KeywordScannerSparseFiles, OnlyTheStoredBytesAreRead) {
   const std::uint64_t sizeBytes = keepsHoles ? 5 * 1024 * kMiB : 64 * kMiB;
   ASSERT_TRUE(tree.SparseFile("big.bin", sizeBytes, {{sizeBytes - 4096, Block("", "needle")}}));
   WatchingFileSystem fileSystem;
-  kop::ScopedFileSystem useWatching(fileSystem);
-  ::KeywordMatcher matcher(CodePage::Utf8, KeywordForms::AllThree);
+  ScopedFileSystem useWatching(fileSystem);
+  kop::KeywordMatcher matcher(CodePage::Utf8, KeywordForms::AllThree);
   matcher.Prepare("needle");
   const std::atomic<bool> notCancelled = false;
   EXPECT_EQ(matcher.FileHolds(tree.Path("big.bin"), &notCancelled), KeywordResult::Held);
@@ -1257,13 +1254,13 @@ TEST(KeywordScannerSparseFiles, AFileThatShrinksWhileReadCannotBeRead) {
       TempTree tree;
       ASSERT_TRUE(tree.SparseFile("f.bin", sizeBytes, {{0, Block("", "")}, {4 * kMiB, Block("", "")}}));
       WatchingFileSystem fileSystem;
-      kop::ScopedFileSystem useWatching(fileSystem);
+      ScopedFileSystem useWatching(fileSystem);
       fileSystem.changeAfterFirstRead = [&] {
         std::filesystem::resize_file(tree.Path("f.bin"), c.newSizeBytes);
         std::fstream file(tree.Path("f.bin"), std::ios::binary | std::ios::in | std::ios::out);
         for (const auto& [offset, bytes] : c.added) file.seekp(offset).write(bytes.data(), bytes.size());
       };
-      ::KeywordMatcher matcher(CodePage::Utf8, KeywordForms::AllThree);
+      kop::KeywordMatcher matcher(CodePage::Utf8, KeywordForms::AllThree);
       matcher.Prepare("needle");
       EXPECT_EQ(matcher.FileHolds(tree.Path("f.bin")), c.result);
       EXPECT_FALSE(fileSystem.changeAfterFirstRead) << "never read, so never changed";
@@ -1272,3 +1269,4 @@ TEST(KeywordScannerSparseFiles, AFileThatShrinksWhileReadCannotBeRead) {
 }
 
 }  // namespace
+}  // namespace kop

@@ -11,6 +11,7 @@
 #include <immintrin.h>
 #endif
 
+namespace kop {
 namespace {
 
 // Pieces of 256 KiB read into a page-aligned buffer: large enough that the
@@ -43,7 +44,7 @@ struct KeywordScanner::Form {
   unsigned char firstKey = 0;
   unsigned char probeKey = 0;
   std::size_t given = 0;  // which form of SetForms this is
-  kop::WordReading reading = kop::WordReading::kUtf8;
+  WordReading reading = WordReading::kUtf8;
 
   Form(const ScanForm& form, std::size_t givenIndex) : given(givenIndex), reading(form.reading) {
     keys.reserve(form.bytes.size());
@@ -302,8 +303,8 @@ void KeywordScanner::SetForms(const ScanForm& ansiForm, const ScanForm& wideForm
   carryBytes_ = longest > 0 ? longest - 1 : 0;
   countsLeadRuns_ = false;
   for (const Form& form : forms_) {
-    countsLeadRuns_ = countsLeadRuns_ || form.reading == kop::WordReading::kGbk936 ||
-                      form.reading == kop::WordReading::kEitherEightBit;
+    countsLeadRuns_ = countsLeadRuns_ || form.reading == WordReading::kGbk936 ||
+                      form.reading == WordReading::kEitherEightBit;
   }
 }
 
@@ -351,21 +352,21 @@ KeywordResult ResultOfFirstStep(FileScan::Step step) {
   return KeywordResult::CannotRead;
 }
 
-KeywordResult KeywordScanner::ScanFile(kop::ReadableFile& file) {
+KeywordResult KeywordScanner::ScanFile(ReadableFile& file) {
   FileScan scan(*this, file);
   ScanHit hit;
   return ResultOfFirstStep(scan.Next(&hit));
 }
 
-FileScan::FileScan(KeywordScanner& scanner, kop::ReadableFile& file, bool countLines)
+FileScan::FileScan(KeywordScanner& scanner, ReadableFile& file, bool countLines)
     : scanner_(scanner),
       file_(file),
       countLines_(countLines),
       // Counting looks at the byte after a line feed (a UTF-16LE line end is
       // 0A 00): at least that byte is carried.
-      afterBytes_(std::max<std::size_t>(
-          scanner.carryBytes_ + (scanner.wholeWord_ ? kop::kWordContextBytes : 0), countLines ? 1 : 0)),
-      carryBytes_(afterBytes_ + (scanner.wholeWord_ ? kop::kWordContextBytes : 0)) {}
+      afterBytes_(std::max<std::size_t>(scanner.carryBytes_ + (scanner.wholeWord_ ? kWordContextBytes : 0),
+                                        countLines ? 1 : 0)),
+      carryBytes_(afterBytes_ + (scanner.wholeWord_ ? kWordContextBytes : 0)) {}
 
 std::uint64_t FileScan::FileOffsetAt(std::size_t windowPos) const {
   for (auto segment = segments_.rbegin(); segment != segments_.rend(); ++segment) {
@@ -433,9 +434,9 @@ bool FileScan::LoadWindow() {
     if (scanner_.wholeWord_ && scanner_.countsLeadRuns_) {
       // The runs of lead bytes reach back past any carry in double-byte
       // text: their parity goes along instead.
-      oddLeadRunBeforeWindow_ = kop::OddLeadRunBefore(window_, dropped, oddLeadRunBeforeWindow_, &leadRuns_);
+      oddLeadRunBeforeWindow_ = OddLeadRunBefore(window_, dropped, oddLeadRunBeforeWindow_, &leadRuns_);
     }
-    leadRuns_ = kop::LeadRunMemo();
+    leadRuns_ = LeadRunMemo();
     std::memmove(pieceStart - carried, window_ + dropped, carried);
     pos_ = pos_ > dropped ? pos_ - dropped : 0;
     countedPos_ = countedPos_ > dropped ? countedPos_ - dropped : 0;
@@ -469,7 +470,7 @@ bool FileScan::LoadWindow() {
       zerosLeft_ -= got;
     } else {
       if (dataLeft_ == 0) {
-        const kop::DataRun run = file_.SkipToData();
+        const DataRun run = file_.SkipToData();
         const std::uint64_t holeBytes = std::min(run.holeBytes, remaining_);
         remaining_ -= holeBytes;
         fileOffset_ += holeBytes;
@@ -554,11 +555,11 @@ FileScan::Step FileScan::Next(ScanHit* hit) {
 }
 
 bool FileScan::StandsAsWord(std::size_t windowPos, const ScanHit& found) {
-  kop::WordReading reading = kop::WordReading::kUtf8;
+  WordReading reading = WordReading::kUtf8;
   for (const Form& form : scanner_.forms_) {
     if (form.given == found.form) reading = form.reading;
   }
-  kop::MatchInText match;
+  MatchInText match;
   match.bytes = window_;
   match.sizeBytes = windowBytes_;
   match.at = windowPos;
@@ -568,5 +569,7 @@ bool FileScan::StandsAsWord(std::size_t windowPos, const ScanHit& found) {
   match.startsText = FileOffsetAt(0) == 0;
   match.endsText = final_;
   match.oddLeadRunBefore = oddLeadRunBeforeWindow_;
-  return kop::IsWholeWord(match, reading, &leadRuns_);
+  return IsWholeWord(match, reading, &leadRuns_);
 }
+
+}  // namespace kop

@@ -16,8 +16,8 @@
 #include "platform/word_edges.h"
 
 namespace kop {
+
 class ReadableFile;
-}
 
 // The outcome of a keyword test of one file.
 enum class KeywordResult {
@@ -35,7 +35,7 @@ struct ScanForm {
   // a missing flag, means an exact comparison.
   std::vector<bool> folds;
   // How the text around a place of the form is read for the word rule.
-  kop::WordReading reading = kop::WordReading::kUtf8;
+  WordReading reading = WordReading::kUtf8;
 };
 
 // A place where a form lies.
@@ -63,7 +63,7 @@ class KeywordScanner {
   void SetForms(const ScanForm& ansiForm, const ScanForm& wideForm, const ScanForm& otherForm = ScanForm());
 
   // With `wholeWord`, ScanFile and FileScan count a place only where it
-  // stands as a whole word in the file (kop::IsWholeWord, read as its
+  // stands as a whole word in the file (IsWholeWord, read as its
   // form's `reading` says); a place that does not hides no other that
   // overlaps it. BytesHold and FindFirst look at bytes alone. Off until set.
   void SetWholeWord(bool wholeWord) { wholeWord_ = wholeWord; }
@@ -73,7 +73,7 @@ class KeywordScanner {
   // being the zeros it reads as), NotHeld when it ends before that;
   // CannotRead when a read fails or the file ends before the size it had
   // when opened. Never throws for the file's sake.
-  KeywordResult ScanFile(kop::ReadableFile& file);
+  KeywordResult ScanFile(ReadableFile& file);
 
   // The same test on bytes in memory: true when they hold a form.
   bool BytesHold(const char* data, std::size_t sizeBytes) const;
@@ -113,7 +113,7 @@ class KeywordScanner {
 class FileScan {
  public:
   // `countLines`: every hit tells the line ends before it (ScanHit).
-  FileScan(KeywordScanner& scanner, kop::ReadableFile& file, bool countLines = false);
+  FileScan(KeywordScanner& scanner, ReadableFile& file, bool countLines = false);
 
   enum class Step { Hit, End, CannotRead };
   // The next place, its offset in the file. CannotRead when a read fails or
@@ -139,7 +139,7 @@ class FileScan {
   void CountLineEndsTo(std::size_t windowPos);
 
   KeywordScanner& scanner_;
-  kop::ReadableFile& file_;
+  ReadableFile& file_;
   bool countLines_;
   // What a place needs after its start to be decided: the longest form less
   // one byte, and under the word rule the neighbours after it.
@@ -151,7 +151,7 @@ class FileScan {
   // before the window's first byte has odd length; and where runs within
   // the window were last counted.
   bool oddLeadRunBeforeWindow_ = false;
-  kop::LeadRunMemo leadRuns_;
+  LeadRunMemo leadRuns_;
   bool started_ = false;
   Step step_ = Step::Hit;      // End or CannotRead once the scan is over
   Step lastStep_ = Step::End;  // what the last window ends with
@@ -183,3 +183,5 @@ enum class ScanVariant { Avx2, Sse2, Plain };
 // Makes every scanner use `variant` from now on; false, and nothing
 // changed, when this processor cannot run it.
 bool ForceScanVariant(ScanVariant variant);
+
+}  // namespace kop

@@ -9,6 +9,7 @@
 
 #include "platform/places.h"
 
+namespace kop {
 namespace {
 
 // The folder part of a walk: the folder less one trailing "/".
@@ -24,7 +25,7 @@ struct TopUnlistable {
 
 // The longest cache line that can name a folder; a longer one is passed over
 // unread.
-constexpr std::size_t kMaxLineBytes = kop::kMaxPathBytes;
+constexpr std::size_t kMaxLineBytes = kMaxPathBytes;
 
 // How far a quick search reads its cache lines ahead of itself while
 // look-ahead workers run: as many folders as they hold listed ahead, and
@@ -38,7 +39,7 @@ constexpr std::size_t kLineBytesAhead = 1 << 20;
 // piece and one line, however large the file.
 class CacheLineReader {
  public:
-  explicit CacheLineReader(kop::ReadableFile& file) : file_(file) {}
+  explicit CacheLineReader(ReadableFile& file) : file_(file) {}
 
   // The next line of at most kMaxLineBytes bytes; longer lines are skipped.
   // False at the end of the text; throws SearchError (without text) when a
@@ -99,7 +100,7 @@ class CacheLineReader {
   }
 
  private:
-  kop::ReadableFile& file_;
+  ReadableFile& file_;
   char piece_[65536];
   std::size_t filled_ = 0;
   std::size_t position_ = 0;
@@ -116,7 +117,7 @@ std::optional<std::string> RelativeBelow(const std::string& line, const std::str
   if (line[base.size()] != '/') return std::nullopt;
   std::string relative = line.substr(base.size() + 1);
   // A "/" with nothing after it names no folder below.
-  if (relative.empty() || !kop::IsPlainRelativePath(relative)) return std::nullopt;
+  if (relative.empty() || !IsPlainRelativePath(relative)) return std::nullopt;
   return relative;
 }
 
@@ -180,7 +181,7 @@ std::string CoverageRecord(const std::string& base, const std::string& pattern, 
   std::string record = base;
   record += '\0';
   // A relative location names another folder from another current folder.
-  if (IsRelativeBase(base)) record += kop::CurrentFolder();
+  if (IsRelativeBase(base)) record += CurrentFolder();
   record += '\0';
   record += pattern;
   record += '\0';
@@ -225,7 +226,7 @@ std::optional<Coverage> ParseCoverage(const std::string& record) {
 // The content of the small file `path`; nullopt when it cannot be opened or
 // read, or holds more than `maxBytes`.
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes) {
-  const std::unique_ptr<kop::ReadableFile> file = kop::CurrentFileSystem().OpenRegularFile(path);
+  const std::unique_ptr<ReadableFile> file = CurrentFileSystem().OpenRegularFile(path);
   if (!file) return std::nullopt;
   std::string content;
   char piece[4096];
@@ -239,23 +240,23 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t ma
 }
 
 // The user's text for a location that cannot be listed for `error`.
-std::string LocationErrorText(const std::string& location, int error, kop::CodePage codePage) {
+std::string LocationErrorText(const std::string& location, int error, CodePage codePage) {
   switch (error) {
     case ENOENT:
-      return kop::FromUtf8("找不到文件夹 ", codePage) + location;
+      return FromUtf8("找不到文件夹 ", codePage) + location;
     case ENOTDIR:
-      return kop::FromUtf8("不是文件夹：", codePage) + location;
+      return FromUtf8("不是文件夹：", codePage) + location;
     case EACCES:
     case EPERM:
-      return kop::FromUtf8("没有权限读取文件夹 ", codePage) + location;
+      return FromUtf8("没有权限读取文件夹 ", codePage) + location;
     default:
-      return kop::FromUtf8("不能打开文件夹 ", codePage) + location;
+      return FromUtf8("不能打开文件夹 ", codePage) + location;
   }
 }
 
 std::string ErrnoText(int error) { return error != 0 ? std::strerror(error) : std::string(); }
 
-[[noreturn]] void ThrowLocationError(const std::string& location, int error, kop::CodePage codePage) {
+[[noreturn]] void ThrowLocationError(const std::string& location, int error, CodePage codePage) {
   throw LocationError(LocationErrorText(location, error, codePage), ErrnoText(error), location);
 }
 
@@ -291,6 +292,12 @@ bool PassesTypeFilter(const std::string& name, const std::string& lowerPattern) 
   }
   return lowerPattern.find(extension, 0, length) != std::string::npos;
 }
+
+}  // namespace kop
+
+// The searcher keeps the name its callers know it by, outside the house's
+// namespace; its members use the house's names.
+using namespace kop;
 
 Tkopkuisou::Tkopkuisou(const std::string& dataDir, kop::CodePage codePage, KeywordForms forms)
     : DataDir(dataDir), codePage_(codePage), forms_(forms), matcher_(codePage, forms) {

@@ -31,6 +31,8 @@ constexpr std::int32_t scFinished = 3;
 // true to ask the searcher to stop the walk or loop that made the report.
 using TSearchCallback = void (*)(const std::string& path, std::int32_t code, bool& stop);
 
+namespace kop {
+
 // The searcher's one failure: the folder cache file cannot be written or read,
 // or a file that the keyword test must read cannot be opened or read. what()
 // is the text for the user, in the searcher's code page.
@@ -60,13 +62,15 @@ class LocationError : public SearchError {
   std::string location_;
 };
 
+}  // namespace kop
+
 class Tkopkuisou {
  public:
   // `dataDir` is the folder of the folder cache files; "/" is appended when
   // missing. Conversions and case rules follow `codePage`; `forms` says which
   // byte forms of the keyword the keyword test looks for.
   explicit Tkopkuisou(const std::string& dataDir, kop::CodePage codePage = kop::ProcessCodePage(),
-                      KeywordForms forms = KeywordForms::AllThree);
+                      kop::KeywordForms forms = kop::KeywordForms::AllThree);
   Tkopkuisou(const Tkopkuisou&) = delete;
   Tkopkuisou& operator=(const Tkopkuisou&) = delete;
 
@@ -158,14 +162,14 @@ class Tkopkuisou {
   // Search, ScanTree and ScanFolder alike). A quick search visits only the
   // cached folders that no component below the location rules out, and
   // tests their files as a walk does.
-  SearchCriteria Criteria;
+  kop::SearchCriteria Criteria;
   // The threads of a request: 1 is the walk alone on the calling thread;
   // N adds N - 1 look-ahead workers from the start; kThreadsByTheWork (the
   // default) starts alone and brings workers in when they pay: when the
   // walk is about to read a file's content, and when its listings wait on
   // the disk. Workers change how soon the reports come, never what they
   // are. Set by the caller between requests.
-  std::size_t SearchThreads = DefaultSearchThreads();
+  std::size_t SearchThreads = kop::DefaultSearchThreads();
   // Asked on the calling thread whenever HeartbeatIntervalMilliseconds of
   // work pass without a report: inside a long read, a document, a huge
   // folder or a wait for a look-ahead worker. A stop answer ends that work
@@ -174,7 +178,7 @@ class Tkopkuisou {
   // request; the caller answers stop to the reports that follow, as after a
   // stop button. Reports, counts and the folder record are as without it.
   // Set by the caller between requests; may be absent.
-  HeartbeatHook Heartbeat = nullptr;
+  kop::HeartbeatHook Heartbeat = nullptr;
   std::int64_t HeartbeatIntervalMilliseconds = 20;
 
  private:
@@ -190,14 +194,14 @@ class Tkopkuisou {
   // then its entries. `parent` is the folder holding `base` as `name`;
   // nullptr for the walk's first folder. A stop, and a failure of the
   // folder's own report, end the look-ahead; the walk goes on alone.
-  std::int32_t WalkTree(LookAhead& source, const std::string& base, const std::string& lowerPattern,
-                        TSearchCallback callback, WalkFolder* parent, const std::string& name);
+  std::int32_t WalkTree(kop::LookAhead& source, const std::string& base, const std::string& lowerPattern,
+                        TSearchCallback callback, kop::WalkFolder* parent, const std::string& name);
 
   // The entries of `folder` (entered; left here) in their order: with
   // `tree`, subfolders are walked and the folder is recorded at its first
   // file of the type; without, as ScanFolder, both are passed over and
   // nothing of the folder's own fails.
-  std::int32_t WalkEntries(LookAhead& source, WalkFolder& folder, const std::string& lowerPattern,
+  std::int32_t WalkEntries(kop::LookAhead& source, kop::WalkFolder& folder, const std::string& lowerPattern,
                            TSearchCallback callback, bool tree);
 
   // The quick branch of Search on the open cache file, positioned at its
@@ -217,7 +221,7 @@ class Tkopkuisou {
   // of the type, the entry at `index` of `folder`: true when the file
   // counts. A report answered with stop sets `stop`; that file does not
   // count.
-  bool FileFound(LookAhead& source, WalkFolder& folder, std::size_t index, const std::string& name,
+  bool FileFound(kop::LookAhead& source, kop::WalkFolder& folder, std::size_t index, const std::string& name,
                  const std::string& path, TSearchCallback callback, bool& stop);
 
   // Prepares the keyword test of a request for `keyword`; every request
@@ -233,18 +237,20 @@ class Tkopkuisou {
   // FileHoldsKeyword for the keyword the matcher was last prepared with;
   // `known` is the matcher's result when a worker made it.
   bool HoldsPreparedKeyword(const std::string& path,
-                            const std::optional<KeywordResult>& known = std::nullopt);
+                            const std::optional<kop::KeywordResult>& known = std::nullopt);
 
   kop::CodePage codePage_;
-  KeywordForms forms_;
+  kop::KeywordForms forms_;
   // Prepared with the keyword at the start of each request, so that its
   // forms are made once rather than once per file.
-  KeywordMatcher matcher_;
+  kop::KeywordMatcher matcher_;
   // What the request passes over, made from Criteria at its start.
-  EntryFilter filter_;
+  kop::EntryFilter filter_;
   kop::DocumentTextSearch documents_;
-  SearchHeartbeat heartbeat_;
+  kop::SearchHeartbeat heartbeat_;
 };
+
+namespace kop {
 
 // Type filter: true when the lower-cased extension of `name` (from its last
 // ".", dot included) is not empty and occurs in `lowerPattern`, or when
@@ -253,3 +259,5 @@ bool PassesTypeFilter(const std::string& name, const std::string& lowerPattern);
 
 // A-Z to a-z, byte by byte; nothing else changes.
 std::string LowerCaseBytes(const std::string& text);
+
+}  // namespace kop

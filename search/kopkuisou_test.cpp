@@ -15,6 +15,7 @@
 #include "search/test_scripted_file_system.h"
 #include "search/test_threads.h"
 
+namespace kop {
 namespace {
 
 class SearcherTest : public WalkThreadsTest {
@@ -45,7 +46,7 @@ class SearcherTest : public WalkThreadsTest {
   TempTree tree;
   TempTree data;
   ScriptedFileSystem fileSystem;
-  kop::ScopedFileSystem useScripted{fileSystem};
+  ScopedFileSystem useScripted{fileSystem};
 };
 
 TEST(TypeFilter, ExtensionOccursInPatternOrPatternTakesAll) {
@@ -421,9 +422,8 @@ TEST_P(SearcherTest, ASubfolderSearchReplacesTheCacheFileOfItsPattern) {
 TEST_P(SearcherTest, TheKeywordRulesHoldInFullAndQuickSearchesAndLeaveTheRecordAlone) {
   tree.File("top/a/needles.txt", "needles only");
   tree.File("top/a/notes.txt", "the Needle is here");
-  tree.File("top/b/gbk.txt",
-            *kop::ConvertText("关键词42 在这里", kop::CodePage::Utf8, kop::CodePage::Gbk936));
-  tree.File("top/b/wide.txt", "\xFF\xFE" + kop::ToUtf16LeBytes("Needle 7", kop::CodePage::Utf8));
+  tree.File("top/b/gbk.txt", *ConvertText("关键词42 在这里", CodePage::Utf8, CodePage::Gbk936));
+  tree.File("top/b/wide.txt", "\xFF\xFE" + ToUtf16LeBytes("Needle 7", CodePage::Utf8));
   tree.File("top/c/文件搜索.txt", "nothing");
   tree.File("top/c/upper.txt", "NEEDLE");
   tree.File("top/d/other.md", "needle");
@@ -484,3 +484,4 @@ TEST_P(SearcherTest, TheRulesAreTakenAtTheRequestsStart) {
 INSTANTIATE_TEST_SUITE_P(Walk, SearcherTest, testing::ValuesIn(kWalkThreads), WalkThreadsName);
 
 }  // namespace
+}  // namespace kop

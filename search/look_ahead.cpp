@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "search/kopkuisou.h"
 
+namespace kop {
 namespace {
 
 // The window: how many folders, and entries in all, the workers hold listed
@@ -44,7 +45,7 @@ std::size_t WorkersForContent() { return 2 * Cores() - 1; }
 
 std::size_t WorkersForWaits() { return std::clamp<std::size_t>(2 * Cores(), 8, 16) - 1; }
 
-bool WalkFolder::Next(kop::FolderEntry* entry, std::size_t* index) {
+bool WalkFolder::Next(FolderEntry* entry, std::size_t* index) {
   if (listed_) {
     if (next_ < listed_->entries.size()) {
       *entry = listed_->entries[next_];
@@ -66,13 +67,13 @@ bool WalkFolder::Next(kop::FolderEntry* entry, std::size_t* index) {
 std::optional<std::int64_t> WalkFolder::EntrySizeBytes(const std::string& name,
                                                        const std::string& path) const {
   if (listing_) return listing_->EntrySizeBytes(name, path);
-  return kop::CurrentFileSystem().FileSizeBytes(path);
+  return CurrentFileSystem().FileSizeBytes(path);
 }
 
-LookAhead::LookAhead(const std::string& top, kop::FolderAnchor& anchor, const std::string& lowerPattern,
+LookAhead::LookAhead(const std::string& top, FolderAnchor& anchor, const std::string& lowerPattern,
                      const EntryFilter& filter, const std::string& keyword, const KeywordRules& rules,
-                     kop::CodePage codePage,
-                     KeywordForms forms, bool descend, std::size_t threads, std::function<bool()> keepGoing)
+                     CodePage codePage, KeywordForms forms, bool descend, std::size_t threads,
+                     std::function<bool()> keepGoing)
     : top_(top),
       anchor_(anchor),
       lowerPattern_(lowerPattern),
@@ -122,7 +123,7 @@ void LookAhead::BringWorkers(std::size_t workers) {
   // A worker holds one descriptor at a time; the walk keeps a quarter of
   // the limit for its levels, the program the rest. An eighth is the
   // workers' share.
-  workers = std::min(workers, kop::OpenFileLimit() / 8);
+  workers = std::min(workers, OpenFileLimit() / 8);
   if (cancelled_ || threads_.size() >= workers) return;
   const bool first = threads_.empty();
   while (threads_.size() < workers) {
@@ -152,7 +153,7 @@ void LookAhead::Hold(WalkFolder& folder) {
     folder.peeked_ = false;
     held->entries.push_back(std::move(folder.first_));
   }
-  kop::FolderEntry entry;
+  FolderEntry entry;
   folder.more_ = true;
   while (held->entries.size() < kWindowEntries) {
     if (!folder.listing_->Next(&entry)) {
@@ -171,7 +172,7 @@ void LookAhead::MarkTests(ListedFolder& folder) const {
   folder.results.resize(folder.entries.size());
   if (keyword_.empty()) return;
   for (std::size_t i = 0; i < folder.entries.size(); ++i) {
-    const kop::FolderEntry& e = folder.entries[i];
+    const FolderEntry& e = folder.entries[i];
     if (!Tkopkuisou::IsFolderEntry(e) && PassesTypeFilter(e.name, lowerPattern_) &&
         !filter_.RulesOutName(e.name)) {
       folder.tests[i] = ListedFolder::Test::Untested;
@@ -254,9 +255,9 @@ bool LookAhead::Enter(WalkFolder& folder, const std::string& base, WalkFolder* p
     return parent != nullptr && parent->listing_ ? parent->listing_->ListSubfolder(name)
                                                  : anchor_.ListBelow(RelativeOf(base));
   };
-  const std::int64_t start = measuring_ ? kop::CurrentClock().MonotonicMicroseconds() : 0;
-  std::unique_ptr<kop::FolderListing> listing = open();
-  if (!listing && kop::LastOpenRanOutOfDescriptors() && !threads_.empty()) {
+  const std::int64_t start = measuring_ ? CurrentClock().MonotonicMicroseconds() : 0;
+  std::unique_ptr<FolderListing> listing = open();
+  if (!listing && LastOpenRanOutOfDescriptors() && !threads_.empty()) {
     // The workers' descriptors may be the ones missing: the walk alone
     // would have listed the folder.
     Cancel();
@@ -278,7 +279,7 @@ bool LookAhead::Enter(WalkFolder& folder, const std::string& base, WalkFolder* p
   }
   if (measuring_) {
     try {
-      Waited(kop::CurrentClock().MonotonicMicroseconds() - start);
+      Waited(CurrentClock().MonotonicMicroseconds() - start);
     } catch (...) {
       if (entered) stack_.pop_back();
       throw;
@@ -329,11 +330,11 @@ std::optional<KeywordResult> LookAhead::TakeTest(WalkFolder& folder, std::size_t
 }
 
 std::shared_ptr<ListedFolder> LookAhead::ListAhead(const std::string& base,
-                                                  std::unique_ptr<kop::FolderListing> listing) {
+                                                   std::unique_ptr<FolderListing> listing) {
   if (!listing) return nullptr;
   auto folder = std::make_shared<ListedFolder>();
   folder->base = base;
-  kop::FolderEntry entry;
+  FolderEntry entry;
   for (;;) {
     if (cancelled_.load(std::memory_order_relaxed)) return nullptr;
     if (folder->entries.size() >= kWindowEntries) {
@@ -352,7 +353,7 @@ void LookAhead::Publish(const std::shared_ptr<ListedFolder>& folder, bool atFron
   // folders queued earlier, which lie after it in the walk.
   std::vector<std::string> subfolders;
   if (descend_) {
-    for (const kop::FolderEntry& e : folder->entries) {
+    for (const FolderEntry& e : folder->entries) {
       if (!Tkopkuisou::IsFolderEntry(e) || e.name == "." || e.name == ".." || filter_.RulesOutName(e.name)) {
         continue;
       }
@@ -402,13 +403,13 @@ void LookAhead::Work(KeywordMatcher* matcher) {
       try {
         // A file outside the size bounds is not read: the walk passes it
         // over, or, should its size have changed since, tests it itself.
-        if (filter_.PassesSize(filter_.HasSizeBounds() ? kop::CurrentFileSystem().FileSizeBytes(path)
+        if (filter_.PassesSize(filter_.HasSizeBounds() ? CurrentFileSystem().FileSizeBytes(path)
                                                        : std::nullopt)) {
           result = matcher->FileHolds(path, &cancelled_);
           // Short of descriptors the walk makes the test itself: it frees
           // the workers' descriptors or its own to open the file, where a
           // worker would only fail it.
-          if (result == KeywordResult::CannotOpen && kop::LastOpenRanOutOfDescriptors()) result.reset();
+          if (result == KeywordResult::CannotOpen && LastOpenRanOutOfDescriptors()) result.reset();
         }
       } catch (...) {
         // Nothing may leave a worker; the walk tests the file itself and
@@ -452,3 +453,5 @@ void LookAhead::Work(KeywordMatcher* matcher) {
     --idleWorkers_;
   }
 }
+
+}  // namespace kop

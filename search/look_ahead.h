@@ -30,6 +30,8 @@
 #include "search/entry_filter.h"
 #include "search/keyword_matcher.h"
 
+namespace kop {
+
 // The value of Tkopkuisou::SearchThreads that lets the work choose: the walk
 // starts alone and brings workers in when they pay, for a search that reads
 // file contents and for a walk that waits on the disk.
@@ -60,14 +62,14 @@ class ListedFolder {
 
   std::string base;  // the folder's path without the trailing "/"
   // Fixed once the folder is published; read without the lock.
-  std::vector<kop::FolderEntry> entries;
+  std::vector<FolderEntry> entries;
   std::vector<Test> tests;             // one per entry
   std::vector<KeywordResult> results;  // valid where tests says Tested
   std::size_t nextUntested = 0;        // where workers look for the next test
   bool walkLeft = false;               // no more tests are wanted
   // A folder larger than the window: the listing its entries came from,
   // which gives the rest.
-  std::unique_ptr<kop::FolderListing> rest;
+  std::unique_ptr<FolderListing> rest;
 };
 
 // A folder the walk is in, entered through LookAhead::Enter and left through
@@ -83,7 +85,7 @@ class WalkFolder {
   // The next entry in the listing's order; `*index` is its place among the
   // entries the look-ahead holds (for LookAhead::TakeTest), else kUnheld.
   // False after the last entry.
-  bool Next(kop::FolderEntry* entry, std::size_t* index);
+  bool Next(FolderEntry* entry, std::size_t* index);
 
   // The size of the entry `name` (whose whole path is `path`), a link in
   // its place followed: through the walk's own listing of the folder where
@@ -95,10 +97,10 @@ class WalkFolder {
   std::string base_;
   // The walk's own listing, open while the walk is in the folder: its
   // subfolders open relative to it, and it gives the entries not held.
-  std::unique_ptr<kop::FolderListing> listing_;
+  std::unique_ptr<FolderListing> listing_;
   // The listing's first entry, read when the folder was entered.
   bool peeked_ = false;
-  kop::FolderEntry first_;
+  FolderEntry first_;
   // Once the look-ahead knows the folder: its entries from here on, then,
   // when `more_`, the rest from `listing_`.
   std::shared_ptr<ListedFolder> listed_;
@@ -122,10 +124,10 @@ class LookAhead {
   // source. While the walk waits for a worker it asks `keepGoing` every few
   // milliseconds; a false answer cancels the workers.
   LookAhead(
-      const std::string& top, kop::FolderAnchor& anchor, const std::string& lowerPattern,
-      const EntryFilter& filter, const std::string& keyword, const KeywordRules& rules, kop::CodePage codePage,
-      KeywordForms forms,
-      bool descend, std::size_t threads, std::function<bool()> keepGoing = [] { return true; });
+      const std::string& top, FolderAnchor& anchor, const std::string& lowerPattern,
+      const EntryFilter& filter, const std::string& keyword, const KeywordRules& rules, CodePage codePage,
+      KeywordForms forms, bool descend, std::size_t threads,
+      std::function<bool()> keepGoing = [] { return true; });
   // Cancels and joins every worker.
   ~LookAhead();
   LookAhead(const LookAhead&) = delete;
@@ -184,7 +186,7 @@ class LookAhead {
 
   // The walk's limit on the folders it enters: a path at the longest the
   // system resolves cannot be listed.
-  static bool IsListablePath(const std::string& base) { return base.size() + 2 <= kop::kMaxPathBytes; }
+  static bool IsListablePath(const std::string& base) { return base.size() + 2 <= kMaxPathBytes; }
 
  private:
   // Starts workers up to `workers` in all (fewer when threads or
@@ -198,7 +200,7 @@ class LookAhead {
   // Reads `listing` of `base` into a new folder for a worker; nullptr when
   // the look-ahead was cancelled meanwhile. A folder larger than the
   // window keeps its listing for the rest.
-  std::shared_ptr<ListedFolder> ListAhead(const std::string& base, std::unique_ptr<kop::FolderListing> listing);
+  std::shared_ptr<ListedFolder> ListAhead(const std::string& base, std::unique_ptr<FolderListing> listing);
   // Marks the files of the type of `folder` for testing.
   void MarkTests(ListedFolder& folder) const;
   // Queues the subfolders of `folder` ahead of the work queued before, in
@@ -211,12 +213,12 @@ class LookAhead {
   void Waited(std::int64_t microseconds);
 
   const std::string top_;
-  kop::FolderAnchor& anchor_;
+  FolderAnchor& anchor_;
   const std::string lowerPattern_;
   const EntryFilter filter_;
   const std::string keyword_;
   const KeywordRules rules_;
-  const kop::CodePage codePage_;
+  const CodePage codePage_;
   const KeywordForms forms_;
   const bool descend_;
   const bool byTheWork_;
@@ -253,3 +255,5 @@ class LookAhead {
   // Folders with files that may still want a test, nearest the walk first.
   std::deque<std::shared_ptr<ListedFolder>> testable_;
 };
+
+}  // namespace kop

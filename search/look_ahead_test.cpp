@@ -22,6 +22,7 @@
 #include "search/test_reports.h"
 #include "search/test_threads.h"
 
+namespace kop {
 namespace {
 
 // The threads of this process now, less those already exiting: a joined
@@ -140,7 +141,7 @@ class LookAheadTree : public testing::Test {
   TempTree tree;
   TempTree data;
   ScriptedFileSystem fileSystem;
-  kop::ScopedFileSystem useScripted{fileSystem};
+  ScopedFileSystem useScripted{fileSystem};
 };
 
 // The walk with workers (the test's row) against the walk alone.
@@ -151,7 +152,7 @@ using LookAheadByTheWork = LookAheadTree;
 
 // A clock that moves only when a listing of the scripted file system says
 // how long it took: from memory, every listing takes no time at all.
-class ScriptedClock : public kop::Clock {
+class ScriptedClock : public Clock {
  public:
   double LocalNowDays() override { return 45000.0; }
   std::int64_t MonotonicMicroseconds() override { return now; }
@@ -320,7 +321,7 @@ TEST_P(LookAheadTest, AFileAWorkerCouldNotOpenForWantOfDescriptorsIsTestedByTheW
 
 TEST_F(LookAheadByTheWork, WorkersComeInToReadContentsAndBesideListingsThatWaitNotForNamesFromMemory) {
   ScriptedClock clock;
-  kop::ScopedClock useClock(clock);
+  ScopedClock useClock(clock);
   struct Case {
     const char* name;
     const char* keyword;
@@ -355,3 +356,4 @@ TEST_F(LookAheadByTheWork, WorkersComeInToReadContentsAndBesideListingsThatWaitN
 INSTANTIATE_TEST_SUITE_P(Walk, LookAheadTest, testing::Values(2, 16, kThreadsByTheWork), WalkThreadsName);
 
 }  // namespace
+}  // namespace kop

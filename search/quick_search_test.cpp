@@ -18,6 +18,7 @@
 #include "search/test_scripted_file_system.h"
 #include "search/test_threads.h"
 
+namespace kop {
 namespace {
 
 using namespace std::string_literals;
@@ -49,7 +50,7 @@ class QuickSearch : public WalkThreadsTest {
   TempTree tree;
   TempTree data;
   ScriptedFileSystem fileSystem;
-  kop::ScopedFileSystem useScripted{fileSystem};
+  ScopedFileSystem useScripted{fileSystem};
 };
 
 TEST_P(QuickSearch, VisitsOnlyCachedLinesAtOrBelowTheLocationOneLevelEach) {
@@ -77,7 +78,7 @@ TEST_P(QuickSearch, VisitsOnlyCachedLinesAtOrBelowTheLocationOneLevelEach) {
 
 TEST_P(QuickSearch, ACacheLineCountsOnlyBelowTheLocationAndThroughNoLink) {
   // Links are the real file system's to refuse.
-  kop::ScopedFileSystem useReal{kop::RealFileSystem()};
+  ScopedFileSystem useReal{RealFileSystem()};
   tree.File("Docs/sub/deeper/x.txt");
   tree.File("elsewhere/secret.txt");
   tree.File("elsewhere/inner/secret.txt");
@@ -346,7 +347,7 @@ class QuickSearchCoverage : public WalkThreadsTest {
   TempTree tree;
   TempTree data;
   ScriptedFileSystem fileSystem;
-  kop::ScopedFileSystem useScripted{fileSystem};
+  ScopedFileSystem useScripted{fileSystem};
 };
 
 TEST_P(QuickSearchCoverage, OutsideTheRecordedLocationAQuickSearchWalksAsAFullSearchDoes) {
@@ -540,7 +541,7 @@ TEST_P(QuickSearchCoverage, TheCacheFileCheckedIsTheOneRead) {
   bool replaced = false;
   fileSystem.opened = [&](const std::string& path) {
     if (path != CacheIn(data.Root()) || replaced) return;
-    replaced = kop::RealFileSystem().ReplaceFile(path, P("other") + "\r\n", kop::FileAccess::Private).ok;
+    replaced = RealFileSystem().ReplaceFile(path, P("other") + "\r\n", FileAccess::Private).ok;
   };
   const Answer quick = Run(data.Root(), P("tree"), true);
   fileSystem.opened = nullptr;
@@ -571,3 +572,4 @@ INSTANTIATE_TEST_SUITE_P(Walk, QuickSearch, testing::ValuesIn(kWalkThreads), Wal
 INSTANTIATE_TEST_SUITE_P(Walk, QuickSearchCoverage, testing::ValuesIn(kWalkThreads), WalkThreadsName);
 
 }  // namespace
+}  // namespace kop

@@ -9,10 +9,8 @@
 #include "platform/text_regex.h"
 #include "search/keyword_matcher.h"
 
+namespace kop {
 namespace {
-
-using kop::CodePage;
-using kop::kMaxRegexLineBytes;
 
 // Pieces as the byte scan reads them.
 constexpr std::size_t kPieceBytes = 256 * 1024;
@@ -32,11 +30,11 @@ bool IsAsciiBytes(const char* bytes, std::size_t count) {
 bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 void AppendCharacter(char32_t character, std::string* text) {
-  kop::AppendUtf8(character == kop::kNoCharacter ? 0xFFFD : character, text);
+  AppendUtf8(character == kNoCharacter ? 0xFFFD : character, text);
 }
 
 // Every character of code page 936, decoded once a process as
-// kop::DecodeCharacterAt decodes it, so that a line costs a look-up a
+// DecodeCharacterAt decodes it, so that a line costs a look-up a
 // character rather than a conversion call.
 struct Gbk936Table {
   char32_t pairs[126][256];  // lead byte 0x81-0xFE, second byte
@@ -51,14 +49,14 @@ const Gbk936Table& Gbk936() {
       for (int second = 0; second < 256; ++second) {
         bytes[0] = static_cast<char>(lead);
         bytes[1] = static_cast<char>(second);
-        const kop::DecodedCharacter decoded = kop::DecodeCharacterAt(bytes, 0, CodePage::Gbk936);
-        made->pairs[lead - 0x81][second] = decoded.lengthBytes == 2 ? decoded.character : kop::kNoCharacter;
+        const DecodedCharacter decoded = DecodeCharacterAt(bytes, 0, CodePage::Gbk936);
+        made->pairs[lead - 0x81][second] = decoded.lengthBytes == 2 ? decoded.character : kNoCharacter;
       }
     }
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
       const std::string single(1, static_cast<char>(byte));
-      const kop::DecodedCharacter decoded = kop::DecodeCharacterAt(single, 0, CodePage::Gbk936);
-      made->singles[byte - 0x80] = decoded.lengthBytes == 1 ? decoded.character : kop::kNoCharacter;
+      const DecodedCharacter decoded = DecodeCharacterAt(single, 0, CodePage::Gbk936);
+      made->singles[byte - 0x80] = decoded.lengthBytes == 1 ? decoded.character : kNoCharacter;
     }
     return made;
   }();
@@ -94,15 +92,14 @@ struct RegexFileScan::Stream {
   std::deque<ScanHit> hits;     // tried, not yet handed out, in order
 };
 
-RegexContent::RegexContent(const kop::TextRegex& regex, CodePage codePage, bool otherReading)
+RegexContent::RegexContent(const TextRegex& regex, CodePage codePage, bool otherReading)
     : regex_(regex), codePage_(codePage), otherReading_(otherReading) {
   const std::string& required = regex.RequiredText();
   otherPossible_ = otherReading;
   if (required.empty()) return;
   prefiltered_ = true;
-  const std::optional<std::string> own = kop::ConvertText(required, CodePage::Utf8, codePage);
-  const std::optional<std::string> other =
-      kop::ConvertText(required, CodePage::Utf8, OtherCodePage(codePage));
+  const std::optional<std::string> own = ConvertText(required, CodePage::Utf8, codePage);
+  const std::optional<std::string> other = ConvertText(required, CodePage::Utf8, OtherCodePage(codePage));
   ownPossible_ = own.has_value();
   otherPossible_ = otherReading && other.has_value();
   const ScanForm ownForm = ownPossible_ ? EightBitScanForm(*own, codePage) : ScanForm();
@@ -110,20 +107,20 @@ RegexContent::RegexContent(const kop::TextRegex& regex, CodePage codePage, bool 
   eightBitForms_.SetForms(ownForm, ScanForm(), otherForm);
   eightBitCarry_ = std::max(ownForm.bytes.size(), otherForm.bytes.size());
   if (eightBitCarry_ > 0) --eightBitCarry_;
-  const std::string wide = kop::ToUtf16LeBytes(required, CodePage::Utf8);
+  const std::string wide = ToUtf16LeBytes(required, CodePage::Utf8);
   wideForm_.SetForms(ScanForm(), WideScanForm(wide));
   wideCarry_ = wide.size() - 1;
 }
 
 RegexContent::~RegexContent() = default;
 
-KeywordResult RegexContent::ScanFile(kop::ReadableFile& file) {
+KeywordResult RegexContent::ScanFile(ReadableFile& file) {
   RegexFileScan scan(*this, file, false, true);
   ScanHit hit;
   return ResultOfFirstStep(scan.Next(&hit));
 }
 
-RegexFileScan::RegexFileScan(RegexContent& content, kop::ReadableFile& file, bool countLines, bool firstOnly)
+RegexFileScan::RegexFileScan(RegexContent& content, ReadableFile& file, bool countLines, bool firstOnly)
     : content_(content),
       file_(file),
       countLines_(countLines),
@@ -337,7 +334,7 @@ void RegexFileScan::TryLine(Stream& stream, std::size_t begin, std::size_t end) 
         return static_cast<char32_t>(static_cast<unsigned char>(line[at]) |
                                      (static_cast<unsigned char>(line[at + 1]) << 8));
       };
-      char32_t character = kop::kNoCharacter;
+      char32_t character = kNoCharacter;
       std::size_t length = pos + 2 <= lineBytes ? 2 : 1;
       if (length == 2) {
         const char32_t unit = unitAt(pos);
@@ -378,20 +375,20 @@ void RegexFileScan::TryLine(Stream& stream, std::size_t begin, std::size_t end) 
         char32_t character = byte;
         std::size_t length = 1;
         if (byte >= 0x80 && readings[reading] == CodePage::Utf8) {
-          const kop::DecodedCharacter decoded = kop::DecodeUtf8At(std::string_view(line, lineBytes), pos);
+          const DecodedCharacter decoded = DecodeUtf8At(std::string_view(line, lineBytes), pos);
           character = decoded.character;
           length = decoded.lengthBytes;
         } else if (byte >= 0x80) {
           character = table.singles[byte - 0x80];
           if (byte >= 0x81 && byte <= 0xFE && pos + 1 < lineBytes) {
             const char32_t pair = table.pairs[byte - 0x81][static_cast<unsigned char>(line[pos + 1])];
-            if (pair != kop::kNoCharacter) {
+            if (pair != kNoCharacter) {
               character = pair;
               length = 2;
             }
           }
         }
-        valid = valid && character != kop::kNoCharacter;
+        valid = valid && character != kNoCharacter;
         const std::size_t before = decoded_.size();
         AppendCharacter(character, &decoded_);
         origins_.insert(origins_.end(), decoded_.size() - before, static_cast<std::uint32_t>(pos));
@@ -426,7 +423,7 @@ void RegexFileScan::TryLine(Stream& stream, std::size_t begin, std::size_t end) 
 
 void RegexFileScan::TryReading(const Decoded& text, int form, std::uint64_t fileOffset,
                                std::uint64_t lineEnds, bool clean) {
-  const kop::TextRegex& regex = content_.regex_;
+  const TextRegex& regex = content_.regex_;
   std::vector<LineHit>* hits = &lineHits_;
   if (firstOnly_) {
     if (regex.Matches(text.text))
@@ -474,3 +471,5 @@ bool RegexFileScan::Release(ScanHit* hit) {
     return true;
   }
 }
+
+}  // namespace kop

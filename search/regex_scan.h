@@ -32,9 +32,9 @@
 #include "search/keyword_scanner.h"
 
 namespace kop {
+
 class ReadableFile;
 class TextRegex;
-}  // namespace kop
 
 // How much of a file's start tells whether it reads as UTF-16LE text.
 constexpr std::size_t kWideProbeBytes = 8 * 1024;
@@ -45,7 +45,7 @@ class RegexContent {
  public:
   // `regex` outlives this. `otherReading`: 8-bit lines are also read as the
   // other 8-bit encoding.
-  RegexContent(const kop::TextRegex& regex, kop::CodePage codePage, bool otherReading);
+  RegexContent(const TextRegex& regex, CodePage codePage, bool otherReading);
   ~RegexContent();
   RegexContent(const RegexContent&) = delete;
   RegexContent& operator=(const RegexContent&) = delete;
@@ -54,13 +54,13 @@ class RegexContent {
   // CannotRead when a read fails or the file ends before the size it had
   // when opened and no line read before holds one. Never throws for the
   // file's sake.
-  KeywordResult ScanFile(kop::ReadableFile& file);
+  KeywordResult ScanFile(ReadableFile& file);
 
  private:
   friend class RegexFileScan;
 
-  const kop::TextRegex& regex_;
-  kop::CodePage codePage_;
+  const TextRegex& regex_;
+  CodePage codePage_;
   bool otherReading_;
   // Whether a reading can hold a match at all: the required text has no
   // form in an encoding that lacks one of its characters.
@@ -84,7 +84,7 @@ class RegexFileScan {
  public:
   // `firstOnly`: only whether there is a match matters; the scan stops at
   // the first it meets, which need not be the first in the file.
-  RegexFileScan(RegexContent& content, kop::ReadableFile& file, bool countLines, bool firstOnly = false);
+  RegexFileScan(RegexContent& content, ReadableFile& file, bool countLines, bool firstOnly = false);
   ~RegexFileScan();
   RegexFileScan(const RegexFileScan&) = delete;
   RegexFileScan& operator=(const RegexFileScan&) = delete;
@@ -116,7 +116,7 @@ class RegexFileScan {
   bool IsAligned(const Stream& stream, std::size_t windowPos) const;
 
   RegexContent& content_;
-  kop::ReadableFile& file_;
+  ReadableFile& file_;
   bool countLines_;
   bool firstOnly_;
   std::unique_ptr<Stream> eightBit_;
@@ -141,3 +141,5 @@ class RegexFileScan {
   };
   std::vector<LineHit> lineHits_;
 };
+
+}  // namespace kop

@@ -16,12 +16,11 @@
 #include "search/keyword_hits.h"
 #include "search/kopkuisou.h"
 
+namespace kop {
 namespace {
 
-using kop::CodePage;
-
-std::string Wide(const std::string& utf8) { return kop::ToUtf16LeBytes(utf8, CodePage::Utf8); }
-std::string Gbk(const std::string& utf8) { return *kop::ConvertText(utf8, CodePage::Utf8, CodePage::Gbk936); }
+std::string Wide(const std::string& utf8) { return ToUtf16LeBytes(utf8, CodePage::Utf8); }
+std::string Gbk(const std::string& utf8) { return *ConvertText(utf8, CodePage::Utf8, CodePage::Gbk936); }
 const char* Name(CodePage codePage) { return codePage == CodePage::Utf8 ? "UTF-8" : "936"; }
 
 class RegexKeyword : public testing::TestWithParam<CodePage> {
@@ -40,8 +39,8 @@ TEST_P(RegexKeyword, OnePatternIsFoundInEveryEncodingAndInNames) {
   tree.File("f/wide.txt", Wide("第一行\n" + line));
   tree.File("f/wide-bom.txt", "\xFF\xFE" + Wide(line));
   tree.File("f/none.txt", "关键词 42\n");
-  tree.File("f/" + kop::FromUtf8("关键词7.txt", codePage), "");
-  const std::string pattern = kop::FromUtf8("关键词\\d+", codePage);
+  tree.File("f/" + FromUtf8("关键词7.txt", codePage), "");
+  const std::string pattern = FromUtf8("关键词\\d+", codePage);
   const std::string otherEncoding = codePage == CodePage::Utf8 ? "gbk.txt" : "utf8.txt";
   for (KeywordForms forms : {KeywordForms::AllThree, KeywordForms::OwnAndWide}) {
     Tkopkuisou searcher(tree.Path("data"), codePage, forms);
@@ -51,7 +50,7 @@ TEST_P(RegexKeyword, OnePatternIsFoundInEveryEncodingAndInNames) {
       const bool expected = name != "none.txt" && (forms == KeywordForms::AllThree || name != otherEncoding);
       EXPECT_EQ(searcher.FileHoldsKeyword(tree.Path("f/" + name), pattern), expected);
     }
-    EXPECT_TRUE(searcher.FileHoldsKeyword(tree.Path("f/") + kop::FromUtf8("关键词7.txt", codePage), pattern));
+    EXPECT_TRUE(searcher.FileHoldsKeyword(tree.Path("f/") + FromUtf8("关键词7.txt", codePage), pattern));
   }
 }
 
@@ -70,7 +69,7 @@ struct LineCase {
 
 std::vector<LineCase> LineCases() {
   const KeywordRules regex{.regex = true};
-  const std::size_t bound = kop::kMaxRegexLineBytes;
+  const std::size_t bound = kMaxRegexLineBytes;
   return {
       {"a line's anchors", "^needle$", regex, "x\nneedle\r\ny", true},
       {"not the whole line", "^needle$", regex, "x needle\n", false},
@@ -152,7 +151,7 @@ TEST(RegexLines, TheRequiredTextChangesNoVerdictAndNoHit) {
   for (const std::string& pattern : patterns) {
     const std::string twin = "(?:" + pattern + ")|\\b\\B";
     std::string error;
-    const std::unique_ptr<kop::TextRegex> twinRegex = kop::TextRegex::Compile(twin, {}, &error);
+    const std::unique_ptr<TextRegex> twinRegex = TextRegex::Compile(twin, {}, &error);
     ASSERT_TRUE(twinRegex) << error;
     ASSERT_EQ(twinRegex->RequiredText(), "");
     for (bool wholeWord : {false, true}) {
@@ -196,7 +195,7 @@ TEST(RegexLines, APathologicalPatternOnALongRunEnds) {
 
 // A file read in pieces of a given size, which fails after `failAfter`
 // bytes, or ends early.
-class PieceFile : public kop::ReadableFile {
+class PieceFile : public ReadableFile {
  public:
   PieceFile(std::string content, std::uint64_t claimedSize, std::size_t piece, std::size_t failAfter)
       : content_(std::move(content)), claimedSize_(claimedSize), piece_(piece), failAfter_(failAfter) {}
@@ -222,13 +221,13 @@ class PieceFile : public kop::ReadableFile {
 // after the hits in what was read.
 TEST(RegexScan, ReadsInAnyPiecesAndEndsAtAFailure) {
   std::string error;
-  const std::unique_ptr<kop::TextRegex> regex = kop::TextRegex::Compile("ne+dle \\d", {}, &error);
+  const std::unique_ptr<TextRegex> regex = TextRegex::Compile("ne+dle \\d", {}, &error);
   ASSERT_TRUE(regex);
   RegexContent content(*regex, CodePage::Utf8, true);
   std::string text;
   for (int i = 0; i < 3000; ++i) text += i % 700 == 0 ? "a Needle " + std::to_string(i % 10) + "\n" : "hay\n";
   text += Wide("needle 5");
-  const auto places = [&](kop::ReadableFile& file, FileScan::Step* last) {
+  const auto places = [&](ReadableFile& file, FileScan::Step* last) {
     RegexFileScan scan(content, file, true);
     std::vector<std::string> found;
     ScanHit hit;
@@ -260,3 +259,4 @@ TEST(RegexScan, ReadsInAnyPiecesAndEndsAtAFailure) {
 }
 
 }  // namespace
+}  // namespace kop

@@ -12,9 +12,8 @@
 #include "search/keyword_matcher.h"
 #include "search/keyword_scanner.h"
 
+namespace kop {
 namespace {
-
-using kop::CodePage;
 using namespace std::string_literals;
 
 ScanForm Own(const std::string& text, CodePage codePage = CodePage::Utf8) {
@@ -88,3 +87,4 @@ TEST(ScanVariants, EachFindsAFormAtEveryOffsetAndNothingElse) {
 }
 
 }  // namespace
+}  // namespace kop

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace kop {
+
 // How the keyword is matched, in names, in content and in documents alike,
 // so that the list, the preview and `--lines` agree (search/keyword_matcher.h
 // applies them).
@@ -58,3 +60,5 @@ struct SearchCriteria {
   // True when any criterion is on.
   bool Any() const { return *this != SearchCriteria{}; }
 };
+
+}  // namespace kop

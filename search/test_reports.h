@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace kop {
+
 struct Report {
   std::int32_t code;
   std::string path;
@@ -29,3 +31,5 @@ inline void Record(const std::string& path, std::int32_t code, bool& stop) {
   reports.push_back({code, path});
   stop = answer ? answer(reports.back()) : false;
 }
+
+}  // namespace kop

@@ -17,12 +17,14 @@
 
 #include "platform/file_system.h"
 
+namespace kop {
+
 // Wraps the real file system: lists folders sorted by name ("." and ".."
 // first, as byte order gives them) so that walks report in a known order,
 // counts the files opened for reading, and fails the operations a test names.
 // Look-ahead workers call it from their threads; a test changes it only
 // between requests.
-class ScriptedFileSystem : public kop::FileSystem {
+class ScriptedFileSystem : public FileSystem {
  public:
   std::set<std::string> unreadable;  // paths that cannot be opened
   bool failReplace = false;          // ReplaceFile fails
@@ -55,20 +57,20 @@ class ScriptedFileSystem : public kop::FileSystem {
   std::atomic<int> sizesRead = 0;            // by the walk and the workers
   std::atomic<std::uint64_t> bytesRead = 0;  // by every file opened here
 
-  std::unique_ptr<kop::FolderListing> ListFolder(const std::string& folder) override {
+  std::unique_ptr<FolderListing> ListFolder(const std::string& folder) override {
     ThrowOffThread(folder);
     if (onListing) onListing(folder);
     if (unlistable.count(folder) != 0 || RefusedForDescriptors(folder)) return nullptr;
     auto listing = real_.ListFolder(folder);
     if (!listing) return nullptr;
     auto sorted = std::make_unique<SortedListing>(*this, folder);
-    kop::FolderEntry entry;
+    FolderEntry entry;
     while (listing->Next(&entry)) sorted->entries.push_back(entry);
     std::sort(sorted->entries.begin(), sorted->entries.end(),
-              [](const kop::FolderEntry& a, const kop::FolderEntry& b) { return a.name < b.name; });
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     return sorted;
   }
-  std::unique_ptr<kop::ReadableFile> OpenRegularFile(const std::string& path) override {
+  std::unique_ptr<ReadableFile> OpenRegularFile(const std::string& path) override {
     ThrowOffThread(path);
     ++filesOpened;
     if (unreadable.count(path) != 0 || RefusedForDescriptors(path)) return nullptr;
@@ -86,7 +88,7 @@ class ScriptedFileSystem : public kop::FileSystem {
   std::optional<std::string> ReadWholeFile(const std::string& path) override {
     return real_.ReadWholeFile(path);
   }
-  kop::WriteResult ReplaceFile(const std::string& path, const std::string& content, kop::FileAccess access) override {
+  WriteResult ReplaceFile(const std::string& path, const std::string& content, FileAccess access) override {
     if (failReplace || replacesLeft == 0) return {false, "injected failure"};
     if (replacesLeft > 0) --replacesLeft;
     return real_.ReplaceFile(path, content, access);
@@ -106,12 +108,12 @@ class ScriptedFileSystem : public kop::FileSystem {
     } else if (outOfDescriptorsOnce.erase(path) == 0) {
       return false;
     }
-    kop::NoteRefusedOpen(EMFILE);
+    NoteRefusedOpen(EMFILE);
     return true;
   }
 
-  struct CountingFile : kop::ReadableFile {
-    CountingFile(ScriptedFileSystem& owner, std::unique_ptr<kop::ReadableFile> real)
+  struct CountingFile : ReadableFile {
+    CountingFile(ScriptedFileSystem& owner, std::unique_ptr<ReadableFile> real)
         : owner(owner), real(std::move(real)) {}
     std::uint64_t SizeBytes() const override { return real->SizeBytes(); }
     std::int64_t Read(char* buffer, std::size_t count) override {
@@ -119,30 +121,32 @@ class ScriptedFileSystem : public kop::FileSystem {
       if (n > 0) owner.bytesRead += static_cast<std::uint64_t>(n);
       return n;
     }
-    kop::DataRun SkipToData() override { return real->SkipToData(); }
+    DataRun SkipToData() override { return real->SkipToData(); }
     bool Rewind() override { return real->Rewind(); }
     std::int64_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
       return real->ReadAt(offset, buffer, count);
     }
     ScriptedFileSystem& owner;
-    std::unique_ptr<kop::ReadableFile> real;
+    std::unique_ptr<ReadableFile> real;
   };
 
-  struct SortedListing : kop::FolderListing {
+  struct SortedListing : FolderListing {
     SortedListing(ScriptedFileSystem& owner, std::string folder) : owner(owner), folder(std::move(folder)) {}
-    std::unique_ptr<kop::FolderListing> ListSubfolder(const std::string& name) override {
+    std::unique_ptr<FolderListing> ListSubfolder(const std::string& name) override {
       return owner.ListFolder(folder + name + "/");
     }
     ScriptedFileSystem& owner;
     std::string folder;
-    std::vector<kop::FolderEntry> entries;
+    std::vector<FolderEntry> entries;
     std::size_t next = 0;
-    bool Next(kop::FolderEntry* entry) override {
+    bool Next(FolderEntry* entry) override {
       if (next >= entries.size()) return false;
       *entry = entries[next++];
       return true;
     }
   };
-  kop::FileSystem& real_ = kop::RealFileSystem();
+  FileSystem& real_ = RealFileSystem();
   const std::thread::id madeBy_ = std::this_thread::get_id();
 };
+
+}  // namespace kop

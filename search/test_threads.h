@@ -13,6 +13,8 @@
 
 #include "search/kopkuisou.h"
 
+namespace kop {
+
 inline constexpr std::size_t kWalkThreads[] = {1, 2, 16, kThreadsByTheWork};
 
 // "Alone", "Threads2", "Threads16", "ByTheWork".
@@ -35,3 +37,5 @@ class WalkThreadsTest : public testing::TestWithParam<std::size_t> {
  private:
   std::vector<std::unique_ptr<Tkopkuisou>> searchers_;
 };
+
+}  // namespace kop

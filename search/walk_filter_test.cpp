@@ -18,6 +18,7 @@
 #include "search/test_reports.h"
 #include "search/test_threads.h"
 
+namespace kop {
 namespace {
 
 using namespace std::string_literals;
@@ -133,7 +134,7 @@ class WalkFilterTest : public WalkThreadsTest {
   TempTree tree;
   TempTree data;
   ScriptedFileSystem fileSystem;
-  kop::ScopedFileSystem useScripted{fileSystem};
+  ScopedFileSystem useScripted{fileSystem};
 };
 
 std::string CacheText(const std::vector<std::string>& folders) {
@@ -264,8 +265,8 @@ TEST_P(WalkFilterTest, SizeBoundsPassFilesWithinThemBeforeAnyContentIsReadWhatev
   for (const bool real : {false, true}) {
     // The real file system reads sizes through the folder's descriptor, the
     // scripted one by path.
-    std::optional<kop::ScopedFileSystem> useReal;
-    if (real) useReal.emplace(kop::RealFileSystem());
+    std::optional<ScopedFileSystem> useReal;
+    if (real) useReal.emplace(RealFileSystem());
     for (const Case& c : cases) {
       if (real && !c.sizeless.empty()) continue;
       SCOPED_TRACE(std::string(c.name) + (real ? ", real file system" : ", scripted file system"));
@@ -439,3 +440,4 @@ TEST_P(WalkFilterTest, AWalkOfOneTreeAndOfOneFolderTakeTheCriteriaToo) {
 INSTANTIATE_TEST_SUITE_P(Walk, WalkFilterTest, testing::ValuesIn(kWalkThreads), WalkThreadsName);
 
 }  // namespace
+}  // namespace kop

@@ -56,6 +56,7 @@ TForm1* Form1 = nullptr;
 bool StopRequested = false;
 std::unique_ptr<Tkopkuisou> Searcher;
 
+namespace kop {
 namespace {
 
 // The stored layout counts the border and caption as 8 x 34 px; the resize
@@ -123,8 +124,6 @@ class FixedSizeHolder : public QWidget {
   QLabel* label_;
 };
 
-namespace window_layout = kop::window_layout;
-
 QString CaptionOf(const window_layout::Control& control) {
   return control.caption == nullptr ? QString() : QString::fromUtf16(control.caption);
 }
@@ -162,8 +161,8 @@ QPushButton* NewBitmapButton(QWidget* parent, const window_layout::Control& cont
 }
 
 // The name of the file `path` names, for display.
-QString DisplayedFileName(const std::string& path, kop::CodePage codePage) {
-  return kop::DecodeForDisplay(path.substr(path.rfind('/') + 1), codePage);
+QString DisplayedFileName(const std::string& path, CodePage codePage) {
+  return DecodeForDisplay(path.substr(path.rfind('/') + 1), codePage);
 }
 
 // The progress of one copy or move: the display starts with the first piece
@@ -173,9 +172,9 @@ class TransferProgress {
  public:
   TransferProgress(QString title, QString fileName)
       : title_(std::move(title)), fileName_(std::move(fileName)) {}
-  kop::CopyProgress Reporter() {
+  CopyProgress Reporter() {
     return [this](std::uint64_t doneBytes, std::uint64_t totalBytes) {
-      if (!display_) display_ = kop::CurrentDialogs().StartProgress(title_, fileName_, totalBytes);
+      if (!display_) display_ = CurrentDialogs().StartProgress(title_, fileName_, totalBytes);
       return display_->Update(doneBytes);
     };
   }
@@ -183,7 +182,7 @@ class TransferProgress {
  private:
   QString title_;
   QString fileName_;
-  std::unique_ptr<kop::ProgressDisplay> display_;
+  std::unique_ptr<ProgressDisplay> display_;
 };
 
 // The names and descriptions screen readers give the controls. A control
@@ -218,6 +217,11 @@ void NameControlsForReaders(TForm1& form) {
 }
 
 }  // namespace
+}  // namespace kop
+
+// The window and its handlers keep the names the form gives them, outside
+// the house's namespace; they use the house's names.
+using namespace kop;
 
 // Marks the window as searching for the lifetime of one Search call. On the
 // way out, returned or thrown, every appended line is published and the last
@@ -742,7 +746,7 @@ void TForm1::LetEventsThroughWhenDue() {
   lastEventFrameMilliseconds_ = kop::CoarseMonotonicMilliseconds();
 }
 
-void SearchHeartbeatHook(bool& stop) {
+void kop::SearchHeartbeatHook(bool& stop) {
   Form1->LetEventsThroughWhenDue();
   // After the events: the stop button may have been pressed among them.
   stop = StopRequested;

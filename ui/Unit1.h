@@ -32,8 +32,11 @@ class QResizeEvent;
 class QScrollArea;
 class QShowEvent;
 class QStatusBar;
+namespace kop {
 class ResultListModel;
 class ResultListView;
+void SearchHeartbeatHook(bool& stop);
+}  // namespace kop
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -124,11 +127,11 @@ class TForm1 : public QMainWindow {
   void ShowPreview();
   void TogglePreview();
   // The preview; null until it is first opened.
-  PreviewWindow* Preview() const { return preview_; }
+  kop::PreviewWindow* Preview() const { return preview_; }
   // What the search that made the list looked for.
-  const ListSearch& SearchOfList() const { return listSearch_; }
+  const kop::ListSearch& SearchOfList() const { return listSearch_; }
   // The further criteria that the next search takes.
-  const MoreCriteria& MoreCriteriaInForce() const { return moreCriteria_; }
+  const kop::MoreCriteria& MoreCriteriaInForce() const { return moreCriteria_; }
 
   // Events are let through during a search at most once per `interval`
   // (20 ms unless set); 0 lets them through at every folder and hit report.
@@ -139,7 +142,7 @@ class TForm1 : public QMainWindow {
   std::chrono::steady_clock::duration FrameTime() const { return frameTime_; }
 
   // The result lines with their exact bytes.
-  ResultListModel* ResultList() const { return results_; }
+  kop::ResultListModel* ResultList() const { return results_; }
   // The status bar's panels: 0 stays empty, 1 holds every text.
   QLabel* StatusPanel(int index) const { return statusPanels_[index]; }
   // The list's context menu: 打开, 转到, 复制路径, 复制..., 移动..., 删除 run
@@ -174,7 +177,7 @@ class TForm1 : public QMainWindow {
   QPushButton* BitBtn5 = nullptr;
   QPushButton* BitBtn6 = nullptr;
   QPushButton* BitBtn8 = nullptr;
-  ResultListView* ListBox1 = nullptr;
+  kop::ResultListView* ListBox1 = nullptr;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -188,7 +191,7 @@ class TForm1 : public QMainWindow {
 
  private:
   friend void SearchCallback(const std::string& path, std::int32_t code, bool& stop);
-  friend void SearchHeartbeatHook(bool& stop);
+  friend void kop::SearchHeartbeatHook(bool& stop);
   class RunningSearch;
 
   void BuildControls();
@@ -219,7 +222,7 @@ class TForm1 : public QMainWindow {
   // The bytes behind 搜索位置: the folder last chosen with "..." while the
   // box shows it, the box's text encoded once it differs.
   kop::ShownBytes location_;
-  ResultListModel* results_ = nullptr;
+  kop::ResultListModel* results_ = nullptr;
   QLabel* statusPanels_[2] = {nullptr, nullptr};
   QScrollArea* clientArea_ = nullptr;
   QMenu* resultMenu_ = nullptr;
@@ -238,10 +241,10 @@ class TForm1 : public QMainWindow {
   // on that row shows the detail line again; a press on another has shown it
   // already through the change of selection.
   int selectedRowAtPress_ = -1;
-  PreviewWindow* preview_ = nullptr;
-  ListSearch listSearch_;
+  kop::PreviewWindow* preview_ = nullptr;
+  kop::ListSearch listSearch_;
   // What 更多条件 holds now; a search takes a copy at its start.
-  MoreCriteria moreCriteria_;
+  kop::MoreCriteria moreCriteria_;
   // The day bound of 修改日期之前 of the running search (a local date-time
   // value), none when off: taken at its start, as the searcher's criteria.
   std::optional<double> listedBeforeDays_;
@@ -265,7 +268,11 @@ extern std::unique_ptr<Tkopkuisou> Searcher;
 // encoded makes that report throw.
 void SearchCallback(const std::string& path, std::int32_t code, bool& stop);
 
+namespace kop {
+
 // The window's heartbeat between reports (during a long read or document):
 // shows what was reported and lets pending events through when a frame is
 // due, then answers with StopRequested, so that 停止 acts within a frame.
 void SearchHeartbeatHook(bool& stop);
+
+}  // namespace kop

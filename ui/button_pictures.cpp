@@ -9,6 +9,7 @@
 #include <QPolygonF>
 #include <QRadialGradient>
 
+namespace kop {
 namespace {
 
 const QColor kOutline(40, 40, 40);
@@ -249,3 +250,5 @@ QIcon ApplicationIcon() {
   }
   return icon;
 }
+
+}  // namespace kop

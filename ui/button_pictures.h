@@ -9,6 +9,8 @@
 
 class QPainter;
 
+namespace kop {
+
 enum class ButtonPicture {
   Magnifier,    // quick search
   Drive,        // full search
@@ -45,3 +47,5 @@ QImage DrawApplicationPicture(int sizePixels);
 
 // The application icon holding one pixmap per size of kApplicationIconSizes.
 QIcon ApplicationIcon();
+
+}  // namespace kop

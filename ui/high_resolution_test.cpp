@@ -16,6 +16,7 @@
 #include "ui/button_pictures.h"
 #include "ui/test_qt_printers.h"
 
+namespace kop {
 namespace {
 
 constexpr ButtonPicture kAllPictures[] = {
@@ -123,3 +124,4 @@ TEST(HighResolutionWindow, ButtonsAndIconShowThePicturesDrawnAtTheScreensRatio) 
 }
 
 }  // namespace
+}  // namespace kop

@@ -27,6 +27,7 @@
 #include "ui/Unit1.h"
 #include "ui/result_list_model.h"
 
+namespace kop {
 namespace {
 
 // Folder names as the file system holds them.
@@ -41,7 +42,7 @@ const NamedFolder kFolders[] = {
     {"UTF-8", "中文 folder"},
 };
 
-QString Shown(const std::string& bytes) { return kop::DecodeForDisplay(bytes, kop::CodePage::Utf8); }
+QString Shown(const std::string& bytes) { return DecodeForDisplay(bytes, CodePage::Utf8); }
 
 // The row of `tree` showing `text` among the rows below `parent` that the
 // tree has loaded; invalid when there is none.
@@ -59,7 +60,7 @@ QModelIndex RowShowing(const QTreeView& tree, const QString& text, const QModelI
 class LocationChooserTest : public testing::Test {
  protected:
   void SetUp() override {
-    previousFolder_ = kop::CurrentFolder();
+    previousFolder_ = CurrentFolder();
     for (const NamedFolder& folder : kFolders) {
       tree_.File(folder.bytes + "/a.txt");
       tree_.File(folder.bytes + "/sub/b.txt");
@@ -68,14 +69,14 @@ class LocationChooserTest : public testing::Test {
     }
     tree_.File("d.txt");
     tree_.Folder("data");
-    ASSERT_TRUE(kop::SetCurrentFolder(tree_.Root()));
+    ASSERT_TRUE(SetCurrentFolder(tree_.Root()));
     form_ = std::make_unique<TForm1>(tree_.Path("data/"));
     form_->show();
   }
   void TearDown() override {
     form_.reset();
     Searcher.reset();
-    kop::SetCurrentFolder(previousFolder_);
+    SetCurrentFolder(previousFolder_);
   }
 
   // Clicks "..." and runs `action` on the chooser once it is up, from inside
@@ -141,8 +142,8 @@ class LocationChooserTest : public testing::Test {
     return {folder + "/a.txt", folder + "/sub/b.txt"};
   }
 
-  kop::RecordingDialogs dialogs_;
-  kop::ScopedDialogs useDialogs_{dialogs_};
+  RecordingDialogs dialogs_;
+  ScopedDialogs useDialogs_{dialogs_};
   std::string previousFolder_;
   TempTree tree_;
   std::unique_ptr<TForm1> form_;
@@ -152,14 +153,14 @@ TEST_F(LocationChooserTest, ChooserOpenAtAFolderGivesItsExactBytesAndASearchWalk
   for (const NamedFolder& folder : kFolders) {
     SCOPED_TRACE(folder.name);
     const std::string path = tree_.Path(folder.bytes);
-    ASSERT_TRUE(kop::SetCurrentFolder(path));
+    ASSERT_TRUE(SetCurrentFolder(path));
     ClickFolderButton([&](QDialog& chooser) {
       auto* tree = chooser.findChild<QTreeView*>();
       ASSERT_NE(tree, nullptr);
       EXPECT_EQ(tree->currentIndex().data().toString(), Shown(folder.bytes));
       ClickOk(chooser);
     });
-    EXPECT_EQ(kop::CurrentFolder(), path);
+    EXPECT_EQ(CurrentFolder(), path);
     // A location that is not the folder must not be searched: it could be
     // the whole disk.
     ASSERT_EQ(form_->Edit1->text(), Shown(path));
@@ -171,12 +172,12 @@ TEST_F(LocationChooserTest, FolderPickedWithTheMouseIsHighlightedAndGivesItsExac
   for (const NamedFolder& folder : kFolders) {
     SCOPED_TRACE(folder.name);
     const std::string path = tree_.Path(folder.bytes);
-    ASSERT_TRUE(kop::SetCurrentFolder(tree_.Root()));
+    ASSERT_TRUE(SetCurrentFolder(tree_.Root()));
     ClickFolderButton([&](QDialog& chooser) {
       ClickRow(chooser, Shown(folder.bytes), Shown(path));
       ClickOk(chooser);
     });
-    EXPECT_EQ(kop::CurrentFolder(), path);
+    EXPECT_EQ(CurrentFolder(), path);
     ASSERT_EQ(form_->Edit1->text(), Shown(path));
     EXPECT_EQ(FullSearchListing(), FilesOf(path));
   }
@@ -184,7 +185,7 @@ TEST_F(LocationChooserTest, FolderPickedWithTheMouseIsHighlightedAndGivesItsExac
 
 TEST_F(LocationChooserTest, EditedLocationIsSearchedAsTyped) {
   const std::string path = tree_.Path(kFolders[0].bytes);
-  ASSERT_TRUE(kop::SetCurrentFolder(path));
+  ASSERT_TRUE(SetCurrentFolder(path));
   ClickFolderButton(ClickOk);
   ASSERT_EQ(form_->Edit1->text(), Shown(path));
   // The typed text stands for itself: its UTF-8 bytes, a folder that does
@@ -205,8 +206,8 @@ TEST_F(LocationChooserTest, ChooserStartsWhereItWasLeftWhateverASaveDialogBrowse
   EXPECT_EQ(form_->Edit1->text(), QString());
 
   // The save dialog of 导出结果列表... is left in another folder.
-  kop::ScriptedSaveDialog saveDialog;
-  kop::ScopedSaveDialog useSaveDialog(saveDialog);
+  ScriptedSaveDialog saveDialog;
+  ScopedSaveDialog useSaveDialog(saveDialog);
   saveDialog.answer = {false, "", 1, tree_.Path("data")};
   form_->ExportResultList();
   ASSERT_EQ(saveDialog.starts.size(), 1u);
@@ -221,3 +222,4 @@ TEST_F(LocationChooserTest, ChooserStartsWhereItWasLeftWhateverASaveDialogBrowse
 }
 
 }  // namespace
+}  // namespace kop

@@ -15,13 +15,13 @@ namespace {
 bool WriteSvg(const QString& path) {
   QSvgGenerator generator;
   generator.setFileName(path);
-  generator.setSize(QSize(kButtonPictureSize, kButtonPictureSize));
-  generator.setViewBox(QRect(0, 0, kButtonPictureSize, kButtonPictureSize));
+  generator.setSize(QSize(kop::kButtonPictureSize, kop::kButtonPictureSize));
+  generator.setViewBox(QRect(0, 0, kop::kButtonPictureSize, kop::kButtonPictureSize));
   generator.setTitle(QStringLiteral("Kopsou"));
   QPainter painter;
   if (!painter.begin(&generator)) return false;
   painter.setRenderHint(QPainter::Antialiasing);
-  PaintApplicationPicture(painter);
+  kop::PaintApplicationPicture(painter);
   return painter.end();
 }
 
@@ -34,10 +34,10 @@ int main(int argc, char** argv) {
   }
   const QDir output(QString::fromLocal8Bit(argv[1]));
   bool ok = true;
-  for (const int sizePixels : kApplicationIconSizes) {
+  for (const int sizePixels : kop::kApplicationIconSizes) {
     const QString folder = QStringLiteral("%1x%1/apps").arg(sizePixels);
     ok = output.mkpath(folder) &&
-         DrawApplicationPicture(sizePixels).save(output.filePath(folder + "/kopsou.png"), "PNG") && ok;
+         kop::DrawApplicationPicture(sizePixels).save(output.filePath(folder + "/kopsou.png"), "PNG") && ok;
   }
   ok = output.mkpath(QStringLiteral("scalable/apps")) &&
        WriteSvg(output.filePath(QStringLiteral("scalable/apps/kopsou.svg"))) && ok;

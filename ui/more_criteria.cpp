@@ -9,6 +9,7 @@
 #include "platform/display_text.h"
 #include "platform/settings_store.h"
 
+namespace kop {
 namespace {
 
 // The names of the stored values. Sizes are decimal bytes ("" for no
@@ -34,12 +35,12 @@ std::string SizeText(const std::optional<std::int64_t>& sizeBytes) {
 
 }  // namespace
 
-bool MoreCriteria::AnyOn() const { return modifiedBeforeOn || ForSearcher(kop::CodePage::Utf8).Any(); }
+bool MoreCriteria::AnyOn() const { return modifiedBeforeOn || ForSearcher(CodePage::Utf8).Any(); }
 
-SearchCriteria MoreCriteria::ForSearcher(kop::CodePage codePage) const {
+SearchCriteria MoreCriteria::ForSearcher(CodePage codePage) const {
   SearchCriteria criteria;
-  for (const std::string& pattern : kop::SplitExcludePatterns(excludeLine)) {
-    criteria.exclude.push_back(kop::EncodeFromDisplay(QString::fromStdString(pattern), codePage));
+  for (const std::string& pattern : SplitExcludePatterns(excludeLine)) {
+    criteria.exclude.push_back(EncodeFromDisplay(QString::fromStdString(pattern), codePage));
   }
   criteria.minSize = minSizeBytes;
   criteria.maxSize = maxSizeBytes;
@@ -49,14 +50,13 @@ SearchCriteria MoreCriteria::ForSearcher(kop::CodePage codePage) const {
 }
 
 MoreCriteria LoadMoreCriteria(const QDate& today) {
-  const std::map<std::string, std::string> stored =
-      kop::ReadStoreGroup(kMoreCriteriaStore, kMoreCriteriaGroup);
+  const std::map<std::string, std::string> stored = ReadStoreGroup(kMoreCriteriaStore, kMoreCriteriaGroup);
   const auto text = [&](const char* name) {
     const auto found = stored.find(name);
     return found == stored.end() ? std::string() : found->second;
   };
   const auto on = [&](const char* name) { return text(name) == "1"; };
-  const auto size = [&](const char* name) { return kop::SizeBytes(text(name), kop::SizeUnit::Bytes); };
+  const auto size = [&](const char* name) { return SizeBytes(text(name), SizeUnit::Bytes); };
 
   MoreCriteria criteria;
   criteria.excludeLine = text(kExclude);
@@ -86,5 +86,7 @@ bool StoreMoreCriteria(const MoreCriteria& criteria) {
       {kPinyin, SwitchText(criteria.keyword.pinyin)},
       {kNoHidden, SwitchText(criteria.noHidden)},
   };
-  return kop::WriteStoreStrings(kMoreCriteriaStore, kMoreCriteriaGroup, values);
+  return WriteStoreStrings(kMoreCriteriaStore, kMoreCriteriaGroup, values);
 }
+
+}  // namespace kop

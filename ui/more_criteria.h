@@ -12,9 +12,11 @@
 #include "platform/code_page.h"
 #include "search/search_criteria.h"
 
+namespace kop {
+
 struct MoreCriteria {
   // 排除: the line as typed (UTF-8); its patterns are the pieces between
-  // ";" (kop::SplitExcludePatterns).
+  // ";" (SplitExcludePatterns).
   std::string excludeLine;
   // 文件大小: at least and at most this many bytes, both bounds inclusive;
   // none when not given.
@@ -38,7 +40,7 @@ struct MoreCriteria {
   // What the searcher is handed: the exclusion patterns encoded in
   // `codePage`, as the names they are tried on; the day bound stays with
   // the window.
-  SearchCriteria ForSearcher(kop::CodePage codePage) const;
+  SearchCriteria ForSearcher(CodePage codePage) const;
 };
 
 // The store file and group that remember them.
@@ -53,3 +55,5 @@ MoreCriteria LoadMoreCriteria(const QDate& today);
 // Remembers `criteria` in the settings store, all values in one write;
 // false when they could not be written (nothing is then changed there).
 bool StoreMoreCriteria(const MoreCriteria& criteria);
+
+}  // namespace kop

@@ -19,11 +19,10 @@
 
 #include "helpers/more_criteria_text.h"
 
+namespace kop {
 namespace {
 
-using kop::SizeUnit;
-
-// The unit list of a size bound, in the order of kop::SizeUnit.
+// The unit list of a size bound, in the order of SizeUnit.
 QComboBox* NewUnitBox(QWidget* parent) {
   auto* box = new QComboBox(parent);
   box->addItems({QStringLiteral("字节"), QStringLiteral("K"), QStringLiteral("M"), QStringLiteral("G")});
@@ -45,7 +44,7 @@ void ShowSize(const std::optional<std::int64_t>& sizeBytes, QLineEdit* edit, QCo
     unit->setCurrentIndex(static_cast<int>(SizeUnit::Bytes));
     return;
   }
-  const auto [count, inUnit] = kop::SizeInLargestWholeUnit(*sizeBytes);
+  const auto [count, inUnit] = SizeInLargestWholeUnit(*sizeBytes);
   edit->setText(QString::number(count));
   unit->setCurrentIndex(static_cast<int>(inUnit));
 }
@@ -58,7 +57,7 @@ bool ReadSize(const QLineEdit* edit, const QComboBox* unit, std::optional<std::i
     sizeBytes.reset();
     return true;
   }
-  sizeBytes = kop::SizeBytes(text.toStdString(), static_cast<SizeUnit>(unit->currentIndex()));
+  sizeBytes = SizeBytes(text.toStdString(), static_cast<SizeUnit>(unit->currentIndex()));
   return sizeBytes.has_value();
 }
 
@@ -211,7 +210,7 @@ bool MoreCriteriaDialog::ReadShown(MoreCriteria& shown, QString& problem, QWidge
   shown.keyword.pinyin = pinyinBox_->isChecked();
   shown.noHidden = noHiddenBox_->isChecked();
   if (shown.keyword.regex) {
-    if (const std::optional<std::string> reason = kop::RegularExpressionProblem(keyword_.toStdString())) {
+    if (const std::optional<std::string> reason = RegularExpressionProblem(keyword_.toStdString())) {
       problem = QStringLiteral("关键词不是有效的正则表达式：") + QString::fromStdString(*reason);
       where = regexBox_;
       return false;
@@ -233,3 +232,5 @@ void MoreCriteriaDialog::accept() {
   criteria_ = shown;
   QDialog::accept();
 }
+
+}  // namespace kop

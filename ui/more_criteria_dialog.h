@@ -16,6 +16,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace kop {
+
 class MoreCriteriaDialog : public QDialog {
   Q_OBJECT
 
@@ -73,3 +75,5 @@ class MoreCriteriaDialog : public QDialog {
   QPushButton* okButton_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
 };
+
+}  // namespace kop

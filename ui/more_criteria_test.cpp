@@ -41,6 +41,8 @@
 #include "ui/test_qt_printers.h"
 #include "ui/result_list_model.h"
 
+namespace kop {
+
 // Readable failure messages for the criteria compared below, found through
 // their types, which live outside any namespace.
 static void PrintTo(const KeywordRules& rules, std::ostream* out) {
@@ -71,7 +73,6 @@ static void PrintTo(const MoreCriteria& criteria, std::ostream* out) {
 namespace {
 
 namespace fs = std::filesystem;
-using kop::SizeUnit;
 
 // Points the settings store at `folder` while it lives.
 class ScopedConfigHome {
@@ -97,7 +98,7 @@ class ScopedConfigHome {
 constexpr double kSecondsPerDay = 86400.0;
 
 // Returns `firstDays`, then each later reading `stepSeconds` further on.
-class SteppingClock : public kop::Clock {
+class SteppingClock : public Clock {
  public:
   SteppingClock(double firstDays, double stepSeconds)
       : nextDays_(firstDays), stepDays_(stepSeconds / kSecondsPerDay) {}
@@ -311,14 +312,14 @@ class MoreCriteriaTest : public testing::Test {
   }
 
   std::map<std::string, std::string> Stored() const {
-    return kop::ReadStoreGroup(kMoreCriteriaStore, kMoreCriteriaGroup);
+    return ReadStoreGroup(kMoreCriteriaStore, kMoreCriteriaGroup);
   }
 
   // Every search takes half a second; 2023-03-15 is today.
   SteppingClock clock_{45000.25, 0.5};
-  kop::ScopedClock useClock_{clock_};
-  kop::RecordingDialogs dialogs_;
-  kop::ScopedDialogs useDialogs_{dialogs_};
+  ScopedClock useClock_{clock_};
+  RecordingDialogs dialogs_;
+  ScopedDialogs useDialogs_{dialogs_};
   TempTree temp_;
   const std::string top_ = temp_.Root();
   std::string root_;
@@ -591,7 +592,7 @@ TEST_F(MoreCriteriaTest, TheSummarySaysWhenAnyIsOn) {
 TEST_F(MoreCriteriaTest, TheSearcherIsHandedTheCriteriaAtEachStartAndAChangeWaitsForTheNextSearch) {
   MakeTree({"a.txt", "b.txt", "sub/c.txt"});
   for (const char* name : {"a.txt", "b.txt", "sub/c.txt"}) {
-    ASSERT_TRUE(kop::SetModifiedTime(root_ + "/" + name, LocalSeconds(QDate(2020, 1, 1), 12)));
+    ASSERT_TRUE(SetModifiedTime(root_ + "/" + name, LocalSeconds(QDate(2020, 1, 1), 12)));
   }
   form_->SetEventFrameInterval(std::chrono::milliseconds(0));
   // Criteria that leave the searcher every file: the keyword is empty and no
@@ -680,7 +681,7 @@ TEST_F(MoreCriteriaTest, ModifiedBeforeWithModifiedAfterListsTheDaysBetween) {
   };
   for (const File& file : files) {
     MakeTree({file.name});
-    ASSERT_TRUE(kop::SetModifiedTime(root_ + "/" + file.name, file.unixSeconds, file.nanoseconds));
+    ASSERT_TRUE(SetModifiedTime(root_ + "/" + file.name, file.unixSeconds, file.nanoseconds));
   }
   struct Case {
     const char* name;
@@ -728,12 +729,12 @@ TEST(MoreCriteriaForSearcher, ExclusionsAreNamesInTheCodePageAndTheDayStaysWithT
   criteria.modifiedBeforeDay = QDate(2024, 1, 1);
   criteria.keyword.pinyin = true;
   struct Case {
-    kop::CodePage codePage;
+    CodePage codePage;
     std::vector<std::string> exclude;
   };
   const Case cases[] = {
-      {kop::CodePage::Utf8, {"资料", ".git", "旧 文件"}},
-      {kop::CodePage::Gbk936, {"\xD7\xCA\xC1\xCF", ".git", "\xBE\xC9 \xCE\xC4\xBC\xFE"}},
+      {CodePage::Utf8, {"资料", ".git", "旧 文件"}},
+      {CodePage::Gbk936, {"\xD7\xCA\xC1\xCF", ".git", "\xBE\xC9 \xCE\xC4\xBC\xFE"}},
   };
   for (const Case& c : cases) {
     const SearchCriteria forSearcher = criteria.ForSearcher(c.codePage);
@@ -746,22 +747,22 @@ TEST(MoreCriteriaForSearcher, ExclusionsAreNamesInTheCodePageAndTheDayStaysWithT
   // Only the day bound on: nothing for the searcher, yet on.
   MoreCriteria dayOnly;
   dayOnly.modifiedBeforeOn = true;
-  EXPECT_FALSE(dayOnly.ForSearcher(kop::CodePage::Utf8).Any());
+  EXPECT_FALSE(dayOnly.ForSearcher(CodePage::Utf8).Any());
   EXPECT_TRUE(dayOnly.AnyOn());
 }
 
 TEST(MoreCriteriaStore, MalformedValuesLoadAsTheDefaults) {
   const TempTree config;
   const ScopedConfigHome useConfig(config.Root());
-  ASSERT_TRUE(kop::WriteStoreStrings(kMoreCriteriaStore, kMoreCriteriaGroup,
-                                     {{"Exclude", "*.tmp"},
-                                      {"MinSizeBytes", "-5"},
-                                      {"MaxSizeBytes", "12K"},
-                                      {"ModifiedBefore", "yes"},
-                                      {"ModifiedBeforeDay", "2024-02-30"},
-                                      {"WholeWord", "1"},
-                                      {"MatchCase", "true"},
-                                      {"RegularExpression", ""}}));
+  ASSERT_TRUE(WriteStoreStrings(kMoreCriteriaStore, kMoreCriteriaGroup,
+                                {{"Exclude", "*.tmp"},
+                                 {"MinSizeBytes", "-5"},
+                                 {"MaxSizeBytes", "12K"},
+                                 {"ModifiedBefore", "yes"},
+                                 {"ModifiedBeforeDay", "2024-02-30"},
+                                 {"WholeWord", "1"},
+                                 {"MatchCase", "true"},
+                                 {"RegularExpression", ""}}));
   const MoreCriteria loaded = LoadMoreCriteria(QDate(2023, 3, 15));
   MoreCriteria expected;
   expected.excludeLine = "*.tmp";
@@ -771,3 +772,4 @@ TEST(MoreCriteriaStore, MalformedValuesLoadAsTheDefaults) {
 }
 
 }  // namespace
+}  // namespace kop

@@ -25,6 +25,7 @@
 #include "platform/file_facts.h"
 #include "platform/settings_store.h"
 
+namespace kop {
 namespace {
 
 // How often events are let through while the finder reads.
@@ -284,7 +285,7 @@ bool PreviewWindow::StillCurrent(std::uint64_t generation) {
 void PreviewWindow::Begin() {
   Reset();
   if (path_.empty()) return;
-  const std::optional<kop::FileFacts> facts = kop::ReadFileFacts(path_);
+  const std::optional<FileFacts> facts = ReadFileFacts(path_);
   if (!facts) {
     ShowNotice(QStringLiteral("文件已不存在。"));
     phase_ = Phase::Done;
@@ -293,7 +294,7 @@ void PreviewWindow::Begin() {
   QString notice;
   if (search_.startLocalDays) {
     try {
-      if (kop::IsModifiedAfter(path_, *search_.startLocalDays)) {
+      if (IsModifiedAfter(path_, *search_.startLocalDays)) {
         notice = QStringLiteral("文件在列出之后已被修改。");
       }
     } catch (const std::exception&) {
@@ -340,7 +341,7 @@ void PreviewWindow::ScheduleStep() {
 
 void PreviewWindow::Step() {
   if (busy_) return;
-  stepStartMilliseconds_ = kop::CoarseMonotonicMilliseconds();
+  stepStartMilliseconds_ = CoarseMonotonicMilliseconds();
   // The event loop has just had its turn.
   lastEventsMilliseconds_ = stepStartMilliseconds_;
   piecesSinceEvents_ = 0;
@@ -371,7 +372,7 @@ void PreviewWindow::StepFirstHit() {
         Use([this] { return finder_->Open(path_, search_.keyword, search_.rules); }, Mode::Read);
     if (!StillCurrent(generation)) return;
     if (!opened) {
-      ShowNotice(kop::ReadFileFacts(path_) ? QStringLiteral("无法读取文件。") : QStringLiteral("文件已不存在。"));
+      ShowNotice(ReadFileFacts(path_) ? QStringLiteral("无法读取文件。") : QStringLiteral("文件已不存在。"));
       phase_ = Phase::Done;
       UpdateCounter();
       return;
@@ -399,7 +400,7 @@ void PreviewWindow::StepFirstHit() {
         AddNotice(QStringLiteral("内容中没有找到关键词。"));
       }
       // A document's own bytes say nothing to the reader of the preview.
-      if (kop::DocumentFormatOfName(path_) == kop::DocumentFormat::kNone || !search_.insideDocuments) {
+      if (DocumentFormatOfName(path_) == DocumentFormat::kNone || !search_.insideDocuments) {
         ShowHead(noticeLabel_->text());
       }
       break;
@@ -432,7 +433,7 @@ void PreviewWindow::StepCount() {
           phase_ = Phase::Done;
           ended = true;
         } else if (eventPieces_ == 0 &&
-                   kop::CoarseMonotonicMilliseconds() - stepStartMilliseconds_ >= kStepMilliseconds) {
+                   CoarseMonotonicMilliseconds() - stepStartMilliseconds_ >= kStepMilliseconds) {
           ended = true;
         }
         // A hit asked for while the finder read.
@@ -470,11 +471,11 @@ bool PreviewWindow::KeepGoing() {
   ++piecesSinceEvents_;
   const bool due = eventPieces_ > 0
                        ? piecesSinceEvents_ >= eventPieces_
-                       : kop::CoarseMonotonicMilliseconds() - lastEventsMilliseconds_ >= kEventFrameMilliseconds;
+                       : CoarseMonotonicMilliseconds() - lastEventsMilliseconds_ >= kEventFrameMilliseconds;
   if (due) {
     piecesSinceEvents_ = 0;
-    kop::ProcessPendingEvents();
-    lastEventsMilliseconds_ = kop::CoarseMonotonicMilliseconds();
+    ProcessPendingEvents();
+    lastEventsMilliseconds_ = CoarseMonotonicMilliseconds();
   }
   return busyGeneration_ == generation_;
 }
@@ -678,7 +679,7 @@ void PreviewWindow::hideEvent(QHideEvent* event) {
 }
 
 void PreviewWindow::RestoreGeometry() {
-  const std::optional<std::string> stored = kop::ReadStoreString(kStoreName, kStoreGroup, kGeometryName);
+  const std::optional<std::string> stored = ReadStoreString(kStoreName, kStoreGroup, kGeometryName);
   if (stored && restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*stored)))) return;
   // Beside the search window, within the screen.
   QWidget* beside = parentWidget();
@@ -694,5 +695,7 @@ void PreviewWindow::RestoreGeometry() {
 }
 
 void PreviewWindow::StoreGeometry() {
-  kop::WriteStoreString(kStoreName, kStoreGroup, kGeometryName, saveGeometry().toBase64().toStdString());
+  WriteStoreString(kStoreName, kStoreGroup, kGeometryName, saveGeometry().toBase64().toStdString());
 }
+
+}  // namespace kop

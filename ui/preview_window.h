@@ -28,13 +28,15 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace kop {
+
 // What the search that made the result list looked for, kept with the list
 // from the search's start: the preview looks for the same, whatever the
 // search window's boxes say later.
 struct ListSearch {
   // In the code page; empty for a search by name and type alone.
   std::string keyword;
-  kop::CodePage codePage = kop::CodePage::Utf8;
+  CodePage codePage = CodePage::Utf8;
   KeywordForms forms = KeywordForms::AllThree;
   bool insideDocuments = true;
   // When the search started (a local date-time value); a file modified
@@ -239,3 +241,5 @@ class PreviewWindow : public QWidget {
   int eventPieces_ = 0;
   bool geometryRestored_ = false;
 };
+
+}  // namespace kop

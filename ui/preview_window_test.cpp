@@ -41,6 +41,7 @@
 #include "ui/result_list_view.h"
 #include "ui/test_qt_printers.h"
 
+namespace kop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,7 +52,7 @@ constexpr double kSearchDays = 45000.5;
 constexpr std::int64_t kBeforeSearchUnixSeconds = 1577836800;  // 2020-01-01
 constexpr std::int64_t kAfterSearchUnixSeconds = 1717200000;   // 2024-06-01
 
-class FixedClock : public kop::Clock {
+class FixedClock : public Clock {
  public:
   double LocalNowDays() override { return kSearchDays; }
 };
@@ -59,18 +60,16 @@ class FixedClock : public kop::Clock {
 // Sets the process's code page for a while; the window takes it when made.
 class ScopedCodePage {
  public:
-  explicit ScopedCodePage(kop::CodePage codePage) : previous_(kop::ProcessCodePage()) {
-    kop::SetProcessCodePage(codePage);
-  }
-  ~ScopedCodePage() { kop::SetProcessCodePage(previous_); }
+  explicit ScopedCodePage(CodePage codePage) : previous_(ProcessCodePage()) { SetProcessCodePage(codePage); }
+  ~ScopedCodePage() { SetProcessCodePage(previous_); }
   ScopedCodePage(const ScopedCodePage&) = delete;
   ScopedCodePage& operator=(const ScopedCodePage&) = delete;
 
  private:
-  kop::CodePage previous_;
+  CodePage previous_;
 };
 
-const char* CodePageName(kop::CodePage codePage) { return codePage == kop::CodePage::Utf8 ? "UTF-8" : "936"; }
+const char* CodePageName(CodePage codePage) { return codePage == CodePage::Utf8 ? "UTF-8" : "936"; }
 
 class PreviewTest : public testing::Test {
  protected:
@@ -116,7 +115,7 @@ class PreviewTest : public testing::Test {
     const std::string path = root_ + "/" + name;
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << content;
-    EXPECT_TRUE(kop::SetModifiedTime(path, kBeforeSearchUnixSeconds));
+    EXPECT_TRUE(SetModifiedTime(path, kBeforeSearchUnixSeconds));
     return path;
   }
 
@@ -204,8 +203,8 @@ class PreviewTest : public testing::Test {
   }
 
   FixedClock clock_;
-  kop::ScopedClock useClock_{clock_};
-  kop::ScopedDocumentReaders readers_{kop::LinkedDocumentReaders()};
+  ScopedClock useClock_{clock_};
+  ScopedDocumentReaders readers_{LinkedDocumentReaders()};
   TempTree temp_;
   std::string root_;
   std::unique_ptr<TForm1> form_;
@@ -461,7 +460,7 @@ TEST_F(PreviewTest, AFileThatVanishedOrChangedSinceItWasListedSaysSo) {
   EXPECT_FALSE(Preview()->CounterLabel()->isVisible());
 
   std::ofstream(changed, std::ios::binary) << "now a needle, and another needle\n";
-  ASSERT_TRUE(kop::SetModifiedTime(changed, kAfterSearchUnixSeconds));
+  ASSERT_TRUE(SetModifiedTime(changed, kAfterSearchUnixSeconds));
   PreviewFile(changed);
   EXPECT_EQ(Notice(), QStringLiteral("文件在列出之后已被修改。"));
   // What it holds now is shown.
@@ -523,14 +522,13 @@ struct EncodingCase {
 TEST_F(PreviewTest, AHitIsDecodedFromTheFormItMatchedAndHighlightedAtItsCharacters) {
   const EncodingCase cases[] = {
       // 前面的文字关键词后面 in GBK: two-byte characters before the hit.
-      {"GBK",
-       "\xC7\xB0\xC3\xE6\xB5\xC4\xCE\xC4\xD7\xD6\xB9\xD8\xBC\xFC\xB4\xCA\xBA\xF3\xC3\xE6\n",
+      {"GBK", "\xC7\xB0\xC3\xE6\xB5\xC4\xCE\xC4\xD7\xD6\xB9\xD8\xBC\xFC\xB4\xCA\xBA\xF3\xC3\xE6\n",
        QStringLiteral("第1行（GBK）")},
       {"UTF-8", "前面的文字关键词后面\n", QStringLiteral("第1行（UTF-8）")},
-      {"UTF-16LE", std::string("\xFF\xFE", 2) + kop::ToUtf16LeBytes("前面的文字关键词后面\n", kop::CodePage::Utf8),
+      {"UTF-16LE", std::string("\xFF\xFE", 2) + ToUtf16LeBytes("前面的文字关键词后面\n", CodePage::Utf8),
        QStringLiteral("第1行（UTF-16LE）")},
   };
-  for (const kop::CodePage codePage : {kop::CodePage::Utf8, kop::CodePage::Gbk936}) {
+  for (const CodePage codePage : {CodePage::Utf8, CodePage::Gbk936}) {
     const ScopedCodePage useCodePage(codePage);
     OpenWindow();
     for (const EncodingCase& c : cases) {
@@ -552,11 +550,11 @@ TEST_F(PreviewTest, AHitIsDecodedFromTheFormItMatchedAndHighlightedAtItsCharacte
 
 TEST_F(PreviewTest, DocumentsShowTheirPageOrParagraphWithTheKeyword) {
   std::ofstream(root_ + "/report.pdf", std::ios::binary)
-      << kop::test::PdfDocument({"first page", "the second page holds the Needle here"});
-  std::ofstream(root_ + "/table.docx", std::ios::binary) << kop::test::ZipArchive(kop::test::WordParts(
-      "<w:p><w:r><w:t>before the table</w:t></w:r></w:p>"
-      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell one</w:t></w:r></w:p></w:tc>"
-      "<w:tc><w:p><w:r><w:t>a needle in a cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"));
+      << test::PdfDocument({"first page", "the second page holds the Needle here"});
+  std::ofstream(root_ + "/table.docx", std::ios::binary) << test::ZipArchive(
+      test::WordParts("<w:p><w:r><w:t>before the table</w:t></w:r></w:p>"
+                      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell one</w:t></w:r></w:p></w:tc>"
+                      "<w:tc><w:p><w:r><w:t>a needle in a cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"));
   Search(QStringLiteral("needle"), QStringLiteral("*.pdf *.docx"));
   ASSERT_EQ(form_->ResultList()->rowCount(), 2);
 
@@ -600,7 +598,7 @@ TEST_F(PreviewTest, AHitNearTheEndOfA4GiBSparseFileShowsAtItsOffset) {
     fs::remove(file);
     GTEST_SKIP() << "the file system of " << root_ << " keeps no holes";
   }
-  ASSERT_TRUE(kop::SetModifiedTime(file, kBeforeSearchUnixSeconds));
+  ASSERT_TRUE(SetModifiedTime(file, kBeforeSearchUnixSeconds));
   Search(QStringLiteral("needle"));
   ASSERT_EQ(form_->ResultList()->rowCount(), 1);
   PreviewFile(file);
@@ -618,9 +616,9 @@ TEST_F(PreviewTest, ItsSizeAndPlaceAreRemembered) {
   Preview()->setGeometry(QRect(QPoint(150, 120), QSize(430, 310)));
   const QRect chosen = Preview()->geometry();
   QTest::keyClick(Preview(), Qt::Key_Escape);
-  EXPECT_TRUE(kop::ReadStoreString(PreviewWindow::kStoreName, PreviewWindow::kStoreGroup,
-                                   PreviewWindow::kGeometryName)
-                  .has_value());
+  EXPECT_TRUE(
+      ReadStoreString(PreviewWindow::kStoreName, PreviewWindow::kStoreGroup, PreviewWindow::kGeometryName)
+          .has_value());
 
   // A new run of the window opens it where it was left.
   OpenWindow();
@@ -672,3 +670,4 @@ TEST(PreviewText, LinesAfterTheirNumbersCutsMarkedControlsShownAndTheKeywordFoun
 }
 
 }  // namespace
+}  // namespace kop

@@ -49,6 +49,7 @@
 #include "ui/result_list_model.h"
 #include "ui/result_list_view.h"
 
+namespace kop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -153,10 +154,10 @@ class ResultActionsTest : public testing::Test {
   // The save dialog confirms `typed` (as typed, no extension added).
   void SaveDialogAnswers(const std::string& typed) { saveDialog_.answer = {true, typed, 1, root_}; }
 
-  kop::RecordingDialogs dialogs_;
-  kop::ScopedDialogs useDialogs_{dialogs_};
-  kop::ScriptedSaveDialog saveDialog_;
-  kop::ScopedSaveDialog useSaveDialog_{saveDialog_};
+  RecordingDialogs dialogs_;
+  ScopedDialogs useDialogs_{dialogs_};
+  ScriptedSaveDialog saveDialog_;
+  ScopedSaveDialog useSaveDialog_{saveDialog_};
   TempTree tree_;
   const std::string root_ = tree_.Root();
   std::unique_ptr<TForm1> form_;
@@ -164,12 +165,12 @@ class ResultActionsTest : public testing::Test {
 
 TEST_F(ResultActionsTest, SelectingALineByMouseOrKeyboardShowsItsLengthAndTime) {
   // China's time: UTC+8 all year.
-  kop::ScopedTimeZone zone("CST-8");
+  ScopedTimeZone zone("CST-8");
   const std::string small = File("small.txt", std::string(1234, 'x'));
-  ASSERT_TRUE(kop::SetModifiedTime(small, 1709600865));  // 2024-03-05 01:07:45 UTC
+  ASSERT_TRUE(SetModifiedTime(small, 1709600865));  // 2024-03-05 01:07:45 UTC
   const std::string big = File("big.bin", "");
   fs::resize_file(big, (UINT64_C(5) << 30) + 3);       // sparse: no disk taken
-  ASSERT_TRUE(kop::SetModifiedTime(big, 1704034800));  // 2023-12-31 15:00:00 UTC
+  ASSERT_TRUE(SetModifiedTime(big, 1704034800));       // 2023-12-31 15:00:00 UTC
   List({small, big, root_ + "/gone.txt"});
 
   ClickLine(0);
@@ -193,13 +194,13 @@ TEST_F(ResultActionsTest, TimeThatCannotBeEncodedReachesTheErrorReportOncePerSel
   if (shm == nullptr) GTEST_SKIP() << "no /dev/shm";
   const std::string far = shm->Path("far.txt");
   std::ofstream(far) << "x";
-  const bool settable = kop::SetModifiedTime(far, INT64_C(253402300800) + 86400);
+  const bool settable = SetModifiedTime(far, INT64_C(253402300800) + 86400);
   List({File("near.txt"), far});
   ClickLine(1);
   ClickLine(1);
   if (!settable) GTEST_SKIP() << "the file system cannot hold a time after 9999";
   ASSERT_EQ(dialogs_.reports.size(), 2u);
-  for (const kop::RecordingDialogs::Report& report : dialogs_.reports) {
+  for (const RecordingDialogs::Report& report : dialogs_.reports) {
     EXPECT_EQ(report.text, QStringLiteral("日期编码参数无效."));
   }
 }
@@ -209,17 +210,17 @@ TEST_F(ResultActionsTest, OpenAndDoubleClickStartTheDefaultApplicationWithTheLin
   List({File("first.txt"), odd});
   ClickLine(1);
   {
-    kop::LaunchWatch watch;
+    LaunchWatch watch;
     Press(form_->BitBtn3);
-    const std::optional<kop::Launch> launch = watch.Next();
+    const std::optional<Launch> launch = watch.Next();
     ASSERT_TRUE(launch.has_value());
     EXPECT_EQ(launch->path, odd);
     EXPECT_EQ(launch->folder, fs::canonical(root_ + "/sub dir").string());
   }
   {
-    kop::LaunchWatch watch;
+    LaunchWatch watch;
     DoubleClickLine(0);
-    const std::optional<kop::Launch> launch = watch.Next();
+    const std::optional<Launch> launch = watch.Next();
     ASSERT_TRUE(launch.has_value());
     EXPECT_EQ(launch->path, root_ + "/first.txt");
     EXPECT_EQ(launch->folder, fs::canonical(root_).string());
@@ -237,7 +238,7 @@ TEST_F(ResultActionsTest, OpenAndDoubleClickSayWhenNothingCouldOpenTheFile) {
   };
   // The tests' desktop has no application for PNG pictures, and one for GIF
   // animations that needs a terminal, of which there is none on PATH.
-  const kop::ScopedEmptyPath noTerminal;
+  const ScopedEmptyPath noTerminal;
   const Case cases[] = {
       {"no application for its type", File("picture.png")},
       {"its application needs a terminal", File("animation.gif")},
@@ -249,7 +250,7 @@ TEST_F(ResultActionsTest, OpenAndDoubleClickSayWhenNothingCouldOpenTheFile) {
   for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) {
     SCOPED_TRACE(cases[row].name);
     dialogs_.notices.clear();
-    kop::LaunchWatch watch;
+    LaunchWatch watch;
     ClickLine(row);
     Press(form_->BitBtn3);
     DoubleClickLine(row);
@@ -265,17 +266,17 @@ TEST_F(ResultActionsTest, GoToShowsTheFileSelectedInTheFileManagerOrElseOpensIts
   List({file});
   ClickLine(0);
   {
-    kop::FakeFileManager fileManager;
+    FakeFileManager fileManager;
     ASSERT_TRUE(fileManager.Registered());
     Press(form_->BitBtn8);
-    const std::optional<kop::FakeFileManager::Call> call = fileManager.NextCall();
+    const std::optional<FakeFileManager::Call> call = fileManager.NextCall();
     ASSERT_TRUE(call.has_value());
     EXPECT_EQ(call->member, QStringLiteral("ShowItems"));
     EXPECT_EQ(call->uris, QStringList{QString::fromStdString("file://" + root_ + "/sub%20dir/report.txt")});
   }
-  kop::LaunchWatch watch;
+  LaunchWatch watch;
   Press(form_->BitBtn8);
-  const std::optional<kop::Launch> launch = watch.Next();
+  const std::optional<Launch> launch = watch.Next();
   ASSERT_TRUE(launch.has_value());
   EXPECT_EQ(launch->entry, "folder");
   EXPECT_EQ(launch->path, root_ + "/sub dir");
@@ -395,7 +396,7 @@ TEST_F(ResultActionsTest, MoveToTrashPutsTheEntryInTheDesktopsTrashWithItsRecord
       EXPECT_EQ(Read(inTrash), c.content);
     }
     const std::string record = Read(trash + "/info/" + c.entryName + ".trashinfo");
-    const std::string prefix = "[Trash Info]\nPath=" + kop::FileUriOfPath(path).substr(7) + "\nDeletionDate=";
+    const std::string prefix = "[Trash Info]\nPath=" + FileUriOfPath(path).substr(7) + "\nDeletionDate=";
     ASSERT_EQ(record.substr(0, prefix.size()), prefix);
     const std::string deleted = record.substr(prefix.size());
     ASSERT_EQ(deleted.size(), 20u) << deleted;
@@ -460,9 +461,9 @@ TEST_F(ResultActionsTest, ClicksBesideTheLinesKeepTheSelectedLineForTheActions) 
     ClickLine(1);
     gesture.act();
     EXPECT_EQ(SelectedRow(), 1);
-    kop::LaunchWatch watch;
+    LaunchWatch watch;
     Press(form_->BitBtn3);
-    const std::optional<kop::Launch> launch = watch.Next();
+    const std::optional<Launch> launch = watch.Next();
     ASSERT_TRUE(launch.has_value());
     EXPECT_EQ(launch->path, kept);
   }
@@ -478,8 +479,8 @@ TEST_F(ResultActionsTest, RelativeLinesNameTheFilesOfTheFolderTheirSearchStarted
   const std::string decoyKept = File("elsewhere/tree/kept one.txt", "decoy one");
   const std::string decoyMoved = File("elsewhere/tree/moved.txt", "decoy two");
   fs::create_directories(root_ + "/out");
-  const std::string previousFolder = kop::CurrentFolder();
-  ASSERT_TRUE(kop::SetCurrentFolder(root_ + "/work"));
+  const std::string previousFolder = CurrentFolder();
+  ASSERT_TRUE(SetCurrentFolder(root_ + "/work"));
   form_->Edit1->setText(QStringLiteral("tree"));
   Press(form_->BitBtn7);
   const std::vector<std::string> listed = Lines();
@@ -490,7 +491,7 @@ TEST_F(ResultActionsTest, RelativeLinesNameTheFilesOfTheFolderTheirSearchStarted
   const int keptRow = rowOf("tree/kept one.txt");
   const std::string keptUri = "file://" + root_ + "/work/tree/kept%20one.txt";
 
-  ASSERT_TRUE(kop::SetCurrentFolder(root_ + "/elsewhere"));
+  ASSERT_TRUE(SetCurrentFolder(root_ + "/elsewhere"));
   ClickLine(keptRow);
   saveDialog_.answer = {true, root_ + "/out/copy.txt", 1, root_ + "/elsewhere"};
   Press(form_->BitBtn4);
@@ -505,18 +506,18 @@ TEST_F(ResultActionsTest, RelativeLinesNameTheFilesOfTheFolderTheirSearchStarted
   ClickLine(keptRow);
   EXPECT_TRUE(Status().startsWith(QStringLiteral("文件长度4，"))) << Status().toStdString();
   {
-    kop::LaunchWatch watch;
+    LaunchWatch watch;
     Press(form_->BitBtn3);
-    const std::optional<kop::Launch> launch = watch.Next();
+    const std::optional<Launch> launch = watch.Next();
     ASSERT_TRUE(launch.has_value());
     EXPECT_EQ(launch->path, kept);
     EXPECT_EQ(launch->folder, fs::canonical(root_ + "/work/tree").string());
   }
   {
-    kop::FakeFileManager fileManager;
+    FakeFileManager fileManager;
     ASSERT_TRUE(fileManager.Registered());
     Press(form_->BitBtn8);
-    const std::optional<kop::FakeFileManager::Call> call = fileManager.NextCall();
+    const std::optional<FakeFileManager::Call> call = fileManager.NextCall();
     ASSERT_TRUE(call.has_value());
     EXPECT_EQ(call->uris, QStringList{QString::fromStdString(keptUri)});
   }
@@ -548,8 +549,8 @@ TEST_F(ResultActionsTest, RelativeLinesNameTheFilesOfTheFolderTheirSearchStarted
   // Its tooltip, shown when the line is too long for the list, names the file.
   EXPECT_EQ(form_->ResultList()->index(keptRow).data(Qt::ToolTipRole).toString(), QString::fromStdString(kept));
   EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral("成功导出")});
-  kop::SetCurrentFolder(previousFolder);
-  kop::LastSavePath.clear();
+  SetCurrentFolder(previousFolder);
+  LastSavePath.clear();
 }
 
 TEST_F(ResultActionsTest, WithoutASelectionEveryActionDoesNothing) {
@@ -558,7 +559,7 @@ TEST_F(ResultActionsTest, WithoutASelectionEveryActionDoesNothing) {
     if (withLines) List({File("a.txt"), File("b.txt")});
     const std::vector<std::string> listed = Lines();
     form_->StatusPanel(1)->setText(QStringLiteral("before"));
-    kop::LaunchWatch watch;
+    LaunchWatch watch;
     for (QPushButton* button :
          {form_->BitBtn3, form_->BitBtn4, form_->BitBtn5, form_->BitBtn8, form_->BitBtn6}) {
       Press(button);
@@ -591,7 +592,7 @@ TEST_F(ResultActionsTest, ActionsDuringASearchWorkOnTheLinesListedSoFar) {
   std::string acted;
   int rowsSeen = -1;
   QString detail;
-  std::optional<kop::Launch> launch;
+  std::optional<Launch> launch;
   QByteArray copiedUris;
   std::string exportedDuring;
   // At the events after the first hit: one line is listed.
@@ -608,7 +609,7 @@ TEST_F(ResultActionsTest, ActionsDuringASearchWorkOnTheLinesListedSoFar) {
       SaveDialogAnswers(root_ + "/during");
       PickFromMenu(0, QStringLiteral("导出结果列表..."));
       exportedDuring = Read(root_ + "/during.txt");
-      kop::LaunchWatch watch;
+      LaunchWatch watch;
       Press(form_->BitBtn3);
       launch = watch.Next();
       Press(form_->BitBtn6);
@@ -631,7 +632,7 @@ TEST_F(ResultActionsTest, ActionsDuringASearchWorkOnTheLinesListedSoFar) {
   EXPECT_EQ(form_->ResultList()->PathBytes(0), acted);
   EXPECT_TRUE(dialogs_.reports.empty()) << dialogs_.reports.front().text.toStdString();
   EXPECT_TRUE(Status().startsWith(QStringLiteral("搜索完毕,找到文件3个,"))) << Status().toStdString();
-  kop::LastSavePath.clear();
+  LastSavePath.clear();
 }
 
 TEST_F(ResultActionsTest, CopyAndMoveGoWhereTheSaveDialogSaysWithTheFiltersExtension) {
@@ -639,7 +640,7 @@ TEST_F(ResultActionsTest, CopyAndMoveGoWhereTheSaveDialogSaysWithTheFiltersExten
   const std::string second = File("second.txt", "second");
   fs::create_directories(root_ + "/out");
   List({first, second});
-  const std::string previousFolder = kop::CurrentFolder();
+  const std::string previousFolder = CurrentFolder();
 
   ClickLine(0);
   SaveDialogAnswers(root_ + "/out/copy");
@@ -655,17 +656,17 @@ TEST_F(ResultActionsTest, CopyAndMoveGoWhereTheSaveDialogSaysWithTheFiltersExten
 
   EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("成功复制"), QStringLiteral("成功移动")}));
   // The dialog opens in the home folder every time, filtered by the type.
-  EXPECT_EQ(saveDialog_.starts, std::vector<std::string>(2, kop::HomeFolder()));
+  EXPECT_EQ(saveDialog_.starts, std::vector<std::string>(2, HomeFolder()));
   ASSERT_EQ(saveDialog_.shownFilters.size(), 1u);
   EXPECT_EQ(saveDialog_.shownFilters[0].pattern, "*.txt");
-  EXPECT_EQ(kop::LastSavePath, root_ + "/out/moved.txt");
+  EXPECT_EQ(LastSavePath, root_ + "/out/moved.txt");
   // The moved line stays, its file gone.
   EXPECT_EQ(Lines(), (std::vector<std::string>{first, second}));
   EXPECT_EQ(SelectedRow(), 1);
   ClickLine(1);
   EXPECT_EQ(Status(), QStringLiteral("文件长度-1，最后修改日期1899-12-30 0:00:00:00"));
-  kop::SetCurrentFolder(previousFolder);
-  kop::LastSavePath.clear();
+  SetCurrentFolder(previousFolder);
+  LastSavePath.clear();
 }
 
 TEST_F(ResultActionsTest, CopyReplacesAnExistingTargetAndMoveRefusesOne) {
@@ -692,7 +693,7 @@ TEST_F(ResultActionsTest, CancelledDialogMissingSourceAndCopyOntoItselfFailWithT
   struct Case {
     const char* name;
     int row;
-    kop::SaveDialogAnswer answer;
+    SaveDialogAnswer answer;
     bool alsoMove;
   };
   const Case cases[] = {
@@ -726,8 +727,8 @@ TEST_F(ResultActionsTest, CopyThatFailsOrIsCancelledMidwayLeavesBothSidesAndNoTe
   ClickLine(0);
   SaveDialogAnswers(target);
   {
-    kop::FailingReadsFileSystem failing(1024 * 1024 + 1);
-    kop::ScopedFileSystem use(failing);
+    FailingReadsFileSystem failing(1024 * 1024 + 1);
+    ScopedFileSystem use(failing);
     Press(form_->BitBtn4);
   }
   // Progress is shown by name with the total; Cancel there ends the copy.
@@ -739,7 +740,7 @@ TEST_F(ResultActionsTest, CopyThatFailsOrIsCancelledMidwayLeavesBothSidesAndNoTe
   EXPECT_EQ(Read(target), "old target");
   EXPECT_EQ(NamesIn(root_), (std::vector<std::string>{"big.bin", "data", "target.bin"}));
   ASSERT_EQ(dialogs_.progresses.size(), 2u);
-  const kop::RecordingDialogs::Progress& cancelled = dialogs_.progresses[1];
+  const RecordingDialogs::Progress& cancelled = dialogs_.progresses[1];
   EXPECT_EQ(cancelled.title, QStringLiteral("复制"));
   EXPECT_EQ(cancelled.fileName, QStringLiteral("big.bin"));
   EXPECT_EQ(cancelled.totalBytes, content.size());
@@ -768,8 +769,8 @@ TEST_F(ResultActionsTest, MoveToAnotherFileSystemCopiesThenRemovesAndAFailureKee
   ClickLine(1);
   SaveDialogAnswers(shm + "/failed");
   {
-    kop::FailingReadsFileSystem failing(1024 * 1024);
-    kop::ScopedFileSystem use(failing);
+    FailingReadsFileSystem failing(1024 * 1024);
+    ScopedFileSystem use(failing);
     Press(form_->BitBtn5);
   }
   const std::vector<std::string> namesThere = NamesIn(shm);
@@ -789,9 +790,9 @@ TEST_F(ResultActionsTest, MenuEntriesRunTheButtonsHandlersOnTheLineUnderThePoint
   ClickLine(0);
 
   {
-    kop::LaunchWatch watch;
+    LaunchWatch watch;
     EXPECT_TRUE(PickFromMenu(1, QStringLiteral("打开")));
-    const std::optional<kop::Launch> launch = watch.Next();
+    const std::optional<Launch> launch = watch.Next();
     ASSERT_TRUE(launch.has_value());
     EXPECT_EQ(launch->path, paths[1]);
     EXPECT_EQ(SelectedRow(), 1);
@@ -799,10 +800,10 @@ TEST_F(ResultActionsTest, MenuEntriesRunTheButtonsHandlersOnTheLineUnderThePoint
     EXPECT_TRUE(Status().startsWith(QStringLiteral("文件长度1，"))) << Status().toStdString();
   }
   {
-    kop::FakeFileManager fileManager;
+    FakeFileManager fileManager;
     ASSERT_TRUE(fileManager.Registered());
     EXPECT_TRUE(PickFromMenu(1, QStringLiteral("转到")));
-    const std::optional<kop::FakeFileManager::Call> call = fileManager.NextCall();
+    const std::optional<FakeFileManager::Call> call = fileManager.NextCall();
     ASSERT_TRUE(call.has_value());
     EXPECT_EQ(call->uris, QStringList{QString::fromStdString("file://" + root_ + "/one%20two.txt")});
   }
@@ -820,18 +821,18 @@ TEST_F(ResultActionsTest, MenuEntriesRunTheButtonsHandlersOnTheLineUnderThePoint
 
   EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("成功复制"), QStringLiteral("成功移动"),
                                                     QStringLiteral("成功删除")}));
-  EXPECT_EQ(saveDialog_.starts, std::vector<std::string>(2, kop::HomeFolder()));
+  EXPECT_EQ(saveDialog_.starts, std::vector<std::string>(2, HomeFolder()));
   EXPECT_EQ(Lines(), paths);
   EXPECT_EQ(SelectedRow(), 0);
   EXPECT_TRUE(dialogs_.reports.empty());
-  kop::LastSavePath.clear();
+  LastSavePath.clear();
 }
 
 TEST_F(ResultActionsTest, MenuBelowTheLinesOffersOnlyTheExportAndChangesNoSelection) {
   List({File("a.txt"), File("b.txt")});
   ClickLine(1);
   QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-  kop::LaunchWatch watch;
+  LaunchWatch watch;
   for (const char* entry : {"预览", "打开", "转到", "复制路径", "复制...", "移动...", "删除", "移到回收站"}) {
     SCOPED_TRACE(entry);
     EXPECT_FALSE(PickFromMenu(-1, QString::fromUtf8(entry)));
@@ -982,7 +983,7 @@ TEST_F(ResultActionsTest, ExportWritesEveryLineAsExactBytesAndAFailureKeepsTheOl
   SaveDialogAnswers(root_ + "/list");
   EXPECT_TRUE(PickFromMenu(-1, QStringLiteral("导出结果列表...")));
   EXPECT_EQ(Read(exported), expected);
-  EXPECT_EQ(saveDialog_.starts, std::vector<std::string>{kop::HomeFolder()});
+  EXPECT_EQ(saveDialog_.starts, std::vector<std::string>{HomeFolder()});
   ASSERT_EQ(saveDialog_.shownFilters.size(), 1u);
   EXPECT_EQ(saveDialog_.shownFilters[0].pattern, "*.txt");
 
@@ -1017,7 +1018,8 @@ TEST_F(ResultActionsTest, ExportWritesEveryLineAsExactBytesAndAFailureKeepsTheOl
   EXPECT_EQ(NamesIn(root_), (std::vector<std::string>{"a\xff%.txt", "b b.txt", "c.txt", "data", "list.txt"}));
   EXPECT_EQ(Lines(), paths);
   EXPECT_EQ(SelectedRow(), 0);
-  kop::LastSavePath.clear();
+  LastSavePath.clear();
 }
 
 }  // namespace
+}  // namespace kop

@@ -7,6 +7,7 @@
 
 #include "ui/result_list_view.h"
 
+namespace kop {
 namespace {
 
 // Makes `row` the current line, which the list's rule also makes the one
@@ -208,3 +209,5 @@ void ForgetAccessibleLines(ResultListView* view) {
     list->ForgetLines();
   }
 }
+
+}  // namespace kop

@@ -6,6 +6,8 @@
 // unit supplies the objects those reports point at.
 #pragma once
 
+namespace kop {
+
 class ResultListView;
 
 // Makes every ResultListView appear as such a list. Idempotent; the view
@@ -15,3 +17,5 @@ void InstallResultListAccessibility();
 // Drops the item objects of `view`'s lines, which stand for lines that are
 // gone once the list has been emptied.
 void ForgetAccessibleLines(ResultListView* view);
+
+}  // namespace kop

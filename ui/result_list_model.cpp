@@ -10,7 +10,9 @@
 #include "platform/display_text.h"
 #include "platform/file_handover.h"
 
-ResultListModel::ResultListModel(kop::CodePage codePage, QObject* parent)
+namespace kop {
+
+ResultListModel::ResultListModel(CodePage codePage, QObject* parent)
     : QAbstractListModel(parent), codePage_(codePage) {}
 
 void ResultListModel::Append(std::string_view pathBytes) {
@@ -51,7 +53,7 @@ std::string ResultListModel::PathBytes(int row) const {
   return std::string(bytes_.data() + start, lineEnds_[line] - start);
 }
 
-std::string ResultListModel::FilePath(int row) const { return kop::PathInFolder(searchFolder_, PathBytes(row)); }
+std::string ResultListModel::FilePath(int row) const { return PathInFolder(searchFolder_, PathBytes(row)); }
 
 std::string ResultListModel::LinesText() const {
   const std::size_t published = static_cast<std::size_t>(publishedCount_);
@@ -73,8 +75,8 @@ int ResultListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant ResultListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= publishedCount_) return {};
-  if (role == Qt::DisplayRole) return kop::DecodeForDisplay(PathBytes(index.row()), codePage_);
-  if (role == Qt::ToolTipRole) return kop::DecodeForDisplay(FilePath(index.row()), codePage_);
+  if (role == Qt::DisplayRole) return DecodeForDisplay(PathBytes(index.row()), codePage_);
+  if (role == Qt::ToolTipRole) return DecodeForDisplay(FilePath(index.row()), codePage_);
   return {};
 }
 
@@ -96,8 +98,10 @@ QMimeData* ResultListModel::mimeData(const QModelIndexList& indexes) const {
   for (const QModelIndex& index : indexes) {
     if (!index.isValid() || index.row() >= publishedCount_) continue;
     paths.push_back(FilePath(index.row()));
-    texts.push_back(kop::DecodeForDisplay(paths.back(), codePage_));
+    texts.push_back(DecodeForDisplay(paths.back(), codePage_));
   }
   if (paths.empty()) return nullptr;
-  return kop::NewFileMimeData(paths, texts.join(QLatin1Char('\n')));
+  return NewFileMimeData(paths, texts.join(QLatin1Char('\n')));
 }
+
+}  // namespace kop

@@ -17,11 +17,13 @@
 #include "platform/display_text.h"
 #include "platform/large_array.h"
 
+namespace kop {
+
 class ResultListModel : public QAbstractListModel {
   Q_OBJECT
 
  public:
-  explicit ResultListModel(kop::CodePage codePage, QObject* parent = nullptr);
+  explicit ResultListModel(CodePage codePage, QObject* parent = nullptr);
 
   // Keeps `pathBytes` as the next line. The line is not part of the model
   // (rowCount, data, views) until the next Publish; the caller publishes
@@ -71,11 +73,13 @@ class ResultListModel : public QAbstractListModel {
   QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
  private:
-  kop::CodePage codePage_;
+  CodePage codePage_;
   std::string searchFolder_;
   // Every line's bytes, one after another; line i ends at lineEnds_[i].
-  kop::LargeArray<char> bytes_;
-  kop::LargeArray<std::size_t> lineEnds_;
+  LargeArray<char> bytes_;
+  LargeArray<std::size_t> lineEnds_;
   // Rows [0, publishedCount_) are the model's; the rest wait for Publish.
   int publishedCount_ = 0;
 };
+
+}  // namespace kop

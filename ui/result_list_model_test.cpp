@@ -11,6 +11,7 @@
 
 #include "ui/test_qt_printers.h"
 
+namespace kop {
 namespace {
 
 QString DisplayText(const ResultListModel& model, int row) {
@@ -18,7 +19,7 @@ QString DisplayText(const ResultListModel& model, int row) {
 }
 
 TEST(ResultListModel, AppendedLinesJoinTheModelOnlyWhenPublished) {
-  ResultListModel model(kop::CodePage::Utf8);
+  ResultListModel model(CodePage::Utf8);
   QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
 
   model.Append("/a/one.txt");
@@ -54,21 +55,21 @@ TEST(ResultListModel, AppendedLinesJoinTheModelOnlyWhenPublished) {
 TEST(ResultListModel, KeepsExactBytesAndShowsThemDecodedWithItsCodePage) {
   struct Case {
     const char* name;
-    kop::CodePage codePage;
+    CodePage codePage;
     std::string bytes;
     QString shown;
     QByteArray uri;
   };
   const Case cases[] = {
-      {"utf-8", kop::CodePage::Utf8, "/d/\xe4\xbd\xa0\xe5\xa5\xbd.txt", QStringLiteral("/d/你好.txt"),
+      {"utf-8", CodePage::Utf8, "/d/\xe4\xbd\xa0\xe5\xa5\xbd.txt", QStringLiteral("/d/你好.txt"),
        "file:///d/%E4%BD%A0%E5%A5%BD.txt"},
-      {"gbk", kop::CodePage::Gbk936, "/d/\xc4\xe3\xba\xc3.txt", QStringLiteral("/d/你好.txt"),
+      {"gbk", CodePage::Gbk936, "/d/\xc4\xe3\xba\xc3.txt", QStringLiteral("/d/你好.txt"),
        "file:///d/%C4%E3%BA%C3.txt"},
-      {"invalid utf-8", kop::CodePage::Utf8,
+      {"invalid utf-8", CodePage::Utf8,
        "/d/a\xff"
        "b.txt",
        QStringLiteral("/d/a\uFFFDb.txt"), "file:///d/a%FFb.txt"},
-      {"gbk name under utf-8", kop::CodePage::Utf8, "/d/\xc4\xe3\xba\xc3.txt", QStringLiteral("/d/你好.txt"),
+      {"gbk name under utf-8", CodePage::Utf8, "/d/\xc4\xe3\xba\xc3.txt", QStringLiteral("/d/你好.txt"),
        "file:///d/%C4%E3%BA%C3.txt"},
   };
   for (const Case& c : cases) {
@@ -87,3 +88,4 @@ TEST(ResultListModel, KeepsExactBytesAndShowsThemDecodedWithItsCodePage) {
 }
 
 }  // namespace
+}  // namespace kop

@@ -22,6 +22,7 @@
 
 #include "ui/result_list_accessible.h"
 
+namespace kop {
 namespace {
 
 // The list's scroll bar. Rows that join during a search change its range at
@@ -470,3 +471,5 @@ void ResultListView::AnnounceLine(QAccessible::Event event, int row) {
   announcement.setChild(row);
   QAccessible::updateAccessibility(&announcement);
 }
+
+}  // namespace kop

@@ -17,6 +17,8 @@
 #include <QAccessible>
 #include <QStringList>
 
+namespace kop {
+
 class ResultListView : public QAbstractItemView {
   Q_OBJECT
 
@@ -102,3 +104,5 @@ class ResultListView : public QAbstractItemView {
   qreal baselinePixels_ = 10;
   PaintRecord painted_;
 };
+
+}  // namespace kop

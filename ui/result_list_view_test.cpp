@@ -13,6 +13,7 @@
 #include "ui/test_qt_printers.h"
 #include "ui/result_list_model.h"
 
+namespace kop {
 namespace {
 
 constexpr int kLineHeight = 19;
@@ -22,7 +23,7 @@ constexpr int kViewHeight = 10 * kLineHeight + 7;
 // Counts how often a view asks for any row's data.
 class CountingModel : public ResultListModel {
  public:
-  CountingModel() : ResultListModel(kop::CodePage::Utf8) {}
+  CountingModel() : ResultListModel(CodePage::Utf8) {}
   QVariant data(const QModelIndex& index, int role) const override {
     ++dataCalls;
     return ResultListModel::data(index, role);
@@ -262,3 +263,4 @@ TEST_F(ResultListViewTest, ANewListStartsAtItsFirstLine) {
 }
 
 }  // namespace
+}  // namespace kop

@@ -49,6 +49,8 @@
 #include "ui/result_list_view.h"
 #include "ui/window_layout.h"
 
+namespace kop {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -56,7 +58,7 @@ namespace {
 constexpr double kSecondsPerDay = 86400.0;
 
 // Returns `firstDays`, then each later reading `stepSeconds` further on.
-class SteppingClock : public kop::Clock {
+class SteppingClock : public Clock {
  public:
   SteppingClock(double firstDays, double stepSeconds)
       : nextDays_(firstDays), stepDays_(stepSeconds / kSecondsPerDay) {}
@@ -70,8 +72,6 @@ class SteppingClock : public kop::Clock {
   double nextDays_;
   double stepDays_;
 };
-
-using kop::RecordingDialogs;
 
 // Runs `action` from inside the next event processing, which during a search
 // with frame interval 0 is the processing of the search's first report.
@@ -166,7 +166,7 @@ class SearchWindowTest : public testing::Test {
 
   // Every search takes half a second.
   SteppingClock clock_{45000.25, 0.5};
-  kop::ScopedClock useClock_{clock_};
+  ScopedClock useClock_{clock_};
   TempTree temp_;
   const fs::path top_{temp_.Root()};
   std::string root_;
@@ -369,7 +369,7 @@ TEST_F(SearchWindowTest, ResizeRulePlacesTheLowerPanelAndTheList) {
 TEST(SearchWindowStart, FormCreateSetsTheInitialState) {
   const TempTree temp;
   SteppingClock clock(QDate(1899, 12, 30).daysTo(QDate(2024, 2, 29)) + 0.75, 0);
-  kop::ScopedClock useClock(clock);
+  ScopedClock useClock(clock);
   StopRequested = true;
   Searcher.reset();
 
@@ -387,14 +387,14 @@ TEST(SearchWindowStart, FormCreateSetsTheInitialState) {
 }
 
 // Answers every chooser with `answer` and records how each was opened.
-class ScriptedFolderChooser : public kop::FolderChooser {
+class ScriptedFolderChooser : public FolderChooser {
  public:
-  kop::FolderChooserAnswer Choose(const std::string& startFolder, bool allowCreate) override {
+  FolderChooserAnswer Choose(const std::string& startFolder, bool allowCreate) override {
     starts.push_back(startFolder);
     allowCreates.push_back(allowCreate);
     return answer;
   }
-  kop::FolderChooserAnswer answer;
+  FolderChooserAnswer answer;
   std::vector<std::string> starts;
   std::vector<bool> allowCreates;
 };
@@ -402,7 +402,7 @@ class ScriptedFolderChooser : public kop::FolderChooser {
 TEST_F(SearchWindowTest, FolderButtonPutsTheChosenFolderIntoTheLocationAndACancelEmptiesIt) {
   const fs::path previousFolder = fs::current_path();
   ScriptedFolderChooser chooser;
-  kop::ScopedFolderChooser useChooser(chooser);
+  ScopedFolderChooser useChooser(chooser);
   chooser.answer = {true, root_ + "/中文 folder", ""};
   TypeCriteria("/somewhere/typed");
   Click(form_->Button1);
@@ -452,11 +452,11 @@ std::int64_t LocalSeconds(int year, int month, int day, int hour = 0, int minute
 TEST_F(SearchWindowTest, DateFilterListsAndCountsOnlyFilesModifiedAfterThePickedDayBegan) {
   MakeTree({"midnight.txt", "one-ms-later.txt", "day-before.txt", "noon.txt"});
   const std::int64_t midnight = LocalSeconds(2024, 7, 15);
-  ASSERT_TRUE(kop::SetModifiedTime((fs::path(root_) / "midnight.txt").string(), midnight));
-  ASSERT_TRUE(kop::SetModifiedTime((fs::path(root_) / "one-ms-later.txt").string(), midnight, 1000000));
-  ASSERT_TRUE(kop::SetModifiedTime((fs::path(root_) / "day-before.txt").string(),
-                                   LocalSeconds(2024, 7, 14, 23, 59), 999999999));
-  ASSERT_TRUE(kop::SetModifiedTime((fs::path(root_) / "noon.txt").string(), LocalSeconds(2024, 7, 15, 12)));
+  ASSERT_TRUE(SetModifiedTime((fs::path(root_) / "midnight.txt").string(), midnight));
+  ASSERT_TRUE(SetModifiedTime((fs::path(root_) / "one-ms-later.txt").string(), midnight, 1000000));
+  ASSERT_TRUE(SetModifiedTime((fs::path(root_) / "day-before.txt").string(),
+                              LocalSeconds(2024, 7, 14, 23, 59), 999999999));
+  ASSERT_TRUE(SetModifiedTime((fs::path(root_) / "noon.txt").string(), LocalSeconds(2024, 7, 15, 12)));
   form_->DateTimePicker1->setDate(QDate(2024, 7, 15));
   TypeCriteria(root_);
 
@@ -475,7 +475,7 @@ TEST_F(SearchWindowTest, DateFilterListsAndCountsOnlyFilesModifiedAfterThePicked
 TEST_F(SearchWindowTest, DateFilterSwitchedDuringASearchAppliesToTheFilesReportedAfterwards) {
   MakeTree({"a.txt", "b.txt", "c.txt"});
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
-    ASSERT_TRUE(kop::SetModifiedTime((fs::path(root_) / name).string(), LocalSeconds(2020, 1, 1, 12)));
+    ASSERT_TRUE(SetModifiedTime((fs::path(root_) / name).string(), LocalSeconds(2020, 1, 1, 12)));
   }
   form_->DateTimePicker1->setDate(QDate(2024, 7, 15));
   TypeCriteria(root_);
@@ -516,10 +516,9 @@ TEST_F(SearchWindowTest, FileWhoseTimeCannotBeEncodedIsNeitherListedNorCountedAn
   const std::string shm = shmTree->Root();
   WriteFile(fs::path(shm) / "far.txt");
   WriteFile(fs::path(shm) / "near.txt");
-  const bool settable =
-      kop::SetModifiedTime((fs::path(shm) / "far.txt").string(), INT64_C(253402300800) + 86400);
+  const bool settable = SetModifiedTime((fs::path(shm) / "far.txt").string(), INT64_C(253402300800) + 86400);
   RecordingDialogs dialogs;
-  kop::ScopedDialogs useDialogs(dialogs);
+  ScopedDialogs useDialogs(dialogs);
   form_->CheckBox1->click();
   form_->DateTimePicker1->setDate(QDate(2000, 1, 1));
   TypeCriteria(shm);
@@ -537,9 +536,9 @@ TEST_F(SearchWindowTest, SearchCommandsListTheFoundFilesAndWriteTheSummary) {
   WriteFile(fs::path(root_) / "sub/needle.txt", "hay and NeEdLe here");
   WriteFile(fs::path(root_) / "sub/deeper/hay.txt", "hay only");
   // The window searches the text inside documents.
-  kop::ScopedDocumentReaders readers(kop::LinkedDocumentReaders());
+  ScopedDocumentReaders readers(LinkedDocumentReaders());
   WriteFile(fs::path(root_) / "sub/minutes.docx",
-            kop::test::ZipArchive(kop::test::WordParts("<w:p><w:r><w:t>a Needle</w:t></w:r></w:p>")));
+            test::ZipArchive(test::WordParts("<w:p><w:r><w:t>a Needle</w:t></w:r></w:p>")));
   struct Case {
     const char* name;
     QString pattern;
@@ -562,7 +561,7 @@ TEST_F(SearchWindowTest, SearchCommandsListTheFoundFilesAndWriteTheSummary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SteppingClock clock(45000.5, 2.25);
-    kop::ScopedClock useClock(clock);
+    ScopedClock useClock(clock);
     TypeCriteria(root_, c.pattern, c.keyword);
     Click(form_->BitBtn7);
 
@@ -880,7 +879,7 @@ TEST_F(SearchWindowTest, AHitStaysInSightAndStopActsDuringALongReadWithoutReport
   WriteFile(fs::path(root_) / "sub" / "big.txt", std::string(kBigBytes, 'x'));
   WriteFile(fs::path(root_) / "sub" / "z.txt", "zq");
   ScriptedFileSystem fileSystem;
-  kop::ScopedFileSystem useScripted(fileSystem);
+  ScopedFileSystem useScripted(fileSystem);
   TypeCriteria(root_, QStringLiteral("*.txt"), QStringLiteral("zq"));
   form_->SetEventFrameInterval(std::chrono::milliseconds(0));
   Searcher->HeartbeatIntervalMilliseconds = 0;  // a chance at every piece
@@ -1012,12 +1011,12 @@ TEST_F(SearchWindowTest, CacheThatCannotBeWrittenShowsTheErrorReportAndNoSummary
   OpenWindow((top_ / "plain" / "data").string() + "/");
   MakeTree({"a.txt", "b.txt"});
   RecordingDialogs dialogs;
-  kop::ScopedDialogs useDialogs(dialogs);
+  ScopedDialogs useDialogs(dialogs);
   TypeCriteria(root_);
   Click(form_->BitBtn7);
 
   ASSERT_EQ(dialogs.reports.size(), 1u);
-  EXPECT_EQ(dialogs.reports[0].caption, kop::ApplicationTitle());
+  EXPECT_EQ(dialogs.reports[0].caption, ApplicationTitle());
   EXPECT_EQ(dialogs.reports[0].text,
             QStringLiteral("不能创建文件 ") + QString::fromStdString(Searcher->CacheFileName) + ".");
   // The lines found so far stay; the status keeps the last folder.
@@ -1033,7 +1032,7 @@ TEST_F(SearchWindowTest, CacheThatCannotBeWrittenShowsTheErrorReportAndNoSummary
 TEST_F(SearchWindowTest, ALocationThatIsNoFolderShowsTheErrorReportAndLeavesTheCacheFile) {
   MakeTree({"a.txt"});
   RecordingDialogs dialogs;
-  kop::ScopedDialogs useDialogs(dialogs);
+  ScopedDialogs useDialogs(dialogs);
   // A full search records the tree; a typo must not wipe that record.
   TypeCriteria(root_);
   Click(form_->BitBtn7);
@@ -1062,7 +1061,7 @@ TEST_F(SearchWindowTest, ALocationThatIsNoFolderShowsTheErrorReportAndLeavesTheC
     TypeCriteria(c.location);
     Click(c.button);
     ASSERT_EQ(dialogs.reports.size(), 1u);
-    EXPECT_EQ(dialogs.reports[0].caption, kop::ApplicationTitle());
+    EXPECT_EQ(dialogs.reports[0].caption, ApplicationTitle());
     EXPECT_EQ(dialogs.reports[0].text, c.text);
     EXPECT_EQ(read(cacheFile), recorded);
     EXPECT_EQ(form_->ResultList()->rowCount(), 0);
@@ -1115,3 +1114,4 @@ TEST_F(SearchWindowTest, CloseDuringASearchStopsItAndClosesAfterwards) {
 }
 
 }  // namespace
+}  // namespace kop

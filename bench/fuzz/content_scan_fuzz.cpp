@@ -27,14 +27,14 @@ bool IsLetter(unsigned char byte) { return (byte >= 'a' && byte <= 'z') || (byte
 
 // True when the content byte stands for the form's byte `i`: a letter marked
 // to fold in either case, any other byte exactly.
-bool ReferenceByteMatches(unsigned char byte, const ScanForm& form, std::size_t i) {
+bool ReferenceByteMatches(unsigned char byte, const kop::ScanForm& form, std::size_t i) {
   const auto own = static_cast<unsigned char>(form.bytes[i]);
   const bool folds = i < form.folds.size() && form.folds[i] && IsLetter(own);
   return folds ? Fold(byte) == Fold(own) : byte == own;
 }
 
 // True when `form` lies in the first `sizeBytes` of `content` at some offset.
-bool ReferenceHolds(const std::string& content, std::size_t sizeBytes, const ScanForm& form) {
+bool ReferenceHolds(const std::string& content, std::size_t sizeBytes, const kop::ScanForm& form) {
   const std::size_t formBytes = form.bytes.size();
   if (formBytes == 0 || formBytes > sizeBytes) return false;
   for (std::size_t at = 0; at + formBytes <= sizeBytes; ++at) {
@@ -49,24 +49,24 @@ bool ReferenceHolds(const std::string& content, std::size_t sizeBytes, const Sca
 // keyword's forms have it), the bytes the matcher marks under either code
 // page, or a pattern from the input, letters and others alike, which the
 // scan has to narrow to the letters.
-std::vector<ScanForm> WithFolds(const std::vector<std::string>& bytes, FuzzedDataProvider& in) {
-  std::vector<ScanForm> forms;
+std::vector<kop::ScanForm> WithFolds(const std::vector<std::string>& bytes, FuzzedDataProvider& in) {
+  std::vector<kop::ScanForm> forms;
   switch (in.ConsumeIntegral<std::uint8_t>() % 4) {
     case 0:
       for (const std::string& form : bytes) forms.push_back({form, std::vector<bool>(form.size(), true)});
       break;
     case 1:
-      forms = {EightBitScanForm(bytes[0], kop::CodePage::Utf8), WideScanForm(bytes[1]),
+      forms = {EightBitScanForm(bytes[0], kop::CodePage::Utf8), kop::WideScanForm(bytes[1]),
                EightBitScanForm(bytes[2], kop::CodePage::Gbk936)};
       break;
     case 2:
-      forms = {EightBitScanForm(bytes[0], kop::CodePage::Gbk936), WideScanForm(bytes[1]),
+      forms = {EightBitScanForm(bytes[0], kop::CodePage::Gbk936), kop::WideScanForm(bytes[1]),
                EightBitScanForm(bytes[2], kop::CodePage::Utf8)};
       break;
     default: {
       const auto pattern = in.ConsumeIntegral<std::uint64_t>();
       for (std::size_t k = 0; k < bytes.size(); ++k) {
-        ScanForm form{bytes[k], {}};
+        kop::ScanForm form{bytes[k], {}};
         for (std::size_t i = 0; i < bytes[k].size(); ++i) {
           form.folds.push_back((pattern >> ((i + 21 * k) % 64)) & 1);
         }
@@ -147,7 +147,8 @@ class PiecewiseFile : public kop::ReadableFile {
 // each offset on, the first form that lies there, the next place looked for
 // after it; the line ends before it are LF bytes, for the wide form (1) the
 // bytes 0A 00 aligned as the place.
-std::vector<std::string> ReferencePlaces(const std::string& content, const std::vector<ScanForm>& forms) {
+std::vector<std::string> ReferencePlaces(const std::string& content,
+                                         const std::vector<kop::ScanForm>& forms) {
   std::vector<std::string> places;
   for (std::size_t at = 0; at < content.size();) {
     std::size_t form = 0;
@@ -178,8 +179,8 @@ std::vector<std::string> ReferencePlaces(const std::string& content, const std::
 
 // True when the first `sizeBytes` of `content` hold one of `forms`.
 bool ReferenceHoldsAny(const std::string& content, std::size_t sizeBytes,
-                       const std::vector<ScanForm>& forms) {
-  for (const ScanForm& form : forms) {
+                       const std::vector<kop::ScanForm>& forms) {
+  for (const kop::ScanForm& form : forms) {
     if (ReferenceHolds(content, sizeBytes, form)) return true;
   }
   return false;
@@ -192,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       in.ConsumeRandomLengthString(40), in.ConsumeRandomLengthString(80), in.ConsumeRandomLengthString(40)};
   // Read from the input's end first: an input ending in a zero byte has
   // every letter fold, and the bytes before that byte give the pieces.
-  const std::vector<ScanForm> forms = WithFolds(formBytes, in);
+  const std::vector<kop::ScanForm> forms = WithFolds(formBytes, in);
   std::vector<std::size_t> pieces(in.ConsumeIntegralInRange<std::size_t>(0, 6));
   for (std::size_t& piece : pieces) piece = in.ConsumeIntegralInRange<std::size_t>(1, 600);
   const bool shrinks = in.ConsumeBool();
@@ -214,39 +215,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::unique_ptr<char[]> exact(new char[content.size()]);
   std::memcpy(exact.get(), content.data(), content.size());
 
-  for (ScanVariant variant : {ScanVariant::Avx2, ScanVariant::Sse2, ScanVariant::Plain}) {
+  for (kop::ScanVariant variant : {kop::ScanVariant::Avx2, kop::ScanVariant::Sse2, kop::ScanVariant::Plain}) {
     if (!ForceScanVariant(variant)) continue;
-    KeywordScanner scanner;
+    kop::KeywordScanner scanner;
     scanner.SetForms(forms[0], forms[1], forms[2]);
     if (scanner.BytesHold(exact.get(), content.size()) != expectedWhole) std::abort();
 
     PiecewiseFile file(content, delivered, pieces, holeRunBytes, tellsData);
-    const KeywordResult result = scanner.ScanFile(file);
+    const kop::KeywordResult result = scanner.ScanFile(file);
     // A file that ends early cannot be read, unless the part it gave holds a
     // form, or no form fits its announced size so that nothing is read.
-    KeywordResult expected;
+    kop::KeywordResult expected;
     if (shortestForm == 0 || shortestForm > content.size()) {
-      expected = KeywordResult::NotHeld;
+      expected = kop::KeywordResult::NotHeld;
     } else if (delivered == content.size()) {
-      expected = expectedWhole ? KeywordResult::Held : KeywordResult::NotHeld;
+      expected = expectedWhole ? kop::KeywordResult::Held : kop::KeywordResult::NotHeld;
     } else {
-      expected = expectedDelivered ? KeywordResult::Held : KeywordResult::CannotRead;
+      expected = expectedDelivered ? kop::KeywordResult::Held : kop::KeywordResult::CannotRead;
     }
     if (result != expected) std::abort();
 
     // Every place in order, when the file gives all it announced. A form of
     // zeros alone lies all over a hole, which the scan sees shortened.
     bool zerosAlone = false;
-    for (const ScanForm& form : forms) {
+    for (const kop::ScanForm& form : forms) {
       zerosAlone =
           zerosAlone || (!form.bytes.empty() && form.bytes.find_first_not_of('\0') == std::string::npos);
     }
     if (delivered == content.size() && !(zerosAlone && holeRunBytes > 0)) {
       PiecewiseFile again(content, delivered, pieces, holeRunBytes, tellsData);
-      FileScan scan(scanner, again, true);
+      kop::FileScan scan(scanner, again, true);
       std::vector<std::string> places;
-      ScanHit hit;
-      while (scan.Next(&hit) == FileScan::Step::Hit) {
+      kop::ScanHit hit;
+      while (scan.Next(&hit) == kop::FileScan::Step::Hit) {
         places.push_back(std::to_string(hit.offset) + "/" + std::to_string(hit.form) + "/" +
                          std::to_string(hit.lineEnds));
       }

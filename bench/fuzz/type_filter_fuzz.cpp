@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   const std::string name = in.ConsumeRandomLengthString(1000);
   const std::string pattern = in.ConsumeRemainingBytesAsString();
-  if (LowerCaseBytes(pattern) != ReferenceLower(pattern)) std::abort();
-  if (PassesTypeFilter(name, LowerCaseBytes(pattern)) != ReferencePasses(name, pattern)) {
+  if (kop::LowerCaseBytes(pattern) != ReferenceLower(pattern)) std::abort();
+  if (kop::PassesTypeFilter(name, kop::LowerCaseBytes(pattern)) != ReferencePasses(name, pattern)) {
     std::abort();
   }
   return 0;
