@@ -135,27 +135,41 @@ bool TextFinder::Take(std::string_view utf8) {
   return true;
 }
 
+bool HitHandover::Wants() {
+  if (given_ < kMaxDocumentHits) return true;
+  take_(context_, nullptr);
+  stopped_ = true;
+  return false;
+}
+
+void HitHandover::Give(DocumentHit& hit, std::size_t spanBegin, std::size_t spanEnd) {
+  CutUtf8AroundSpan(&hit.text, &spanBegin, &spanEnd, kMaxDocumentHitTextBytes, &hit.cutBefore, &hit.cutAfter);
+  hit.spanBegin = static_cast<std::uint32_t>(spanBegin);
+  hit.spanEnd = static_cast<std::uint32_t>(spanEnd);
+  ++given_;
+  take_(context_, &hit);
+  if (firstOnly_) stopped_ = true;
+}
+
 TextHitFinder::TextHitFinder(const TextFinder& finder, bool pages, HitTaker take, void* context,
                              bool wholeWord, bool firstOnly)
     : keyword_(finder.UpperKeyword()),
       matchCase_(finder.MatchCase()),
       wholeWord_(wholeWord),
-      firstOnly_(firstOnly),
       pages_(pages),
-      take_(take),
-      context_(context) {}
+      handover_(take, context, firstOnly) {}
 
 bool TextHitFinder::Take(std::string_view utf8) {
   const std::size_t lookAt = KeptBytes(keyword_) + kMaxDocumentHitTextBytes + kLookBytes;
   // A piece is taken in parts, so that a page of text in one piece costs
   // no more than the window.
-  while (!utf8.empty() && !stopped_) {
+  while (!utf8.empty() && !handover_.Stopped()) {
     const std::size_t part = std::min(utf8.size(), kLookBytes);
     text_.append(utf8.substr(0, part));
     utf8.remove_prefix(part);
     if (text_.size() >= lookAt) Look(false);
   }
-  return !stopped_;
+  return !handover_.Stopped();
 }
 
 void TextHitFinder::EndPage() { pageEnds_.push_back(textStart_ + text_.size()); }
@@ -163,7 +177,7 @@ void TextHitFinder::EndPage() { pageEnds_.push_back(textStart_ + text_.size()); 
 void TextHitFinder::Finish() { Look(true); }
 
 void TextHitFinder::Look(bool last) {
-  if (stopped_ || keyword_.empty()) return;
+  if (handover_.Stopped() || keyword_.empty()) return;
   const std::uint64_t end = textStart_ + text_.size();
   const std::uint64_t kept = KeptBytes(keyword_);
   const std::uint64_t decided = last ? end : end > textStart_ + kept ? end - kept : textStart_;
@@ -195,7 +209,7 @@ void TextHitFinder::Look(bool last) {
         continue;
       }
       Give(begin, finish, last);
-      if (stopped_) return;
+      if (handover_.Stopped()) return;
       lookFrom_ = textStart_ + finish;
       at = stop;
     }
@@ -221,11 +235,7 @@ void TextHitFinder::Look(bool last) {
 }
 
 void TextHitFinder::Give(std::size_t begin, std::size_t end, bool last) {
-  if (given_ == kMaxDocumentHits) {
-    take_(context_, nullptr);
-    stopped_ = true;
-    return;
-  }
+  if (!handover_.Wants()) return;
   DocumentHit hit;
   // The line as far as a hit's text can show it.
   const std::size_t backTo = begin > kMaxDocumentHitTextBytes ? begin - kMaxDocumentHitTextBytes : 0;
@@ -247,14 +257,7 @@ void TextHitFinder::Give(std::size_t begin, std::size_t end, bool last) {
                                    pageEnds_.begin()));
   }
   hit.text = text_.substr(lineBegin, lineEnd - lineBegin);
-  std::size_t spanBegin = begin - lineBegin;
-  std::size_t spanEnd = end - lineBegin;
-  CutUtf8AroundSpan(&hit.text, &spanBegin, &spanEnd, kMaxDocumentHitTextBytes, &hit.cutBefore, &hit.cutAfter);
-  hit.spanBegin = static_cast<std::uint32_t>(spanBegin);
-  hit.spanEnd = static_cast<std::uint32_t>(spanEnd);
-  ++given_;
-  take_(context_, &hit);
-  if (firstOnly_) stopped_ = true;
+  handover_.Give(hit, begin - lineBegin, end - lineBegin);
 }
 
 bool TextHitFinder::IsWholeWordAt(std::size_t begin, std::size_t end, bool last) const {
@@ -272,26 +275,26 @@ bool TextHitFinder::IsWholeWordAt(std::size_t begin, std::size_t end, bool last)
 
 RegexHitFinder::RegexHitFinder(const TextRegex& regex, bool pages, HitTaker take, void* context,
                                bool firstOnly)
-    : regex_(regex), pages_(pages), take_(take), context_(context), firstOnly_(firstOnly) {}
+    : regex_(regex), pages_(pages), handover_(take, context, firstOnly) {}
 
 bool RegexHitFinder::Take(std::string_view utf8) {
-  while (!utf8.empty() && !stopped_) {
+  while (!utf8.empty() && !handover_.Stopped()) {
     const std::size_t lineEnd = utf8.find('\n');
     const std::size_t part = lineEnd == std::string_view::npos ? utf8.size() : lineEnd;
     line_.append(utf8.substr(0, part));
     if (part > 0) lineHasText_ = true;
-    while (line_.size() > kMaxRegexLineBytes && !stopped_) TryLine(false);
+    while (line_.size() > kMaxRegexLineBytes && !handover_.Stopped()) TryLine(false);
     if (lineEnd == std::string_view::npos) break;
     TryLine(true);
     utf8.remove_prefix(lineEnd + 1);
   }
-  return !stopped_;
+  return !handover_.Stopped();
 }
 
 void RegexHitFinder::EndPage() { ++pagesEnded_; }
 
 void RegexHitFinder::Finish() {
-  if (!stopped_) TryLine(true);
+  if (!handover_.Stopped()) TryLine(true);
 }
 
 void RegexHitFinder::TryLine(bool ended) {
@@ -309,7 +312,7 @@ void RegexHitFinder::TryLine(bool ended) {
     std::size_t from = 0;
     std::size_t begin = 0;
     std::size_t end = 0;
-    while (!stopped_ && regex_.Find(part, from, &begin, &end)) {
+    while (!handover_.Stopped() && regex_.Find(part, from, &begin, &end)) {
       Give(part, begin, end, cutBefore, cutAfter);
       if (end > begin) {
         from = end;
@@ -334,25 +337,14 @@ void RegexHitFinder::TryLine(bool ended) {
 
 void RegexHitFinder::Give(const std::string& text, std::size_t begin, std::size_t end, bool cutBefore,
                           bool cutAfter) {
-  if (given_ == kMaxDocumentHits) {
-    take_(context_, nullptr);
-    stopped_ = true;
-    return;
-  }
+  if (!handover_.Wants()) return;
   DocumentHit hit;
   hit.paragraph = paragraphs_ + 1;
   if (pages_) hit.page = static_cast<int>(pagesEnded_ + 1);
   hit.text = text;
   hit.cutBefore = cutBefore;
   hit.cutAfter = cutAfter;
-  std::size_t spanBegin = begin;
-  std::size_t spanEnd = end;
-  CutUtf8AroundSpan(&hit.text, &spanBegin, &spanEnd, kMaxDocumentHitTextBytes, &hit.cutBefore, &hit.cutAfter);
-  hit.spanBegin = static_cast<std::uint32_t>(spanBegin);
-  hit.spanEnd = static_cast<std::uint32_t>(spanEnd);
-  ++given_;
-  take_(context_, &hit);
-  if (firstOnly_) stopped_ = true;
+  handover_.Give(hit, begin, end);
 }
 
 }  // namespace kop

@@ -51,6 +51,33 @@ class TextFinder : public TextSink {
   bool found_ = false;
 };
 
+// Hands a hit finder's hits to its taker, each with its line cut around
+// it: the first alone when `firstOnly`, and after kMaxDocumentHits a
+// nullptr in place of the next; the finder has stopped after either.
+class HitHandover {
+ public:
+  using HitTaker = void (*)(void* context, const DocumentHit* hit);
+  HitHandover(HitTaker take, void* context, bool firstOnly)
+      : take_(take), context_(context), firstOnly_(firstOnly) {}
+
+  // False when kMaxDocumentHits were handed over already: hands over
+  // nullptr and stops instead.
+  bool Wants();
+  // Cuts `hit`'s text around the span [spanBegin, spanEnd) of it, to at most
+  // kMaxDocumentHitTextBytes, and hands the hit over.
+  void Give(DocumentHit& hit, std::size_t spanBegin, std::size_t spanEnd);
+
+  bool Stopped() const { return stopped_; }
+  std::size_t Given() const { return given_; }
+
+ private:
+  HitTaker take_;
+  void* context_;
+  bool firstOnly_;
+  std::size_t given_ = 0;
+  bool stopped_ = false;
+};
+
 // Finds every place of a finder's keyword in a document's text, as the
 // finder would find the first (the same upper-casing, across piece and
 // line boundaries alike), and hands each over with its line of text (a
@@ -59,7 +86,7 @@ class TextFinder : public TextSink {
 // stays within some hundreds of KiB whatever the document's size.
 class TextHitFinder : public TextSink {
  public:
-  using HitTaker = void (*)(void* context, const DocumentHit* hit);
+  using HitTaker = HitHandover::HitTaker;
   // `pages`: the text comes from a PDF, whose reader tells the end of each
   // page (EndPage); the hits then carry their page. `wholeWord`: only the
   // places with no letter or digit right before and after them count.
@@ -75,7 +102,7 @@ class TextHitFinder : public TextSink {
   // the text after them.
   void Finish();
 
-  std::size_t HitsGiven() const { return given_; }
+  std::size_t HitsGiven() const { return handover_.Given(); }
 
  private:
   // Hands over the places of the window whose line is known: all of them
@@ -91,10 +118,8 @@ class TextHitFinder : public TextSink {
   std::string keyword_;  // as the finder looks for it
   bool matchCase_;
   bool wholeWord_;
-  bool firstOnly_;
   bool pages_;
-  HitTaker take_;
-  void* context_;
+  HitHandover handover_;
   std::string text_;                     // the window: the text from textStart_ on
   std::uint64_t textStart_ = 0;          // in the whole text
   char byteBeforeText_ = '\n';           // "\n" at the start of the text
@@ -106,8 +131,6 @@ class TextHitFinder : public TextSink {
   // (relative), for the places in order.
   std::size_t countedTo_ = 0;
   std::uint64_t countedLines_ = 0;
-  std::size_t given_ = 0;
-  bool stopped_ = false;
 };
 
 // Every match of a regular expression in a document's text, tried line by
@@ -118,7 +141,7 @@ class TextHitFinder : public TextSink {
 // (platform/text_regex.h). Matches do not overlap.
 class RegexHitFinder : public TextSink {
  public:
-  using HitTaker = TextHitFinder::HitTaker;
+  using HitTaker = HitHandover::HitTaker;
   // `regex` outlives the finder; the rest as for TextHitFinder.
   RegexHitFinder(const TextRegex& regex, bool pages, HitTaker take, void* context, bool firstOnly = false);
 
@@ -127,7 +150,7 @@ class RegexHitFinder : public TextSink {
   // After the document's last piece: tries the line that waited for its end.
   void Finish();
 
-  std::size_t HitsGiven() const { return given_; }
+  std::size_t HitsGiven() const { return handover_.Given(); }
 
  private:
   // Tries what is held of the current line: `ended` when the line ends
@@ -137,16 +160,12 @@ class RegexHitFinder : public TextSink {
 
   const TextRegex& regex_;
   bool pages_;
-  HitTaker take_;
-  void* context_;
-  bool firstOnly_;
+  HitHandover handover_;
   std::string line_;              // the current line, or what is left of it after cut parts
   bool lineCut_ = false;          // a part of the current line was tried already
   bool lineHasText_ = false;      // the current line is not empty
   std::uint64_t paragraphs_ = 0;  // lines with text ended before the current one
   std::uint64_t pagesEnded_ = 0;
-  std::size_t given_ = 0;
-  bool stopped_ = false;
 };
 
 }  // namespace kop
