@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "corpus_random.h"
+#include "corpus_files.h"
 
 namespace fs = std::filesystem;
 
@@ -793,13 +794,6 @@ void MakeSparse(const fs::path& dir, double scale, Info& info) {
   info.Set("scattered_pieces", kPieces);
 }
 
-std::string ReadSmallFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Empties `dir` for a new corpus: only a folder that we made (it holds our
 // marker) or an empty one is removed.
 void PrepareFolder(const fs::path& dir) {
@@ -824,12 +818,8 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  double scale = 1.0;
-  if (args.size() >= 2 && args[0] == "--scale") {
-    scale = std::atof(args[1].c_str());
-    args.erase(args.begin(), args.begin() + 2);
-  }
-  if (args.size() != 2 || !(scale > 0)) return Usage();
+  const double scale = TakeScale(args);
+  if (args.size() != 2 || scale == 0) return Usage();
   const std::string kind = args[0];
   const fs::path dir = args[1];
   using Maker = void (*)(const fs::path&, double, Info&);
@@ -842,7 +832,7 @@ int main(int argc, char** argv) {
   std::ostringstream stamp;
   stamp << kFormat << " kind=" << kind << " scale=" << scale << " seed=" << kSeed << "\n";
   try {
-    if (fs::exists(dir / "stamp") && ReadSmallFile(dir / "stamp") == stamp.str()) {
+    if (IsMadeAlready(dir, stamp.str())) {
       std::printf("%s: up to date\n", dir.c_str());
       return 0;
     }

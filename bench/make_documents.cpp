@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "corpus_random.h"
+#include "corpus_files.h"
 #include "documents/test_documents.h"
 
 namespace fs = std::filesystem;
@@ -203,27 +204,12 @@ std::string Pdf(const Paragraphs& paragraphs) {
   return kop::test::PdfDocument(pages);
 }
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string ReadSmallFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  double scale = 1.0;
-  if (args.size() >= 2 && args[0] == "--scale") {
-    scale = std::atof(args[1].c_str());
-    args.erase(args.begin(), args.begin() + 2);
-  }
-  if (args.size() != 1 || !(scale > 0)) {
+  const double scale = TakeScale(args);
+  if (args.size() != 1 || scale == 0) {
     std::fprintf(stderr, "usage: kopsou_make_documents [--scale F] DIR\n");
     return 2;
   }
@@ -231,7 +217,7 @@ int main(int argc, char** argv) {
   std::ostringstream stamp;
   stamp << kStampFormat << " scale=" << scale << " seed=" << kSeed << "\n";
   try {
-    if (fs::exists(dir / "stamp") && ReadSmallFile(dir / "stamp") == stamp.str()) {
+    if (IsMadeAlready(dir, stamp.str())) {
       std::printf("%s: up to date\n", dir.c_str());
       return 0;
     }
@@ -271,7 +257,7 @@ int main(int argc, char** argv) {
         const std::string folder = "folder" + std::to_string(i % 25);
         const std::string relative = folder + "/" + extension + "-" + std::to_string(i) + "." + extension;
         fs::create_directories(dir / "tree" / folder);
-        WriteFile(dir / "tree" / relative, content);
+        WriteWholeFile(dir / "tree" / relative, content);
         ++documents;
         bytes += static_cast<long long>(content.size());
         if (plant == Plant::kWhole || plant == Plant::kSplit) {
@@ -281,7 +267,7 @@ int main(int argc, char** argv) {
         }
       }
     }
-    WriteFile(dir / "planted.tsv", plantedList);
+    WriteWholeFile(dir / "planted.tsv", plantedList);
     std::ostringstream info;
     info << "keyword=" << kKeyword << "\ndocuments=" << documents << "\nbytes=" << bytes
          << "\nper_format=" << perFormat << "\n";
@@ -291,8 +277,8 @@ int main(int argc, char** argv) {
       total += count;
     }
     info << "planted=" << total << "\n";
-    WriteFile(dir / "info", info.str());
-    WriteFile(dir / "stamp", stamp.str());
+    WriteWholeFile(dir / "info", info.str());
+    WriteWholeFile(dir / "stamp", stamp.str());
     std::printf("%s", info.str().c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kopsou_make_documents: %s\n", e.what());

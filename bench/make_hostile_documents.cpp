@@ -10,19 +10,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "corpus_files.h"
 #include "documents/test_documents.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -43,7 +34,7 @@ int main(int argc, char** argv) {
         {"repeated-paths.pdf", kop::test::RepeatedContentsPdf(kop::test::kDrawnPaths, 100000, 18000, 1)},
     };
     for (const auto& document : documents) {
-      WriteFile(dir / document.name, document.bytes);
+      WriteWholeFile(dir / document.name, document.bytes);
       std::printf("%s\t%zu bytes\n", document.name, document.bytes.size());
     }
   } catch (const std::exception& e) {

@@ -59,18 +59,21 @@ class MoreCriteriaDialog : public QDialog {
 
   MoreCriteria criteria_;
   QString keyword_;
+  // What the walk passes over: names, sizes, the day.
   QLineEdit* excludeEdit_ = nullptr;
+  QCheckBox* noHiddenBox_ = nullptr;
   QLineEdit* minSizeEdit_ = nullptr;
   QComboBox* minSizeUnit_ = nullptr;
   QLineEdit* maxSizeEdit_ = nullptr;
   QComboBox* maxSizeUnit_ = nullptr;
   QCheckBox* modifiedBeforeBox_ = nullptr;
   QDateEdit* modifiedBeforeDay_ = nullptr;
+  // How the keyword matches.
   QCheckBox* wholeWordBox_ = nullptr;
   QCheckBox* matchCaseBox_ = nullptr;
   QCheckBox* regexBox_ = nullptr;
   QCheckBox* pinyinBox_ = nullptr;
-  QCheckBox* noHiddenBox_ = nullptr;
+  // The answer: what is wrong with the input, and the buttons.
   QLabel* problemLabel_ = nullptr;
   QPushButton* okButton_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
