@@ -11,15 +11,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 top=$(cd "$here/../.." && pwd)
+. "$here/window_under_xvfb.sh"
 
 if [[ ${1:-} == --inside-display ]]; then
   build=$2 work=$3
-  "$build/app/kopsou" >"$work/kopsou.log" 2>&1 &
-  app=$!
-  trap 'kill $app 2>/dev/null || true' EXIT
-  window=$(xdotool search --sync --name 'Qelvo文件搜索工具' | head -n 1)
-  xdotool windowmove "$window" 0 0
-  sleep 1
+  start_window "$build" "$work"
   # 更多... in client coordinates of the stored layout: the top panel at
   # (6, 12), the button at (272, 47) in it, 75 x 23.
   xdotool mousemove 315 70 click 1
@@ -36,9 +32,7 @@ if [[ ${1:-} == --inside-display ]]; then
   exit 0
 fi
 
-build=$(cd "${1:-$top/build}" && pwd)
-work=$(mktemp -d /tmp/kopsou-shots-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+make_work_folder "$top" "${1:-}"
 mkdir -p "$work/config/kopsou" "$work/data" "$work/cache"
 
 # Criteria as the dialog's 确定 leaves them in the settings store: a value

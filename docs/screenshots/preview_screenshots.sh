@@ -13,16 +13,12 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 top=$(cd "$here/../.." && pwd)
+. "$here/window_under_xvfb.sh"
 
 if [[ ${1:-} == --inside-display ]]; then
   build=$2 work=$3
-  "$build/app/kopsou" >"$work/kopsou.log" 2>&1 &
-  app=$!
-  trap 'kill $app 2>/dev/null || true' EXIT
-  window=$(xdotool search --sync --name 'Qelvo文件搜索工具' | head -n 1)
   # At the screen's corner, so the preview fits beside it.
-  xdotool windowmove "$window" 0 0
-  sleep 1
+  start_window "$build" "$work"
   # Client coordinates of the stored layout: the location and keyword
   # boxes, the pattern's box, 全面搜索, the list's first line.
   type_into() {  # X Y TEXT
@@ -59,9 +55,7 @@ if [[ ${1:-} == --inside-display ]]; then
   exit 0
 fi
 
-build=$(cd "${1:-$top/build}" && pwd)
-work=$(mktemp -d /tmp/kopsou-shots-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+make_work_folder "$top" "${1:-}"
 mkdir -p "$work/tree/会议" "$work/tree/报告" "$work/config" "$work/data"
 
 # A meeting's minutes in GBK, as an older editor saves them.
