@@ -10,12 +10,9 @@
 # convert. Writes more-criteria-dialog.png beside this script.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-top=$(cd "$here/../.." && pwd)
 . "$here/window_under_xvfb.sh"
 
-if [[ ${1:-} == --inside-display ]]; then
-  build=$2 work=$3
-  start_window "$build" "$work"
+if inside_display "$@"; then
   # 更多... in client coordinates of the stored layout: the top panel at
   # (6, 12), the button at (272, 47) in it, 75 x 23.
   xdotool mousemove 315 70 click 1
@@ -32,7 +29,7 @@ if [[ ${1:-} == --inside-display ]]; then
   exit 0
 fi
 
-make_work_folder "$top" "${1:-}"
+make_work_folder "${1:-}"
 mkdir -p "$work/config/kopsou" "$work/data" "$work/cache"
 
 # Criteria as the dialog's 确定 leaves them in the settings store: a value

@@ -12,13 +12,10 @@
 # preview-pdf-hit.png beside this script.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-top=$(cd "$here/../.." && pwd)
 . "$here/window_under_xvfb.sh"
 
-if [[ ${1:-} == --inside-display ]]; then
-  build=$2 work=$3
-  # At the screen's corner, so the preview fits beside it.
-  start_window "$build" "$work"
+if inside_display "$@"; then
+  # The window is at the screen's corner, so the preview fits beside it.
   # Client coordinates of the stored layout: the location and keyword
   # boxes, the pattern's box, 全面搜索, the list's first line.
   type_into() {  # X Y TEXT
@@ -55,7 +52,7 @@ if [[ ${1:-} == --inside-display ]]; then
   exit 0
 fi
 
-make_work_folder "$top" "${1:-}"
+make_work_folder "${1:-}"
 mkdir -p "$work/tree/会议" "$work/tree/报告" "$work/config" "$work/data"
 
 # A meeting's minutes in GBK, as an older editor saves them.

@@ -1,10 +1,13 @@
 # Sourced by the screenshot scripts beside it: the build and a work folder
-# outside the display, the real window program inside it.
+# outside the display, the real window program inside it. Each script runs
+# itself again under xvfb-run with --inside-display BUILD WORK.
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 # Sets $build to the build folder (BUILD, else build/ at the top) and $work
 # to a fresh work folder, removed at exit.
-make_work_folder() {  # TOP [BUILD]
-  build=$(cd "${2:-$1/build}" && pwd)
+make_work_folder() {  # [BUILD]
+  build=$(cd "${1:-$top/build}" && pwd)
   work=$(mktemp -d /tmp/kopsou-shots-XXXXXX)
   trap 'rm -rf "$work"' EXIT
 }
@@ -18,4 +21,12 @@ start_window() {  # BUILD WORK
   window=$(xdotool search --sync --name 'Qelvo文件搜索工具' | head -n 1)
   xdotool windowmove "$window" 0 0
   sleep 1
+}
+
+# True when the script runs inside the display: then sets $build and $work
+# from its arguments and starts the window (start_window).
+inside_display() {  # ARGUMENTS...
+  [[ ${1:-} == --inside-display ]] || return 1
+  build=$2 work=$3
+  start_window "$build" "$work"
 }
