@@ -49,16 +49,7 @@ bench_documents_pdf() {
   expected=$(info documents planted_pdf)
   note "documents-pdf: keyword '$keyword' in $(info documents per_format) PDFs; found/expected: kopsou $kop_found"
   note "documents-pdf: found/expected: pdfgrep $peer_found"
-  local tk tp r v
-  tk=$(median documents-pdf-kopsou "${kop[@]}")
-  tp=$(median documents-pdf-pdfgrep "${peer[@]}")
-  r=$(ratio "$tk" "$tp")
-  v=$(verdict at_most "$r" 0.80)
-  if [[ "$kop_found" != "$expected/$expected "*", 0 unplanted" ]]; then
-    v="FAIL(found)"
-    note "documents-pdf: kopsou did not find exactly the planted PDFs"
-  fi
-  row documents-pdf "$tk" "$tp" "$r" "<= 0.80" "$v"
+  timed_row documents-pdf kop peer pdfgrep 0.80 "$kop_found" "$expected" "kopsou did not find exactly the planted PDFs"
 }
 
 bench_documents_index() {

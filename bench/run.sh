@@ -137,6 +137,25 @@ row() {  # BENCHMARK KOPSOU PEER RATIO TARGET VERDICT
 
 note() { printf '   %s\n' "$*" | tee -a "$results/notes.txt"; }
 
+# The row NAME of kopsou's command against a peer's, each an array named
+# here: their median times (labelled NAME-kopsou and NAME-PEER), the ratio
+# and its verdict against "<= LIMIT"; FAIL(found), with MESSAGE as a note,
+# unless FOUND (a found_report) is all EXPECTED planted files and none else.
+timed_row() {  # NAME KOP-ARRAY PEER-ARRAY PEER LIMIT FOUND EXPECTED MESSAGE
+  local name=$1 peer_name=$4 limit=$5 found=$6 expected=$7 message=$8
+  local -n kop_command=$2 peer_command=$3
+  local tk tp r v
+  tk=$(median "$name-kopsou" "${kop_command[@]}")
+  tp=$(median "$name-$peer_name" "${peer_command[@]}")
+  r=$(ratio "$tk" "$tp")
+  v=$(verdict at_most "$r" "$limit")
+  if [[ "$found" != "$expected/$expected "*", 0 unplanted" ]]; then
+    v="FAIL(found)"
+    note "$name: $message"
+  fi
+  row "$name" "$tk" "$tp" "$r" "<= $limit" "$v"
+}
+
 kopsou_search() {  # DATA-NAME ARGS...: the command line of a kopsou search
   printf '%s\0' "$kopsou" search --data-dir "$work/data/$1" "${@:2}"
 }
@@ -197,18 +216,8 @@ content_benchmark() {
   note "$name: keyword '$keyword', $(info content txt_bytes) bytes in $(info content txt_files) .txt files"
   note "$name: found/expected: kopsou $kop_found"
   note "$name: found/expected: $peer_name $peer_found"
-  local tk tp r v
-  tk=$(median "$name-kopsou" "${kop[@]}")
-  tp=$(median "$name-$peer_name" "${peer[@]}")
-  r=$(ratio "$tk" "$tp")
-  v=$(verdict at_most "$r" "$target")
-  local expected
-  expected=$(wc -l <"$planted" | tr -d ' ')
-  if [[ "$kop_found" != "$expected/$expected "*", 0 unplanted" ]]; then
-    v="FAIL(found)"
-    note "$name: kopsou did not find exactly the planted files"
-  fi
-  row "$name" "$tk" "$tp" "$r" "<= $target" "$v"
+  timed_row "$name" kop peer "$peer_name" "$target" "$kop_found" "$(wc -l <"$planted" | tr -d ' ')" \
+    "kopsou did not find exactly the planted files"
 }
 
 bench_content_ascii() {
@@ -250,16 +259,7 @@ lines_benchmark() {  # NAME KEYWORD-KEY
   expected=$(wc -l <"$planted" | tr -d ' ')
   note "$name: keyword '$keyword'; $(grep -c ":" "$results/$name-kopsou.out" || true) records of kopsou, $(lines "$results/$name-rg.out") lines of rg"
   note "$name: planted files with a hit record holding the keyword: $found"
-  local tk tp r v
-  tk=$(median "$name-kopsou" "${kop[@]}")
-  tp=$(median "$name-rg" "${peer[@]}")
-  r=$(ratio "$tk" "$tp")
-  v=$(verdict at_most "$r" 1.50)
-  if [[ "$found" != "$expected/$expected "*", 0 unplanted" ]]; then
-    v="FAIL(found)"
-    note "$name: not every planted hit was printed with its keyword"
-  fi
-  row "$name" "$tk" "$tp" "$r" "<= 1.50" "$v"
+  timed_row "$name" kop peer rg 1.50 "$found" "$expected" "not every planted hit was printed with its keyword"
 }
 
 bench_lines() {
@@ -292,16 +292,7 @@ bench_matching() {
   expected=$(wc -l <"$planted" | tr -d ' ')
   note "matching-regex: pattern '$pattern'; found/expected: kopsou $found"
   note "matching-regex: found/expected: rg $(found_report "$results/matching-regex-rg.out" "$planted" "$root")"
-  local tk tp r v
-  tk=$(median matching-regex-kopsou "${regex[@]}")
-  tp=$(median matching-regex-rg "${peer[@]}")
-  r=$(ratio "$tk" "$tp")
-  v=$(verdict at_most "$r" 2.00)
-  if [[ "$found" != "$expected/$expected "*", 0 unplanted" ]]; then
-    v="FAIL(found)"
-    note "matching-regex: kopsou did not find exactly the planted files"
-  fi
-  row matching-regex "$tk" "$tp" "$r" "<= 2.00" "$v"
+  timed_row matching-regex regex peer rg 2.00 "$found" "$expected" "kopsou did not find exactly the planted files"
   "${plain[@]}" >"$results/matching-plain.out" || true
   "${word[@]}" >"$results/matching-word.out" || true
   "${case[@]}" >"$results/matching-case.out" || true

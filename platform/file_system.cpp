@@ -377,21 +377,6 @@ constexpr char kTemporaryMarker[] = ".kopsou-tmp-";
 constexpr std::size_t kTemporaryUniqueBytes = 6;
 constexpr std::time_t kStaleTemporarySeconds = 24 * 60 * 60;
 
-bool WriteAll(int fd, const std::string& content) {
-  const char* p = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    const ssize_t n = write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 class PosixFileSystem : public FileSystem {
  public:
   std::unique_ptr<FolderListing> ListFolder(const std::string& folder) override {
@@ -428,16 +413,9 @@ class PosixFileSystem : public FileSystem {
   std::optional<std::string> ReadWholeFile(const std::string& path) override {
     auto file = OpenRegularFile(path);
     if (!file) return std::nullopt;
-    std::string content;
-    char piece[65536];
-    for (;;) {
-      const std::int64_t n = file->Read(piece, sizeof piece);
-      if (n < 0) return std::nullopt;
-      if (n == 0) break;
-      content.append(piece, static_cast<std::size_t>(n));
-    }
-    return content;
+    return ReadRest(*file);
   }
+
 
   WriteResult ReplaceFile(const std::string& path, const std::string& content, FileAccess access) override {
     // Written first into an anonymous file, which a crash leaves nowhere,
@@ -483,7 +461,7 @@ class PosixFileSystem : public FileSystem {
                             mode_t mode, std::string* temporary) {
     const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) return kNoAnonymousFile;
-    if (!WriteAll(fd, content) || fsync(fd) != 0) {
+    if (!WriteAll(fd, content.data(), content.size()) || fsync(fd) != 0) {
       const int error = errno;
       close(fd);
       return error;
@@ -521,7 +499,7 @@ class PosixFileSystem : public FileSystem {
     const int fd = mkstemp(temporary->data());
     if (fd < 0) return errno;
     fchmod(fd, mode & ~CurrentUmask());
-    int error = WriteAll(fd, content) && fsync(fd) == 0 ? 0 : errno;
+    int error = WriteAll(fd, content.data(), content.size()) && fsync(fd) == 0 ? 0 : errno;
     if (close(fd) != 0 && error == 0) error = errno;
     if (error != 0) unlink(temporary->c_str());
     return error;
@@ -684,6 +662,31 @@ bool MakePrivateFolder(const std::string& folder) {
     fchmod(fd, st.st_mode & 0700);
   }
   close(fd);
+  return true;
+}
+
+std::optional<std::string> ReadRest(ReadableFile& file, std::size_t maxBytes) {
+  std::string content;
+  char piece[65536];
+  for (;;) {
+    const std::int64_t n = file.Read(piece, sizeof piece);
+    if (n < 0) return std::nullopt;
+    if (n == 0) return content;
+    content.append(piece, static_cast<std::size_t>(n));
+    if (content.size() > maxBytes) return std::nullopt;
+  }
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
   return true;
 }
 

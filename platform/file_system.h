@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -217,5 +218,14 @@ bool MakeFolders(const std::string& folder);
 // link), takes the group's and others' permissions from it. True when it
 // exists afterwards.
 bool MakePrivateFolder(const std::string& folder);
+
+// The rest of `file` from where it stands; nullopt when a read fails or it
+// holds more than `maxBytes`.
+std::optional<std::string> ReadRest(ReadableFile& file,
+                                    std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
+
+// Writes all `size` bytes at `data` to `fd`, again after a signal; false
+// (errno set) when a write fails.
+bool WriteAll(int fd, const char* data, std::size_t size);
 
 }  // namespace kop

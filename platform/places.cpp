@@ -11,18 +11,20 @@
 
 namespace kop {
 
-std::string DefaultDataFolder() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
+std::string XdgKopsouFolder(const char* variable, const char* belowHome) {
+  const char* set = std::getenv(variable);
   std::string folder;
-  if (cache != nullptr && cache[0] == '/') {
-    folder = cache;
+  if (set != nullptr && set[0] == '/') {
+    folder = set;
   } else {
     const char* home = std::getenv("HOME");
-    folder = std::string(home != nullptr ? home : "") + "/.cache";
+    folder = std::string(home != nullptr ? home : "") + "/" + belowHome;
   }
   if (folder.back() != '/') folder += '/';
   return folder + "kopsou/";
 }
+
+std::string DefaultDataFolder() { return XdgKopsouFolder("XDG_CACHE_HOME", ".cache"); }
 
 std::string ApplicationFolder() {
   char path[PATH_MAX];

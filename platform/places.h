@@ -5,6 +5,11 @@
 
 namespace kop {
 
+// kopsou's folder in one of the user's XDG base folders: $VARIABLE/kopsou/,
+// or ~/BELOW_HOME/kopsou/ when the variable is unset or not absolute. Ends
+// with "/". Not created here.
+std::string XdgKopsouFolder(const char* variable, const char* belowHome);
+
 // The searcher's data folder: $XDG_CACHE_HOME/kopsou/, or ~/.cache/kopsou/
 // when that is unset or not absolute. Ends with "/". Not created here.
 std::string DefaultDataFolder();

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/file_system.h"
+#include "platform/places.h"
 
 namespace kop {
 namespace {
@@ -114,18 +115,7 @@ std::optional<std::string> StringValue(const QVariant& value) {
 
 }  // namespace
 
-std::string SettingsFolder() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string folder;
-  if (config != nullptr && config[0] == '/') {
-    folder = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    folder = std::string(home != nullptr ? home : "") + "/.config";
-  }
-  if (folder.back() != '/') folder += '/';
-  return folder + "kopsou/";
-}
+std::string SettingsFolder() { return XdgKopsouFolder("XDG_CONFIG_HOME", ".config"); }
 
 bool WriteStoreString(const std::string& storeName, const std::string& groupPath, const std::string& name,
                       const std::string& value) {

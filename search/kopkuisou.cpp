@@ -228,15 +228,7 @@ std::optional<Coverage> ParseCoverage(const std::string& record) {
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes) {
   const std::unique_ptr<ReadableFile> file = CurrentFileSystem().OpenRegularFile(path);
   if (!file) return std::nullopt;
-  std::string content;
-  char piece[4096];
-  for (;;) {
-    const std::int64_t got = file->Read(piece, sizeof piece);
-    if (got < 0) return std::nullopt;
-    if (got == 0) return content;
-    content.append(piece, static_cast<std::size_t>(got));
-    if (content.size() > maxBytes) return std::nullopt;
-  }
+  return ReadRest(*file, maxBytes);
 }
 
 // The user's text for a location that cannot be listed for `error`.
