@@ -310,8 +310,6 @@ bool Tkopkuisou::IsFolderEntry(const kop::FolderEntry& entry) {
 std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& location,
                                 const std::string& pattern, bool quick, TSearchCallback callback) {
   kop::FileSystem& fileSystem = kop::CurrentFileSystem();
-  heartbeat_.Start(Heartbeat, HeartbeatIntervalMilliseconds);
-  filter_ = EntryFilter(Criteria);
   CacheFileName = DataDir;
   CacheFileName.append(location, 0, 1);
   for (char c : pattern) {
@@ -319,7 +317,7 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
   }
   CacheFileName += ".dat";
   CoverageFileName = CacheFileName + kCoverageSuffix;
-  PrepareKeyword(keyword);
+  StartRequest(keyword);
 
   const bool cached = quick && fileSystem.IsExistingFile(CacheFileName);
   const std::string base = BaseOf(location);
@@ -481,9 +479,7 @@ std::int32_t Tkopkuisou::QuickSearch(const std::string& base, const std::string&
 
 std::int32_t Tkopkuisou::ScanTree(const std::string& keyword, const std::string& folder,
                                   const std::string& pattern, TSearchCallback callback) {
-  heartbeat_.Start(Heartbeat, HeartbeatIntervalMilliseconds);
-  filter_ = EntryFilter(Criteria);
-  PrepareKeyword(keyword);
+  StartRequest(keyword);
   try {
     return Walk(BaseOf(folder), LowerCaseBytes(pattern), callback, nullptr);
   } catch (const TopUnlistable&) {
@@ -597,9 +593,7 @@ std::int32_t Tkopkuisou::WalkEntries(LookAhead& source, WalkFolder& folder, cons
 
 std::int32_t Tkopkuisou::ScanFolder(const std::string& keyword, const std::string& folder,
                                     const std::string& pattern, TSearchCallback callback) {
-  heartbeat_.Start(Heartbeat, HeartbeatIntervalMilliseconds);
-  filter_ = EntryFilter(Criteria);
-  PrepareKeyword(keyword);
+  StartRequest(keyword);
   try {
     const std::string base = BaseOf(folder);
     const std::unique_ptr<kop::FolderAnchor> anchor = kop::CurrentFileSystem().AnchorFolder(base + "/");
@@ -644,9 +638,14 @@ bool Tkopkuisou::FileFound(LookAhead& source, WalkFolder& folder, std::size_t in
 }
 
 bool Tkopkuisou::FileHoldsKeyword(const std::string& path, const std::string& keyword) {
-  heartbeat_.Start(Heartbeat, HeartbeatIntervalMilliseconds);
-  PrepareKeyword(keyword);
+  StartRequest(keyword);
   return HoldsPreparedKeyword(path);
+}
+
+void Tkopkuisou::StartRequest(const std::string& keyword) {
+  heartbeat_.Start(Heartbeat, HeartbeatIntervalMilliseconds);
+  filter_ = EntryFilter(Criteria);
+  PrepareKeyword(keyword);
 }
 
 void Tkopkuisou::PrepareKeyword(const std::string& keyword) {

@@ -224,6 +224,9 @@ class Tkopkuisou {
   bool FileFound(kop::LookAhead& source, kop::WalkFolder& folder, std::size_t index, const std::string& name,
                  const std::string& path, TSearchCallback callback, bool& stop);
 
+  // The start of every request: the heartbeat's clock, the filter of the
+  // criteria and the keyword test, taken now (PrepareKeyword).
+  void StartRequest(const std::string& keyword);
   // Prepares the keyword test of a request for `keyword`; every request
   // prepares it, so that an empty keyword leaves none of the last one.
   void PrepareKeyword(const std::string& keyword);

@@ -554,29 +554,21 @@ void TForm1::MoveSelectedToTrash() {
   kop::ShowNotice(kop::FromUtf8(trashed ? "成功移到回收站" : "移到回收站失败", codePage_));
 }
 
-void TForm1::BitBtn4Click() {
-  std::string path;
-  if (!SelectedPath(path)) return;
-  const std::string target = ChooseTargetFor(path);
-  // A cancelled dialog leaves no target, and the copy fails.
-  bool copied = false;
-  if (!target.empty()) {
-    TransferProgress progress(QStringLiteral("复制"), DisplayedFileName(path, codePage_));
-    copied = kop::CopyFileReplacing(path, target, progress.Reporter());
-  }
-  kop::ShowNotice(kop::FromUtf8(copied ? "成功复制" : "复制失败", codePage_));
-}
+void TForm1::BitBtn4Click() { TransferSelected(u"复制", kop::CopyFileReplacing, "成功复制", "复制失败"); }
 
-void TForm1::BitBtn5Click() {
+void TForm1::BitBtn5Click() { TransferSelected(u"移动", kop::MoveFileNoReplace, "成功移动", "移动失败"); }
+
+void TForm1::TransferSelected(const char16_t* title, Transfer transfer, const char* succeeded, const char* failed) {
   std::string path;
   if (!SelectedPath(path)) return;
   const std::string target = ChooseTargetFor(path);
-  bool moved = false;
+  // A cancelled dialog leaves no target, and the transfer fails.
+  bool done = false;
   if (!target.empty()) {
-    TransferProgress progress(QStringLiteral("移动"), DisplayedFileName(path, codePage_));
-    moved = kop::MoveFileNoReplace(path, target, progress.Reporter());
+    TransferProgress progress(QString::fromUtf16(title), DisplayedFileName(path, codePage_));
+    done = transfer(path, target, progress.Reporter());
   }
-  kop::ShowNotice(kop::FromUtf8(moved ? "成功移动" : "移动失败", codePage_));
+  kop::ShowNotice(kop::FromUtf8(done ? succeeded : failed, codePage_));
 }
 
 void TForm1::CopySelectedPath() {

@@ -14,6 +14,7 @@
 
 #include "platform/code_page.h"
 #include "platform/display_text.h"
+#include "platform/file_changes.h"
 #include "search/kopkuisou.h"
 #include "ui/more_criteria.h"
 #include "ui/preview_window.h"
@@ -211,6 +212,12 @@ class TForm1 : public QMainWindow {
   // Picks the target of a copy or move of `path` in the save dialog; "" when
   // the dialog was cancelled.
   std::string ChooseTargetFor(const std::string& path);
+  // 复制 and 移动: the selected file to a target the user chooses, with the
+  // progress of the transfer under `title`, then the notice of its outcome
+  // (UTF-8 texts).
+  using Transfer = bool (*)(const std::string& source, const std::string& target,
+                            const kop::CopyProgress& progress);
+  void TransferSelected(const char16_t* title, Transfer transfer, const char* succeeded, const char* failed);
   // Lets pending events through when a frame interval has passed since the
   // last time, after showing what the search reported meanwhile.
   void LetEventsThroughWhenDue();
