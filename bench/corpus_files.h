@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace kop::bench {
+
 // Takes "--scale F" off the front of `args`: F, 1 without it, or 0 when F is
 // no positive number.
 inline double TakeScale(std::vector<std::string>& args) {
@@ -32,3 +34,5 @@ inline void WriteWholeFile(const std::filesystem::path& path, const std::string&
   out << bytes;
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
+
+}  // namespace kop::bench

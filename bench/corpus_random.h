@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kop::bench {
+
 // splitmix64: small, fast, and the same sequence on every machine.
 class Random {
  public:
@@ -35,3 +37,5 @@ class Random {
  private:
   std::uint64_t state_;
 };
+
+}  // namespace kop::bench

@@ -36,6 +36,9 @@
 #include "corpus_files.h"
 
 namespace fs = std::filesystem;
+using kop::bench::Random;
+using kop::bench::TakeScale;
+using kop::bench::IsMadeAlready;
 
 namespace {
 

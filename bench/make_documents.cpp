@@ -24,6 +24,10 @@
 #include "documents/test_documents.h"
 
 namespace fs = std::filesystem;
+using kop::bench::Random;
+using kop::bench::TakeScale;
+using kop::bench::IsMadeAlready;
+using kop::bench::WriteWholeFile;
 using kop::test::Parts;
 
 namespace {

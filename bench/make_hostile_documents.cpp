@@ -14,6 +14,7 @@
 #include "documents/test_documents.h"
 
 namespace fs = std::filesystem;
+using kop::bench::WriteWholeFile;
 
 int main(int argc, char** argv) {
   if (argc != 2) {
