@@ -55,8 +55,6 @@ void AppendUpperCaseMapped(std::string_view utf8, std::string* out, std::vector<
   }
 }
 
-bool IsContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
 // The text after a place that a hit's line shows, and the keyword's own
 // length in the text at most (an upper-cased character can be shorter than
 // the character, never less than a quarter of it): what the window keeps
@@ -221,7 +219,7 @@ void TextHitFinder::Look(bool last) {
   const std::uint64_t keepFrom =
       lookFrom_ > textStart_ + kMaxDocumentHitTextBytes ? lookFrom_ - kMaxDocumentHitTextBytes : textStart_;
   auto drop = static_cast<std::size_t>(keepFrom - textStart_);
-  while (drop < text_.size() && IsContinuationByte(text_[drop])) ++drop;
+  while (drop < text_.size() && IsUtf8Continuation(text_[drop])) ++drop;
   if (drop == 0) return;
   linesBefore_ += EndedParagraphs(std::string_view(text_).substr(0, drop), byteBeforeText_);
   byteBeforeText_ = text_[drop - 1];
@@ -302,7 +300,7 @@ void RegexHitFinder::TryLine(bool ended) {
   if (!ended) {
     // A part ends on a character boundary at most kMaxRegexLineBytes in.
     partBytes = kMaxRegexLineBytes;
-    while (partBytes > 0 && IsContinuationByte(line_[partBytes])) --partBytes;
+    while (partBytes > 0 && IsUtf8Continuation(line_[partBytes])) --partBytes;
     if (partBytes == 0) partBytes = kMaxRegexLineBytes;
   }
   const std::string part = line_.substr(0, partBytes);
@@ -320,7 +318,7 @@ void RegexHitFinder::TryLine(bool ended) {
         // After an empty match the next one begins a character further on.
         if (end >= part.size()) break;
         from = end + 1;
-        while (from < part.size() && IsContinuationByte(part[from])) ++from;
+        while (from < part.size() && IsUtf8Continuation(part[from])) ++from;
       }
     }
   }

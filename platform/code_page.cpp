@@ -43,13 +43,6 @@ iconv_t Converter(CodePage codePage, bool toCodePage) {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsAscii(const std::string& text) {
-  for (unsigned char byte : text) {
-    if (byte >= 0x80) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // From the C library's built-in UTF-8 locale.
@@ -294,12 +287,6 @@ DecodedCharacter DecodeUtf16LeAt(const std::string& bytes, std::size_t pos) {
   return {kNoCharacter, 2};
 }
 
-namespace {
-
-bool IsContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-}  // namespace
-
 void CutUtf8AroundSpan(std::string* text, std::size_t* spanBegin, std::size_t* spanEnd, std::size_t maxBytes,
                        bool* cutBefore, bool* cutAfter) {
   if (text->size() <= maxBytes) return;
@@ -320,8 +307,8 @@ void CutUtf8AroundSpan(std::string* text, std::size_t* spanBegin, std::size_t* s
     end = *spanEnd + after;
   }
   // On character boundaries, dropping a character the bound cuts.
-  while (start < text->size() && start < *spanBegin && IsContinuationByte((*text)[start])) ++start;
-  while (end > start && end < text->size() && IsContinuationByte((*text)[end])) --end;
+  while (start < text->size() && start < *spanBegin && IsUtf8Continuation((*text)[start])) ++start;
+  while (end > start && end < text->size() && IsUtf8Continuation((*text)[end])) --end;
   if (cutBefore != nullptr && start > 0) *cutBefore = true;
   if (cutAfter != nullptr && end < text->size()) *cutAfter = true;
   *text = text->substr(start, end - start);

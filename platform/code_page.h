@@ -14,6 +14,23 @@ namespace kop {
 
 enum class CodePage { Utf8, Gbk936 };
 
+// The other of the two 8-bit encodings.
+inline CodePage OtherEightBitCodePage(CodePage codePage) {
+  return codePage == CodePage::Utf8 ? CodePage::Gbk936 : CodePage::Utf8;
+}
+
+// True when every byte of `text` is below 0x80: the same text in either
+// encoding.
+inline bool IsAscii(std::string_view text) {
+  for (const char byte : text) {
+    if (static_cast<unsigned char>(byte) >= 0x80) return false;
+  }
+  return true;
+}
+
+// True for a byte that continues a UTF-8 character (10xxxxxx).
+inline bool IsUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
 // What KOPSOU_CODEPAGE asks for. Unset or "utf-8" gives UTF-8, "936" gives
 // code page 936; any other value gives UTF-8 and sets *warning to a one-line
 // text for the user (otherwise *warning is left empty).

@@ -13,8 +13,6 @@
 namespace kop {
 namespace {
 
-bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
 // The characters IsPartOfWord counts, as the ranges of an RE2 character
 // class, so that a pattern's word edges and the literal keyword's agree to
 // the character. Made once a process (a few milliseconds).
@@ -158,7 +156,7 @@ bool TextRegex::Find(std::string_view text, std::size_t from, std::size_t* begin
   const re2::RE2* word = firstWord_.get();
   if (from > 0) {
     start = from - 1;
-    while (start > 0 && IsContinuation(text[start])) --start;
+    while (start > 0 && IsUtf8Continuation(text[start])) --start;
     word = nextWord_.get();
   }
   if (!word->Match(input, start, text.size(), re2::RE2::UNANCHORED, groups, 2)) return false;

@@ -14,7 +14,6 @@ namespace {
 constexpr std::size_t kReadingProbeBytes = 8;
 
 bool IsLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 // A byte that may be the second of a double-byte character of 936 and is no
 // lead byte itself.
 bool MayBeSecondByte(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || byte == 0x80; }
@@ -51,7 +50,7 @@ bool DecodesAsUtf8Near(const MatchInText& match) {
   std::size_t pos = match.at > kReadingProbeBytes ? match.at - kReadingProbeBytes : 0;
   const std::size_t to = std::min(match.sizeBytes, match.at + match.length + kReadingProbeBytes);
   if (pos > 0 || !match.startsText) {
-    for (int skipped = 0; skipped < 3 && pos < to && IsContinuation(bytes[pos]); ++skipped) ++pos;
+    for (int skipped = 0; skipped < 3 && pos < to && IsUtf8Continuation(bytes[pos]); ++skipped) ++pos;
   }
   while (pos < to) {
     const Character character = Utf8At(bytes + pos, match.sizeBytes - pos);
@@ -70,11 +69,11 @@ bool IsWholeUtf8Word(const MatchInText& match) {
   const std::size_t end = at + match.length;
   if (at > 0) {
     std::size_t start = at - 1;
-    while (start > 0 && at - start < 4 && IsContinuation(bytes[start])) --start;
+    while (start > 0 && at - start < 4 && IsUtf8Continuation(bytes[start])) --start;
     const Character before = Utf8At(bytes + start, at - start);
     // Continuation bytes back to the held bytes' start may belong to a
     // character that begins before them: not known.
-    const bool known = match.startsText || start > 0 || !IsContinuation(bytes[0]);
+    const bool known = match.startsText || start > 0 || !IsUtf8Continuation(bytes[0]);
     if (known && (before.length != at - start || IsPartOfWord(before.value))) return false;
   }
   if (end < match.sizeBytes) {

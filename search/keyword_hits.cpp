@@ -22,17 +22,6 @@ TextEncoding EncodingOf(CodePage codePage) {
   return codePage == CodePage::Gbk936 ? TextEncoding::Gbk936 : TextEncoding::Utf8;
 }
 
-CodePage OtherCodePage(CodePage codePage) {
-  return codePage == CodePage::Utf8 ? CodePage::Gbk936 : CodePage::Utf8;
-}
-
-bool IsAscii(const std::string& text) {
-  for (unsigned char byte : text) {
-    if (byte >= 0x80) return false;
-  }
-  return true;
-}
-
 std::string Decode(const std::string& bytes, TextEncoding encoding) {
   if (encoding == TextEncoding::Utf16Le) return Utf16LeToUtf8(bytes);
   return ToUtf8(bytes, CodePageOf(encoding));
@@ -352,7 +341,7 @@ bool KeywordHitFinder::DescribeRaw(const HitOptions& options, KeywordHit* hit) {
   const std::size_t linesAfter = binary_ ? 0 : std::min(options.linesAfter, kMostContextLines);
 
   TextEncoding encoding = place.form == HitForm::Wide    ? TextEncoding::Utf16Le
-                          : place.form == HitForm::Other ? EncodingOf(OtherCodePage(codePage_))
+                          : place.form == HitForm::Other ? EncodingOf(OtherEightBitCodePage(codePage_))
                                                          : EncodingOf(codePage_);
   const std::size_t unit = encoding == TextEncoding::Utf16Le ? 2 : 1;
   // A UTF-8 character takes at least one byte of 8-bit text, at least one

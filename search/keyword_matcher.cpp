@@ -15,17 +15,6 @@ bool IsAsciiLetter(unsigned char byte) {
   return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
 }
 
-bool IsAscii(const std::string& text) {
-  for (unsigned char byte : text) {
-    if (byte >= 0x80) return false;
-  }
-  return true;
-}
-
-CodePage OtherEightBitCodePage(CodePage codePage) {
-  return codePage == CodePage::Utf8 ? CodePage::Gbk936 : CodePage::Utf8;
-}
-
 WordReading ReadingOf(CodePage codePage) {
   return codePage == CodePage::Gbk936 ? WordReading::kGbk936 : WordReading::kUtf8;
 }
@@ -45,6 +34,17 @@ std::string NameAsUtf8(const std::string& name, CodePage codePage) {
   return ToUtf8(name, codePage);
 }
 
+// True when text[at, at + length) stands in the whole of `text`, read as
+// `reading`, as a whole word.
+bool IsWholeWordIn(const std::string& text, std::size_t at, std::size_t length, WordReading reading) {
+  MatchInText match;
+  match.bytes = text.data();
+  match.sizeBytes = text.size();
+  match.at = at;
+  match.length = length;
+  return IsWholeWord(match, reading);
+}
+
 // True when `needle` occurs in `text` as the word rule (when on) asks,
 // `text` read as `reading`; an occurrence that begins on the second byte of
 // a double-byte character of `codePage` does not count.
@@ -58,13 +58,7 @@ bool OccursIn(const std::string& text, const std::string& needle, bool wholeWord
       ++leadRun;
     }
     if (leadRun % 2 != 0) continue;
-    if (!wholeWord) return true;
-    MatchInText match;
-    match.bytes = text.data();
-    match.sizeBytes = text.size();
-    match.at = at;
-    match.length = needle.size();
-    if (IsWholeWord(match, reading)) return true;
+    if (!wholeWord || IsWholeWordIn(text, at, needle.size(), reading)) return true;
   }
   return false;
 }
@@ -199,13 +193,9 @@ bool KeywordMatcher::LiteralNameHolds(const std::string& name) const {
   const WordReading otherReading = ReadingOf(OtherEightBitCodePage(codePage_));
   ScanHit found;
   for (std::size_t from = 0; otherFormScanner_.FindFirst(name.data(), name.size(), from, &found);) {
-    MatchInText match;
-    match.bytes = name.data();
-    match.sizeBytes = name.size();
-    match.at = static_cast<std::size_t>(found.offset);
-    match.length = found.sizeBytes;
-    if (IsWholeWord(match, otherReading)) return true;
-    from = match.at + 1;
+    const auto at = static_cast<std::size_t>(found.offset);
+    if (IsWholeWordIn(name, at, found.sizeBytes, otherReading)) return true;
+    from = at + 1;
   }
   return false;
 }

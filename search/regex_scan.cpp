@@ -16,19 +16,6 @@ namespace {
 constexpr std::size_t kPieceBytes = 256 * 1024;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-CodePage OtherCodePage(CodePage codePage) {
-  return codePage == CodePage::Utf8 ? CodePage::Gbk936 : CodePage::Utf8;
-}
-
-bool IsAsciiBytes(const char* bytes, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
-  }
-  return true;
-}
-
-bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
 void AppendCharacter(char32_t character, std::string* text) {
   AppendUtf8(character == kNoCharacter ? 0xFFFD : character, text);
 }
@@ -99,11 +86,11 @@ RegexContent::RegexContent(const TextRegex& regex, CodePage codePage, bool other
   if (required.empty()) return;
   prefiltered_ = true;
   const std::optional<std::string> own = ConvertText(required, CodePage::Utf8, codePage);
-  const std::optional<std::string> other = ConvertText(required, CodePage::Utf8, OtherCodePage(codePage));
+  const std::optional<std::string> other = ConvertText(required, CodePage::Utf8, OtherEightBitCodePage(codePage));
   ownPossible_ = own.has_value();
   otherPossible_ = otherReading && other.has_value();
   const ScanForm ownForm = ownPossible_ ? EightBitScanForm(*own, codePage) : ScanForm();
-  const ScanForm otherForm = otherPossible_ ? EightBitScanForm(*other, OtherCodePage(codePage)) : ScanForm();
+  const ScanForm otherForm = otherPossible_ ? EightBitScanForm(*other, OtherEightBitCodePage(codePage)) : ScanForm();
   eightBitForms_.SetForms(ownForm, ScanForm(), otherForm);
   eightBitCarry_ = std::max(ownForm.bytes.size(), otherForm.bytes.size());
   if (eightBitCarry_ > 0) --eightBitCarry_;
@@ -357,12 +344,12 @@ void RegexFileScan::TryLine(Stream& stream, std::size_t begin, std::size_t end) 
     text.text = decoded_;
     text.origins = &origins_;
     TryReading(text, 1, offset, stream.lineEnds, true);
-  } else if (IsAsciiBytes(line, lineBytes)) {
+  } else if (IsAscii(std::string_view(line, lineBytes))) {
     // ASCII reads alike in both 8-bit encodings: one try, as the code page's.
     text.text = std::string_view(line, lineBytes);
     TryReading(text, 0, offset, stream.lineEnds, true);
   } else {
-    const CodePage readings[2] = {content_.codePage_, OtherCodePage(content_.codePage_)};
+    const CodePage readings[2] = {content_.codePage_, OtherEightBitCodePage(content_.codePage_)};
     const bool possible[2] = {content_.ownPossible_, content_.otherPossible_};
     const Gbk936Table& table = Gbk936();
     for (int reading = 0; reading < 2; ++reading) {
@@ -445,7 +432,7 @@ void RegexFileScan::TryReading(const Decoded& text, int form, std::uint64_t file
     // After an empty match the next one begins a character further on.
     if (end >= text.text.size()) break;
     from = end + 1;
-    while (from < text.text.size() && IsContinuation(text.text[from])) ++from;
+    while (from < text.text.size() && IsUtf8Continuation(text.text[from])) ++from;
   }
 }
 
