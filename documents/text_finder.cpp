@@ -82,8 +82,9 @@ constexpr std::size_t kLookBytes = 256 * 1024;
 // when it ends whole.
 std::size_t CompleteLength(std::string_view text) {
   for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
-    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const char last = text[text.size() - back];
+    if (IsUtf8Continuation(last)) continue;  // look further back
+    const auto byte = static_cast<unsigned char>(last);
     const std::size_t need = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
     return need > back ? text.size() - back : text.size();
   }

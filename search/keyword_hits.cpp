@@ -59,10 +59,7 @@ std::size_t CompleteBytes(const std::string& bytes, TextEncoding encoding) {
 // Where the text is cut off, a character the cut split does not count.
 TextEncoding EightBitEncodingOf(const std::string& bytes, bool cutBefore, bool cutAfter, CodePage codePage) {
   std::size_t from = 0;
-  while (cutBefore && from < bytes.size() && from < 3 &&
-         (static_cast<unsigned char>(bytes[from]) & 0xC0) == 0x80) {
-    ++from;
-  }
+  while (cutBefore && from < bytes.size() && from < 3 && IsUtf8Continuation(bytes[from])) ++from;
   std::string utf8 = bytes.substr(from);
   if (cutAfter) utf8.resize(CompleteBytes(utf8, TextEncoding::Utf8));
   if (IsValidText(utf8, CodePage::Utf8)) return TextEncoding::Utf8;

@@ -156,7 +156,7 @@ const FoldCase kFoldCases[] = {
 // filler long enough that the vector loops meet it, not only their tails.
 TEST_P(KeywordMatcher, OnlyTheKeywordsLettersFoldInContentAndNames) {
   const CodePage codePage = GetParam();
-  const CodePage other = codePage == CodePage::Utf8 ? CodePage::Gbk936 : CodePage::Utf8;
+  const CodePage other = OtherEightBitCodePage(codePage);
   const std::string filler(70, '.');
   Tkopkuisou searcher(tree.Path("data"), codePage);
   tree.Folder("sub");
@@ -308,7 +308,7 @@ struct PlacedFile {
 };
 
 PlacedFile Place(const std::string& text, Placed placed, CodePage codePage) {
-  const CodePage other = codePage == CodePage::Utf8 ? CodePage::Gbk936 : CodePage::Utf8;
+  const CodePage other = OtherEightBitCodePage(codePage);
   PlacedFile file;
   switch (placed) {
     case Placed::OwnContent:

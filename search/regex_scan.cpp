@@ -85,12 +85,13 @@ RegexContent::RegexContent(const TextRegex& regex, CodePage codePage, bool other
   otherPossible_ = otherReading;
   if (required.empty()) return;
   prefiltered_ = true;
+  const CodePage otherPage = OtherEightBitCodePage(codePage);
   const std::optional<std::string> own = ConvertText(required, CodePage::Utf8, codePage);
-  const std::optional<std::string> other = ConvertText(required, CodePage::Utf8, OtherEightBitCodePage(codePage));
+  const std::optional<std::string> other = ConvertText(required, CodePage::Utf8, otherPage);
   ownPossible_ = own.has_value();
   otherPossible_ = otherReading && other.has_value();
   const ScanForm ownForm = ownPossible_ ? EightBitScanForm(*own, codePage) : ScanForm();
-  const ScanForm otherForm = otherPossible_ ? EightBitScanForm(*other, OtherEightBitCodePage(codePage)) : ScanForm();
+  const ScanForm otherForm = otherPossible_ ? EightBitScanForm(*other, otherPage) : ScanForm();
   eightBitForms_.SetForms(ownForm, ScanForm(), otherForm);
   eightBitCarry_ = std::max(ownForm.bytes.size(), otherForm.bytes.size());
   if (eightBitCarry_ > 0) --eightBitCarry_;
