@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/scoped_override.h"
+
 namespace kop {
 
 // Removes (`writable` false) or adds (true) the owner's write permission of
@@ -26,23 +28,44 @@ using CopyProgress = std::function<bool(std::uint64_t doneBytes, std::uint64_t t
 
 // Copies the regular file `source` (a link answers for its target) to
 // `target`, replacing an existing target. The content is read through the
-// file-system seam (CurrentFileSystem), written to a temporary file in the
-// target's folder, flushed, given the source's permission bits and
-// modification time, and renamed over the target, so a failure or a cancel
-// at any point leaves an existing target as it was and no temporary file.
-// False, with nothing changed, when `target` is empty, names a folder or
-// the source itself (by path or as the same device and inode), when its
-// folder does not exist, the source cannot be read, or `progress` cancels.
+// file-system seam (CurrentFileSystem), from one descriptor from the first
+// byte to the last, into a temporary file in the target's folder: only the
+// ranges the source stores, its holes left holes. The copy is flushed, given
+// the source's permission bits and modification time, and renamed over the
+// target, so a failure or a cancel at any point leaves an existing target as
+// it was and no temporary file. Set-user-ID and set-group-ID are dropped
+// when the copy's owner or group is not the source's (always for a copy of
+// another user's file: it belongs to the user who copies). False, with
+// nothing changed, when `target` is empty, names a folder or the source
+// itself (by path or as the same device and inode), when its folder does
+// not exist, the source cannot be read, or `progress` cancels.
 bool CopyFileReplacing(const std::string& source, const std::string& target, const CopyProgress& progress);
 
 // Moves the entry `source` to `target`, never replacing an existing target.
 // Within one file system it is one rename that refuses an existing target.
 // Across file systems the file is copied as CopyFileReplacing copies it to
-// a temporary file in the target's folder, put in place only if no target
-// exists, and only then is the source removed; should that removal fail,
-// the copy is taken away again. False, with both sides as they were, when
-// the target exists, `target` is empty, the source is missing, or anything
-// fails or `progress` cancels on the way.
+// a temporary file in the target's folder and put in place only if no
+// target exists. Then the source is removed, but only while its name still
+// names the file copied, unchanged (the same device, inode, size and
+// modification time; a link, moved as the file it leads to, must still be
+// the same link leading to that file); should that removal fail, the copy
+// is taken away again. False, with both sides as they were, when the target
+// exists, `target` is empty, the source is missing, or anything fails or
+// `progress` cancels on the way. False too when the source changed before
+// its removal; it then stays as it is now, and so does the copy where the
+// name no longer names the file copied (it may be the only copy of that
+// file left); a copy of a file written to since goes again.
 bool MoveFileNoReplace(const std::string& source, const std::string& target, const CopyProgress& progress);
+
+// For tests: what a move across file systems runs once its copy is in
+// place, just before it checks the source and removes it, so that a test can
+// change the source at that very point. Nothing runs there otherwise.
+using MoveInterlude = std::function<void()>;
+
+// Installs `interlude` for its lifetime and restores the previous one.
+class ScopedMoveInterlude : public ScopedOverride<MoveInterlude> {
+ public:
+  explicit ScopedMoveInterlude(MoveInterlude& interlude);
+};
 
 }  // namespace kop

@@ -1,5 +1,7 @@
 #include "platform/file_changes.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_child_process.h"
 #include "platform/test_failing_reads.h"
 #include "platform/test_file_time.h"
 #include "platform/test_tree.h"
@@ -31,6 +35,8 @@ class Folder {
   explicit Folder(const std::string& under = fs::temp_directory_path().string())
       : tree_(TempTree::TryIn(under)) {}
   bool Made() const { return tree_ != nullptr; }
+  const std::string& Root() const { return tree_->Root(); }
+  const TempTree& Tree() const { return *tree_; }
   std::string operator/(const std::string& name) const { return tree_->Path(name); }
   // The names in the folder, dot-names included.
   std::vector<std::string> Names() const {
@@ -78,6 +84,46 @@ void ExpectTimeAndModeOf(const std::string& copy, const std::string& source) {
 }
 
 const CopyProgress kNoProgress;
+
+// The user and group that own nothing.
+constexpr uid_t kNobody = 65534;
+
+// Runs `action` in a child process as the user nobody, for what only a user
+// without privileges meets: 1 when it answered true, 0 when false, anything
+// else when the child could not drop its privileges or failed.
+int AsNobody(const std::function<bool()>& action) {
+  return test::RunInChild([&] {
+           if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) return 2;
+           return action() ? 1 : 0;
+         })
+      .status;
+}
+
+// True when `a` and `b` lie on different file systems.
+bool OnDifferentFileSystems(const std::string& a, const std::string& b) {
+  return Facts(a).st_dev != Facts(b).st_dev;
+}
+
+// Every byte other than zero of the file `path`, by offset, read from the
+// ranges the file system stores (the rest are holes, which read as zeros).
+std::map<std::uint64_t, char> StoredNonZeroBytes(const std::string& path) {
+  std::map<std::uint64_t, char> bytes;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  off_t data = 0;
+  while ((data = lseek(fd, data, SEEK_DATA)) >= 0) {
+    const off_t hole = lseek(fd, data, SEEK_HOLE);
+    if (hole <= data) break;
+    std::string run(static_cast<std::size_t>(hole - data), '\0');
+    if (pread(fd, run.data(), run.size(), data) != static_cast<ssize_t>(run.size())) break;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      if (run[i] != '\0') bytes[static_cast<std::uint64_t>(data) + i] = run[i];
+    }
+    data = hole;
+  }
+  close(fd);
+  return bytes;
+}
 
 TEST(CopyFile, CopiesContentTimeAndModeAndReplacesAnExistingTarget) {
   Folder folder;
@@ -184,6 +230,108 @@ TEST(CopyFile, FailureOrCancelMidwayLeavesTheTargetAsItWasAndNoTemporaryFile) {
   }
 }
 
+// A copy drops set-user-ID and set-group-ID when it cannot keep the
+// source's owner and group, as a copy made as root of another user's file
+// cannot (it belongs to root): else it would run with root's rights.
+TEST(CopyFile, SetIdBitsGoWhenTheCopyBelongsToAnotherOwnerOrGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root gives a file to another user";
+  Folder tmp;
+  Folder shm("/dev/shm");
+  const bool crossMove = shm.Made() && OnDifferentFileSystems(shm.Root(), tmp.Root());
+  const uid_t me = geteuid();
+  const gid_t myGroup = getegid();
+  struct Case {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    mode_t copied;
+  };
+  const Case cases[] = {
+      {"another user's, set-user-ID", kNobody, myGroup, 04755, 0755},
+      {"another user's and group's, both", kNobody, kNobody, 06755, 0755},
+      {"another group's, set-group-ID", me, kNobody, 02750, 0750},
+      {"another group's, set-user-ID", me, kNobody, 04711, 0711},
+      {"one's own, both", me, myGroup, 06755, 06755},
+      {"another user's, no set-ID bits", kNobody, kNobody, 01644, 01644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = tmp / "source";
+    Write(source, "#!/bin/sh\n");
+    ASSERT_EQ(chown(source.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(source.c_str(), c.mode), 0);
+    ASSERT_EQ(Facts(source).st_mode & 07777, c.mode);
+
+    ASSERT_TRUE(CopyFileReplacing(source, tmp / "copy", kNoProgress));
+    EXPECT_EQ(Facts(tmp / "copy").st_uid, me);
+    EXPECT_EQ(Facts(tmp / "copy").st_mode & 07777, c.copied);
+    // Replacing an existing copy answers the same.
+    ASSERT_TRUE(CopyFileReplacing(source, tmp / "copy", kNoProgress));
+    EXPECT_EQ(Facts(tmp / "copy").st_mode & 07777, c.copied);
+    if (crossMove) {
+      ASSERT_TRUE(MoveFileNoReplace(source, shm / "moved", kNoProgress));
+      EXPECT_FALSE(fs::exists(source));
+      EXPECT_EQ(Facts(shm / "moved").st_mode & 07777, c.copied);
+      fs::remove(shm / "moved");
+    }
+    fs::remove(source);
+    fs::remove(tmp / "copy");
+  }
+  if (!crossMove) GTEST_SKIP() << "no second file system (/dev/shm) beside the temporary folder";
+}
+
+// A sparse file is copied as the ranges it stores, its holes kept as holes
+// rather than written out as zeros.
+TEST(CopyFile, KeepsTheHolesOfASparseFileAndStillTellsProgressAndCancels) {
+  Folder tmp;
+  Folder shm("/dev/shm");
+  constexpr std::uint64_t kGiB = 1ull << 30;
+  constexpr std::uint64_t kSize = kGiB + (1 << 20) + 5;
+  ASSERT_TRUE(tmp.Tree().SparseFile("sparse.bin", kSize, {{0, "head"}, {kGiB, "after a hole of 1 GiB"}}));
+  const std::string source = tmp / "sparse.bin";
+  if (!tmp.Tree().HoleAt("sparse.bin", kGiB / 2)) GTEST_SKIP() << "the temporary folder keeps no holes";
+  const std::map<std::uint64_t, char> stored = StoredNonZeroBytes(source);
+  ASSERT_EQ(stored.size(), 4u + 21u);
+
+  struct Case {
+    const char* name;
+    std::string target;
+    bool move;
+  };
+  std::vector<Case> cases = {{"a copy", tmp / "copy.bin", false}};
+  if (shm.Made() && OnDifferentFileSystems(shm.Root(), tmp.Root())) {
+    cases.push_back({"a move to another file system", shm / "moved.bin", true});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto transfer = c.move ? MoveFileNoReplace : CopyFileReplacing;
+    // Cancel at the first report: nothing is left behind.
+    EXPECT_FALSE(transfer(source, c.target, [](std::uint64_t, std::uint64_t) { return false; }));
+    EXPECT_FALSE(fs::exists(c.target));
+    EXPECT_EQ(StoredNonZeroBytes(source), stored);
+
+    std::vector<std::uint64_t> updates;
+    ASSERT_TRUE(transfer(source, c.target, [&](std::uint64_t done, std::uint64_t total) {
+      EXPECT_EQ(total, kSize);
+      updates.push_back(done);
+      return true;
+    }));
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.back(), kSize);
+    EXPECT_TRUE(std::is_sorted(updates.begin(), updates.end()));
+    const struct stat copied = Facts(c.target);
+    EXPECT_EQ(static_cast<std::uint64_t>(copied.st_size), kSize);
+    // Stored: the two pieces, a block or a page each, not 1 GiB.
+    EXPECT_LT(static_cast<std::uint64_t>(copied.st_blocks) * 512, 1u << 20);
+    EXPECT_EQ(StoredNonZeroBytes(c.target), stored);
+    fs::remove(c.target);
+    if (c.move) {
+      ASSERT_TRUE(tmp.Tree().SparseFile("sparse.bin", kSize, {{0, "head"}, {kGiB, "after a hole of 1 GiB"}}));
+    }
+  }
+}
+
 TEST(MoveFile, RenamesWithinAFileSystemAndNeverReplaces) {
   Folder folder;
   const std::string source = folder / "source.txt";
@@ -274,15 +422,118 @@ TEST_F(CrossFileSystemMove, ExistingTargetFailureOrCancelLeaveBothSidesAsTheyWer
   }
 }
 
+// Between the copy and the removal of the source another program may put a
+// new version in its place (as editors save) or write to it: the source is
+// removed only while its name still names the file copied, unchanged.
+TEST_F(CrossFileSystemMove, ASourceThatChangesBeforeItIsRemovedStaysAndTheMoveFails) {
+  const std::string target = shm_ / "moved.bin";
+  const std::string newer = Content(content_.size(), 'n');
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::string sourceAfter;  // "" when the source is gone
+    // The copy stays where the source no longer names the file copied: it
+    // may be the only copy of it left. It goes where the same file was
+    // written to, which the source still holds.
+    bool copyStays;
+  };
+  const Case cases[] = {
+      {"another file renamed over it, same size and time",
+       [&] {
+         Write(tmp_ / "new.bin", newer);
+         ASSERT_TRUE(SetModifiedTime(tmp_ / "new.bin", 1709600865, 987654321));
+         ASSERT_EQ(rename((tmp_ / "new.bin").c_str(), source_.c_str()), 0);
+       },
+       newer, true},
+      {"grown, its time set back",
+       [&] {
+         std::ofstream(source_, std::ios::binary | std::ios::app) << "more";
+         ASSERT_TRUE(SetModifiedTime(source_, 1709600865, 987654321));
+       },
+       content_ + "more", false},
+      {"its modification time changed",
+       [&] { ASSERT_TRUE(SetModifiedTime(source_, 1709600865, 987654322)); }, content_, false},
+      {"removed", [&] { ASSERT_EQ(unlink(source_.c_str()), 0); }, "", true},
+      {"replaced by a link to the copy",
+       [&] {
+         ASSERT_EQ(unlink(source_.c_str()), 0);
+         ASSERT_EQ(symlink(target.c_str(), source_.c_str()), 0);
+       },
+       content_, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(source_, content_);
+    ASSERT_TRUE(SetModifiedTime(source_, 1709600865, 987654321));
+    MoveInterlude change = c.change;
+    {
+      ScopedMoveInterlude use(change);
+      EXPECT_FALSE(MoveFileNoReplace(source_, target, kNoProgress));
+    }
+    if (c.sourceAfter.empty()) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(source_)));
+    } else {
+      EXPECT_EQ(Read(source_), c.sourceAfter);
+    }
+    if (c.copyStays) {
+      EXPECT_EQ(shm_.Names(), std::vector<std::string>{"moved.bin"});
+      EXPECT_EQ(Read(target), content_);
+    } else {
+      EXPECT_TRUE(shm_.Names().empty());
+    }
+    EXPECT_EQ(tmp_.Names(), c.sourceAfter.empty() ? std::vector<std::string>{}
+                                                   : std::vector<std::string>{"source.bin"});
+    fs::remove(source_);
+    fs::remove(target);
+  }
+}
+
+// A link goes as the file it leads to, which stays where it is; a link that
+// leads elsewhere by the time of the removal stays too.
+TEST_F(CrossFileSystemMove, ALinkGoesAsTheFileItLeadsToWhileItLeadsThere) {
+  const std::string link = tmp_ / "link.bin";
+  ASSERT_EQ(symlink(source_.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(MoveFileNoReplace(link, shm_ / "moved.bin", kNoProgress));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+  EXPECT_EQ(Read(shm_ / "moved.bin"), content_);
+  EXPECT_EQ(Read(source_), content_);
+  fs::remove(shm_ / "moved.bin");
+
+  Write(tmp_ / "other.bin", "another file");
+  ASSERT_EQ(symlink(source_.c_str(), link.c_str()), 0);
+  MoveInterlude repoint = [&] {
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    ASSERT_EQ(symlink((tmp_ / "other.bin").c_str(), link.c_str()), 0);
+  };
+  {
+    ScopedMoveInterlude use(repoint);
+    EXPECT_FALSE(MoveFileNoReplace(link, shm_ / "moved.bin", kNoProgress));
+  }
+  EXPECT_EQ(Read(link), "another file");
+  EXPECT_EQ(Read(source_), content_);
+  EXPECT_EQ(Read(shm_ / "moved.bin"), content_);
+}
+
+// Run as the user nobody where the tests run as root, whom no folder's
+// permissions stop.
 TEST(MoveFile, SourceThatCannotBeRemovedAfterACrossFileSystemCopyStaysAndTheCopyGoes) {
-  if (geteuid() == 0) GTEST_SKIP() << "root removes entries from any folder";
   Folder tmp;
   Folder shm("/dev/shm");
-  if (!shm.Made() || Facts(shm / "..").st_dev == Facts(tmp / "..").st_dev) GTEST_SKIP() << "no /dev/shm";
+  if (!shm.Made() || !OnDifferentFileSystems(shm.Root(), tmp.Root())) GTEST_SKIP() << "no /dev/shm";
   fs::create_directories(tmp / "locked");
   Write(tmp / "locked/source.txt", "stays here");
   ASSERT_EQ(chmod((tmp / "locked").c_str(), 0555), 0);
-  EXPECT_FALSE(MoveFileNoReplace(tmp / "locked/source.txt", shm / "moved.txt", kNoProgress));
+  const std::function<bool()> move = [&] {
+    return MoveFileNoReplace(tmp / "locked/source.txt", shm / "moved.txt", kNoProgress);
+  };
+  if (geteuid() == 0) {
+    for (const std::string& path : {tmp.Root(), tmp / "locked", tmp / "locked/source.txt", shm.Root()}) {
+      ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+    }
+    EXPECT_EQ(AsNobody(move), 0);
+  } else {
+    EXPECT_FALSE(move());
+  }
   chmod((tmp / "locked").c_str(), 0755);
   EXPECT_EQ(Read(tmp / "locked/source.txt"), "stays here");
   EXPECT_TRUE(shm.Names().empty());

@@ -359,6 +359,8 @@ class PosixReadableFile : public ReadableFile {
     return {holeBytes, static_cast<std::uint64_t>(hole - data)};
   }
 
+  bool Facts(struct stat* facts) const override { return fstat(fd_, facts) == 0; }
+
   bool Rewind() override {
     position_ = 0;
     return true;

@@ -5,6 +5,8 @@
 // ScopedFileSystem.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -114,6 +116,13 @@ class ReadableFile {
   // data to an unknown end, so that reading on is always right. This default
   // gives that answer.
   virtual DataRun SkipToData() { return {}; }
+  // Fills *facts with what the system keeps of the open file itself (its
+  // device, inode, owner, mode, size and times), whatever its name names
+  // now. False where they cannot be told; this default cannot tell them.
+  virtual bool Facts(struct stat* facts) const {
+    (void)facts;
+    return false;
+  }
   // Moves the read position back to the first byte, so that the same file
   // is read again whatever replaced its name meanwhile. False when it
   // cannot; this default cannot.

@@ -46,6 +46,7 @@ class FailingReadsFileSystem : public FileSystem {
     }
     // Holes skipped count as nothing read.
     DataRun SkipToData() override { return file_->SkipToData(); }
+    bool Facts(struct stat* facts) const override { return file_->Facts(facts); }
     // Bytes read again count again.
     bool Rewind() override { return file_->Rewind(); }
     // Reads at a position count as reads too.

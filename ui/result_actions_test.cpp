@@ -38,6 +38,7 @@
 
 #include "helpers/kopDialogs.h"
 #include "platform/dialogs.h"
+#include "platform/file_changes.h"
 #include "platform/places.h"
 #include "platform/shell.h"
 #include "platform/test_failing_reads.h"
@@ -780,6 +781,34 @@ TEST_F(ResultActionsTest, MoveToAnotherFileSystemCopiesThenRemovesAndAFailureKee
   EXPECT_EQ(namesThere, std::vector<std::string>{"moved.bin"});
   EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("成功移动"), QStringLiteral("移动失败")}));
   EXPECT_EQ(Lines(), (std::vector<std::string>{first, second}));
+}
+
+TEST_F(ResultActionsTest, MoveWhoseSourceIsReplacedBeforeItsRemovalFailsAndKeepsBoth) {
+  const std::unique_ptr<TempTree> shmTree = TempTree::TryIn("/dev/shm");
+  if (shmTree == nullptr) GTEST_SKIP() << "no /dev/shm";
+  const std::string shm = shmTree->Root();
+  struct stat here;
+  struct stat there;
+  stat(root_.c_str(), &here);
+  stat(shm.c_str(), &there);
+  if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
+  const std::string source = File("report.txt", "the version chosen\n");
+  List({source});
+  ClickLine(0);
+  SaveDialogAnswers(shm + "/moved");
+  // An editor saves a new version under the name while the move runs.
+  MoveInterlude save = [&] {
+    const std::string saved = File("report.txt.new", "the version saved meanwhile\n");
+    ASSERT_EQ(rename(saved.c_str(), source.c_str()), 0);
+  };
+  {
+    ScopedMoveInterlude use(save);
+    Press(form_->BitBtn5);
+  }
+  EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral("移动失败")});
+  EXPECT_EQ(Read(source), "the version saved meanwhile\n");
+  EXPECT_EQ(Read(shm + "/moved.txt"), "the version chosen\n");
+  EXPECT_EQ(NamesIn(shm), std::vector<std::string>{"moved.txt"});
 }
 
 TEST_F(ResultActionsTest, MenuEntriesRunTheButtonsHandlersOnTheLineUnderThePointer) {
