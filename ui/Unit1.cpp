@@ -541,8 +541,9 @@ void TForm1::BitBtn8Click() {
 void TForm1::BitBtn6Click() {
   std::string path;
   if (!SelectedPath(path)) return;
-  // The flags are cleared first; a removal that then fails leaves them so.
-  kop::SetFileFlags(path, false, false, false);
+  // The read-only flag is left as it is: removing an entry needs the right
+  // to write its folder, never the file, so clearing the flag first would
+  // only leave a file whose removal failed writable.
   const bool removed = kop::RemoveEntry(path);
   kop::ShowNotice(kop::FromUtf8(removed ? "成功删除" : "删除失败", codePage_));
 }

@@ -319,15 +319,52 @@ TEST_F(ResultActionsTest, DeleteRemovesTheEntryForGoodAndTellsTheOutcome) {
   EXPECT_EQ(SelectedRow(), 2);
 }
 
-TEST_F(ResultActionsTest, DeleteThatTheSystemRefusesSaysSo) {
-  if (geteuid() == 0) GTEST_SKIP() << "root removes entries from any folder";
+// While it lives, the process acts as the user nobody where it runs as
+// root, whom no folder's permissions stop; unprivileged already otherwise.
+class ScopedUnprivileged {
+ public:
+  static constexpr uid_t kNobody = 65534;
+  ScopedUnprivileged() : was_(geteuid()) {
+    if (was_ == 0) dropped_ = seteuid(kNobody) == 0;
+  }
+  ~ScopedUnprivileged() {
+    if (dropped_) {
+      EXPECT_EQ(seteuid(was_), 0);
+    }
+  }
+  ScopedUnprivileged(const ScopedUnprivileged&) = delete;
+  ScopedUnprivileged& operator=(const ScopedUnprivileged&) = delete;
+  bool Unprivileged() const { return geteuid() != 0; }
+
+ private:
+  uid_t was_;
+  bool dropped_ = false;
+};
+
+// A delete the system refuses changes nothing: removing an entry needs no
+// permission on the file itself, so its mode is never touched.
+TEST_F(ResultActionsTest, DeleteThatTheSystemRefusesSaysSoAndLeavesTheFileAsItWas) {
   const std::string file = File("locked/file.txt");
-  ASSERT_EQ(chmod((root_ + "/locked").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  if (geteuid() == 0) {
+    // The file is nobody's own, its folder root's.
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+    ASSERT_EQ(chown(file.c_str(), ScopedUnprivileged::kNobody, ScopedUnprivileged::kNobody), 0);
+  } else {
+    ASSERT_EQ(chmod((root_ + "/locked").c_str(), 0555), 0);
+  }
   List({file});
   ClickLine(0);
-  Press(form_->BitBtn6);
+  {
+    const ScopedUnprivileged asNobody;
+    ASSERT_TRUE(asNobody.Unprivileged());
+    Press(form_->BitBtn6);
+  }
   chmod((root_ + "/locked").c_str(), 0755);
   EXPECT_TRUE(fs::exists(file));
+  struct stat facts;
+  ASSERT_EQ(stat(file.c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 07777, 0444u);
   EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral("删除失败")});
 }
 
