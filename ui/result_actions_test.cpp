@@ -368,9 +368,15 @@ TEST_F(ResultActionsTest, DeleteThatTheSystemRefusesSaysSoAndLeavesTheFileAsItWa
   EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral("删除失败")});
 }
 
-// The local time now as a trash record writes it.
+// The local time now as a trash record writes it. The record reads the
+// system's real-time clock (gettimeofday, through GLib's real time); so does
+// this. std::time reads the clock the kernel advances once a tick, which
+// may still tell the past second for a few milliseconds after the real-time
+// clock has begun the next.
 std::string TrashRecordTimeNow() {
-  const std::time_t now = std::time(nullptr);
+  timespec real;
+  clock_gettime(CLOCK_REALTIME, &real);
+  const std::time_t now = real.tv_sec;
   std::tm local = {};
   localtime_r(&now, &local);
   char text[32];
