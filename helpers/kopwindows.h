@@ -1,5 +1,5 @@
 // The window's way to the desktop: opening a file with its application,
-// showing its folder, and the file flags before a delete. The notices that
+// showing its folder, and the file flags. The notices that
 // tell an action's outcome are in Kopduihuakuang.h. The desktop calls live in
 // platform/.
 #pragma once
