@@ -489,7 +489,8 @@ TEST_F(CrossFileSystemMove, ASourceThatChangesBeforeItIsRemovedStaysAndTheMoveFa
 }
 
 // A link goes as the file it leads to, which stays where it is; a link that
-// leads elsewhere by the time of the removal stays too.
+// leads elsewhere by the time of the removal stays, and so does one whose
+// file was replaced meanwhile.
 TEST_F(CrossFileSystemMove, ALinkGoesAsTheFileItLeadsToWhileItLeadsThere) {
   const std::string link = tmp_ / "link.bin";
   ASSERT_EQ(symlink(source_.c_str(), link.c_str()), 0);
@@ -511,6 +512,22 @@ TEST_F(CrossFileSystemMove, ALinkGoesAsTheFileItLeadsToWhileItLeadsThere) {
   }
   EXPECT_EQ(Read(link), "another file");
   EXPECT_EQ(Read(source_), content_);
+  EXPECT_EQ(Read(shm_ / "moved.bin"), content_);
+  fs::remove(shm_ / "moved.bin");
+
+  // The same link, but the file it leads to replaced by a new version.
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  ASSERT_EQ(symlink(source_.c_str(), link.c_str()), 0);
+  MoveInterlude save = [&] {
+    Write(tmp_ / "new.bin", "the new version");
+    ASSERT_EQ(rename((tmp_ / "new.bin").c_str(), source_.c_str()), 0);
+  };
+  {
+    ScopedMoveInterlude use(save);
+    EXPECT_FALSE(MoveFileNoReplace(link, shm_ / "moved.bin", kNoProgress));
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Read(link), "the new version");
   EXPECT_EQ(Read(shm_ / "moved.bin"), content_);
 }
 
