@@ -47,7 +47,7 @@ struct Start {
   rlim_t addressSpaceLimit = 0;
   // The program to run instead of the built one (a copy of it elsewhere,
   // with other modules beside it), when not empty.
-  std::string program;
+  std::string program = std::string();
 };
 
 // Starts kopsou with `args`, its stdout and stderr on `outFd` and `errFd`;
