@@ -123,10 +123,11 @@ bool LookAhead::FreeDescriptor() {
 }
 
 void LookAhead::BringWorkers(std::size_t workers) {
-  // A worker holds one descriptor at a time; the walk keeps a quarter of
-  // the limit for its levels, the program the rest. An eighth is the
-  // workers' share.
-  workers = std::min(workers, OpenFileLimit() / 8);
+  // A worker holds one descriptor at a time, three where it reads
+  // documents (the document, its reader's socket, and the reader's end of
+  // a new socket while one starts); the walk keeps a quarter of the limit
+  // for its levels, the program the rest. An eighth is the workers' share.
+  workers = std::min(workers, OpenFileLimit() / (documents_ != nullptr ? 24 : 8));
   if (cancelled_ || threads_.size() >= workers) return;
   const bool first = threads_.empty();
   while (threads_.size() < workers) {
