@@ -140,14 +140,18 @@ bool DocumentReadings::ProgramUnusable(const std::string& program) const {
 DocumentReadings::Begin DocumentReadings::BeginReading(int fd, const Identity& identity,
                                                         const std::function<bool()>& keepGoing) {
   std::unique_lock<std::mutex> lock(mutex_);
+  // The heartbeat is asked as often as while a reader reads, however often
+  // other readings end meanwhile.
+  auto nextBeat = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHeartbeatMilliseconds);
   for (;;) {
     if (metLimit_.count(identity) > 0) return Begin::kMetLimit;
     if (inFlight_.count(identity) == 0 && reading_ < readersAtOnce_) break;
-    if (changed_.wait_for(lock, std::chrono::milliseconds(kHeartbeatMilliseconds)) == std::cv_status::timeout) {
+    if (changed_.wait_until(lock, nextBeat) == std::cv_status::timeout) {
       lock.unlock();
       const bool goOn = !keepGoing || keepGoing();
       lock.lock();
       if (!goOn) return Begin::kStopped;
+      nextBeat = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHeartbeatMilliseconds);
     }
   }
   inFlight_.insert(identity);
