@@ -409,6 +409,7 @@ TEST_F(ReaderProcess, AReaderThatCannotStartIsTriedForEachDocumentAndTheFirstRea
   tree.File("a.docx", Docx("needle"));
   tree.File("b.docx", Docx("needle"));
   tree.File("c.pdf", test::PdfDocument({"needle"}));
+  tree.File("d.docx", Docx("needle"));
   const std::string plain = tree.File("bin/plain-file", "#!/bin/sh\nexit 0\n");
   ASSERT_EQ(chmod(plain.c_str(), 0644), 0);
   struct Case {
@@ -417,12 +418,12 @@ TEST_F(ReaderProcess, AReaderThatCannotStartIsTriedForEachDocumentAndTheFirstRea
     ReaderStartFailure::Kind kind;
     int error;
     int exitStatus;
-    int starts;  // processes started for the three documents
+    int starts;  // processes started for the four documents
     std::string text;
   };
   const Case cases[] = {
       // Each document tries anew: the next one may well start.
-      {"ends at once", "/bin/false", ReaderStartFailure::kEnded, 0, 1, 3,
+      {"ends at once", "/bin/false", ReaderStartFailure::kEnded, 0, 1, 4,
        "the document reader ended before it was ready (exit status 1)"},
       // A program that cannot be run is tried once.
       {"missing", "/no/such/reader", ReaderStartFailure::kProgram, ENOENT, 0, 0,
@@ -435,7 +436,9 @@ TEST_F(ReaderProcess, AReaderThatCannotStartIsTriedForEachDocumentAndTheFirstRea
     failing.SetReaderProgram(c.program);
     failing.SetKeyword("needle");
     EXPECT_EQ(failing.Readings().FirstStartFailure().kind, ReaderStartFailure::kNone);
-    for (const char* name : {"a.docx", "b.docx", "c.pdf"}) EXPECT_FALSE(failing.DocumentHolds(tree.Path(name)));
+    for (const char* name : {"a.docx", "b.docx", "c.pdf", "d.docx"}) {
+      EXPECT_FALSE(failing.DocumentHolds(tree.Path(name)));
+    }
     EXPECT_EQ(failing.ReaderStarts(), c.starts);
     const ReaderStartFailure failure = failing.Readings().FirstStartFailure();
     EXPECT_EQ(failure.kind, c.kind);
