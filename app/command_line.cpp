@@ -357,28 +357,38 @@ int RunSearch(const SearchOptions& options, CodePage codePage) {
   searcher.Criteria = options.criteria;
   searcher.Heartbeat = CommandLineHeartbeat;
   const double startDays = CurrentClock().LocalNowDays();
-  const auto clearProgress = [] {
+  // Documents whose text could not be read are said once, whatever else
+  // the search says; the results and the exit status stay as they are.
+  const auto endProgress = [&searcher] {
     if (output.showProgress) std::fputs("\r\033[K", stderr);
+    ReaderStartFailure unread = searcher.DocumentsUnread();
+    if (unread.kind == ReaderStartFailure::kNone && output.hits) {
+      unread = output.hits->Documents().Readings().FirstStartFailure();
+    }
+    if (unread.kind != ReaderStartFailure::kNone) {
+      Failure("documents could not be read", ReaderStartFailureText(unread));
+    }
   };
   try {
     searcher.Search(options.keyword, options.location, options.pattern, options.quick, CommandLineCallback);
   } catch (const LocationError& e) {
     FlushOutput();
-    clearProgress();
+    endProgress();
     return Failure(options.location, e.Reason().empty() ? e.what() : e.Reason());
   } catch (const SearchError& e) {
     FlushOutput();
-    clearProgress();
+    endProgress();
     return Failure(e.what(), e.Reason());
   } catch (const std::exception& e) {
     FlushOutput();
-    clearProgress();
+    endProgress();
     return Failure(e.what(), "");
   }
   if (!FlushOutput()) {
-    clearProgress();
+    endProgress();
     return Failure("standard output", std::strerror(outputError));
   }
+  endProgress();
   // Ctrl-C is told apart from "none found", as a shell tells a command that
   // SIGINT ended.
   const int status = interrupted != 0 ? 130 : output.foundReports > 0 ? 0 : 1;
@@ -386,7 +396,7 @@ int RunSearch(const SearchOptions& options, CodePage codePage) {
     const double seconds = ElapsedSeconds(startDays, CurrentClock().LocalNowDays());
     const std::string summary =
         FromUtf8(SearchSummaryText(static_cast<int>(output.foundReports), seconds), codePage);
-    std::fprintf(stderr, "\r\033[K%s\n", summary.c_str());
+    std::fprintf(stderr, "%s\n", summary.c_str());
   }
   return status;
 }

@@ -425,6 +425,91 @@ TEST_F(CommandLine, DocumentsAreSearchedByTheirTextUnlessNoDocumentsIsGiven) {
   EXPECT_EQ(raw.out, office + "/legacy.doc\n");
 }
 
+// A document reader that cannot start costs the documents' text, never the
+// other results or the exit status, and the search says so once.
+TEST_F(CommandLine, ADocumentReaderThatCannotStartIsSaidOnceOnStandardError) {
+  for (int i = 0; i < 3; ++i) {
+    tree.File("office/minutes" + std::to_string(i) + ".docx",
+              test::ZipArchive(test::WordParts("<w:p><w:r><w:t>budget approved</w:t></w:r></w:p>")));
+  }
+  tree.File("office/scan.pdf", test::PdfDocument({"cover", "the budget approved"}));
+  tree.File("office/legacy.doc", "budget approved");
+  tree.File("only/minutes.docx", *tree.Read("office/minutes0.docx"));
+  // A copy of the program with the reader beside it as each case has it.
+  const std::string program = tree.Path("bin/kopsou");
+  std::filesystem::create_directories(tree.Path("bin"));
+  std::filesystem::copy_file(KOPSOU_EXE, program);
+  const std::string reader = tree.Path("bin/kopsou-reader");
+  const std::string prefix = "kopsou: documents could not be read: ";
+  struct Case {
+    const char* name;
+    std::string readerContent;  // none beside the program when empty
+    mode_t mode;
+    std::string reason;  // a suffix of the reason
+  };
+  const Case cases[] = {
+      {"missing", "", 0, "/kopsou-reader: No such file or directory"},
+      {"not executable", "#!/bin/sh\nexit 0\n", 0644, reader + ": Permission denied"},
+      {"ends before it is ready", "#!/bin/sh\nexit 3\n", 0755,
+       "the document reader ended before it was ready (exit status 3)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(reader);
+    if (!c.readerContent.empty()) {
+      tree.File("bin/kopsou-reader", c.readerContent);
+      ASSERT_EQ(chmod(reader.c_str(), c.mode), 0);
+    }
+    Start start;
+    start.program = program;
+    for (const char* threads : {"1", "4"}) {
+      SCOPED_TRACE(threads);
+      const Outcome run = Kopsou(
+          {"search", "--threads", threads, "--keyword", "budget", "--data-dir", DataDir(), tree.Path("office")},
+          start);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, tree.Path("office/legacy.doc") + "\n");
+      ASSERT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+      EXPECT_TRUE(run.err.ends_with(c.reason + "\n")) << run.err;
+    }
+    // Nothing else found: the status of none found.
+    const Outcome none =
+        Kopsou({"search", "--keyword", "budget", "--data-dir", DataDir(), tree.Path("only")}, start);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_TRUE(none.err.starts_with(prefix) && none.err.ends_with(c.reason + "\n")) << none.err;
+  }
+  // With the real reader nothing is said.
+  const Outcome run = Kopsou({"search", "--keyword", "budget", "--data-dir", DataDir(), tree.Path("office")});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(SortedLines(run.out).size(), 5u);
+  EXPECT_EQ(run.err, "");
+}
+
+// `ulimit -v` just below the reader's own limit: the reader keeps the lower
+// hard limit and reads.
+TEST_F(CommandLine, AHardAddressSpaceLimitBelowTheReadersOwnStillReadsDocuments) {
+#ifdef KOPSOU_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory rules out an address-space limit";
+#endif
+  tree.File("office/minutes.docx",
+            test::ZipArchive(test::WordParts("<w:p><w:r><w:t>budget approved</w:t></w:r></w:p>")));
+  tree.File("office/scan.pdf", test::PdfDocument({"cover", "the budget approved"}));
+  Start start;
+  start.addressSpaceLimit = (512u << 20) - 1024;
+  for (const char* threads : {"1", "auto"}) {
+    SCOPED_TRACE(threads);
+    const Outcome run = Kopsou(
+        {"search", "--threads", threads, "--keyword", "budget", "--data-dir", DataDir(), tree.Path("office")},
+        start);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(SortedLines(run.out),
+              (std::vector<std::string>{tree.Path("office/minutes.docx"), tree.Path("office/scan.pdf")}));
+    EXPECT_EQ(run.err, "");
+  }
+}
+
 // ASCII text as UTF-16LE bytes.
 std::string AsciiAsUtf16Le(const std::string& ascii) {
   std::string wide;

@@ -43,12 +43,18 @@ struct Start {
   // SIGPIPE ignored, as a shell's `trap '' PIPE` leaves it: a write to a
   // pipe without a reader then fails with EPIPE.
   bool ignorePipe = false;
+  // Soft and hard limit of the address space, when not 0 (`ulimit -v`).
+  rlim_t addressSpaceLimit = 0;
+  // The program to run instead of the built one (a copy of it elsewhere,
+  // with other modules beside it), when not empty.
+  std::string program = std::string();
 };
 
 // Starts kopsou with `args`, its stdout and stderr on `outFd` and `errFd`;
 // the child's process id.
 inline pid_t Launch(const std::vector<std::string>& args, const Start& start, int outFd, int errFd) {
-  std::vector<std::string> all = {KOPSOU_EXE};
+  const std::string program = start.program.empty() ? std::string(KOPSOU_EXE) : start.program;
+  std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
@@ -102,7 +108,11 @@ inline pid_t Launch(const std::vector<std::string>& args, const Start& start, in
       const rlimit limit = {start.fileSizeLimit, start.fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
-    execve(KOPSOU_EXE, argv.data(), envp.data());
+    if (start.addressSpaceLimit != 0) {
+      const rlimit limit = {start.addressSpaceLimit, start.addressSpaceLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   EXPECT_GT(pid, 0);

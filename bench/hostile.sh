@@ -10,7 +10,10 @@
 #   - the heartbeat stops a reader busy for minutes (repeated-paths.pdf,
 #     5 s into it) within 100 ms of its first false;
 #   - Ctrl-C 3 s into that document (SIGINT to the foreground process group,
-#     as a terminal sends it) ends `kopsou search` within 100 ms.
+#     as a terminal sends it) ends `kopsou search` within 100 ms;
+#   - a storm of 20 copies of nested-states.pdf, and one of 20 hard links
+#     of it, each take at most 0.3 x the time of 20 such documents read one
+#     after the other (20 x the time of the one alone above).
 #
 #   bench/hostile.sh [--build DIR] [--work DIR]
 # Exit status 0 when every check passed, 1 otherwise.
@@ -24,7 +27,7 @@ while (($#)); do
   case "$1" in
     --build) build=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
-    *) sed -n '15s/^# //p' "${BASH_SOURCE[0]}" >&2; exit 2 ;;
+    *) sed -n '18s/^# //p' "${BASH_SOURCE[0]}" >&2; exit 2 ;;
   esac
 done
 mkdir -p "$work"
@@ -57,7 +60,9 @@ for name in nested-states.pdf repeated-contents.pdf long-attribute.docx; do
   /usr/bin/time -f '%e' -o "$docs/time" "$kopsou" search --data-dir "$docs/data" --keyword Zephyrquondam \
     "$docs/one-$name" >"$docs/found" 2>/dev/null || true
   [[ -s "$docs/found" ]] && { echo "   $name: reported as holding the keyword"; failures=$((failures + 1)); }
-  check "$name: seconds" "$(tail -n 1 "$docs/time")" $((budget + 1))
+  seconds=$(tail -n 1 "$docs/time")
+  [[ $name == nested-states.pdf ]] && nestedSeconds=$seconds
+  check "$name: seconds" "$seconds" $((budget + 1))
   # The peaks of the searching process and of its reader, added up.
   row=$("$build/bench/kopsou_reader_bench" --reader "$build/app/kopsou-reader" --cpu-seconds "$budget" \
     "$docs/files/$name" | tail -n 1)
@@ -89,6 +94,22 @@ wait "$pid" || status=$?
 ended=$(date +%s.%N)
 echo "   kopsou search on repeated-paths.pdf: Ctrl-C 3 s in, exit status $status"
 check "Ctrl-C latency ms" "$(awk -v a="$sent" -v b="$ended" 'BEGIN { printf "%.1f", (b - a) * 1000 }')" 100
+
+echo "== a storm of hostile documents (default threads)"
+mkdir -p "$docs/storm-copies" "$docs/storm-links"
+for i in $(seq 1 20); do cp "$docs/files/nested-states.pdf" "$docs/storm-copies/copy-$i.pdf"; done
+cp "$docs/files/nested-states.pdf" "$docs/storm-links/link-1.pdf"
+for i in $(seq 2 20); do ln "$docs/storm-links/link-1.pdf" "$docs/storm-links/link-$i.pdf"; done
+# Twenty such documents one after the other took twenty times one of them.
+storm=$(awk -v s="$nestedSeconds" 'BEGIN { printf "%.1f", 0.3 * 20 * s }')
+for kind in copies links; do
+  /usr/bin/time -f '%e %U %S' -o "$docs/time" "$kopsou" search --data-dir "$docs/data" --keyword Zephyrquondam \
+    "$docs/storm-$kind" >"$docs/found" 2>/dev/null || true
+  [[ -s "$docs/found" ]] && { echo "   storm-$kind: reported as holding the keyword"; failures=$((failures + 1)); }
+  read -r seconds user system < <(tail -n 1 "$docs/time")
+  echo "   20 $kind of nested-states.pdf: $seconds s wall, $user s user, $system s system (processes and readers)"
+  check "20 $kind of nested-states.pdf: seconds" "$seconds" "$storm"
+done
 
 [[ $failures -eq 0 ]] || { echo "== $failures check(s) failed"; exit 1; }
 echo "== all checks passed"

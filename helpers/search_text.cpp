@@ -1,6 +1,8 @@
 #include "helpers/search_text.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace kop {
 
@@ -17,6 +19,51 @@ std::string SearchSummaryText(int count, double seconds, bool moreCriteriaUsed) 
   char text[160];
   std::snprintf(text, sizeof text, "搜索完毕,找到文件%d个,耗时：%.2f秒", count, seconds);
   return moreCriteriaUsed ? std::string(text) + "（已用更多条件）" : std::string(text);
+}
+
+namespace {
+
+// The system's reason for `error` as the window says it.
+std::string ErrorReasonText(int error) {
+  switch (error) {
+    case ENOENT:
+      return "文件不存在";
+    case EACCES:
+    case EPERM:
+      return "没有权限";
+    case ENOEXEC:
+      return "不是可执行的程序";
+    case EMFILE:
+    case ENFILE:
+      return "打开的文件太多";
+    case ENOMEM:
+      return "内存不足";
+    case EAGAIN:
+      return "资源暂时不足";
+    default:
+      return std::strerror(error);
+  }
+}
+
+}  // namespace
+
+std::string DocumentsUnreadText(const ReaderStartFailure& failure) {
+  std::string reason;
+  switch (failure.kind) {
+    case ReaderStartFailure::kNone:
+      return std::string();
+    case ReaderStartFailure::kProgram:
+      reason = "不能启动文档读取程序 " + failure.program + "（" + ErrorReasonText(failure.error) + "）";
+      break;
+    case ReaderStartFailure::kChannel:
+      reason = "不能连接文档读取程序（" + ErrorReasonText(failure.error) + "）";
+      break;
+    case ReaderStartFailure::kEnded:
+      reason = failure.signal != 0 ? "文档读取程序启动时被信号 " + std::to_string(failure.signal) + " 结束"
+                                   : "文档读取程序启动时退出（退出状态 " + std::to_string(failure.exitStatus) + "）";
+      break;
+  }
+  return "，文档无法读取：" + reason;
 }
 
 std::string ErrorReportText(const std::string& message) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/code_page.h"
+#include "platform/document_text.h"
 
 namespace kop {
 
@@ -18,6 +19,11 @@ double ElapsedSeconds(double startDays, double endDays);
 // "搜索完毕,找到文件<count>个,耗时：<seconds with two decimals>秒", UTF-8;
 // with `moreCriteriaUsed`, followed by "（已用更多条件）".
 std::string SearchSummaryText(int count, double seconds, bool moreCriteriaUsed = false);
+
+// What the summary adds when a document reader could not be started:
+// "，文档无法读取：<reason>", UTF-8, the reason in Chinese (the system's own
+// text for an error without one); "" for kNone.
+std::string DocumentsUnreadText(const ReaderStartFailure& failure);
 
 // The failure's text as the error report shows it: "." appended when the
 // last byte sorts after ".".

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 namespace kop {
 namespace {
 
@@ -30,6 +34,43 @@ TEST(SearchText, SummaryHasCountAndTwoDecimals) {
   EXPECT_EQ(SearchSummaryText(123, 4.567, false), "搜索完毕,找到文件123个,耗时：4.57秒");
   EXPECT_EQ(SearchSummaryText(7, 2.5, true), "搜索完毕,找到文件7个,耗时：2.50秒（已用更多条件）");
   EXPECT_NEAR(ElapsedSeconds(46000.5, 46000.5 + 1.5 / 86400.0), 1.5, 1e-6);
+}
+
+TEST(SearchText, DocumentsUnreadTellsWhyTheReaderCouldNotStart) {
+  const auto failure = [](ReaderStartFailure::Kind kind, int error, int exitStatus, int signal) {
+    ReaderStartFailure made;
+    made.kind = kind;
+    made.program = "/opt/kopsou/kopsou-reader";
+    made.error = error;
+    made.exitStatus = exitStatus;
+    made.signal = signal;
+    return made;
+  };
+  struct Case {
+    ReaderStartFailure failure;
+    std::string text;
+  };
+  const Case cases[] = {
+      {failure(ReaderStartFailure::kNone, 0, 0, 0), ""},
+      {failure(ReaderStartFailure::kProgram, ENOENT, 0, 0),
+       "，文档无法读取：不能启动文档读取程序 /opt/kopsou/kopsou-reader（文件不存在）"},
+      {failure(ReaderStartFailure::kProgram, EACCES, 0, 0),
+       "，文档无法读取：不能启动文档读取程序 /opt/kopsou/kopsou-reader（没有权限）"},
+      {failure(ReaderStartFailure::kChannel, EMFILE, 0, 0), "，文档无法读取：不能连接文档读取程序（打开的文件太多）"},
+      // An error without a text of ours: the system's.
+      {failure(ReaderStartFailure::kChannel, EPROTONOSUPPORT, 0, 0),
+       std::string("，文档无法读取：不能连接文档读取程序（") + std::strerror(EPROTONOSUPPORT) + "）"},
+      {failure(ReaderStartFailure::kEnded, 0, 1, 0), "，文档无法读取：文档读取程序启动时退出（退出状态 1）"},
+      {failure(ReaderStartFailure::kEnded, 0, 0, 31), "，文档无法读取：文档读取程序启动时被信号 31 结束"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(DocumentsUnreadText(c.failure), c.text);
+  }
+  // As the summary shows it.
+  EXPECT_EQ(SearchSummaryText(2, 1.0) + DocumentsUnreadText(cases[1].failure),
+            "搜索完毕,找到文件2个,耗时：1.00秒，文档无法读取：不能启动文档读取程序 "
+            "/opt/kopsou/kopsou-reader（文件不存在）");
 }
 
 TEST(SearchText, ErrorReportAppendsDotAfterLaterCharacters) {

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "platform/places.h"
@@ -28,9 +29,6 @@ const DocumentReaders* installedReaders = nullptr;
 
 // How often the wait for the reader looks at the heartbeat and the budget.
 constexpr int kHeartbeatMilliseconds = 20;
-// A reader that starts and fails this many times in a row is not started
-// again for the same keyword.
-constexpr int kMaxFailedStarts = 3;
 // A PDF is mapped into the reader's memory whole: one larger than this gets
 // a reader of its own whose limit has room for it on top.
 constexpr std::uint64_t kLargePdfBytes = 64u << 20;
@@ -47,7 +45,153 @@ std::uint64_t AddressSpaceFor(const ReaderLimits& limits, int format, std::uint6
   return limits.addressSpaceBytes + (sizeBytes + kLargePdfBytes - 1) / kLargePdfBytes * kLargePdfBytes;
 }
 
+// True when a program that failed to start with `error` will fail so again:
+// it is missing, not executable or no program at all.
+bool ProgramCannotRun(int error) {
+  switch (error) {
+    case ENOENT:
+    case EACCES:
+    case ENOEXEC:
+    case ENOTDIR:
+    case EISDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case ETXTBSY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The `sizeBytes` bytes of the open file `fd` from its start; false when it
+// holds fewer (it changed) or cannot be read.
+bool ReadWholeFile(int fd, std::uint64_t sizeBytes, std::string* bytes) {
+  bytes->resize(sizeBytes);
+  std::uint64_t done = 0;
+  while (done < sizeBytes) {
+    const ssize_t got = pread(fd, bytes->data() + done, sizeBytes - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string ReaderStartFailureText(const ReaderStartFailure& failure) {
+  switch (failure.kind) {
+    case ReaderStartFailure::kNone:
+      return std::string();
+    case ReaderStartFailure::kProgram:
+      return failure.program + ": " + std::strerror(failure.error);
+    case ReaderStartFailure::kChannel:
+      return std::strerror(failure.error);
+    case ReaderStartFailure::kEnded:
+      break;
+  }
+  return "the document reader ended before it was ready (" +
+         (failure.signal != 0 ? "signal " + std::to_string(failure.signal)
+                              : "exit status " + std::to_string(failure.exitStatus)) +
+         ")";
+}
+
+DocumentReadings::DocumentReadings(std::size_t readersAtOnce) : readersAtOnce_(std::max<std::size_t>(1, readersAtOnce)) {}
+
+ReaderStartFailure DocumentReadings::FirstStartFailure() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return firstFailure_;
+}
+
+std::uint64_t DocumentReadings::DocumentsRead() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return documentsRead_;
+}
+
+void DocumentReadings::Clear() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  metLimit_.clear();
+  metLimitBytes_.clear();
+  rememberedBytes_ = 0;
+  documentsRead_ = 0;
+  unusablePrograms_.clear();
+  firstFailure_ = ReaderStartFailure();
+}
+
+void DocumentReadings::SetReadersAtOnce(std::size_t readersAtOnce) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  readersAtOnce_ = std::max<std::size_t>(1, readersAtOnce);
+  changed_.notify_all();
+}
+
+void DocumentReadings::NoteStartFailure(const ReaderStartFailure& failure) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (failure.kind == ReaderStartFailure::kProgram && ProgramCannotRun(failure.error)) {
+    unusablePrograms_.insert(failure.program);
+  }
+  if (firstFailure_.kind == ReaderStartFailure::kNone) firstFailure_ = failure;
+}
+
+bool DocumentReadings::ProgramUnusable(const std::string& program) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return unusablePrograms_.count(program) > 0;
+}
+
+DocumentReadings::Begin DocumentReadings::BeginReading(int fd, const Identity& identity,
+                                                        const std::function<bool()>& keepGoing) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // The heartbeat is asked as often as while a reader reads, however often
+  // other readings end meanwhile.
+  auto nextBeat = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHeartbeatMilliseconds);
+  for (;;) {
+    if (metLimit_.count(identity) > 0) return Begin::kMetLimit;
+    if (inFlight_.count(identity) == 0 && reading_ < readersAtOnce_) break;
+    if (changed_.wait_until(lock, nextBeat) == std::cv_status::timeout) {
+      lock.unlock();
+      const bool goOn = !keepGoing || keepGoing();
+      lock.lock();
+      if (!goOn) return Begin::kStopped;
+      nextBeat = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHeartbeatMilliseconds);
+    }
+  }
+  inFlight_.insert(identity);
+  ++reading_;
+  const std::uint64_t sizeBytes = identity.sizeBytes;
+  if (sizeBytes > kRememberedBytes || metLimitBytes_.count(sizeBytes) == 0) return Begin::kRead;
+  // A document of the size of a small one that met a limit: its bytes tell
+  // whether it is a copy of that one.
+  lock.unlock();
+  std::string bytes;
+  const bool read = ReadWholeFile(fd, sizeBytes, &bytes);
+  lock.lock();
+  const auto [first, end] = metLimitBytes_.equal_range(sizeBytes);
+  if (!read || std::none_of(first, end, [&](const auto& remembered) { return remembered.second == bytes; })) {
+    return Begin::kRead;
+  }
+  metLimit_.insert(identity);
+  inFlight_.erase(identity);
+  --reading_;
+  changed_.notify_all();
+  return Begin::kMetLimit;
+}
+
+void DocumentReadings::EndReading(int fd, const Identity& identity, bool handed, bool metLimit) {
+  std::string bytes;
+  const bool remember = metLimit && identity.sizeBytes <= kRememberedBytes &&
+                        ReadWholeFile(fd, identity.sizeBytes, &bytes);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  inFlight_.erase(identity);
+  --reading_;
+  if (handed) ++documentsRead_;
+  if (metLimit) {
+    metLimit_.insert(identity);
+    if (remember && rememberedBytes_ + bytes.size() <= kMaxRememberedBytes) {
+      rememberedBytes_ += bytes.size();
+      metLimitBytes_.emplace(identity.sizeBytes, std::move(bytes));
+    }
+  }
+  changed_.notify_all();
+}
 
 DocumentFormat DocumentFormatOfName(const std::string& name) {
   const std::size_t dot = name.rfind('.');
@@ -75,7 +219,8 @@ ScopedDocumentReaders::ScopedDocumentReaders(const DocumentReaders* readers)
 
 std::string DefaultReaderProgram() { return ModulePath("kopsou-reader"); }
 
-DocumentTextSearch::DocumentTextSearch() : program_(DefaultReaderProgram()) {}
+DocumentTextSearch::DocumentTextSearch()
+    : program_(DefaultReaderProgram()), readings_(std::make_shared<DocumentReadings>()) {}
 
 DocumentTextSearch::~DocumentTextSearch() {
   EndReader();
@@ -93,7 +238,6 @@ void DocumentTextSearch::SetKeyword(const std::string& utf8Keyword, TextRules ru
   FreeFinder();
   keyword_ = utf8Keyword;
   rules_ = rules;
-  failedStarts_ = 0;
 }
 
 void DocumentTextSearch::SetHeartbeat(std::function<bool()> keepGoing) { keepGoing_ = std::move(keepGoing); }
@@ -104,8 +248,23 @@ void DocumentTextSearch::SetReaderProgram(const std::string& path) {
   if (path == program_) return;
   EndReader();
   program_ = path;
-  failedStarts_ = 0;
 }
+
+void DocumentTextSearch::ShareReadings(std::shared_ptr<DocumentReadings> readings) {
+  readings_ = std::move(readings);
+}
+
+std::unique_ptr<DocumentTextSearch> DocumentTextSearch::Sibling() const {
+  auto sibling = std::make_unique<DocumentTextSearch>();
+  sibling->keyword_ = keyword_;
+  sibling->rules_ = rules_;
+  sibling->limits_ = limits_;
+  sibling->program_ = program_;
+  sibling->readings_ = readings_;
+  return sibling;
+}
+
+bool DocumentTextSearch::ReadsInProcess() { return installedReaders != nullptr; }
 
 bool DocumentTextSearch::ReadDocumentAt(
     const std::string& path, const std::function<bool(int fd, int format, std::uint64_t sizeBytes)>& read) {
@@ -124,7 +283,22 @@ bool DocumentTextSearch::ReadDocumentAt(
   bool answer = false;
   if (fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode)) {
     reading_ = true;
-    answer = read(fd, static_cast<int>(format), static_cast<std::uint64_t>(facts.st_size));
+    const std::uint64_t sizeBytes = static_cast<std::uint64_t>(facts.st_size);
+    if (installedReaders != nullptr) {
+      answer = read(fd, static_cast<int>(format), sizeBytes);
+    } else {
+      // The document as it is now: a file rewritten since it met a limit is
+      // read again.
+      const DocumentReadings::Identity identity = {
+          static_cast<std::uint64_t>(facts.st_dev), static_cast<std::uint64_t>(facts.st_ino), sizeBytes,
+          static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1000000000 + facts.st_mtim.tv_nsec};
+      if (readings_->BeginReading(fd, identity, keepGoing_) == DocumentReadings::Begin::kRead) {
+        metLimit_ = false;
+        handed_ = false;
+        answer = read(fd, static_cast<int>(format), sizeBytes);
+        readings_->EndReading(fd, identity, handed_, metLimit_);
+      }
+    }
     reading_ = false;
   }
   close(fd);
@@ -191,14 +365,17 @@ bool DocumentTextSearch::SendToReader(int fd, int format, std::uint64_t sizeByte
   // one.
   for (bool retry = reader_.pid != 0;; retry = false) {
     if (reader_.pid == 0) {
-      if (failedStarts_ >= kMaxFailedStarts) return false;
+      // A program that cannot be run is not tried for every document; its
+      // failure was noted when it was tried.
+      if (readings_->ProgramUnusable(program_)) return false;
       WaitEnd end;
-      if (!StartReader(addressSpace, &end)) {
-        // A stop asked for by the heartbeat is no failure of the reader.
-        if (end != WaitEnd::kStopped) ++failedStarts_;
+      ReaderStartFailure failure;
+      if (!StartReader(addressSpace, &end, &failure)) {
+        // A stop asked for by the heartbeat is no failure of the reader. Any
+        // other is said once by the search; the next document tries again.
+        if (end != WaitEnd::kStopped) readings_->NoteStartFailure(failure);
         return false;
       }
-      failedStarts_ = 0;
     }
     const bool sent =
         ((reader_.keyword == keyword_ && reader_.rules == rules_) ||
@@ -210,17 +387,19 @@ bool DocumentTextSearch::SendToReader(int fd, int format, std::uint64_t sizeByte
   }
   reader_.keyword = keyword_;
   reader_.rules = rules_;
+  handed_ = true;
   return true;
 }
 
 bool DocumentTextSearch::HoldsInReader(int fd, int format, std::uint64_t sizeBytes) {
   if (!SendToReader(fd, format, sizeBytes, false)) return false;
   ReaderMessage message;
-  if (AwaitReader(&message) != WaitEnd::kMessage || message.kind != ReaderMessage::kAnswer) {
-    EndReader();
+  const WaitEnd end = AwaitReader(&message);
+  if (end != WaitEnd::kMessage || message.kind != ReaderMessage::kAnswer) {
+    EndReaderAfter(end);
     return false;
   }
-  if (message.last) EndReader();
+  if (message.last) EndReaderAfter(message.answer == kAnswerUnreadable ? WaitEnd::kOverBudget : WaitEnd::kMessage);
   return message.answer == kAnswerHolds;
 }
 
@@ -231,8 +410,8 @@ bool DocumentTextSearch::HitsInReader(int fd, int format, std::uint64_t sizeByte
   const Budget budget = StartBudget();
   ReaderMessage message;
   for (;;) {
-    if (AwaitReader(&message, budget) != WaitEnd::kMessage) {
-      EndReader();
+    if (const WaitEnd end = AwaitReader(&message, budget); end != WaitEnd::kMessage) {
+      EndReaderAfter(end);
       return false;
     }
     if (message.kind == ReaderMessage::kAnswer) break;
@@ -246,21 +425,38 @@ bool DocumentTextSearch::HitsInReader(int fd, int format, std::uint64_t sizeByte
       return false;
     }
   }
-  if (message.last) EndReader();
+  if (message.last) EndReaderAfter(message.answer == kAnswerUnreadable ? WaitEnd::kOverBudget : WaitEnd::kMessage);
   return message.answer == kAnswerHolds;
 }
 
-bool DocumentTextSearch::StartReader(std::uint64_t addressSpaceBytes, WaitEnd* end) {
+void DocumentTextSearch::EndReaderAfter(WaitEnd end) {
+  // Gone mid-document (crashed, out of memory) or over its budget; a reader
+  // that gave up on a document with its memory used up went over its
+  // address space too.
+  if (end == WaitEnd::kGone || end == WaitEnd::kOverBudget) metLimit_ = true;
+  EndReader();
+}
+
+bool DocumentTextSearch::StartReader(std::uint64_t addressSpaceBytes, WaitEnd* end, ReaderStartFailure* failure) {
   *end = WaitEnd::kGone;
+  *failure = ReaderStartFailure();
+  failure->program = program_;
   int ends[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    failure->kind = ReaderStartFailure::kChannel;
+    failure->error = errno;
+    return false;
+  }
   int readerEnd = ends[1];
   // dup2 onto the same number would leave close-on-exec set.
   if (readerEnd == kReaderChannelFd) {
     readerEnd = fcntl(ends[1], F_DUPFD_CLOEXEC, kReaderChannelFd + 1);
+    const int error = errno;
     close(ends[1]);
     if (readerEnd < 0) {
       close(ends[0]);
+      failure->kind = ReaderStartFailure::kChannel;
+      failure->error = error;
       return false;
     }
   }
@@ -292,6 +488,8 @@ bool DocumentTextSearch::StartReader(std::uint64_t addressSpaceBytes, WaitEnd* e
   close(readerEnd);
   if (spawned != 0) {
     close(ends[0]);
+    failure->kind = ReaderStartFailure::kProgram;
+    failure->error = spawned;
     return false;
   }
   ++readerStarts_;
@@ -303,7 +501,10 @@ bool DocumentTextSearch::StartReader(std::uint64_t addressSpaceBytes, WaitEnd* e
   ReaderMessage message;
   *end = AwaitReader(&message);
   if (*end != WaitEnd::kMessage || message.kind != ReaderMessage::kReady) {
-    EndReader();
+    const int status = EndReader();
+    failure->kind = ReaderStartFailure::kEnded;
+    failure->signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    failure->exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
     return false;
   }
   return true;
@@ -346,8 +547,8 @@ double DocumentTextSearch::ReaderCpuSeconds() const {
   return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
 }
 
-void DocumentTextSearch::EndReader() {
-  if (reader_.pid == 0) return;
+int DocumentTextSearch::EndReader() {
+  if (reader_.pid == 0) return 0;
   // Killed whatever it does: a reader that closed its end may still run.
   kill(reader_.pid, SIGKILL);
   close(reader_.channel);
@@ -356,6 +557,7 @@ void DocumentTextSearch::EndReader() {
   }
   lastEndSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   reader_ = Reader();
+  return status;
 }
 
 }  // namespace kop

@@ -11,10 +11,17 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <compare>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/scoped_override.h"
@@ -128,9 +135,102 @@ struct ReaderLimits {
 // one place": ModulePath).
 std::string DefaultReaderProgram();
 
+// Why a reader could not be started.
+struct ReaderStartFailure {
+  enum Kind {
+    kNone,     // it could
+    kProgram,  // the program could not be run: `error`
+    kChannel,  // the socket to it could not be made: `error`
+    kEnded,    // it ended before it was ready: `exitStatus`, or `signal`
+  } kind = kNone;
+  std::string program;  // the reader program
+  int error = 0;        // the errno of kProgram and kChannel
+  int exitStatus = 0;   // of kEnded without a signal
+  int signal = 0;       // of kEnded: the signal that ended it, or 0
+};
+
+// The failure as the command line says it, in English: "PROGRAM: REASON"
+// (kProgram), the system's reason (kChannel), or "the document reader
+// ended before it was ready (exit status N)" / "(signal N)" (kEnded).
+std::string ReaderStartFailureText(const ReaderStartFailure& failure);
+
+// What the document text searches of one search share across its threads
+// (each search on one thread, all under the same limits): the documents that
+// met a limit, the documents being read, the readers that may read at once,
+// and the first reason a reader could not be started. A document that met a
+// limit (the processor budget, the address space, a crash) is not handed
+// to a reader again: not by another name (a hard link: the same device and
+// inode), nor as another file of the same bytes (a copy, up to
+// kRememberedBytes). A document being read by one search is waited for by
+// another that comes to it, so that it is read once. Thread-safe.
+class DocumentReadings {
+ public:
+  // The longest document whose bytes are remembered when it met a limit,
+  // and the most bytes remembered in all.
+  static constexpr std::uint64_t kRememberedBytes = 1u << 20;
+  static constexpr std::uint64_t kMaxRememberedBytes = 32u << 20;
+
+  // `readersAtOnce`: how many documents are read at the same time at most
+  // (at least 1).
+  explicit DocumentReadings(std::size_t readersAtOnce = 1);
+
+  // The first failure to start a reader since the last Clear; kind kNone
+  // when every reader started.
+  ReaderStartFailure FirstStartFailure() const;
+  // Documents handed to a reader since the last Clear (each document once,
+  // however many times it was asked for its hits or its test).
+  std::uint64_t DocumentsRead() const;
+  // Forgets everything (a new search begins); call while no document is
+  // being read.
+  void Clear();
+  void SetReadersAtOnce(std::size_t readersAtOnce);
+
+ private:
+  friend class DocumentTextSearch;
+  // A document as it is now: a file rewritten is another document.
+  struct Identity {
+    std::uint64_t device;
+    std::uint64_t inode;
+    std::uint64_t sizeBytes;
+    std::int64_t modifiedNanoseconds;
+    auto operator<=>(const Identity&) const = default;
+  };
+  enum class Begin { kRead, kMetLimit, kStopped };
+
+  // Before the open regular file `fd` of `identity` is handed to a reader:
+  // kMetLimit when it met a limit before (by identity or, for a small one,
+  // by its bytes), kStopped when `keepGoing` (may be empty) said stop while
+  // the call waited (for another search's reading of the same document, or
+  // for a reader's turn), else kRead: the caller reads it and then calls
+  // EndReading.
+  Begin BeginReading(int fd, const Identity& identity, const std::function<bool()>& keepGoing);
+  // The reading that BeginReading allowed is over; `handed`: a reader got the
+  // document; `metLimit`: it met a limit (its bytes are then read from `fd`
+  // to be remembered).
+  void EndReading(int fd, const Identity& identity, bool handed, bool metLimit);
+  // Notes why a reader could not start; a program that cannot be run is
+  // not tried again.
+  void NoteStartFailure(const ReaderStartFailure& failure);
+  bool ProgramUnusable(const std::string& program) const;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t readersAtOnce_;
+  std::size_t reading_ = 0;
+  std::set<Identity> inFlight_;
+  std::set<Identity> metLimit_;
+  // The bytes of the small documents that met a limit, by their size.
+  std::multimap<std::uint64_t, std::string> metLimitBytes_;
+  std::uint64_t rememberedBytes_ = 0;
+  std::uint64_t documentsRead_ = 0;
+  std::set<std::string> unusablePrograms_;
+  ReaderStartFailure firstFailure_;
+};
+
 // One keyword searched in document after document, by one reader process
 // at a time. The reader is started on the first document, kept for the
-// following ones, and started anew after one failed.
+// following ones, and started anew after one failed. One search serves one
+// thread; searches on other threads share a DocumentReadings (Sibling).
 class DocumentTextSearch {
  public:
   DocumentTextSearch();
@@ -145,10 +245,12 @@ class DocumentTextSearch {
   // the keyword. False for any other file, for anything but a regular file
   // at `path` (a FIFO or a device is never opened for reading, let alone
   // handed over), for a document that cannot be read as its format, for an
-  // empty keyword, when the reader cannot be started (three times in a row
-  // for this keyword), and when the reader crashes, goes over its limits or
-  // the heartbeat asks to stop while it reads. Called from within the
-  // heartbeat (a nested search), false at once.
+  // empty keyword, for a document that met a limit before (Readings()), when
+  // the reader cannot be started (the reason is noted in Readings(); the next
+  // document tries again, unless the program cannot be run: missing, not
+  // executable, not a program), and when the reader crashes, goes over its
+  // limits or the heartbeat asks to stop while it reads. Called from within
+  // the heartbeat (a nested search), false at once.
   bool DocumentHolds(const std::string& path);
 
   // As DocumentHolds, and sets *hits to the hits of the keyword in the
@@ -170,6 +272,19 @@ class DocumentTextSearch {
 
   // The reader program to start; DefaultReaderProgram() unless set.
   void SetReaderProgram(const std::string& path);
+
+  // What this search shares with its siblings; its own unless shared.
+  DocumentReadings& Readings() { return *readings_; }
+  const DocumentReadings& Readings() const { return *readings_; }
+  void ShareReadings(std::shared_ptr<DocumentReadings> readings);
+
+  // A search of the same keyword, rules, program and limits that shares
+  // this one's readings, without a heartbeat: for another thread.
+  std::unique_ptr<DocumentTextSearch> Sibling() const;
+
+  // True when documents are read by the readers linked into this process
+  // (ScopedDocumentReaders), which serve one thread only.
+  static bool ReadsInProcess();
 
   // The running reader's process id; 0 when none runs.
   pid_t ReaderProcessId() const { return reader_.pid; }
@@ -214,16 +329,21 @@ class DocumentTextSearch {
   bool HoldsInReader(int fd, int format, std::uint64_t sizeBytes);
   bool HitsInReader(int fd, int format, std::uint64_t sizeBytes, std::vector<DocumentHit>* hits, bool* cut);
   // Starts a reader limited to `addressSpaceBytes` and waits until it says
-  // it is ready; false (no reader left running) when it cannot.
-  bool StartReader(std::uint64_t addressSpaceBytes, WaitEnd* end);
+  // it is ready; false (no reader left running) when it cannot, with the
+  // reason in *failure unless the heartbeat stopped it.
+  bool StartReader(std::uint64_t addressSpaceBytes, WaitEnd* end, ReaderStartFailure* failure);
+  // Ends the reader after a document it did not answer: `end` tells whether
+  // that was a limit met (not a stop asked for by the heartbeat).
+  void EndReaderAfter(WaitEnd end);
   // Waits for the reader's next message within the limits (counted from
   // `budget`, or from now) and the heartbeat.
   Budget StartBudget() const;
   WaitEnd AwaitReader(ReaderMessage* message);
   WaitEnd AwaitReader(ReaderMessage* message, const Budget& budget);
   double ReaderCpuSeconds() const;
-  // Kills the reader, if one runs, and collects it.
-  void EndReader();
+  // Kills the reader, if one runs, and collects it; its wait status (0
+  // when none ran).
+  int EndReader();
   void FreeFinder();
 
   std::string keyword_;
@@ -233,9 +353,12 @@ class DocumentTextSearch {
   std::string program_;
   Reader reader_;
   int readerStarts_ = 0;
-  int failedStarts_ = 0;  // in a row, for this keyword
   int lastEndSignal_ = 0;
   bool reading_ = false;  // inside DocumentHolds
+  // The document at hand was handed to a reader; it met a limit there.
+  bool handed_ = false;
+  bool metLimit_ = false;
+  std::shared_ptr<DocumentReadings> readings_;
   // The in-process readers a finder came from, and the finder.
   const DocumentReaders* readers_ = nullptr;
   void* finder_ = nullptr;

@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "documents/test_documents.h"
@@ -393,25 +398,156 @@ TEST_F(ReaderProcess, TheFilterKillsTheReaderForAForbiddenCallAndRefusesEveryPat
   int starts = 1;
   for (const char* command : {"socket", "fork", "exec"}) {
     SCOPED_TRACE(command);
-    EXPECT_FALSE(search.DocumentHolds(Probe("forbidden.docx", command)));
+    EXPECT_FALSE(search.DocumentHolds(Probe(std::string("forbidden-") + command + ".docx", command)));
     EXPECT_EQ(search.LastReaderEndSignal(), SIGSYS);
     EXPECT_TRUE(search.DocumentHolds(found));
     EXPECT_EQ(search.ReaderStarts(), ++starts);
   }
 }
 
-TEST_F(ReaderProcess, AReaderThatCannotStartIsGivenUpAfterThreeTriesForAKeyword) {
-  UseReader("/bin/false");
+TEST_F(ReaderProcess, AReaderThatCannotStartIsTriedForEachDocumentAndTheFirstReasonIsKept) {
   tree.File("a.docx", Docx("needle"));
-  for (int i = 0; i < 5; ++i) EXPECT_FALSE(search.DocumentHolds(tree.Path("a.docx")));
-  EXPECT_EQ(search.ReaderStarts(), 3);
-  search.SetKeyword("other");
-  EXPECT_FALSE(search.DocumentHolds(tree.Path("a.docx")));
-  EXPECT_EQ(search.ReaderStarts(), 4);
-  UseReader(KOPSOU_READER);
-  EXPECT_TRUE(search.DocumentHolds(tree.Path("a.docx")));
-  UseReader("/no/such/reader");
-  EXPECT_FALSE(search.DocumentHolds(tree.Path("a.docx")));
+  tree.File("b.docx", Docx("needle"));
+  tree.File("c.pdf", test::PdfDocument({"needle"}));
+  tree.File("d.docx", Docx("needle"));
+  const std::string plain = tree.File("bin/plain-file", "#!/bin/sh\nexit 0\n");
+  ASSERT_EQ(chmod(plain.c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    std::string program;
+    ReaderStartFailure::Kind kind;
+    int error;
+    int exitStatus;
+    int starts;  // processes started for the four documents
+    std::string text;
+  };
+  const Case cases[] = {
+      // Each document tries anew: the next one may well start.
+      {"ends at once", "/bin/false", ReaderStartFailure::kEnded, 0, 1, 4,
+       "the document reader ended before it was ready (exit status 1)"},
+      // A program that cannot be run is tried once.
+      {"missing", "/no/such/reader", ReaderStartFailure::kProgram, ENOENT, 0, 0,
+       "/no/such/reader: No such file or directory"},
+      {"not executable", plain, ReaderStartFailure::kProgram, EACCES, 0, 0, plain + ": Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentTextSearch failing;
+    failing.SetReaderProgram(c.program);
+    failing.SetKeyword("needle");
+    EXPECT_EQ(failing.Readings().FirstStartFailure().kind, ReaderStartFailure::kNone);
+    for (const char* name : {"a.docx", "b.docx", "c.pdf", "d.docx"}) {
+      EXPECT_FALSE(failing.DocumentHolds(tree.Path(name)));
+    }
+    EXPECT_EQ(failing.ReaderStarts(), c.starts);
+    const ReaderStartFailure failure = failing.Readings().FirstStartFailure();
+    EXPECT_EQ(failure.kind, c.kind);
+    EXPECT_EQ(failure.error, c.error);
+    EXPECT_EQ(failure.exitStatus, c.exitStatus);
+    EXPECT_EQ(failure.signal, 0);
+    EXPECT_EQ(failure.program, c.program);
+    EXPECT_EQ(ReaderStartFailureText(failure), c.text);
+    EXPECT_EQ(failing.Readings().DocumentsRead(), 0u);
+    // A reader that starts reads the next document; the first failure is
+    // kept until the readings are cleared, when a program is tried anew.
+    failing.SetReaderProgram(KOPSOU_READER);
+    EXPECT_TRUE(failing.DocumentHolds(tree.Path("a.docx")));
+    EXPECT_EQ(failing.Readings().FirstStartFailure().kind, c.kind);
+    failing.Readings().Clear();
+    EXPECT_EQ(failing.Readings().FirstStartFailure().kind, ReaderStartFailure::kNone);
+    failing.SetReaderProgram(c.program);
+    EXPECT_FALSE(failing.DocumentHolds(tree.Path("b.docx")));
+    EXPECT_EQ(failing.Readings().FirstStartFailure().kind, c.kind);
+  }
+}
+
+// The search's own hard limit on its address space is lower than the
+// reader's: the reader reads within it.
+TEST_F(ReaderProcess, AHardAddressSpaceLimitBelowTheReadersIsKeptNotFatal) {
+#ifdef KOPSOU_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory rules out an address-space limit";
+#endif
+  UseReader(KOPSOU_READER_PROBE);
+  const std::string small = Probe("small.docx", "allocate 64");
+  const std::string large = Probe("large.docx", "allocate 300");
+  const test::ChildRun run = test::RunInChild([&] {
+    const rlimit space = {256u << 20, 256u << 20};
+    if (setrlimit(RLIMIT_AS, &space) != 0) return 100;
+    int result = 0;
+    if (!search.DocumentHolds(small)) result |= 1;
+    // More than the hard limit leaves: the reader's allocation fails.
+    if (search.DocumentHolds(large)) result |= 2;
+    if (search.Readings().FirstStartFailure().kind != ReaderStartFailure::kNone) result |= 4;
+    if (search.ReaderStarts() != 1) result |= 8;
+    return result;
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(ReaderProcess, ADocumentThatMetALimitIsNotReadAgainByAnotherNameNorAsACopy) {
+  UseReader(KOPSOU_READER_PROBE);
+  ReaderLimits limits;
+  limits.cpuSecondsPerDocument = 0.2;
+  search.SetReaderLimits(limits);
+  const std::string busy = Probe("busy.docx", "spin");
+  ASSERT_EQ(link(busy.c_str(), tree.Path("link.docx").c_str()), 0);
+  Probe("copy.pdf", "spin");
+  Probe("other.docx", "spin\n");  // the same command in other bytes
+  const std::string crash = Probe("crash.docx", "crash");
+  ASSERT_EQ(link(crash.c_str(), tree.Path("crash-link.docx").c_str()), 0);
+  const std::string absent = Probe("absent.docx", "absent");
+  ASSERT_EQ(link(absent.c_str(), tree.Path("absent-link.docx").c_str()), 0);
+  struct Step {
+    const char* name;
+    // Documents handed to a reader so far, for its test and for its hits.
+    std::uint64_t read;
+  };
+  const Step steps[] = {
+      {"busy.docx", 1},  {"link.docx", 1},       {"busy.docx", 1}, {"copy.pdf", 1}, {"other.docx", 2},
+      {"crash.docx", 3}, {"crash-link.docx", 3},
+      // A document that met no limit is read as often as it is asked for.
+      {"absent.docx", 5}, {"absent-link.docx", 7},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    EXPECT_FALSE(search.DocumentHolds(tree.Path(step.name)));
+    std::vector<DocumentHit> hits;
+    bool cut = false;
+    EXPECT_FALSE(search.DocumentHits(tree.Path(step.name), &hits, &cut));
+    EXPECT_EQ(search.Readings().DocumentsRead(), step.read);
+  }
+  // Rewritten, it is another document.
+  Probe("busy.docx", "absent");
+  EXPECT_FALSE(search.DocumentHolds(busy));
+  EXPECT_EQ(search.Readings().DocumentsRead(), 8u);
+  // A new search forgets.
+  search.Readings().Clear();
+  EXPECT_FALSE(search.DocumentHolds(tree.Path("copy.pdf")));
+  EXPECT_EQ(search.Readings().DocumentsRead(), 1u);
+  EXPECT_EQ(search.LastReaderEndSignal(), SIGKILL);
+}
+
+TEST_F(ReaderProcess, SiblingsOnTwoThreadsReadADocumentThatMetALimitOnce) {
+  UseReader(KOPSOU_READER_PROBE);
+  ReaderLimits limits;
+  limits.cpuSecondsPerDocument = 0.2;
+  search.SetReaderLimits(limits);
+  search.Readings().SetReadersAtOnce(2);
+  const std::string busy = Probe("busy.docx", "spin");
+  ASSERT_EQ(link(busy.c_str(), tree.Path("link.docx").c_str()), 0);
+  const std::unique_ptr<DocumentTextSearch> sibling = search.Sibling();
+  // Whichever comes first reads it; the other waits for its end and passes
+  // it by, or finds it passed by already.
+  bool siblingHolds = true;
+  std::thread other([&] { siblingHolds = sibling->DocumentHolds(tree.Path("link.docx")); });
+  EXPECT_FALSE(search.DocumentHolds(busy));
+  other.join();
+  EXPECT_FALSE(siblingHolds);
+  EXPECT_EQ(search.Readings().DocumentsRead(), 1u);
+  EXPECT_EQ(search.ReaderStarts() + sibling->ReaderStarts(), 1);
+  // The sibling reads with the same keyword, limits and program.
+  EXPECT_TRUE(sibling->DocumentHolds(Probe("found.docx", "holds")));
+  EXPECT_EQ(sibling->Readings().DocumentsRead(), 2u);
 }
 
 // The hostile documents through the real reader: each is passed by within

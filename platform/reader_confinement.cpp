@@ -24,7 +24,14 @@ bool LimitReaderProcess(std::uint64_t addressSpaceBytes, pid_t searchProcess) {
   const rlimit noCore = {0, 0};
   if (setrlimit(RLIMIT_CORE, &noCore) != 0) return false;
   if (addressSpaceBytes > 0) {
-    const rlimit space = {addressSpaceBytes, addressSpaceBytes};
+    // A lower hard limit, set by whoever started the search, is kept: the
+    // reader reads within it rather than not at all.
+    rlimit space;
+    if (getrlimit(RLIMIT_AS, &space) != 0) return false;
+    const rlim_t wanted = space.rlim_max == RLIM_INFINITY || addressSpaceBytes < space.rlim_max
+                              ? static_cast<rlim_t>(addressSpaceBytes)
+                              : space.rlim_max;
+    space = {wanted, wanted};
     if (setrlimit(RLIMIT_AS, &space) != 0) return false;
   }
   return true;

@@ -413,8 +413,7 @@ std::int32_t Tkopkuisou::QuickSearch(const std::string& base, const std::string&
   const std::string lowerPattern = LowerCaseBytes(pattern);
   FolderList.clear();
   LookAhead source(base, anchor, lowerPattern, filter_, matcher_.Keyword(), matcher_.Rules(), codePage_, forms_,
-                   false,
-                   SearchThreads, [this] { return heartbeat_.KeepGoing(); });
+                   false, SearchThreads, [this] { return heartbeat_.KeepGoing(); }, DocumentsAhead());
   // The lines read and not yet visited. While workers run, the walk reads
   // ahead of itself, so that they list the folders it is coming to; a
   // failed read counts where the walk reaches it.
@@ -504,8 +503,7 @@ std::int32_t Tkopkuisou::Walk(const std::string& base, const std::string& lowerP
     anchor = own.get();
   }
   LookAhead source(base, *anchor, lowerPattern, filter_, matcher_.Keyword(), matcher_.Rules(), codePage_, forms_,
-                   true,
-                   SearchThreads, [this] { return heartbeat_.KeepGoing(); });
+                   true, SearchThreads, [this] { return heartbeat_.KeepGoing(); }, DocumentsAhead());
   return WalkTree(source, base, lowerPattern, callback, nullptr, "");
 }
 
@@ -612,7 +610,8 @@ std::int32_t Tkopkuisou::ScanFolder(const std::string& keyword, const std::strin
 bool Tkopkuisou::FileFound(LookAhead& source, WalkFolder& folder, std::size_t index, const std::string& name,
                            const std::string& path, TSearchCallback callback, bool& stop) {
   if (HasKeyword()) {
-    std::optional<KeywordResult> known = source.TakeTest(folder, index);
+    bool textRead = false;
+    std::optional<KeywordResult> known = source.TakeTest(folder, index, &textRead);
     if (!known) {
       // The walk reads this file unless its name holds the keyword: where
       // the work chooses the threads, workers come in to test the files
@@ -628,7 +627,7 @@ bool Tkopkuisou::FileFound(LookAhead& source, WalkFolder& folder, std::size_t in
         known = matcher_.FileHolds(path);
       }
     }
-    if (!HoldsPreparedKeyword(path, known)) return false;
+    if (!HoldsPreparedKeyword(path, known, textRead)) return false;
   }
   if (callback != nullptr) {
     Report(callback, path, scFound, stop);
@@ -644,6 +643,9 @@ bool Tkopkuisou::FileHoldsKeyword(const std::string& path, const std::string& ke
 
 void Tkopkuisou::StartRequest(const std::string& keyword) {
   heartbeat_.Start(Heartbeat, HeartbeatIntervalMilliseconds);
+  // What the documents of the last request met is not held against them.
+  documents_.Readings().Clear();
+  documents_.Readings().SetReadersAtOnce(kop::DocumentReadersAtOnce());
   filter_ = EntryFilter(Criteria);
   PrepareKeyword(keyword);
 }
@@ -655,19 +657,24 @@ void Tkopkuisou::PrepareKeyword(const std::string& keyword) {
   documents_.SetKeyword(kop::ToUtf8(keyword, codePage_), TextRulesOf(Criteria.keyword));
 }
 
-bool Tkopkuisou::HoldsPreparedKeyword(const std::string& path, const std::optional<KeywordResult>& known) {
+bool Tkopkuisou::HoldsPreparedKeyword(const std::string& path, const std::optional<KeywordResult>& known,
+                                      bool textRead) {
   switch (known ? *known : matcher_.FileHolds(path)) {
     case KeywordResult::Held:
       return true;
     case KeywordResult::NotHeld:
       // Documents keep their text compressed: the raw bytes cannot show it.
-      return SearchInsideDocuments && !heartbeat_.Stopped() && documents_.DocumentHolds(path);
+      return SearchInsideDocuments && !textRead && !heartbeat_.Stopped() && documents_.DocumentHolds(path);
     case KeywordResult::CannotOpen:
       throw SearchError(kop::FromUtf8("不能打开文件 ", codePage_) + path);
     case KeywordResult::CannotRead:
       break;
   }
   throw SearchError(kop::FromUtf8("不能读取文件 ", codePage_) + path);
+}
+
+const kop::DocumentTextSearch* Tkopkuisou::DocumentsAhead() const {
+  return SearchInsideDocuments ? &documents_ : nullptr;
 }
 
 std::string Tkopkuisou::ToWideBytes(const std::string& keyword) const {

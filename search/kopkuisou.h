@@ -181,6 +181,15 @@ class Tkopkuisou {
   kop::HeartbeatHook Heartbeat = nullptr;
   std::int64_t HeartbeatIntervalMilliseconds = 20;
 
+  // The reading of documents' text: its reader program and limits, set by
+  // the caller between requests (the look-ahead workers read with the same),
+  // and, after a request, what its readers met (Readings()).
+  kop::DocumentTextSearch& Documents() { return documents_; }
+  // Why a document reader could not be started during the latest request
+  // (kind kNone when every one started, or none was needed): the documents
+  // it was to read were taken as not holding the keyword.
+  kop::ReaderStartFailure DocumentsUnread() const { return documents_.Readings().FirstStartFailure(); }
+
  private:
   // The walk of a request: the location's own report, then the walk of
   // its tree with a look-ahead of SearchThreads behind it, whose workers
@@ -238,9 +247,15 @@ class Tkopkuisou {
   void Report(TSearchCallback callback, const std::string& path, std::int32_t code, bool& stop);
 
   // FileHoldsKeyword for the keyword the matcher was last prepared with;
-  // `known` is the matcher's result when a worker made it.
+  // `known` is the matcher's result when a worker made it, `textRead` when
+  // the worker read the document's text too.
   bool HoldsPreparedKeyword(const std::string& path,
-                            const std::optional<kop::KeywordResult>& known = std::nullopt);
+                            const std::optional<kop::KeywordResult>& known = std::nullopt,
+                            bool textRead = false);
+
+  // The document search the look-ahead workers follow; none when the
+  // request does not read documents' text.
+  const kop::DocumentTextSearch* DocumentsAhead() const;
 
   kop::CodePage codePage_;
   kop::KeywordForms forms_;

@@ -45,6 +45,8 @@ std::size_t WorkersForContent() { return 2 * Cores() - 1; }
 
 std::size_t WorkersForWaits() { return std::clamp<std::size_t>(2 * Cores(), 8, 16) - 1; }
 
+std::size_t DocumentReadersAtOnce() { return Cores(); }
+
 bool WalkFolder::Next(FolderEntry* entry, std::size_t* index) {
   if (listed_) {
     if (next_ < listed_->entries.size()) {
@@ -73,7 +75,7 @@ std::optional<std::int64_t> WalkFolder::EntrySizeBytes(const std::string& name,
 LookAhead::LookAhead(const std::string& top, FolderAnchor& anchor, const std::string& lowerPattern,
                      const EntryFilter& filter, const std::string& keyword, const KeywordRules& rules,
                      CodePage codePage, KeywordForms forms, bool descend, std::size_t threads,
-                     std::function<bool()> keepGoing)
+                     std::function<bool()> keepGoing, const DocumentTextSearch* documents)
     : top_(top),
       anchor_(anchor),
       lowerPattern_(lowerPattern),
@@ -84,7 +86,8 @@ LookAhead::LookAhead(const std::string& top, FolderAnchor& anchor, const std::st
       forms_(forms),
       descend_(descend),
       byTheWork_(threads == kThreadsByTheWork),
-      keepGoing_(std::move(keepGoing)) {
+      keepGoing_(std::move(keepGoing)),
+      documents_(documents != nullptr && !DocumentTextSearch::ReadsInProcess() ? documents : nullptr) {
   measuring_ = byTheWork_;
   if (threads > 1) BringWorkers(threads - 1);
 }
@@ -120,17 +123,24 @@ bool LookAhead::FreeDescriptor() {
 }
 
 void LookAhead::BringWorkers(std::size_t workers) {
-  // A worker holds one descriptor at a time; the walk keeps a quarter of
-  // the limit for its levels, the program the rest. An eighth is the
-  // workers' share.
-  workers = std::min(workers, OpenFileLimit() / 8);
+  // A worker holds one descriptor at a time, three where it reads
+  // documents (the document, its reader's socket, and the reader's end of
+  // a new socket while one starts); the walk keeps a quarter of the limit
+  // for its levels, the program the rest. An eighth is the workers' share.
+  workers = std::min(workers, OpenFileLimit() / (documents_ != nullptr ? 24 : 8));
   if (cancelled_ || threads_.size() >= workers) return;
   const bool first = threads_.empty();
   while (threads_.size() < workers) {
     auto matcher = std::make_unique<KeywordMatcher>(codePage_, forms_);
     matcher->Prepare(keyword_, rules_);
+    std::unique_ptr<DocumentTextSearch> documents;
+    if (documents_ != nullptr) {
+      documents = documents_->Sibling();
+      // Its reader is killed as soon as the look-ahead is cancelled.
+      documents->SetHeartbeat([this] { return !cancelled_.load(std::memory_order_relaxed); });
+    }
     try {
-      threads_.emplace_back(&LookAhead::Work, this, matcher.get());
+      threads_.emplace_back(&LookAhead::Work, this, matcher.get(), std::move(documents));
     } catch (const std::system_error&) {
       break;  // the walk goes on with the workers it has, or alone
     }
@@ -170,6 +180,7 @@ void LookAhead::Hold(WalkFolder& folder) {
 void LookAhead::MarkTests(ListedFolder& folder) const {
   folder.tests.assign(folder.entries.size(), ListedFolder::Test::None);
   folder.results.resize(folder.entries.size());
+  folder.textRead.assign(folder.entries.size(), 0);
   if (keyword_.empty()) return;
   for (std::size_t i = 0; i < folder.entries.size(); ++i) {
     const FolderEntry& e = folder.entries[i];
@@ -296,13 +307,15 @@ void LookAhead::Leave(WalkFolder& folder) {
   folder.listed_->walkLeft = true;
 }
 
-std::optional<KeywordResult> LookAhead::TakeTest(WalkFolder& folder, std::size_t index) {
+std::optional<KeywordResult> LookAhead::TakeTest(WalkFolder& folder, std::size_t index, bool* textRead) {
+  if (textRead != nullptr) *textRead = false;
   if (!folder.listed_ || index >= folder.listed_->tests.size()) return std::nullopt;
   ListedFolder& listed = *folder.listed_;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     switch (listed.tests[index]) {
       case ListedFolder::Test::Tested:
+        if (textRead != nullptr) *textRead = listed.textRead[index] != 0;
         return listed.results[index];
       case ListedFolder::Test::Testing: {
         walkWaits_ = true;
@@ -374,7 +387,7 @@ void LookAhead::Publish(const std::shared_ptr<ListedFolder>& folder, bool atFron
   if (idleWorkers_ > 0 && (testable || !subfolders.empty())) workAdded_.notify_all();
 }
 
-void LookAhead::Work(KeywordMatcher* matcher) {
+void LookAhead::Work(KeywordMatcher* matcher, std::unique_ptr<DocumentTextSearch> documents) {
   std::unique_lock<std::mutex> lock(mutex_);
   std::string path;
   while (!cancelled_) {
@@ -400,6 +413,7 @@ void LookAhead::Work(KeywordMatcher* matcher) {
       path.assign(folder->base).append(1, '/').append(folder->entries[index].name);
       lock.unlock();
       std::optional<KeywordResult> result;
+      bool textRead = false;
       try {
         // A file outside the size bounds is not read: the walk passes it
         // over, or, should its size have changed since, tests it itself.
@@ -410,6 +424,20 @@ void LookAhead::Work(KeywordMatcher* matcher) {
           // the workers' descriptors or its own to open the file, where a
           // worker would only fail it.
           if (result == KeywordResult::CannotOpen && LastOpenRanOutOfDescriptors()) result.reset();
+          // A document's text, where its bytes do not hold the keyword, by
+          // this worker's reader: slow documents are read side by side.
+          if (result == KeywordResult::NotHeld && documents &&
+              DocumentFormatOfName(folder->entries[index].name) != DocumentFormat::kNone &&
+              !cancelled_.load(std::memory_order_relaxed)) {
+            const bool holds = documents->DocumentHolds(path);
+            if (cancelled_.load(std::memory_order_relaxed)) {
+              // Cut short: the walk decides whether it is read.
+              result.reset();
+            } else {
+              result = holds ? KeywordResult::Held : KeywordResult::NotHeld;
+              textRead = true;
+            }
+          }
         }
       } catch (...) {
         // Nothing may leave a worker; the walk tests the file itself and
@@ -418,6 +446,7 @@ void LookAhead::Work(KeywordMatcher* matcher) {
       lock.lock();
       if (result && !cancelled_) {
         folder->results[index] = *result;
+        folder->textRead[index] = textRead ? 1 : 0;
         folder->tests[index] = ListedFolder::Test::Tested;
       } else {
         folder->tests[index] = ListedFolder::Test::WalkTests;

@@ -6,7 +6,9 @@
 // files of the type it is about to meet; the walk takes what they made when
 // it gets there, waits for what they are making, and does the rest itself.
 // Workers never report, never write and open nothing but folders to list
-// (below the walk's anchor, through no link) and regular files to read.
+// (below the walk's anchor, through no link) and regular files to read;
+// given the walk's document search, each reads documents' text too, with a
+// reader process of its own.
 // What they hold is bounded: a window of folders listed ahead with their
 // entries, one descriptor per worker at a time.
 #pragma once
@@ -26,6 +28,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/document_text.h"
 #include "platform/file_system.h"
 #include "search/entry_filter.h"
 #include "search/keyword_matcher.h"
@@ -51,6 +54,11 @@ std::size_t WorkersForContent();
 // there are cores; at most fifteen.
 std::size_t WorkersForWaits();
 
+// How many documents the readers of one search read at once at most: one
+// per core, each reader within its own limits (the walk's and the workers'
+// together).
+std::size_t DocumentReadersAtOnce();
+
 // One folder's entries as a listing gave them, held in memory for the walk
 // and its workers, with the keyword test of each file of the type where a
 // worker made it. Only LookAhead and WalkFolder look inside.
@@ -65,6 +73,8 @@ class ListedFolder {
   std::vector<FolderEntry> entries;
   std::vector<Test> tests;             // one per entry
   std::vector<KeywordResult> results;  // valid where tests says Tested
+  // Where tests says Tested: the worker read the document's text too.
+  std::vector<std::uint8_t> textRead;
   std::size_t nextUntested = 0;        // where workers look for the next test
   bool walkLeft = false;               // no more tests are wanted
   // A folder larger than the window: the listing its entries came from,
@@ -122,12 +132,17 @@ class LookAhead {
   // at once; kThreadsByTheWork lets the work bring them in. Every folder is
   // listed below the anchor, through no link; `anchor` must outlive the
   // source. While the walk waits for a worker it asks `keepGoing` every few
-  // milliseconds; a false answer cancels the workers.
+  // milliseconds; a false answer cancels the workers. With `documents` (the
+  // walk's document search, prepared for the keyword; it must outlive the
+  // source), each worker reads the text of a document whose bytes do not
+  // hold the keyword, through a sibling of it (DocumentTextSearch::Sibling);
+  // without, or when documents are read in this process, the walk reads
+  // every document's text.
   LookAhead(
       const std::string& top, FolderAnchor& anchor, const std::string& lowerPattern,
       const EntryFilter& filter, const std::string& keyword, const KeywordRules& rules, CodePage codePage,
       KeywordForms forms, bool descend, std::size_t threads,
-      std::function<bool()> keepGoing = [] { return true; });
+      std::function<bool()> keepGoing = [] { return true; }, const DocumentTextSearch* documents = nullptr);
   // Cancels and joins every worker.
   ~LookAhead();
   LookAhead(const LookAhead&) = delete;
@@ -154,8 +169,9 @@ class LookAhead {
 
   // The keyword test of the entry at `index` of `folder` as a worker made
   // it (waiting while one is making it); nullopt when the walk is to make
-  // it.
-  std::optional<KeywordResult> TakeTest(WalkFolder& folder, std::size_t index);
+  // it. *textRead (when given) tells whether the worker read the document's
+  // text too: a NotHeld then holds for the text as well.
+  std::optional<KeywordResult> TakeTest(WalkFolder& folder, std::size_t index, bool* textRead = nullptr);
 
   // The walk is about to read a file's content itself: where the work
   // chooses the threads, workers come in to test the files ahead.
@@ -193,7 +209,7 @@ class LookAhead {
   // descriptors run short). The first ones take over the walk's folders
   // from where it stands.
   void BringWorkers(std::size_t workers);
-  void Work(KeywordMatcher* matcher);
+  void Work(KeywordMatcher* matcher, std::unique_ptr<DocumentTextSearch> documents);
   // Holds the rest of `folder`'s entries (a window's worth; the listing
   // keeps the others) for the workers. Call without the lock.
   void Hold(WalkFolder& folder);
@@ -223,6 +239,7 @@ class LookAhead {
   const bool descend_;
   const bool byTheWork_;
   const std::function<bool()> keepGoing_;
+  const DocumentTextSearch* const documents_;
   // The folders the walk is in, outermost first; the walk's thread only.
   std::vector<WalkFolder*> stack_;
   std::vector<std::unique_ptr<KeywordMatcher>> matchers_;  // one per worker

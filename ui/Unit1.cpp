@@ -713,8 +713,9 @@ void TForm1::RunSearchCommand(bool quick) {
     Searcher->Search(keyword, location, pattern, quick, SearchCallback);
   }
   const double endDays = kop::CurrentClock().LocalNowDays();
-  ShowStatusText(QString::fromUtf8(kop::SearchSummaryText(
-      results_->rowCount(), kop::ElapsedSeconds(startDays, endDays), criteria.AnyOn())));
+  ShowStatusText(QString::fromUtf8(
+      kop::SearchSummaryText(results_->rowCount(), kop::ElapsedSeconds(startDays, endDays), criteria.AnyOn()) +
+      kop::DocumentsUnreadText(Searcher->DocumentsUnread())));
 }
 
 void TForm1::ShowStatusText(const QString& text) { statusPanels_[1]->setText(text); }

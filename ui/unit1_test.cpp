@@ -572,6 +572,27 @@ TEST_F(SearchWindowTest, SearchCommandsListTheFoundFilesAndWriteTheSummary) {
   }
 }
 
+TEST_F(SearchWindowTest, TheSummarySaysWhyDocumentsCouldNotBeRead) {
+  MakeTree({"a.txt"});
+  WriteFile(fs::path(root_) / "minutes.docx",
+            test::ZipArchive(test::WordParts("<w:p><w:r><w:t>a Needle</w:t></w:r></w:p>")));
+  WriteFile(fs::path(root_) / "notes.txt", "the needle");
+  RecordingDialogs dialogs;
+  ScopedDialogs useDialogs(dialogs);
+  Searcher->Documents().SetReaderProgram("/no/such/kopsou-reader");
+  TypeCriteria(root_, QStringLiteral("*.txt;*.docx"), QStringLiteral("needle"));
+  Click(form_->BitBtn7);
+  EXPECT_EQ(SortedListing(), Under(root_, {"notes.txt"}));
+  EXPECT_EQ(StatusText(), Summary(1, "0.50") + QStringLiteral("，文档无法读取：不能启动文档读取程序 "
+                                                              "/no/such/kopsou-reader（文件不存在）"));
+  EXPECT_TRUE(dialogs.reports.empty());
+  // The next search starts afresh.
+  Searcher->Documents().SetReaderProgram(kop::DefaultReaderProgram());
+  TypeCriteria(root_, QStringLiteral("*.txt"), QStringLiteral("needle"));
+  Click(form_->BitBtn7);
+  EXPECT_EQ(StatusText(), Summary(1, "0.50"));
+}
+
 TEST_F(SearchWindowTest, TypeGroupsPutTheirPatternsIntoTheBoxAndFindTheirFiles) {
   MakeTree({"report.docx", "notes.txt", "paper.PDF", "budget.xlsx", "data.csv", "slides.pptx", "photo.jpg",
             "sub/icon.PNG", "song.mp3", "voice.m4a", "movie.mkv", "sub/clip.mp4", "backup.tar.gz",
