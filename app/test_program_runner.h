@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -43,6 +44,10 @@ struct Start {
   // SIGPIPE ignored, as a shell's `trap '' PIPE` leaves it: a write to a
   // pipe without a reader then fails with EPIPE.
   bool ignorePipe = false;
+  // The user (and group) the program runs as, when not 0: a test run as
+  // root meets what an ordinary user meets, such as a folder it may not
+  // list.
+  uid_t user = 0;
 };
 
 // Starts kopsou with `args`, its stdout and stderr on `outFd` and `errFd`;
@@ -101,6 +106,9 @@ inline pid_t Launch(const std::vector<std::string>& args, const Start& start, in
       signal(SIGXFSZ, SIG_IGN);
       const rlimit limit = {start.fileSizeLimit, start.fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (start.user != 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(start.user) != 0 || setuid(start.user) != 0) _exit(126);
     }
     execve(KOPSOU_EXE, argv.data(), envp.data());
     _exit(127);
