@@ -157,7 +157,7 @@ TEST_P(UnlistedFolders, EachIsNamedWithItsReasonInTheOrderOfTheReports) {
 
 TEST_P(UnlistedFolders, ACachedFolderThatCannotBeListedIsNamedToo) {
   std::ofstream(data.Path("cache/") + P("").substr(0, 1) + "txt.dat", std::ios::binary)
-      << P("a") + "\r\n" + P("a/closed") + "\r\n" + P("b/gone") + "\r\n" + P("elsewhere") + "\r\n";
+      << P("a") + "\r\n" + P("a/closed") + "\r\n" + P("b/gone") + "\r\n" + tree.Path("outside") + "\r\n";
   Tkopkuisou& searcher = NewSearcher(data.Path("cache"));
   const Outcome quick = Run(searcher, "", P(""), true);
   EXPECT_EQ(quick.count, 1);

@@ -159,7 +159,10 @@ class Tkopkuisou {
   // field "no-hidden" when names beginning with "." were passed over, else
   // "hidden", then each exclusion pattern as a field of its own, in byte
   // order, no two alike (each field ended by a NUL byte, nothing after the
-  // last). It covers a quick request whose location (less one trailing "/")
+  // last). A walk that recorded a folder no cache line can name (its name
+  // holds a CR or LF, or its path is longer than a line is read) leaves it
+  // out of the cache file and writes "walk" as the fifth field, nothing
+  // after it: such a record covers nothing. It covers a quick request whose location (less one trailing "/")
   // is the recorded one or lies below it on a "/" boundary through no
   // empty, "." or ".." component, with the same pattern, from the same
   // current folder when the location is relative, that rules out at least

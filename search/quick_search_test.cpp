@@ -301,8 +301,10 @@ TEST_P(QuickSearch, AFolderWhoseNameHoldsALineEndIsFoundAsTheFullSearchFoundIt) 
     reports.clear();
     EXPECT_EQ(searcher.Search("", P("Line"), "*.txt", false, Record), 3);
     const std::vector<std::string> full = found();
-    EXPECT_EQ(full, (std::vector<std::string>{P("Line/" + c.folder + "/f.txt"), P("Line/" + c.sibling + "/g.txt"),
-                                              P("Line/plain/h.txt")}));
+    std::vector<std::string> all = {P("Line/" + c.folder + "/f.txt"), P("Line/" + c.sibling + "/g.txt"),
+                                    P("Line/plain/h.txt")};
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(full, all);
     // No line of the cache file names a folder other than one the walk
     // recorded.
     const std::string cache = TempTree::ReadPath(searcher.CacheFileName).value_or("");
