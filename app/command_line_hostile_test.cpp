@@ -241,6 +241,20 @@ TEST(CommandLineFolders, AFileFarBelowTheLongestPathIsFoundWithItsLinesAndTheSam
       EXPECT_EQ(run.out, first);
     }
   }
+  // Short of descriptors the walk lets the upper levels' go and opens the
+  // deeper folders from the top, a piece of their path at a time; the file's
+  // time is read a piece at a time too.
+  Start limited;
+  limited.fileLimit = 32;
+  for (const char* threads : {"--threads=1", "--threads=4"}) {
+    SCOPED_TRACE(std::string(threads) + " short of descriptors");
+    const Outcome run = Kopsou({"search", threads, "--keyword", "deep", "--after", "2000-01-01", "--data-dir",
+                                data.Path("cache"), tree.Path("top")},
+                               limited);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, deep + "\n");
+  }
   RemoveDeepTree(tree.Path("top"));
 }
 
