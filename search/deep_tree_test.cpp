@@ -9,6 +9,7 @@
 #include <fstream>
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@
 #include "search/test_threads.h"
 
 namespace kop {
+
+// For the messages of failed checks.
+std::ostream& operator<<(std::ostream& out, const UnlistedFolder& folder) {
+  return out << "{\"" << folder.path << "\", " << folder.error << "}";
+}
+
 namespace {
 
 // What one request gave: its reports, its count and the folders it could
@@ -35,7 +42,7 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
   out << "count " << o.count << ", reports";
   for (const Report& r : o.reports) out << " " << r;
   out << ", unlisted";
-  for (const UnlistedFolder& u : o.unlisted) out << " " << u.path << " (" << u.error << ")";
+  for (const UnlistedFolder& u : o.unlisted) out << " " << u;
   return out;
 }
 
