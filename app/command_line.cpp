@@ -300,6 +300,8 @@ const char* UsageText() {
          "Output that cannot be written (a full disk, a reader that went away) stops\n"
          "the search too. While stderr is a terminal it shows the folder being\n"
          "scanned, control characters in its name as \\xHH, and a closing summary.\n"
+         "Each folder below LOCATION that cannot be listed is named at the end on\n"
+         "stderr, one line each: kopsou: FOLDER: REASON (the system's reason).\n"
          "\n"
          "Exit status: 0 when a file was found, 1 when none, 2 on an error (a LOCATION\n"
          "that cannot be listed as a folder, a folder cache file that cannot be read or\n"
@@ -389,6 +391,14 @@ int RunSearch(const SearchOptions& options, CodePage codePage) {
     return Failure("standard output", std::strerror(outputError));
   }
   endProgress();
+  // What could not be searched is said, and changes no exit status: that
+  // tells the results alone.
+  for (const UnlistedFolder& folder : searcher.UnlistedFolders) {
+    std::string line = "kopsou: " + TerminalSafeText(folder.path, codePage, SIZE_MAX);
+    if (folder.error != 0) line += std::string(": ") + std::strerror(folder.error);
+    line += "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
   // Ctrl-C is told apart from "none found", as a shell tells a command that
   // SIGINT ended.
   const int status = interrupted != 0 ? 130 : output.foundReports > 0 ? 0 : 1;

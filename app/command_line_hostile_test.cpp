@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/test_program_runner.h"
+#include "platform/test_deep_tree.h"
 #include "platform/test_tree.h"
 
 namespace kop {
@@ -174,6 +175,87 @@ TEST(CommandLineProgress, ControlCharactersInAFolderNameReachTheTerminalEscaped)
   EXPECT_EQ(shown.find("\x1b[31m"), std::string::npos);
   EXPECT_EQ(shown.find('\x07'), std::string::npos);
   EXPECT_EQ(shown.find('\x9b'), std::string::npos);
+}
+
+TEST(CommandLineFolders, EachFolderThatCannotBeListedIsNamedOnStandardErrorAndTheStatusIsTheResults) {
+  // An ordinary user meets a folder that is not its own to read; as root
+  // the test makes one and runs the program as nobody.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder another user cannot list";
+  constexpr uid_t kNobody = 65534;
+  TempTree tree;
+  TempTree data;
+  tree.File("top/open/a.txt", "kw");
+  tree.File("top/closed/secret.txt", "kw");
+  tree.File("top/also\x1b[31m closed/secret.txt", "kw");
+  tree.File("none/closed/secret.txt", "kw");
+  for (const char* folder : {"", "top", "top/open", "none"}) {
+    ASSERT_EQ(chmod(tree.Path(folder).c_str(), 0755), 0);
+  }
+  ASSERT_EQ(chmod(tree.Path("top/open/a.txt").c_str(), 0644), 0);
+  for (const char* folder : {"top/closed", "top/also\x1b[31m closed", "none/closed"}) {
+    ASSERT_EQ(chmod(tree.Path(folder).c_str(), 0700), 0);
+  }
+  ASSERT_EQ(chown(data.Root().c_str(), kNobody, kNobody), 0);
+  Start asNobody;
+  asNobody.user = kNobody;
+  // The name is shown as the progress line shows it: no byte of it drives
+  // the terminal. One line each, in the walk's order.
+  const std::vector<std::string> closedLines = {
+      "kopsou: " + tree.Path("top/also\\x1b[31m closed") + ": Permission denied",
+      "kopsou: " + tree.Path("top/closed") + ": Permission denied"};
+  for (const char* threads : {"--threads=1", "--threads=4"}) {
+    SCOPED_TRACE(threads);
+    for (const char* keyword : {"", "kw"}) {
+      const Outcome found = Kopsou(
+          {"search", threads, "--keyword", keyword, "--data-dir", data.Path("cache"), tree.Path("top")}, asNobody);
+      EXPECT_EQ(found.status, 0) << "results were written";
+      EXPECT_EQ(found.out, tree.Path("top/open/a.txt") + "\n");
+      EXPECT_EQ(SortedLines(found.err), closedLines);
+    }
+    const Outcome none =
+        Kopsou({"search", threads, "--data-dir", data.Path("cache"), tree.Path("none")}, asNobody);
+    EXPECT_EQ(none.status, 1) << "none found";
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "kopsou: " + tree.Path("none/closed") + ": Permission denied\n");
+  }
+}
+
+TEST(CommandLineFolders, AFileFarBelowTheLongestPathIsFoundWithItsLinesAndTheSameByEveryThreadCount) {
+  TempTree tree;
+  TempTree data;
+  tree.File("top/near.txt", "kw");
+  // Thirty levels of 201-byte names: about 6 KiB of path.
+  const std::string deep = MakeDeepTree(tree.Path("top"), std::string(200, 'd') + "x", 30, "one\nkw deep\n");
+  ASSERT_FALSE(deep.empty());
+  std::string first;
+  for (const char* threads : {"--threads=1", "--threads=4", "--threads=auto"}) {
+    for (const char* mode : {"--type=*.txt", "--quick"}) {
+      SCOPED_TRACE(std::string(threads) + " " + mode);
+      const Outcome run = Kopsou({"search", threads, mode, "--keyword", "kw", "--lines", "--data-dir",
+                                  data.Path("cache"), tree.Path("top")});
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_NE(run.out.find(deep + "\n" + deep + ":2:kw deep\n"), std::string::npos);
+      EXPECT_NE(run.out.find(tree.Path("top/near.txt") + "\n"), std::string::npos);
+      if (first.empty()) first = run.out;
+      EXPECT_EQ(run.out, first);
+    }
+  }
+  // Short of descriptors the walk lets the upper levels' go and opens the
+  // deeper folders from the top, a piece of their path at a time; the file's
+  // time is read a piece at a time too.
+  Start limited;
+  limited.fileLimit = 32;
+  for (const char* threads : {"--threads=1", "--threads=4"}) {
+    SCOPED_TRACE(std::string(threads) + " short of descriptors");
+    const Outcome run = Kopsou({"search", threads, "--keyword", "deep", "--after", "2000-01-01", "--data-dir",
+                                data.Path("cache"), tree.Path("top")},
+                               limited);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, deep + "\n");
+  }
+  RemoveDeepTree(tree.Path("top"));
 }
 
 // Swaps `a` and `b` (a folder and a link) over and over in a process of its

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -48,6 +49,10 @@ struct Start {
   // The program to run instead of the built one (a copy of it elsewhere,
   // with other modules beside it), when not empty.
   std::string program = std::string();
+  // The user (and group) the program runs as, when not 0: a test run as
+  // root meets what an ordinary user meets, such as a folder it may not
+  // list.
+  uid_t user = 0;
 };
 
 // Starts kopsou with `args`, its stdout and stderr on `outFd` and `errFd`;
@@ -111,6 +116,9 @@ inline pid_t Launch(const std::vector<std::string>& args, const Start& start, in
     if (start.addressSpaceLimit != 0) {
       const rlimit limit = {start.addressSpaceLimit, start.addressSpaceLimit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
+    if (start.user != 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(start.user) != 0 || setuid(start.user) != 0) _exit(126);
     }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/places.h"
 #include "platform/reader_channel.h"
 
@@ -277,7 +278,8 @@ bool DocumentTextSearch::ReadDocumentAt(
   // what it reads is the regular file checked below, whatever takes the
   // name's place meanwhile. Non-blocking, so that a FIFO at the name cannot
   // hold the search in open.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const PathAt at(path);
+  const int fd = at.Resolved() ? openat(at.Folder(), at.Name(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) : -1;
   if (fd < 0) return false;
   struct stat facts;
   bool answer = false;

@@ -1,8 +1,11 @@
 #include "platform/file_facts.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <ctime>
+
+#include "platform/file_system.h"
 
 namespace kop {
 
@@ -11,7 +14,8 @@ std::optional<FileFacts> ReadFileFacts(const std::string& path) {
   // entry.
   if (path.find('\0') != std::string::npos) return std::nullopt;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  const PathAt at(path);
+  if (!at.Resolved() || fstatat(at.Folder(), at.Name(), &st, 0) != 0) return std::nullopt;
   FileFacts facts;
   facts.isFolder = S_ISDIR(st.st_mode);
   facts.sizeBytes = static_cast<std::int64_t>(st.st_size);

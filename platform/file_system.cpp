@@ -62,6 +62,43 @@ struct Anchor {
   const int fd;
 };
 
+// The end of the piece of `path` that starts at `pos` and is the longest
+// that a system call resolves: at a "/" when the rest is longer. npos when
+// no "/" makes the piece short enough (no name is that long).
+std::size_t PieceEnd(const std::string& path, std::size_t pos) {
+  if (path.size() - pos < kMaxPathBytes) return path.size();
+  const std::size_t end = path.rfind('/', pos + kMaxPathBytes - 2);
+  return end == std::string::npos || end <= pos ? std::string::npos : end;
+}
+
+// OpenBeneath's openat2 for a `relative` longer than a path resolves in one
+// call: each piece below the folder the one before it opened, by the same
+// rules (`how`), the last with its flags, the others only as a place to go
+// on from. -1 with errno set when one cannot be opened.
+int OpenBeneathInPieces(int anchorFd, const std::string& relative, const open_how& how) {
+  int current = anchorFd;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t end = PieceEnd(relative, pos);
+    if (end == std::string::npos) {
+      if (current != anchorFd) close(current);
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    const bool last = end == relative.size();
+    open_how step = how;
+    if (!last) step.flags = O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+    const std::string piece = relative.substr(pos, end - pos);
+    const long fd = syscall(SYS_openat2, current, piece.c_str(), &step, sizeof step);
+    const int error = errno;
+    if (current != anchorFd) close(current);
+    errno = error;
+    if (fd < 0 || last) return static_cast<int>(fd);
+    current = static_cast<int>(fd);
+    pos = end + 1;
+  }
+}
+
 // Opens the folder `relative` (names joined by "/") below `anchorFd` for
 // listing, through no symbolic link, no "." or ".." and nothing absolute;
 // -1 with errno set otherwise (ELOOP, EXDEV or ENOTDIR where a link is met).
@@ -75,6 +112,8 @@ int OpenBeneath(int anchorFd, const std::string& relative) {
   how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   const long fd = syscall(SYS_openat2, anchorFd, relative.c_str(), &how, sizeof how);
+  // Deeper than a path resolves in one call: a piece at a time.
+  if (fd < 0 && errno == ENAMETOOLONG) return NoteOpen(OpenBeneathInPieces(anchorFd, relative, how));
   if (fd >= 0 || errno != ENOSYS) return NoteOpen(static_cast<int>(fd));
   // Without openat2: one component at a time, none of them a link.
   int current = anchorFd;
@@ -117,7 +156,9 @@ class PosixFolderListing : public FolderListing {
 
   // Opens `path` (ending with "/"); nullptr when it cannot be listed.
   static std::unique_ptr<PosixFolderListing> OpenPath(const std::string& path) {
-    const int fd = NoteOpen(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+    const PathAt at(path);
+    if (!at.Resolved()) return NoteOpen(-1), nullptr;
+    const int fd = NoteOpen(openat(at.Folder(), at.Name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
     if (fd < 0) return nullptr;
     return std::make_unique<PosixFolderListing>(fd, nullptr, "");
   }
@@ -390,7 +431,9 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<FolderAnchor> AnchorFolder(const std::string& folder) override {
     // A walk starts here: take the limit in force now.
     if (heldListings == 0) RefreshMaxHeldListings();
-    const int fd = NoteOpen(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const PathAt at(folder);
+    if (!at.Resolved()) return NoteOpen(-1), nullptr;
+    const int fd = NoteOpen(openat(at.Folder(), at.Name(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (fd < 0) return nullptr;
     return std::make_unique<PosixFolderAnchor>(fd);
   }
@@ -401,15 +444,17 @@ class PosixFileSystem : public FileSystem {
     // own. Should the entry turn into one of those between the two calls,
     // O_NONBLOCK keeps the open from blocking and a read then fails.
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    const int fd = NoteOpen(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const PathAt at(path);
+    if (!at.Resolved() || fstatat(at.Folder(), at.Name(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    const int fd = NoteOpen(openat(at.Folder(), at.Name(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd < 0) return nullptr;
     return std::make_unique<PosixReadableFile>(fd, st);
   }
 
   bool IsExistingFile(const std::string& path) override {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    const PathAt at(path);
+    return at.Resolved() && fstatat(at.Folder(), at.Name(), &st, 0) == 0 && !S_ISDIR(st.st_mode);
   }
 
   std::optional<std::string> ReadWholeFile(const std::string& path) override {
@@ -569,6 +614,52 @@ FileSystem& CurrentFileSystem() { return current != nullptr ? *current : RealFil
 
 ScopedFileSystem::ScopedFileSystem(FileSystem& fileSystem) : ScopedOverride(current, fileSystem) {}
 
+PathAt::PathAt(const std::string& path) : folder_(AT_FDCWD), name_(path) {
+  if (path.size() < kMaxPathBytes) return;
+  // The last name, a trailing "/" kept with it; the folder part before it.
+  const std::size_t cut = path.rfind('/', path.size() - 2);
+  if (cut == std::string::npos) return;  // a single name: the call says it is too long
+  const std::string folder = cut == 0 ? std::string("/") : path.substr(0, cut);
+  int current = AT_FDCWD;
+  std::size_t pos = 0;
+  if (folder[0] == '/') {
+    current = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (current < 0) {
+      folder_ = -1;
+      resolved_ = false;
+      return;
+    }
+  }
+  for (;;) {
+    // A piece that began with "/" would start again from the root.
+    while (pos < folder.size() && folder[pos] == '/') ++pos;
+    if (pos >= folder.size()) break;
+    const std::size_t end = PieceEnd(folder, pos);
+    int next = -1;
+    if (end == std::string::npos) {
+      errno = ENAMETOOLONG;
+    } else {
+      next = openat(current, folder.substr(pos, end - pos).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    const int error = errno;
+    if (current != AT_FDCWD) close(current);
+    if (next < 0) {
+      errno = error;
+      folder_ = -1;
+      resolved_ = false;
+      return;
+    }
+    current = next;
+    pos = end;
+  }
+  folder_ = current;
+  name_ = path.substr(cut + 1);
+}
+
+PathAt::~PathAt() {
+  if (folder_ >= 0) close(folder_);
+}
+
 bool IsPlainRelativePath(const std::string& relative) {
   if (relative.empty()) return true;
   std::size_t pos = 0;
@@ -617,7 +708,8 @@ std::optional<std::int64_t> FolderListing::EntrySizeBytes(const std::string& nam
 
 std::optional<std::int64_t> FileSystem::FileSizeBytes(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  const PathAt at(path);
+  if (!at.Resolved() || fstatat(at.Folder(), at.Name(), &st, 0) != 0) return std::nullopt;
   return static_cast<std::int64_t>(st.st_size);
 }
 

@@ -84,9 +84,36 @@ enum class FileAccess {
   Private,  // 0600: only the user may read it
 };
 
-// The longest path, terminator included, that the system resolves; a folder
-// whose path reaches it cannot be listed.
+// The longest path, terminator included, that the system resolves in one
+// call. Folders and files deeper down are still reached: the walk opens
+// each folder relative to one it holds, and a longer path is resolved a
+// piece at a time (PathAt).
 constexpr std::size_t kMaxPathBytes = 4096;
+
+// A path as the system calls that take a folder's descriptor and a name
+// (openat, fstatat) take it. A path shorter than kMaxPathBytes is passed
+// as it is, relative to the current folder. A longer one is split before
+// its last name: the folder part is opened a piece at a time, each piece
+// shorter than kMaxPathBytes and ending at a "/", links followed as the
+// whole path would follow them, and the calls go relative to that folder.
+class PathAt {
+ public:
+  explicit PathAt(const std::string& path);
+  ~PathAt();
+  PathAt(const PathAt&) = delete;
+  PathAt& operator=(const PathAt&) = delete;
+  // False when the folder part could not be opened; errno tells why.
+  bool Resolved() const { return resolved_; }
+  // The folder to call relative to: AT_FDCWD, or a descriptor held here.
+  int Folder() const { return folder_; }
+  // The name relative to Folder().
+  const char* Name() const { return name_.c_str(); }
+
+ private:
+  int folder_;
+  bool resolved_ = true;
+  std::string name_;
+};
 
 // What follows a read position: a hole (bytes that read as zeros and that
 // the file system keeps without storing them), then stored bytes up to the

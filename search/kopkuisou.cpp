@@ -5,6 +5,8 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/places.h"
@@ -172,10 +174,24 @@ struct Coverage {
 constexpr char kNoHiddenField[] = "no-hidden";
 constexpr char kHiddenField[] = "hidden";
 
+// The fifth field of a record whose cache file leaves out a folder that
+// holds files of the type: such a record covers nothing. No record before it
+// had a fifth field other than the two above, so every reader of records,
+// older ones included, finds that it covers nothing.
+constexpr char kWalkField[] = "walk";
+
+// True when the folder `folder` can be written as a line of the cache file
+// that reads back as that folder: no line end (CR, LF) or NUL in it, and no
+// longer than a line is read.
+bool IsCacheLine(const std::string& folder) {
+  return folder.size() <= kMaxLineBytes && folder.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
 // The coverage record of a full walk of `base` for `pattern`, passing over
-// what `filter` rules out, whose cache file holds `cacheText`.
+// what `filter` rules out, whose cache file holds `cacheText`; `leftOut`
+// when that file leaves a folder out.
 std::string CoverageRecord(const std::string& base, const std::string& pattern, const EntryFilter& filter,
-                           const std::string& cacheText) {
+                           const std::string& cacheText, bool leftOut) {
   CacheFingerprint fingerprint;
   fingerprint.Add(cacheText.data(), cacheText.size());
   std::string record = base;
@@ -187,6 +203,11 @@ std::string CoverageRecord(const std::string& base, const std::string& pattern, 
   record += '\0';
   record += fingerprint.Text();
   record += '\0';
+  if (leftOut) {
+    record += kWalkField;
+    record += '\0';
+    return record;
+  }
   // A walk that passed no name over keeps the four fields alone, as records
   // always had them.
   if (filter.RulesOutNames()) {
@@ -213,6 +234,7 @@ std::optional<Coverage> ParseCoverage(const std::string& record) {
   if (fields.size() < 4) return std::nullopt;
   Coverage coverage{fields[0], fields[1], fields[2], fields[3], false, {}};
   if (fields.size() > 4) {
+    if (fields[4] == kWalkField) return std::nullopt;
     if (fields[4] == kNoHiddenField) {
       coverage.noHidden = true;
     } else if (fields[4] != kHiddenField) {
@@ -356,7 +378,14 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
     if (stop) return count;
   }
   std::string text;
+  bool leftOut = false;
   for (const std::string& folder : FolderList) {
+    // A folder that no line can name is left out, and the record then
+    // covers nothing: a quick search of this location walks.
+    if (!IsCacheLine(folder)) {
+      leftOut = true;
+      continue;
+    }
     text += folder;
     text += "\r\n";
   }
@@ -370,7 +399,7 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
   // cache file's write fail, or the program end before it, the record
   // describes bytes other than those in place and covers nothing. Neither
   // the old record nor no record ever stands beside the new cache file.
-  replace(CoverageFileName, CoverageRecord(base, pattern, filter_, text));
+  replace(CoverageFileName, CoverageRecord(base, pattern, filter_, text, leftOut));
   replace(CacheFileName, text);
   return count;
 }
@@ -424,6 +453,7 @@ std::int32_t Tkopkuisou::QuickSearch(const std::string& base, const std::string&
   std::deque<Line> ahead;
   std::size_t aheadBytes = 0;
   CacheLineReader lines(cache);
+  std::unordered_set<std::string> visited;
   bool ended = false;
   bool readFailed = false;
   const auto readLine = [&] {
@@ -441,7 +471,9 @@ std::int32_t Tkopkuisou::QuickSearch(const std::string& base, const std::string&
       }
       if (ended) return false;
       relative = RelativeBelow(text, base);
-      if (!relative || !filter_.RulesOutPath(*relative)) break;
+      if (!relative) break;
+      // A line that repeats one before it names a folder visited already.
+      if (!filter_.RulesOutPath(*relative) && visited.insert(text).second) break;
     }
     if (relative) source.Expect(text);
     aheadBytes += text.size();
@@ -471,6 +503,8 @@ std::int32_t Tkopkuisou::QuickSearch(const std::string& base, const std::string&
     WalkFolder folder;
     if (source.Enter(folder, line.text, nullptr, "")) {
       count += WalkEntries(source, folder, lowerPattern, callback, false);
+    } else if (folder.Unlistable()) {
+      UnlistedFolders.push_back({line.text, folder.ListError()});
     }
   }
   return count;
@@ -526,6 +560,7 @@ std::int32_t Tkopkuisou::WalkTree(LookAhead& source, const std::string& base, co
   WalkFolder folder;
   if (!source.Enter(folder, base, parent, name)) {
     if (parent == nullptr) throw TopUnlistable{kop::LastOpenErrno()};
+    if (folder.Unlistable()) UnlistedFolders.push_back({base, folder.ListError()});
     return 0;
   }
   return WalkEntries(source, folder, lowerPattern, callback, true);
@@ -646,6 +681,7 @@ void Tkopkuisou::StartRequest(const std::string& keyword) {
   // What the documents of the last request met is not held against them.
   documents_.Readings().Clear();
   documents_.Readings().SetReadersAtOnce(kop::DocumentReadersAtOnce());
+  UnlistedFolders.clear();
   filter_ = EntryFilter(Criteria);
   PrepareKeyword(keyword);
 }

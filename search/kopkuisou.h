@@ -62,6 +62,13 @@ class LocationError : public SearchError {
   std::string location_;
 };
 
+// A folder that a request meant to list and could not.
+struct UnlistedFolder {
+  std::string path;  // as its folder report named it
+  int error = 0;     // the system's reason (errno); 0 when none is known
+  bool operator==(const UnlistedFolder&) const = default;
+};
+
 }  // namespace kop
 
 class Tkopkuisou {
@@ -129,6 +136,13 @@ class Tkopkuisou {
   // file of the type), or the cache lines that the latest quick search
   // visited (it reads the cache file a line at a time and keeps no other).
   std::vector<std::string> FolderList;
+  // The folders below the location that the latest request (Search,
+  // ScanTree) reported and could not list, in the order of their reports,
+  // each with the system's reason: unreadable, gone since its parent was
+  // listed, or a cached folder that is gone. A folder passed over because
+  // the caller stopped is not one of them; nor is the location itself,
+  // which fails the request instead.
+  std::vector<kop::UnlistedFolder> UnlistedFolders;
   // The folder of the cache files, ending with "/".
   std::string DataDir;
   // The cache file of the latest request; empty before the first.
@@ -145,7 +159,10 @@ class Tkopkuisou {
   // field "no-hidden" when names beginning with "." were passed over, else
   // "hidden", then each exclusion pattern as a field of its own, in byte
   // order, no two alike (each field ended by a NUL byte, nothing after the
-  // last). It covers a quick request whose location (less one trailing "/")
+  // last). A walk that recorded a folder no cache line can name (its name
+  // holds a CR or LF, or its path is longer than a line is read) leaves it
+  // out of the cache file and writes "walk" as the fifth field, nothing
+  // after it: such a record covers nothing. It covers a quick request whose location (less one trailing "/")
   // is the recorded one or lies below it on a "/" boundary through no
   // empty, "." or ".." component, with the same pattern, from the same
   // current folder when the location is relative, that rules out at least

@@ -227,7 +227,6 @@ void LookAhead::Expect(const std::string& base) {
 
 bool LookAhead::Enter(WalkFolder& folder, const std::string& base, WalkFolder* parent, const std::string& name) {
   folder.base_ = base;
-  if (parent != nullptr && !IsListablePath(base)) return false;
   if (running_) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -275,7 +274,10 @@ bool LookAhead::Enter(WalkFolder& folder, const std::string& base, WalkFolder* p
     listing = open();
   }
   const bool entered = listing != nullptr;
-  if (entered) {
+  if (!entered) {
+    folder.unlistable_ = true;
+    folder.listError_ = LastOpenErrno();
+  } else {
     folder.listing_ = std::move(listing);
     if (running_) {
       Hold(folder);
@@ -370,8 +372,7 @@ void LookAhead::Publish(const std::shared_ptr<ListedFolder>& folder, bool atFron
       if (!Tkopkuisou::IsFolderEntry(e) || e.name == "." || e.name == ".." || filter_.RulesOutName(e.name)) {
         continue;
       }
-      std::string base = folder->base + "/" + e.name;
-      if (IsListablePath(base)) subfolders.push_back(std::move(base));
+      subfolders.push_back(folder->base + "/" + e.name);
     }
   }
   for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {

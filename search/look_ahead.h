@@ -102,9 +102,17 @@ class WalkFolder {
   // it holds one, else by the path. nullopt when its facts cannot be read.
   std::optional<std::int64_t> EntrySizeBytes(const std::string& name, const std::string& path) const;
 
+  // After an Enter that failed: true when the folder could not be listed
+  // (false when the caller's stop ended the wait for it), and the errno of
+  // that failure (0 when the system gave none).
+  bool Unlistable() const { return unlistable_; }
+  int ListError() const { return listError_; }
+
  private:
   friend class LookAhead;
   std::string base_;
+  bool unlistable_ = false;
+  int listError_ = 0;
   // The walk's own listing, open while the walk is in the folder: its
   // subfolders open relative to it, and it gives the entries not held.
   std::unique_ptr<FolderListing> listing_;
@@ -156,11 +164,12 @@ class LookAhead {
   // itself included. Its entries come as a worker listed them, or, when no
   // worker has begun to, as the walk lists it now: relative to the parent's
   // listing where the walk holds one, else below the anchor. The walk waits
-  // for a worker that is listing it, so no folder is listed twice. False
-  // when the folder cannot be listed (a path at the longest the system
-  // resolves included), or when the caller answered stop while the walk
-  // waited. Short of descriptors while workers run, the workers end and the
-  // walk tries once more alone.
+  // for a worker that is listing it, so no folder is listed twice; however
+  // deep it lies, it is opened relative to a folder held open, never by a
+  // path longer than the system resolves. False when the folder cannot be
+  // listed (WalkFolder::Unlistable tells why), or when the caller answered
+  // stop while the walk waited. Short of descriptors while workers run,
+  // the workers end and the walk tries once more alone.
   bool Enter(WalkFolder& folder, const std::string& base, WalkFolder* parent, const std::string& name);
 
   // The walk is done with `folder` (entered): its remaining files are not
@@ -199,10 +208,6 @@ class LookAhead {
   // and TakeTest hands over only tests already made; no worker comes in
   // again.
   void Cancel();
-
-  // The walk's limit on the folders it enters: a path at the longest the
-  // system resolves cannot be listed.
-  static bool IsListablePath(const std::string& base) { return base.size() + 2 <= kMaxPathBytes; }
 
  private:
   // Starts workers up to `workers` in all (fewer when threads or

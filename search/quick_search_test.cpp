@@ -270,6 +270,95 @@ TEST_P(QuickSearch, ScanFolderNeverDescendsAndNeverFails) {
   EXPECT_TRUE(searcher.FolderList.empty()) << "records nothing";
 }
 
+TEST_P(QuickSearch, AFolderWhoseNameHoldsALineEndIsFoundAsTheFullSearchFoundIt) {
+  struct Case {
+    const char* name;
+    std::string folder;   // holds f.txt
+    std::string sibling;  // holds g.txt, named as a line of `folder` would read
+  };
+  const Case cases[] = {
+      {"LF inside", "a\nb", "a"},
+      {"CR at the end", "x\r", "x"},
+      {"CR LF inside", "p\r\nq", "p"},
+      {"a lone CR inside", "m\rn", "m"},
+      {"LF first", "\nlead", "lead"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(tree.Path("Line"));
+    tree.File("Line/" + c.folder + "/f.txt");
+    tree.File("Line/" + c.sibling + "/g.txt");
+    tree.File("Line/plain/h.txt");
+    const auto found = [] {
+      std::vector<std::string> paths;
+      for (const Report& r : reports) {
+        if (r.code == scFound) paths.push_back(r.path);
+      }
+      std::sort(paths.begin(), paths.end());
+      return paths;
+    };
+    Tkopkuisou& searcher = NewSearcher(data.Path("cache"));
+    reports.clear();
+    EXPECT_EQ(searcher.Search("", P("Line"), "*.txt", false, Record), 3);
+    const std::vector<std::string> full = found();
+    std::vector<std::string> all = {P("Line/" + c.folder + "/f.txt"), P("Line/" + c.sibling + "/g.txt"),
+                                    P("Line/plain/h.txt")};
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(full, all);
+    // No line of the cache file names a folder other than one the walk
+    // recorded.
+    const std::string cache = TempTree::ReadPath(searcher.CacheFileName).value_or("");
+    for (std::size_t at = 0; at < cache.size();) {
+      const std::size_t end = cache.find("\r\n", at);
+      ASSERT_NE(end, std::string::npos);
+      const std::string line = cache.substr(at, end - at);
+      EXPECT_NE(std::find(searcher.FolderList.begin(), searcher.FolderList.end(), line), searcher.FolderList.end())
+          << line;
+      EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+      at = end + 2;
+    }
+    for (const std::size_t threads : {std::size_t{1}, GetParam()}) {
+      searcher.SearchThreads = threads;
+      reports.clear();
+      EXPECT_EQ(searcher.Search("", P("Line"), "*.txt", true, Record), 3);
+      EXPECT_EQ(found(), full);
+      // Below the location too.
+      reports.clear();
+      EXPECT_EQ(searcher.Search("", P("Line/" + c.folder), "*.txt", true, Record), 1);
+      EXPECT_EQ(found(), std::vector<std::string>{P("Line/" + c.folder + "/f.txt")});
+    }
+  }
+}
+
+TEST_P(QuickSearch, ARepeatedCacheLineListsEachFileOnce) {
+  tree.File("Line/a/g.txt");
+  tree.File("Line/a\nb/f.txt");
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Report> reports;
+  };
+  const Case cases[] = {
+      {"the same line twice, apart",
+       P("Docs") + "\r\n" + P("Docs/sub") + "\r\n" + P("Docs") + "\r\n",
+       {{scFolder, P("Docs")}, {scFound, P("Docs/a.txt")}, {scFolder, P("Docs/sub")}, {scFound, P("Docs/sub/b.txt")}}},
+      {"with other line ends", P("Docs") + "\n" + P("Docs") + "\r" + P("Docs") + "\r\n",
+       {{scFolder, P("Docs")}, {scFound, P("Docs/a.txt")}}},
+      // As kopsou wrote a folder named "a<LF>b" before: its name split in
+      // two lines, the first naming its sibling.
+      {"a folder written split", P("Line/a") + "\nb\r\n" + P("Line/a") + "\r\n",
+       {{scFolder, P("Line/a")}, {scFound, P("Line/a/g.txt")}, {scFolder, "b"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteCache(P(""), c.text);
+    Tkopkuisou& searcher = NewSearcher(data.Path("cache"));
+    reports.clear();
+    searcher.Search("", tree.Root(), "*.txt", true, Record);
+    EXPECT_EQ(reports, c.reports);
+  }
+}
+
 // What one request found (sorted) and whether it walked: only a walk makes
 // the scFinished report.
 struct Answer {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 #include <thread>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -32,6 +33,9 @@ class ScriptedFileSystem : public FileSystem {
   // program had ended there; negative: no limit.
   int replacesLeft = -1;
   std::set<std::string> unlistable;  // folders (ending with "/") that cannot be listed
+  // Folders (ending with "/") that cannot be listed, and the errno that
+  // their listing fails with.
+  std::map<std::string, int> refusedWith;
   // Listing a folder or opening a file throws on any thread but the one that
   // made this file system when this says so for the path.
   std::function<bool(const std::string&)> throwsOffThread;
@@ -61,6 +65,10 @@ class ScriptedFileSystem : public FileSystem {
     ThrowOffThread(folder);
     if (onListing) onListing(folder);
     if (unlistable.count(folder) != 0 || RefusedForDescriptors(folder)) return nullptr;
+    if (const auto refused = refusedWith.find(folder); refused != refusedWith.end()) {
+      NoteRefusedOpen(refused->second);
+      return nullptr;
+    }
     auto listing = real_.ListFolder(folder);
     if (!listing) return nullptr;
     auto sorted = std::make_unique<SortedListing>(*this, folder);
