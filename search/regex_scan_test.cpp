@@ -264,14 +264,15 @@ TEST(RegexScan, ReadsInAnyPiecesAndEndsAtAFailure) {
 TEST(RegexScan, RequiredTextCutByTheEndOfAPieceIsFound) {
   constexpr std::size_t kPiece = 256 * 1024;
   std::string error;
-  const std::unique_ptr<TextRegex> regex = TextRegex::Compile("needle\\d", {}, &error);
+  const std::unique_ptr<TextRegex> regex = TextRegex::Compile("needle7\\b", {}, &error);
   ASSERT_TRUE(regex) << error;
+  ASSERT_EQ(regex->RequiredText(), "needle7");
   RegexContent content(*regex, CodePage::Utf8, true);
   const std::string match = "needle7";
   for (const bool wide : {false, true}) {
     const std::size_t unit = wide ? 2 : 1;
-    // Cut after each unit of the required text "needle".
-    for (std::size_t cut = 1; cut < 6; ++cut) {
+    // Cut after each unit of the required text.
+    for (std::size_t cut = 1; cut < match.size(); ++cut) {
       SCOPED_TRACE(std::string(wide ? "UTF-16LE" : "8-bit") + ", cut after " + std::to_string(cut));
       // The required text begins `cut` units before the piece's end.
       const std::size_t at = kPiece / unit - cut;
