@@ -341,8 +341,11 @@ TEST_P(LookAheadTest, AFolderLargerThanTheWindowListedAheadGivesEveryEntry) {
     }
     return false;
   };
-  EXPECT_EQ(Run(GetParam(), "", onceAWorkerListsIt), alone);
+  const Outcome ahead = Run(GetParam(), "", onceAWorkerListsIt);
   EXPECT_EQ(listedAhead.load(), fromTheStart);
+  // Compared whole, shown by size: the reports run to over 70 000.
+  EXPECT_EQ(ahead.reports.size(), alone.reports.size());
+  EXPECT_TRUE(ahead == alone);
 }
 
 // Workers brought in by a slow listing take over the folder the walk has
