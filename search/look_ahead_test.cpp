@@ -319,13 +319,19 @@ TEST_P(LookAheadTest, AFileAWorkerCouldNotOpenForWantOfDescriptorsIsTestedByTheW
   EXPECT_EQ(Run(GetParam(), "KW", afterAWorkerWasRefused), alone);
 }
 
-// A folder larger than the window, listed ahead by a worker, gives the
-// walk every entry: those the worker held and the rest from its listing.
-TEST_P(LookAheadTest, AFolderLargerThanTheWindowListedAheadGivesEveryEntry) {
+// A folder larger than the window gives the walk every entry: listed
+// ahead by a worker, those the worker held and the rest from its listing;
+// listed by the walk while workers run, those it held for them and the
+// rest from its own listing.
+TEST_P(LookAheadTest, AFolderLargerThanTheWindowGivesEveryEntryWhoeverListsIt) {
   tree.Folder("top/big");
   fileSystem.madeUpFiles[Top() + "/big/"] = 70000;
+  tree.Folder("top/sub/big");
+  fileSystem.madeUpFiles[Top() + "/sub/big/"] = 70000;
+  // No worker can list this one: the walk does.
+  fileSystem.throwsOffThread = [this](const std::string& path) { return path == Top() + "/sub/big/"; };
   const Outcome alone = Run(1, "");
-  ASSERT_GT(alone.reports.size(), 70000u);
+  ASSERT_GT(alone.reports.size(), 140000u);
   // The walk reaches "big" only once a worker has begun to list it, and
   // then waits for that worker's listing. By the work, no worker comes in
   // for names from memory.
@@ -343,7 +349,7 @@ TEST_P(LookAheadTest, AFolderLargerThanTheWindowListedAheadGivesEveryEntry) {
   };
   const Outcome ahead = Run(GetParam(), "", onceAWorkerListsIt);
   EXPECT_EQ(listedAhead.load(), fromTheStart);
-  // Compared whole, shown by size: the reports run to over 70 000.
+  // Compared whole, shown by size: the reports run to over 140 000.
   EXPECT_EQ(ahead.reports.size(), alone.reports.size());
   EXPECT_TRUE(ahead == alone);
 }
