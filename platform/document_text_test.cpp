@@ -82,6 +82,9 @@ TEST_F(ReaderProcess, OneReaderReadsDocumentAfterDocumentOfEveryFormat) {
   EXPECT_TRUE(search.DocumentHolds(tree.Path("long.docx")));
   search.SetKeyword(longKeyword.substr(1) + "s");
   EXPECT_FALSE(search.DocumentHolds(tree.Path("long.docx")));
+  // One that differs in its first piece alone.
+  search.SetKeyword("q" + longKeyword);
+  EXPECT_FALSE(search.DocumentHolds(tree.Path("long.docx")));
   EXPECT_EQ(search.ReaderStarts(), 1);
   EXPECT_NE(search.ReaderProcessId(), 0);
   EXPECT_EQ(search.LastReaderEndSignal(), 0);
