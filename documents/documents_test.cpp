@@ -113,6 +113,12 @@ TEST(DocumentText, FindsTheKeywordWhereEachFormatKeepsText) {
               test::WordPart("w:footnotes",
                              "<w:footnote w:id=\"1\">" + Para(WordRun("see annex")) + "</w:footnote>")}}),
        "annex", 1},
+      {"endnote", "a.docx",
+       Docx(Para(WordRun("body")),
+            {{"word/endnotes.xml",
+              test::WordPart("w:endnotes",
+                             "<w:endnote w:id=\"1\">" + Para(WordRun("cited source")) + "</w:endnote>")}}),
+       "cited source", 1},
       {"deleted text is no text", "a.docx",
        Docx(Para("<w:del><w:r><w:delText>withdrawn</w:delText></w:r></w:del>")), "withdrawn", 0},
       {"letters beyond ASCII in another case", "a.docx", Docx(Para(WordRun("ÄRGER ÜBER Σ"))), "ärger über σ",
@@ -156,6 +162,14 @@ TEST(DocumentText, FindsTheKeywordWhereEachFormatKeepsText) {
                                           "<office:text><text:p>body<office:annotation><text:p>remark</"
                                           "text:p></office:annotation></text:p></office:text>")),
        "remark", 0},
+      {"deleted text is left out", "a.odt",
+       ZipArchive(test::OpenDocumentParts(
+           odfNs + "text",
+           "<office:text><text:tracked-changes><text:changed-region text:id=\"ct1\"><text:deletion>"
+           "<office:change-info/>"
+           "<text:p>withdrawn clause</text:p></text:deletion></text:changed-region></text:tracked-changes>"
+           "<text:p>body<text:change text:change-id=\"ct1\"/></text:p></office:text>")),
+       "withdrawn", 0},
       {"spreadsheet cell", "a.ods",
        ZipArchive(test::OpenDocumentParts(
            odfNs + "spreadsheet",

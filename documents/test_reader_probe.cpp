@@ -4,6 +4,7 @@
 // filter and protocol. A "document" is one command, its whole content:
 //   holds / absent       answers that the keyword is held / not held
 //   spin                 keeps the processor busy until killed
+//   burn MS              keeps the processor busy for MS ms of its own time; holds
 //   crash                aborts
 //   allocate MIB         allocates and touches MIB MiB; holds when that worked
 //   keep MIB             the same, and keeps the memory
@@ -12,6 +13,8 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +41,20 @@ bool Allocates(std::size_t mebibytes, bool keep) {
   return true;
 }
 
+double ProcessorSeconds() {
+  timespec used{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
+}
+
+// Busy for `milliseconds` of the process's own processor time, however
+// long that takes by the wall clock.
+void Burns(unsigned long milliseconds) {
+  const double end = ProcessorSeconds() + static_cast<double>(milliseconds) / 1000;
+  volatile unsigned long turns = 0;
+  while (ProcessorSeconds() < end) turns = turns + 1;
+}
+
 int Probe(void*, int fd, int) {
   const std::string command = Command(fd);
   if (command == "holds") return 1;
@@ -47,6 +64,10 @@ int Probe(void*, int fd, int) {
     for (;;) turns = turns + 1;
   }
   if (command == "crash") std::abort();
+  if (command.rfind("burn ", 0) == 0) {
+    Burns(std::strtoul(command.c_str() + 5, nullptr, 10));
+    return 1;
+  }
   if (command.rfind("allocate ", 0) == 0) return Allocates(std::strtoul(command.c_str() + 9, nullptr, 10), false);
   if (command.rfind("keep ", 0) == 0) return Allocates(std::strtoul(command.c_str() + 5, nullptr, 10), true);
   if (command.rfind("open ", 0) == 0) {

@@ -87,6 +87,9 @@ TEST_F(ReaderProcess, OneReaderReadsDocumentAfterDocumentOfEveryFormat) {
   EXPECT_TRUE(search.DocumentHolds(tree.Path("long.docx")));
   search.SetKeyword(longKeyword.substr(1) + "s");
   EXPECT_FALSE(search.DocumentHolds(tree.Path("long.docx")));
+  // One that differs in its first piece alone.
+  search.SetKeyword("q" + longKeyword);
+  EXPECT_FALSE(search.DocumentHolds(tree.Path("long.docx")));
   EXPECT_EQ(search.ReaderStarts(), 1);
   EXPECT_NE(search.ReaderProcessId(), 0);
   EXPECT_EQ(search.LastReaderEndSignal(), 0);
@@ -286,6 +289,27 @@ TEST_F(ReaderProcess, AReaderOverItsProcessorBudgetIsKilledAndTheSearchGoesOn) {
   EXPECT_EQ(search.ReaderStarts(), 2);
 }
 
+// The budget is each document's own: a reader that has spent more than it
+// on the documents before reads the next one all the same.
+TEST_F(ReaderProcess, TheProcessorBudgetIsCountedForEachDocumentOfOneReaderAlone) {
+  UseReader(KOPSOU_READER_PROBE);
+  ReaderLimits limits;
+  limits.cpuSecondsPerDocument = 0.4;
+  search.SetReaderLimits(limits);
+  const std::string burns = Probe("burns.docx", "burn 250");
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(search.DocumentHolds(burns));
+  }
+  EXPECT_EQ(search.ReaderStarts(), 1);
+  EXPECT_EQ(search.LastReaderEndSignal(), 0);
+  // And a document over its own budget is still cut off.
+  EXPECT_FALSE(search.DocumentHolds(Probe("busy.docx", "spin")));
+  EXPECT_EQ(search.LastReaderEndSignal(), SIGKILL);
+  EXPECT_TRUE(search.DocumentHolds(burns));
+  EXPECT_EQ(search.ReaderStarts(), 2);
+}
+
 TEST_F(ReaderProcess, AReaderThatDiesMidDocumentCostsThatDocumentAlone) {
   UseReader(KOPSOU_READER_PROBE);
   const std::string found = Probe("found.pdf", "holds");
@@ -352,6 +376,23 @@ TEST_F(ReaderProcess, TheReaderCannotAllocatePastItsAddressSpace) {
   // The allocation failed inside the reader, which answered and lives on.
   EXPECT_TRUE(search.DocumentHolds(Probe("small.docx", "allocate 64")));
   EXPECT_EQ(search.ReaderStarts(), 1);
+}
+
+// The limits the program runs with, as a search that sets none has them:
+// half a gibibyte of address space; a document that takes over half a
+// second of processor time is well within its budget.
+TEST_F(ReaderProcess, TheShippedLimitsRefuseMoreThanHalfAGibibyteAndReadWellUnderIt) {
+#ifdef KOPSOU_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory rules out an address-space limit";
+#endif
+  UseReader(KOPSOU_READER_PROBE);
+  EXPECT_TRUE(search.DocumentHolds(Probe("under.docx", "allocate 256")));
+  EXPECT_FALSE(search.DocumentHolds(Probe("over.docx", "allocate 520")));
+  EXPECT_TRUE(search.DocumentHolds(Probe("burns.docx", "burn 600")));
+  EXPECT_TRUE(search.DocumentHolds(tree.Path("under.docx")));
+  // Refused inside the reader, which answered and lives on.
+  EXPECT_EQ(search.ReaderStarts(), 1);
+  EXPECT_EQ(search.LastReaderEndSignal(), 0);
 }
 
 TEST_F(ReaderProcess, APdfLargerThanTheAddressSpaceGetsAReaderWithRoomForIt) {

@@ -370,6 +370,7 @@ TEST_F(FileSystemTest, AnchorsListBelowThemThroughNoLinkAndNoDots) {
   tree.File("outside/b/out.txt");
   tree.Link("top/l", root + "/outside");
   tree.Link("top/a/lb", "b");
+  tree.Link("top/la", "a");  // inside the anchor, met on the way
   auto anchor = RealFileSystem().AnchorFolder(root + "/top/");
   ASSERT_TRUE(anchor);
   struct Case {
@@ -378,7 +379,8 @@ TEST_F(FileSystemTest, AnchorsListBelowThemThroughNoLinkAndNoDots) {
   };
   const Case cases[] = {{"", true},          {"a", true},      {"a/b", true},   {"l", false},
                         {"l/b", false},      {"a/lb", false},  {"a/../a", false}, {"./a", false},
-                        {"a//b", false},     {"/tmp", false},  {"a/b/in.txt", false}, {"missing", false}};
+                        {"a//b", false},     {"/tmp", false},  {"a/b/in.txt", false}, {"missing", false},
+                        {"la/b", false},     {"la", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.relative);
     EXPECT_EQ(static_cast<bool>(anchor->ListBelow(c.relative)), c.lists);

@@ -49,6 +49,8 @@ TEST(WordEdges, ANeighbourIsALetterOrDigitOfAnyScriptReadInTheTextsEncoding) {
       {"Chinese quotes", "“", "abc", "”", WordReading::kUtf8, true},
       {"full-width comma and full stop", "，", "abc", "。", WordReading::kUtf8, true},
       {"a byte that does not decode is part of a word", "\xFF", "abc", " ", WordReading::kUtf8, false},
+      {"an overlong form of a space does not decode", "x\xC0\xA0", "abc", "", WordReading::kUtf8, false},
+      {"an overlong form of a comma does not decode", "", "abc", "\xC0\xAC", WordReading::kUtf8, false},
       {"a Latin-1 letter after it", "", "caf", "\xE9", WordReading::kUtf8, false},
       {"a lead byte that ends the text", "", "abc", "\xD6", WordReading::kGbk936, false},
       {"a Chinese keyword beside Chinese", "", "中文", "字", WordReading::kUtf8, false},

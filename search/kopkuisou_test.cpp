@@ -62,6 +62,13 @@ TEST(TypeFilter, ExtensionOccursInPatternOrPatternTakesAll) {
       {"noext", "*.*", true},        {"noext", "*.txt", false},      {"a.txt", "txt", false},
       {"a.txt", "", false},          {".txt", "*.txt", true},        {"a.b.txt", "*.txt", true},
       {"a.txt.bak", "*.txt", false}, {"x.TxT", "junk*.*junk", true},
+      // Letter case folds at both ends of A-Z, in names and in patterns, and
+      // nowhere beside them ("@" and "[" lie next to A and Z).
+      {"a.ZIP", "*.zip", true},      {"x.7Z", "*.7z", true},         {"b.GZ", "*.gz", true},
+      {"a.zip", "*.ZIP", true},      {"a.az", "*.AZ", true},         {"a.[", "*.{", false},
+      {"a.@", "*.`", false},         {"a.{", "*.[", false},
+      // A pattern that is the extension and nothing more.
+      {"n.txt", ".txt", true},       {"n.txt", ".TXT", true},        {"n.txt", ".tx", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " with " + c.pattern);

@@ -319,6 +319,66 @@ TEST_P(LookAheadTest, AFileAWorkerCouldNotOpenForWantOfDescriptorsIsTestedByTheW
   EXPECT_EQ(Run(GetParam(), "KW", afterAWorkerWasRefused), alone);
 }
 
+// A folder larger than the window gives the walk every entry: listed
+// ahead by a worker, those the worker held and the rest from its listing;
+// listed by the walk while workers run, those it held for them and the
+// rest from its own listing.
+TEST_P(LookAheadTest, AFolderLargerThanTheWindowGivesEveryEntryWhoeverListsIt) {
+  tree.Folder("top/big");
+  fileSystem.madeUpFiles[Top() + "/big/"] = 70000;
+  tree.Folder("top/sub/big");
+  fileSystem.madeUpFiles[Top() + "/sub/big/"] = 70000;
+  // No worker can list this one: the walk does.
+  fileSystem.throwsOffThread = [this](const std::string& path) { return path == Top() + "/sub/big/"; };
+  const Outcome alone = Run(1, "");
+  ASSERT_GT(alone.reports.size(), 140000u);
+  // The walk reaches "big" only once a worker has begun to list it, and
+  // then waits for that worker's listing. By the work, no worker comes in
+  // for names from memory.
+  const bool fromTheStart = GetParam() != kThreadsByTheWork;
+  const std::thread::id walk = std::this_thread::get_id();
+  std::atomic<bool> listedAhead = false;
+  fileSystem.onListing = [&](const std::string& folder) {
+    if (folder == Top() + "/big/" && std::this_thread::get_id() != walk) listedAhead = true;
+  };
+  const auto onceAWorkerListsIt = [&](const Report& r) {
+    if (fromTheStart && r.code == scFound && r.path == Top() + "/B.TXT") {
+      while (!listedAhead) std::this_thread::yield();
+    }
+    return false;
+  };
+  const Outcome ahead = Run(GetParam(), "", onceAWorkerListsIt);
+  EXPECT_EQ(listedAhead.load(), fromTheStart);
+  // Compared whole, shown by size: the reports run to over 140 000.
+  EXPECT_EQ(ahead.reports.size(), alone.reports.size());
+  EXPECT_TRUE(ahead == alone);
+}
+
+// Workers brought in by a slow listing take over the folder the walk has
+// just entered, whose first entry the walk has read already: a file or a
+// subfolder when "." does not come first.
+TEST_F(LookAheadByTheWork, AFolderWhoseListingBringsWorkersInKeepsItsFirstEntry) {
+  ScriptedClock clock;
+  ScopedClock useClock(clock);
+  fileSystem.descending = true;
+  // Walked first, and whichever of them brings the workers in comes first
+  // with a file of the type or with a subfolder.
+  for (int i = 10; i < 30; ++i) {
+    const std::string folder = "top/zz" + std::to_string(i);
+    tree.File(folder + (i % 2 == 0 ? "/sub/f.txt" : "/f.txt"), "kw");
+    tree.File(folder + "/a.txt", "kw");
+  }
+  const Outcome alone = Run(1, "");
+  fileSystem.onListing = [&](const std::string&) { clock.now += 5000; };
+  std::size_t during = 0;
+  const Outcome byTheWork = Run(kThreadsByTheWork, "", [&](const Report&) {
+    during = std::max(during, ThreadsNow());
+    return false;
+  });
+  EXPECT_EQ(during, baseline + WorkersForWaits());
+  EXPECT_EQ(byTheWork, alone);
+}
+
 TEST_F(LookAheadByTheWork, WorkersComeInToReadContentsAndBesideListingsThatWaitNotForNamesFromMemory) {
   ScriptedClock clock;
   ScopedClock useClock(clock);

@@ -83,6 +83,8 @@ TEST_P(QuickSearch, ACacheLineCountsOnlyBelowTheLocationAndThroughNoLink) {
   tree.File("elsewhere/secret.txt");
   tree.File("elsewhere/inner/secret.txt");
   tree.Link("Docs/linked", P("elsewhere"));
+  // A relative link that stays inside the location.
+  tree.Link("Docs/beside", "sub");
   const std::string longLine = P("Docs/") + std::string(5000, 'x');
   struct Case {
     const char* name;
@@ -99,6 +101,7 @@ TEST_P(QuickSearch, ACacheLineCountsOnlyBelowTheLocationAndThroughNoLink) {
       {"a parent of the location", P("Docs/sub"), P("Docs"), {}},
       {"a link to a folder", P("Docs"), P("Docs/linked"), {}},
       {"through a link", P("Docs"), P("Docs/linked/inner"), {}},
+      {"through a link to a folder beside it", P("Docs"), P("Docs/beside/deeper"), {}},
       {"out through ..", P("Docs"), P("Docs/../elsewhere"), {}},
       {"out through .. further down", P("Docs"), P("Docs/sub/../../elsewhere"), {}},
       {"a . component", P("Docs"), P("Docs/./sub"), {}},
@@ -440,6 +443,7 @@ class QuickSearchCoverage : public WalkThreadsTest {
 };
 
 TEST_P(QuickSearchCoverage, OutsideTheRecordedLocationAQuickSearchWalksAsAFullSearchDoes) {
+  tree.File("tree22/f.txt");
   struct Case {
     const char* name;
     std::string recorded;  // the location of the full search before
@@ -453,6 +457,7 @@ TEST_P(QuickSearchCoverage, OutsideTheRecordedLocationAQuickSearchWalksAsAFullSe
       {"a sub-folder", P("tree"), P("tree/sub"), false},
       {"two levels below, trailing slash", P("tree"), P("tree/sub/deeper/"), false},
       {"a sibling whose name begins alike", P("tree"), P("tree2"), true},
+      {"a sibling whose name begins alike and goes on", P("tree"), P("tree22"), true},
       {"the parent", P("tree"), tree.Root(), true},
       {"another tree", P("other"), P("tree"), true},
       {"out through ..", P("tree"), P("tree/../other"), true},

@@ -258,5 +258,42 @@ TEST(RegexScan, ReadsInAnyPiecesAndEndsAtAFailure) {
   EXPECT_EQ(content.ScanFile(shrunkWithout), KeywordResult::CannotRead);
 }
 
+// Files are read 256 KiB at a time: the required text cut by the end of a
+// piece, at each of its bytes, is still found in the next, in both
+// readings, and the hit keeps its place in the file.
+TEST(RegexScan, RequiredTextCutByTheEndOfAPieceIsFound) {
+  constexpr std::size_t kPiece = 256 * 1024;
+  std::string error;
+  const std::unique_ptr<TextRegex> regex = TextRegex::Compile("needle7\\b", {}, &error);
+  ASSERT_TRUE(regex) << error;
+  ASSERT_EQ(regex->RequiredText(), "needle7");
+  RegexContent content(*regex, CodePage::Utf8, true);
+  const std::string match = "needle7";
+  for (const bool wide : {false, true}) {
+    const std::size_t unit = wide ? 2 : 1;
+    // Cut after each unit of the required text.
+    for (std::size_t cut = 1; cut < match.size(); ++cut) {
+      SCOPED_TRACE(std::string(wide ? "UTF-16LE" : "8-bit") + ", cut after " + std::to_string(cut));
+      // The required text begins `cut` units before the piece's end.
+      const std::size_t at = kPiece / unit - cut;
+      std::string text;
+      while (text.size() + 4 <= at) text += "hay\n";
+      text += std::string(at - text.size(), 'h') + match + "\n";
+      for (int i = 0; i < 200; ++i) text += "hay\n";
+      const std::string bytes = wide ? Wide(text) : text;
+      PieceFile file(bytes, bytes.size(), bytes.size(), bytes.size());
+      EXPECT_EQ(content.ScanFile(file), KeywordResult::Held);
+      PieceFile again(bytes, bytes.size(), bytes.size(), bytes.size());
+      RegexFileScan scan(content, again, true);
+      ScanHit hit;
+      ASSERT_EQ(scan.Next(&hit), FileScan::Step::Hit);
+      EXPECT_EQ(hit.offset, at * unit);
+      EXPECT_EQ(hit.sizeBytes, match.size() * unit);
+      EXPECT_EQ(hit.lineEnds, at / 4);
+      EXPECT_EQ(scan.Next(&hit), FileScan::Step::End);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kop

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <thread>
 #include <map>
@@ -21,8 +22,9 @@
 namespace kop {
 
 // Wraps the real file system: lists folders sorted by name ("." and ".."
-// first, as byte order gives them) so that walks report in a known order,
-// counts the files opened for reading, and fails the operations a test names.
+// first, as byte order gives them, or last when a test asks) so that walks
+// report in a known order, adds made-up files to folders, counts the files
+// opened for reading, and fails the operations a test names.
 // Look-ahead workers call it from their threads; a test changes it only
 // between requests.
 class ScriptedFileSystem : public FileSystem {
@@ -60,6 +62,13 @@ class ScriptedFileSystem : public FileSystem {
   std::set<std::string> sizeless;
   std::atomic<int> sizesRead = 0;            // by the walk and the workers
   std::atomic<std::uint64_t> bytesRead = 0;  // by every file opened here
+  // Lists names in descending byte order instead: "." and ".." come last,
+  // as on a real file system any entry may come first.
+  bool descending = false;
+  // Folders (ending with "/") listed with this many more regular files,
+  // "made0.txt", "made1.txt" and on, that exist nowhere: a folder of any
+  // size without touching the disk. Only their names can be used.
+  std::map<std::string, std::size_t> madeUpFiles;
 
   std::unique_ptr<FolderListing> ListFolder(const std::string& folder) override {
     ThrowOffThread(folder);
@@ -74,8 +83,13 @@ class ScriptedFileSystem : public FileSystem {
     auto sorted = std::make_unique<SortedListing>(*this, folder);
     FolderEntry entry;
     while (listing->Next(&entry)) sorted->entries.push_back(entry);
-    std::sort(sorted->entries.begin(), sorted->entries.end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    const auto madeUp = madeUpFiles.find(folder);
+    for (std::size_t i = 0; madeUp != madeUpFiles.end() && i < madeUp->second; ++i) {
+      sorted->entries.push_back({"made" + std::to_string(i) + ".txt", kAttrArchive});
+    }
+    std::sort(sorted->entries.begin(), sorted->entries.end(), [this](const FolderEntry& a, const FolderEntry& b) {
+      return descending ? a.name > b.name : a.name < b.name;
+    });
     return sorted;
   }
   std::unique_ptr<ReadableFile> OpenRegularFile(const std::string& path) override {
