@@ -4,16 +4,22 @@
 // commands (documents/test_reader_probe.cpp).
 #include "platform/document_text.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "documents/test_documents.h"
+#include "platform/reader_confinement.h"
 #include "platform/test_child_process.h"
 #include "platform/test_tree.h"
 
@@ -398,6 +404,97 @@ TEST_F(ReaderProcess, TheFilterKillsTheReaderForAForbiddenCallAndRefusesEveryPat
     EXPECT_TRUE(search.DocumentHolds(found));
     EXPECT_EQ(search.ReaderStarts(), ++starts);
   }
+}
+
+// Descriptors the search holds without close-on-exec (as a shell hands on
+// `7>>log 9<>file`) never reach the reader: seen from outside, it holds its
+// channel and the null device alone.
+TEST_F(ReaderProcess, TheReaderHoldsItsChannelAndTheNullDeviceAlone) {
+  UseReader(KOPSOU_READER_PROBE);
+  // Above the channel's number, which the reader gets anew.
+  const int opened = open(tree.File("inherited.log").c_str(), O_RDWR | O_APPEND);
+  ASSERT_GE(opened, 0);
+  const int inherited = fcntl(opened, F_DUPFD, 9);
+  const int high = fcntl(opened, F_DUPFD, 40);
+  close(opened);
+  ASSERT_GE(inherited, 9);
+  ASSERT_GE(high, 40);
+  ASSERT_TRUE(search.DocumentHolds(Probe("found.docx", "holds")));
+  std::map<int, std::string> held;
+  const std::string folder = "/proc/" + std::to_string(search.ReaderProcessId()) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    held[std::stoi(entry.path().filename().string())] = std::filesystem::read_symlink(entry.path()).string();
+  }
+  ASSERT_EQ(held.size(), 4u);
+  EXPECT_EQ(held[0], "/dev/null");
+  EXPECT_EQ(held[1], "/dev/null");
+  EXPECT_TRUE(held.count(2));  // the null device, or a sanitized build's findings
+  EXPECT_EQ(held[3].rfind("socket:", 0), 0u) << held[3];
+  // From inside: the numbers are not open there.
+  for (const int fd : {inherited, high}) {
+    SCOPED_TRACE(fd);
+    EXPECT_FALSE(search.DocumentHolds(Probe("held.docx", "held " + std::to_string(fd))));
+    EXPECT_FALSE(search.DocumentHolds(Probe("write.docx", "write " + std::to_string(fd))));
+  }
+  close(high);
+  close(inherited);
+  EXPECT_EQ(std::filesystem::file_size(tree.Path("inherited.log")), 0u);
+}
+
+// A reader taken over by a hostile document writes and sends on its channel
+// alone, and learns nothing of any path: not by opening it, nor by asking
+// for its owner, size and times. The refusals leave the reader running.
+TEST_F(ReaderProcess, TheReaderWritesOnlyToItsChannelAndLooksUpNoPath) {
+  UseReader(KOPSOU_READER_PROBE);
+  const std::string readable = tree.File("readable.txt", "anyone may read this");
+  struct Case {
+    std::string command;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"size", true},     // the document's own facts
+      {"held 1", true},   // standard output, on the null device
+      {"write 1", false},
+      {"open " + readable, false},
+      {"stat " + readable, false},
+      {"stat " + tree.Root(), false},
+      {"stat /", false},
+      {"stat-at-document " + readable, false},
+      {"stat-at-document /", false},
+      {"size", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(search.DocumentHolds(Probe("probe.docx", c.command)), c.holds);
+  }
+  EXPECT_EQ(search.ReaderStarts(), 1);
+  EXPECT_EQ(search.LastReaderEndSignal(), 0);
+}
+
+// The file-system lockout on its own, where the kernel offers it: nothing
+// below the root can be opened, listed or made, though the files are
+// readable and the folders writable.
+TEST(ReaderConfinement, TheFileSystemLockoutRefusesEveryFileAndFolder) {
+  TempTree tree;
+  const std::string readable = tree.File("readable.txt", "anyone may read this");
+  const test::ChildRun run = test::RunInChild([&] {
+    const FileLockout lockout = LockOutOfFiles();
+    if (lockout == FileLockout::kNotOffered) return 77;
+    if (lockout != FileLockout::kLocked) return 1;
+    const auto refused = [](int fd) {
+      if (fd >= 0) close(fd);
+      return fd < 0 && errno == EACCES;
+    };
+    if (!refused(open(readable.c_str(), O_RDONLY | O_CLOEXEC))) return 2;
+    if (!refused(open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))) return 3;
+    if (!refused(open(tree.Path("made.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644))) return 4;
+    if (!refused(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC))) return 5;
+    if (mkdir(tree.Path("made").c_str(), 0755) == 0 || errno != EACCES) return 6;
+    return 0;
+  });
+  if (run.status == 77) GTEST_SKIP() << "the kernel offers no Landlock";
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(std::filesystem::exists(tree.Path("made.txt")));
 }
 
 TEST_F(ReaderProcess, AReaderThatCannotStartIsGivenUpAfterThreeTriesForAKeyword) {
