@@ -6,9 +6,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
+#include <seccomp.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "documents/test_documents.h"
+#include "platform/reader_channel.h"
 #include "platform/reader_confinement.h"
 #include "platform/test_child_process.h"
 #include "platform/test_tree.h"
@@ -495,6 +500,90 @@ TEST(ReaderConfinement, TheFileSystemLockoutRefusesEveryFileAndFolder) {
   if (run.status == 77) GTEST_SKIP() << "the kernel offers no Landlock";
   EXPECT_EQ(run.status, 0);
   EXPECT_FALSE(std::filesystem::exists(tree.Path("made.txt")));
+}
+
+// What the reader did when started by hand, as the search starts it, with
+// standard error to a pipe.
+struct ReaderByHand {
+  int answer = -2;  // to the one document; -2 when none came
+  std::string said;  // on standard error
+  int status = -1;   // its exit status; -1 when a signal ended it
+};
+
+// Starts the probe reader with its channel at kReaderChannelFd and this
+// process as the search, hands it `document` (a probe command in a .docx),
+// closes the channel and collects it. `hideLandlock`: as on a kernel
+// without Landlock, whose calls fail with ENOSYS.
+ReaderByHand RunProbeReaderByHand(const std::string& document, bool hideLandlock) {
+  ReaderByHand run;
+  int ends[2];
+  int errors[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return run;
+  if (pipe2(errors, O_CLOEXEC) != 0) return run;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (dup2(ends[1], kReaderChannelFd) < 0 || fcntl(kReaderChannelFd, F_SETFD, 0) != 0) _exit(126);
+    if (dup2(errors[1], STDERR_FILENO) < 0) _exit(126);
+    if (hideLandlock) {
+      scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+      if (filter == nullptr ||
+          seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SYS_landlock_create_ruleset, 0) != 0 ||
+          seccomp_load(filter) != 0) {
+        _exit(126);
+      }
+    }
+    const std::string search = std::to_string(getppid());
+    execl(KOPSOU_READER_PROBE, KOPSOU_READER_PROBE, search.c_str(), "0", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  close(errors[1]);
+  const auto await = [&](ReaderMessage::Kind kind) {
+    ReaderMessage message;
+    for (;;) {
+      if (!ReceiveReaderMessage(ends[0], &message)) return false;
+      if (message.kind == kind) {
+        if (kind == ReaderMessage::kAnswer) run.answer = message.answer;
+        return true;
+      }
+      pollfd channel = {ends[0], POLLIN, 0};
+      if (poll(&channel, 1, test::kChildGuardSeconds * 1000) <= 0) return false;
+    }
+  };
+  if (pid > 0 && await(ReaderMessage::kReady) && SendKeyword(ends[0], "needle")) {
+    const int fd = open(document.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && SendDocument(ends[0], fd, static_cast<int>(DocumentFormat::kWordprocessing))) {
+      await(ReaderMessage::kAnswer);
+    }
+    if (fd >= 0) close(fd);
+  }
+  close(ends[0]);
+  char buffer[512];
+  for (ssize_t got; (got = read(errors[0], buffer, sizeof buffer)) > 0;) run.said.append(buffer, got);
+  close(errors[0]);
+  if (pid > 0) run.status = test::WaitWithGuard(pid);
+  return run;
+}
+
+// Where the kernel has no Landlock the reader says so once, and reads under
+// its filter alone, which still keeps every path out of reach.
+TEST(ReaderConfinement, WithoutLandlockTheReaderSaysSoOnceAndReadsUnderItsFilter) {
+  TempTree tree;
+  const std::string readable = tree.File("readable.txt", "anyone may read this");
+  const std::string holds = tree.File("holds.docx", "holds");
+  const std::string open = tree.File("open.docx", "open " + readable);
+  const bool offered =
+      test::RunInChild([] { return LockOutOfFiles() == FileLockout::kNotOffered ? 1 : 0; }).status == 0;
+  const std::string notice =
+      "kopsou-reader: this kernel offers no Landlock; only the system-call filter keeps files out of reach\n";
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "without Landlock" : "as the kernel is");
+    const ReaderByHand found = RunProbeReaderByHand(holds, hidden);
+    EXPECT_EQ(found.answer, kAnswerHolds);
+    EXPECT_EQ(found.status, 0);
+    EXPECT_EQ(found.said, hidden || !offered ? notice : "");
+    EXPECT_EQ(RunProbeReaderByHand(open, hidden).answer, kAnswerNotHeld);
+  }
 }
 
 TEST_F(ReaderProcess, AReaderThatCannotStartIsGivenUpAfterThreeTriesForAKeyword) {
