@@ -11,6 +11,7 @@
 #include <sys/ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -142,16 +143,28 @@ bool FilterReaderSystemCalls(int channel) {
   // Writing, too, on the channel alone; standard error is the null device,
   // but for a sanitized build's findings. A write elsewhere (a library's
   // last words) fails as on a descriptor not open for writing; it does not
-  // end the reader.
-  for (int call : {SCMP_SYS(write), SCMP_SYS(writev)}) {
-    allowIf(call, SCMP_A0(SCMP_CMP_EQ, onChannel));
+  // end the reader. The rules of one call cover disjoint numbers: each
+  // between the two writable ones, and those below and above them.
 #ifdef KOPSOU_SANITIZED
-    allowIf(call, SCMP_A0(SCMP_CMP_EQ, STDERR_FILENO));
-    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EBADF), call, 2, SCMP_A0(SCMP_CMP_NE, onChannel),
-                                SCMP_A0(SCMP_CMP_NE, STDERR_FILENO)) == 0;
+  const int findings = STDERR_FILENO;
 #else
-    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EBADF), call, 1, SCMP_A0(SCMP_CMP_NE, onChannel)) == 0;
+  const int findings = channel;
 #endif
+  const int lowest = std::min(channel, findings), highest = std::max(channel, findings);
+  for (int call : {SCMP_SYS(write), SCMP_SYS(writev)}) {
+    const auto refuseWrite = [&](scmp_arg_cmp condition) {
+      ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EBADF), call, 1, condition) == 0;
+    };
+    for (int fd = lowest; fd <= highest; ++fd) {
+      const scmp_arg_cmp onFd = SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd));
+      if (fd == channel || fd == findings) {
+        allowIf(call, onFd);
+      } else {
+        refuseWrite(onFd);
+      }
+    }
+    if (lowest > 0) refuseWrite(SCMP_A0(SCMP_CMP_LT, static_cast<scmp_datum_t>(lowest)));
+    refuseWrite(SCMP_A0(SCMP_CMP_GT, static_cast<scmp_datum_t>(highest)));
   }
   // fstat of a descriptor as the C library asks for it, answered by the
   // trap above, never a path.
