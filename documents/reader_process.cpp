@@ -77,6 +77,20 @@ int RunReaderProcess(int argc, char** argv, const DocumentReaders& readers) {
   // The case mappings and character classes come from locale files, which
   // cannot be opened once the filter is in place.
   PrepareUnicodeTables();
+  switch (LockOutOfFiles()) {
+    case FileLockout::kLocked:
+      break;
+    case FileLockout::kNotOffered: {
+      // Said once, while standard error may still be written to (the search
+      // points it at the null device; started by hand, it shows).
+      static constexpr char kNotice[] =
+          "kopsou-reader: this kernel offers no Landlock; only the system-call filter keeps files out of reach\n";
+      [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, kNotice, sizeof kNotice - 1);
+      break;
+    }
+    case FileLockout::kFailed:
+      return 1;
+  }
   if (!FilterReaderSystemCalls(kReaderChannelFd)) return 1;
   if (!SendReady(kReaderChannelFd)) return 0;
   void* finder = nullptr;

@@ -9,9 +9,18 @@
 //   allocate MIB         allocates and touches MIB MiB; holds when that worked
 //   keep MIB             the same, and keeps the memory
 //   open PATH            opens PATH for reading; holds when that worked
+//   stat PATH            asks newfstatat for PATH from the working folder,
+//                        with AT_EMPTY_PATH; holds when that worked
+//   stat-at-document PATH  the same from the document's own descriptor
+//   size                 holds when fstat of the document gives the length
+//                        of its content
+//   held FD              holds when the process has descriptor FD open
+//   write FD             holds when a byte could be written to FD
 //   socket / fork / exec makes the call, which the filter forbids
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <time.h>
@@ -76,6 +85,19 @@ int Probe(void*, int fd, int) {
     close(opened);
     return 1;
   }
+  if (command.rfind("stat ", 0) == 0 || command.rfind("stat-at-document ", 0) == 0) {
+    const std::size_t space = command.find(' ');
+    const int from = command[4] == ' ' ? AT_FDCWD : fd;
+    struct stat facts;
+    // The system call itself, whatever the C library makes of stat.
+    return syscall(SYS_newfstatat, from, command.c_str() + space + 1, &facts, AT_EMPTY_PATH) == 0 ? 1 : 0;
+  }
+  if (command == "size") {
+    struct stat facts;
+    return fstat(fd, &facts) == 0 && facts.st_size == static_cast<off_t>(std::strlen("size")) ? 1 : 0;
+  }
+  if (command.rfind("held ", 0) == 0) return fcntl(std::atoi(command.c_str() + 5), F_GETFD) >= 0 ? 1 : 0;
+  if (command.rfind("write ", 0) == 0) return write(std::atoi(command.c_str() + 6), "x", 1) == 1 ? 1 : 0;
   if (command == "socket") return socket(AF_INET, SOCK_STREAM, 0) >= 0 ? 1 : 0;
   if (command == "fork") {
     const pid_t child = fork();

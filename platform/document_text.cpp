@@ -474,6 +474,10 @@ bool DocumentTextSearch::StartReader(std::uint64_t addressSpaceBytes, WaitEnd* e
 #ifndef KOPSOU_SANITIZED
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 #endif
+  // Nor any descriptor this process holds without close-on-exec, its own or
+  // one it was started with (a shell's `9<>file`): the reader starts with
+  // its channel and the three above alone.
+  posix_spawn_file_actions_addclosefrom_np(&actions, kReaderChannelFd + 1);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none;

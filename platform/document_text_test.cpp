@@ -4,21 +4,30 @@
 // commands (documents/test_reader_probe.cpp).
 #include "platform/document_text.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
+#include <seccomp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "documents/test_documents.h"
+#include "platform/reader_channel.h"
+#include "platform/reader_confinement.h"
 #include "platform/test_child_process.h"
 #include "platform/test_tree.h"
 
@@ -447,6 +456,183 @@ TEST_F(ReaderProcess, TheFilterKillsTheReaderForAForbiddenCallAndRefusesEveryPat
 }
 
 TEST_F(ReaderProcess, AReaderThatCannotStartIsTriedForEachDocumentAndTheFirstReasonIsKept) {
+// Descriptors the search holds without close-on-exec (as a shell hands on
+// `7>>log 9<>file`) never reach the reader: seen from outside, it holds its
+// channel and the null device alone.
+TEST_F(ReaderProcess, TheReaderHoldsItsChannelAndTheNullDeviceAlone) {
+  UseReader(KOPSOU_READER_PROBE);
+  // Above the channel's number, which the reader gets anew.
+  const int opened = open(tree.File("inherited.log").c_str(), O_RDWR | O_APPEND);
+  ASSERT_GE(opened, 0);
+  const int inherited = fcntl(opened, F_DUPFD, 9);
+  const int high = fcntl(opened, F_DUPFD, 40);
+  close(opened);
+  ASSERT_GE(inherited, 9);
+  ASSERT_GE(high, 40);
+  ASSERT_TRUE(search.DocumentHolds(Probe("found.docx", "holds")));
+  std::map<int, std::string> held;
+  const std::string folder = "/proc/" + std::to_string(search.ReaderProcessId()) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    held[std::stoi(entry.path().filename().string())] = std::filesystem::read_symlink(entry.path()).string();
+  }
+  ASSERT_EQ(held.size(), 4u);
+  EXPECT_EQ(held[0], "/dev/null");
+  EXPECT_EQ(held[1], "/dev/null");
+  EXPECT_TRUE(held.count(2));  // the null device, or a sanitized build's findings
+  EXPECT_EQ(held[3].rfind("socket:", 0), 0u) << held[3];
+  // From inside: the numbers are not open there.
+  for (const int fd : {inherited, high}) {
+    SCOPED_TRACE(fd);
+    EXPECT_FALSE(search.DocumentHolds(Probe("held.docx", "held " + std::to_string(fd))));
+    EXPECT_FALSE(search.DocumentHolds(Probe("write.docx", "write " + std::to_string(fd))));
+  }
+  close(high);
+  close(inherited);
+  EXPECT_EQ(std::filesystem::file_size(tree.Path("inherited.log")), 0u);
+}
+
+// A reader taken over by a hostile document writes and sends on its channel
+// alone, and learns nothing of any path: not by opening it, nor by asking
+// for its owner, size and times. The refusals leave the reader running.
+TEST_F(ReaderProcess, TheReaderWritesOnlyToItsChannelAndLooksUpNoPath) {
+  UseReader(KOPSOU_READER_PROBE);
+  const std::string readable = tree.File("readable.txt", "anyone may read this");
+  struct Case {
+    std::string command;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"size", true},     // the document's own facts
+      {"held 1", true},   // standard output, on the null device
+      {"write 1", false},
+      {"open " + readable, false},
+      {"stat " + readable, false},
+      {"stat " + tree.Root(), false},
+      {"stat /", false},
+      {"stat-at-document " + readable, false},
+      {"stat-at-document /", false},
+      {"size", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(search.DocumentHolds(Probe("probe.docx", c.command)), c.holds);
+  }
+  EXPECT_EQ(search.ReaderStarts(), 1);
+  EXPECT_EQ(search.LastReaderEndSignal(), 0);
+}
+
+// The file-system lockout on its own, where the kernel offers it: nothing
+// below the root can be opened, listed or made, though the files are
+// readable and the folders writable.
+TEST(ReaderConfinement, TheFileSystemLockoutRefusesEveryFileAndFolder) {
+  TempTree tree;
+  const std::string readable = tree.File("readable.txt", "anyone may read this");
+  const test::ChildRun run = test::RunInChild([&] {
+    const FileLockout lockout = LockOutOfFiles();
+    if (lockout == FileLockout::kNotOffered) return 77;
+    if (lockout != FileLockout::kLocked) return 1;
+    const auto refused = [](int fd) {
+      if (fd >= 0) close(fd);
+      return fd < 0 && errno == EACCES;
+    };
+    if (!refused(open(readable.c_str(), O_RDONLY | O_CLOEXEC))) return 2;
+    if (!refused(open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))) return 3;
+    if (!refused(open(tree.Path("made.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644))) return 4;
+    if (!refused(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC))) return 5;
+    if (mkdir(tree.Path("made").c_str(), 0755) == 0 || errno != EACCES) return 6;
+    return 0;
+  });
+  if (run.status == 77) GTEST_SKIP() << "the kernel offers no Landlock";
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(std::filesystem::exists(tree.Path("made.txt")));
+}
+
+// What the reader did when started by hand, as the search starts it, with
+// standard error to a pipe.
+struct ReaderByHand {
+  int answer = -2;  // to the one document; -2 when none came
+  std::string said;  // on standard error
+  int status = -1;   // its exit status; -1 when a signal ended it
+};
+
+// Starts the probe reader with its channel at kReaderChannelFd and this
+// process as the search, hands it `document` (a probe command in a .docx),
+// closes the channel and collects it. `hideLandlock`: as on a kernel
+// without Landlock, whose calls fail with ENOSYS.
+ReaderByHand RunProbeReaderByHand(const std::string& document, bool hideLandlock) {
+  ReaderByHand run;
+  int ends[2];
+  int errors[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return run;
+  if (pipe2(errors, O_CLOEXEC) != 0) return run;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (dup2(ends[1], kReaderChannelFd) < 0 || fcntl(kReaderChannelFd, F_SETFD, 0) != 0) _exit(126);
+    if (dup2(errors[1], STDERR_FILENO) < 0) _exit(126);
+    if (hideLandlock) {
+      scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+      if (filter == nullptr ||
+          seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SYS_landlock_create_ruleset, 0) != 0 ||
+          seccomp_load(filter) != 0) {
+        _exit(126);
+      }
+    }
+    const std::string search = std::to_string(getppid());
+    execl(KOPSOU_READER_PROBE, KOPSOU_READER_PROBE, search.c_str(), "0", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  close(errors[1]);
+  const auto await = [&](ReaderMessage::Kind kind) {
+    ReaderMessage message;
+    for (;;) {
+      if (!ReceiveReaderMessage(ends[0], &message)) return false;
+      if (message.kind == kind) {
+        if (kind == ReaderMessage::kAnswer) run.answer = message.answer;
+        return true;
+      }
+      pollfd channel = {ends[0], POLLIN, 0};
+      if (poll(&channel, 1, test::kChildGuardSeconds * 1000) <= 0) return false;
+    }
+  };
+  if (pid > 0 && await(ReaderMessage::kReady) && SendKeyword(ends[0], "needle")) {
+    const int fd = open(document.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && SendDocument(ends[0], fd, static_cast<int>(DocumentFormat::kWordprocessing))) {
+      await(ReaderMessage::kAnswer);
+    }
+    if (fd >= 0) close(fd);
+  }
+  close(ends[0]);
+  char buffer[512];
+  for (ssize_t got; (got = read(errors[0], buffer, sizeof buffer)) > 0;) run.said.append(buffer, got);
+  close(errors[0]);
+  if (pid > 0) run.status = test::WaitWithGuard(pid);
+  return run;
+}
+
+// Where the kernel has no Landlock the reader says so once, and reads under
+// its filter alone, which still keeps every path out of reach.
+TEST(ReaderConfinement, WithoutLandlockTheReaderSaysSoOnceAndReadsUnderItsFilter) {
+  TempTree tree;
+  const std::string readable = tree.File("readable.txt", "anyone may read this");
+  const std::string holds = tree.File("holds.docx", "holds");
+  const std::string open = tree.File("open.docx", "open " + readable);
+  const bool offered =
+      test::RunInChild([] { return LockOutOfFiles() == FileLockout::kNotOffered ? 1 : 0; }).status == 0;
+  const std::string notice =
+      "kopsou-reader: this kernel offers no Landlock; only the system-call filter keeps files out of reach\n";
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "without Landlock" : "as the kernel is");
+    const ReaderByHand found = RunProbeReaderByHand(holds, hidden);
+    EXPECT_EQ(found.answer, kAnswerHolds);
+    EXPECT_EQ(found.status, 0);
+    EXPECT_EQ(found.said, hidden || !offered ? notice : "");
+    EXPECT_EQ(RunProbeReaderByHand(open, hidden).answer, kAnswerNotHeld);
+  }
+}
+
+TEST_F(ReaderProcess, AReaderThatCannotStartIsGivenUpAfterThreeTriesForAKeyword) {
+  UseReader("/bin/false");
   tree.File("a.docx", Docx("needle"));
   tree.File("b.docx", Docx("needle"));
   tree.File("c.pdf", test::PdfDocument({"needle"}));
