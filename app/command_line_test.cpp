@@ -498,6 +498,53 @@ TEST(CommandLineLines, PrintEachHitAfterItsPathByteForByte) {
                             std::string(1, '\0') + "finished\t" + r + std::string(1, '\0'));
 }
 
+// A long line with many hits, far apart or at every byte, is one record:
+// the text around its first hit. A pattern that matches empty text too.
+TEST(CommandLineLines, OneRecordALineAroundItsFirstHit) {
+  // What a record shows of a line at most.
+  constexpr std::size_t kMaxHitTextBytes = 4096;
+  TempTree tree;
+  const std::string r = tree.Path("t");
+  tree.File("t/far.txt", "needle" + std::string(20000, 'y') + "needle" + std::string(3000, 'y') + "needle\n" +
+                             "x needle\n");
+  std::string minified;
+  while (minified.size() < 70000) minified += "function f(a){return a}";
+  tree.File("t/min.js", minified);
+  tree.File("t/dense.txt", std::string(100000, 'a') + "\n" + std::string(10, 'a'));
+  const std::string data = tree.Path("data");
+  const Outcome far = Kopsou({"search", "--lines", "--keyword", "needle", "--type", "*.txt", "--data-dir", data, r});
+  EXPECT_EQ(far.status, 0) << far.err;
+  EXPECT_EQ(ByPath(far.out, r), (std::map<std::string, std::vector<std::string>>{
+                                    {r + "/far.txt",
+                                     {r + "/far.txt:1:needle" + std::string(kMaxHitTextBytes - 6, 'y'),
+                                      r + "/far.txt:2:x needle"}}}));
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string file;
+    std::size_t records;
+  };
+  const Case cases[] = {
+      {"a keyword many times in a minified line", {"--keyword", "function"}, "min.js", 1},
+      {"a pattern that matches empty text", {"--regex", "--keyword", "x*"}, "min.js", 1},
+      {"a hit every byte", {"--keyword", "a"}, "dense.txt", 2},
+      {"a match every byte", {"--regex", "--keyword", "a"}, "dense.txt", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"search", "--lines", "--data-dir", data, "--type", c.file};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(r);
+    const Outcome run = Kopsou(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto groups = ByPath(run.out, r);
+    ASSERT_EQ(groups.count(r + "/" + c.file), 1u) << run.out.substr(0, 200);
+    const std::vector<std::string>& records = groups.at(r + "/" + c.file);
+    EXPECT_EQ(records.size(), c.records);
+    for (const std::string& record : records) EXPECT_LE(record.size(), r.size() + 20 + kMaxHitTextBytes);
+  }
+}
+
 TEST(CommandLineLines, TextIsUtf8FromTheFormTheKeywordMatchedInUnderEitherCodePage) {
   TempTree tree;
   const std::string r = tree.Path("cn");
