@@ -99,19 +99,15 @@ std::string LineText(const KeywordHit& hit) {
   return shown;
 }
 
-// PATH:N:TEXT for each hit of the keyword in the file found at `path`. A
-// line that holds the keyword more than once shows the same text for each
-// hit: it is printed once.
+// PATH:N:TEXT for each line of the file found at `path` that holds the
+// keyword: one record a line, the text around its first hit, however many
+// hits it holds.
 void WriteHitLines(const std::string& path) {
   KeywordHitFinder& finder = *output.hits;
   if (!finder.Open(path, output.keyword, output.rules)) return;
   KeywordHit hit;
-  std::string previous;
-  while (outputError == 0 && finder.Next(HitOptions(), &hit) == HitStep::Found) {
-    std::string record = path + ":" + HitLabel(hit) + ":" + LineText(hit);
-    if (record == previous) continue;
-    WriteRecord("line", record);
-    previous = std::move(record);
+  while (outputError == 0 && finder.NextLine(HitOptions(), &hit) == HitStep::Found) {
+    WriteRecord("line", path + ":" + HitLabel(hit) + ":" + LineText(hit));
   }
 }
 
