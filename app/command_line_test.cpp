@@ -117,7 +117,7 @@ TEST_F(CommandLine, ExitStatusTellsFoundNothingAndErrors) {
       {"cache cannot be written",
        {"search", "--data-dir", data.Path("plain/x"), Docs()},
        2,
-       "kopsou: 不能创建文件 " + data.Path("plain/x/") + Docs().substr(0, 1) + ".dat: Not a directory\n"},
+       "kopsou: cannot create file " + data.Path("plain/x/") + Docs().substr(0, 1) + ".dat: Not a directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,7 +203,7 @@ TEST_F(CommandLine, QuickSearchReadsTheCacheFileOfAFullSearch) {
   const Outcome broken = Kopsou({"search", "--quick", "--type", "*.txt", "--data-dir", DataDir(), Docs()});
   EXPECT_EQ(broken.status, 2);
   EXPECT_EQ(broken.out, "");
-  EXPECT_EQ(broken.err, "kopsou: 不能打开文件 " + cache + "\n");
+  EXPECT_EQ(broken.err, "kopsou: cannot open file " + cache + "\n");
 }
 
 TEST_F(CommandLine, AQuickSearchWhereNoFullSearchWasFindsWhatAFullSearchFinds) {
