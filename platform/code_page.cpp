@@ -111,10 +111,16 @@ DecodedCharacter DecodeCharacterAt(std::string_view text, std::size_t pos, CodeP
   iconv_t cd = Converter(codePage, false);
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   char* in = const_cast<char*>(text.data() + pos);
-  // No character of either code page is longer than four bytes; handed the
-  // whole rest, iconv would convert ahead into its own buffer, and decoding
-  // a text a character at a time would cost its length squared.
-  std::size_t inLeft = std::min<std::size_t>(text.size() - pos, 4);
+  // Only the bytes the lead byte claims: handed the whole rest, iconv would
+  // convert ahead into its own buffer, and decoding a text a character at a
+  // time would cost its length squared.
+  std::size_t claimed = 1;
+  if (codePage == CodePage::Gbk936) {
+    claimed = byte >= 0x81 && byte <= 0xFE ? 2 : 1;
+  } else {
+    claimed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+  }
+  std::size_t inLeft = std::min<std::size_t>(text.size() - pos, claimed);
   const std::size_t given = inLeft;
   unsigned char out[4];
   char* outPtr = reinterpret_cast<char*>(out);
