@@ -130,7 +130,7 @@ TEST_F(CommandLine, ExitStatusTellsFoundNothingAndErrors) {
   EXPECT_EQ(failed.out, Docs() + "/sub/other.doc\n");
 }
 
-TEST_F(CommandLine, CodePage936ConvertsTheKeywordAndTheMessages) {
+TEST_F(CommandLine, CodePage936ConvertsTheKeywordNotTheMessages) {
   tree.File("gbk/a.txt", "xx\xD6\xD0\xCE\xC4xx");  // 中文 in code page 936
   tree.File("gbk/b.txt", "xx中文xx");              // the same in UTF-8
   const Outcome run =
@@ -141,7 +141,8 @@ TEST_F(CommandLine, CodePage936ConvertsTheKeywordAndTheMessages) {
   data.File("plain");
   const Outcome failed = Kopsou({"search", "--data-dir", data.Path("plain/x"), tree.Path("gbk")},
                                 {.env = {"KOPSOU_CODEPAGE=936"}});
-  EXPECT_EQ(failed.err.substr(0, 21), "kopsou: \xB2\xBB\xC4\xDC\xB4\xB4\xBD\xA8\xCE\xC4\xBC\xFE ");
+  // The command line's own words are English whatever the code page.
+  EXPECT_EQ(failed.err.rfind("kopsou: cannot create file " + data.Path("plain/x/"), 0), 0u) << failed.err;
   const Outcome warned =
       Kopsou({"search", "--data-dir", DataDir(), tree.Path("gbk")}, {.env = {"KOPSOU_CODEPAGE=latin1"}});
   EXPECT_NE(warned.err.find("KOPSOU_CODEPAGE=latin1"), std::string::npos);
