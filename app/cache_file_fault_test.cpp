@@ -275,7 +275,7 @@ TEST_F(CacheFileFaults, AFullDiskLeavesTheOldCacheFileAndNoTemporaryFile) {
   // The reason follows the text: no room on a full file system, past the
   // size limit where none could be mounted.
   const std::string expectedReason = mounted ? "No space left on device" : "File too large";
-  EXPECT_EQ(failed.err, "kopsou: 不能创建文件 " + CachePath() + ": " + expectedReason + "\n");
+  EXPECT_EQ(failed.err, "kopsou: cannot create file " + CachePath() + ": " + expectedReason + "\n");
   EXPECT_EQ(TempTree::ReadPath(CachePath()), old);
   EXPECT_FALSE(fs::exists(RecordPath()));
   if (mounted) fs::remove(filler);

@@ -99,19 +99,15 @@ std::string LineText(const KeywordHit& hit) {
   return shown;
 }
 
-// PATH:N:TEXT for each hit of the keyword in the file found at `path`. A
-// line that holds the keyword more than once shows the same text for each
-// hit: it is printed once.
+// PATH:N:TEXT for each line of the file found at `path` that holds the
+// keyword: one record a line, the text around its first hit, however many
+// hits it holds.
 void WriteHitLines(const std::string& path) {
   KeywordHitFinder& finder = *output.hits;
   if (!finder.Open(path, output.keyword, output.rules)) return;
   KeywordHit hit;
-  std::string previous;
-  while (outputError == 0 && finder.Next(HitOptions(), &hit) == HitStep::Found) {
-    std::string record = path + ":" + HitLabel(hit) + ":" + LineText(hit);
-    if (record == previous) continue;
-    WriteRecord("line", record);
-    previous = std::move(record);
+  while (outputError == 0 && finder.NextLine(HitOptions(), &hit) == HitStep::Found) {
+    WriteRecord("line", path + ":" + HitLabel(hit) + ":" + LineText(hit));
   }
 }
 
@@ -171,6 +167,22 @@ int Failure(const std::string& text, const std::string& reason) {
   line += "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   return 2;
+}
+
+// The searcher's failure in the command line's words (what() is the
+// window's).
+std::string SearchErrorText(const SearchError& error) {
+  switch (error.Failure()) {
+    case SearchFailure::CannotOpen:
+      return "cannot open file " + error.File();
+    case SearchFailure::CannotCreate:
+      return "cannot create file " + error.File();
+    case SearchFailure::CannotRead:
+      return "cannot read file " + error.File();
+    case SearchFailure::Other:
+      break;
+  }
+  return error.what();
 }
 
 // Standard descriptors that are closed are opened on /dev/null, so that no
@@ -234,7 +246,8 @@ const char* UsageText() {
          "                    UTF-16LE; a CR before a line's LF is no part of the line;\n"
          "                    a line longer than 64 KiB is tried in parts of that size;\n"
          "                    in documents, on each line of their text. A pattern that\n"
-         "                    does not compile is an error\n"
+         "                    does not compile, or is not valid text of the code page,\n"
+         "                    is an error\n"
          "  --pinyin          an ASCII keyword also finds a name whose Chinese characters'\n"
          "                    pinyin holds it, in full (wenjiansousuo) or by initials\n"
          "                    (wjss), other characters as they are (wj2024 finds\n"
@@ -280,14 +293,14 @@ const char* UsageText() {
          "                    the keyword and once its listings wait on the disk (a cold\n"
          "                    cache, a slow or network file system); a search of names\n"
          "                    from memory stays alone\n"
-         "  --lines           after each path found, print each hit of the keyword in the\n"
-         "                    file's content (or a document's text; none for a file found\n"
-         "                    by its name alone) as PATH:N:TEXT: N the line (@N the byte\n"
-         "                    offset in a binary file, pN the page of a PDF, \xC2\xB6N the\n"
-         "                    paragraph of another document), TEXT that line decoded to\n"
-         "                    UTF-8 from the form the keyword matched in, control\n"
-         "                    characters as \\xHH, at most 4096 bytes around the hit; a\n"
-         "                    line that holds the keyword more than once is printed once\n"
+         "  --lines           after each path found, print each line that holds the\n"
+         "                    keyword in the file's content (or a document's text; none\n"
+         "                    for a file found by its name alone) once, as PATH:N:TEXT:\n"
+         "                    N the line (@N the byte offset in a binary file, pN the\n"
+         "                    page of a PDF, \xC2\xB6N the paragraph of another document),\n"
+         "                    TEXT that line decoded to UTF-8 from the form the keyword\n"
+         "                    matched in, control characters as \\xHH, at most 4096\n"
+         "                    bytes around its first hit\n"
          "  --events          print every report as NAME<TAB>PATH, NAME being found,\n"
          "                    folder or finished (and line<TAB>PATH:N:TEXT for --lines);\n"
          "                    without it only found paths are printed\n"
@@ -308,8 +321,8 @@ const char* UsageText() {
          "written, standard output that cannot be written), 130 when Ctrl-C stopped the\n"
          "search.\n"
          "\n"
-         "Environment: KOPSOU_CODEPAGE=936 treats names, keyword and messages as code\n"
-         "page 936 (GBK) instead of UTF-8.\n";
+         "Environment: KOPSOU_CODEPAGE=936 treats names and keyword as code page 936\n"
+         "(GBK) instead of UTF-8.\n";
 }
 
 namespace {
@@ -376,11 +389,11 @@ int RunSearch(const SearchOptions& options, CodePage codePage) {
   } catch (const LocationError& e) {
     FlushOutput();
     endProgress();
-    return Failure(options.location, e.Reason().empty() ? e.what() : e.Reason());
+    return Failure(options.location, e.Reason().empty() ? "cannot be listed as a folder" : e.Reason());
   } catch (const SearchError& e) {
     FlushOutput();
     endProgress();
-    return Failure(e.what(), e.Reason());
+    return Failure(SearchErrorText(e), e.Reason());
   } catch (const std::exception& e) {
     FlushOutput();
     endProgress();
@@ -404,9 +417,8 @@ int RunSearch(const SearchOptions& options, CodePage codePage) {
   const int status = interrupted != 0 ? 130 : output.foundReports > 0 ? 0 : 1;
   if (output.showProgress) {
     const double seconds = ElapsedSeconds(startDays, CurrentClock().LocalNowDays());
-    const std::string summary =
-        FromUtf8(SearchSummaryText(static_cast<int>(output.foundReports), seconds), codePage);
-    std::fprintf(stderr, "%s\n", summary.c_str());
+    std::fprintf(stderr, "\r\033[KSearch finished: %ld file%s found in %.2f s\n", output.foundReports,
+                 output.foundReports == 1 ? "" : "s", seconds);
   }
   return status;
 }

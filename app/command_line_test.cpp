@@ -117,7 +117,7 @@ TEST_F(CommandLine, ExitStatusTellsFoundNothingAndErrors) {
       {"cache cannot be written",
        {"search", "--data-dir", data.Path("plain/x"), Docs()},
        2,
-       "kopsou: 不能创建文件 " + data.Path("plain/x/") + Docs().substr(0, 1) + ".dat: Not a directory\n"},
+       "kopsou: cannot create file " + data.Path("plain/x/") + Docs().substr(0, 1) + ".dat: Not a directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,7 +130,7 @@ TEST_F(CommandLine, ExitStatusTellsFoundNothingAndErrors) {
   EXPECT_EQ(failed.out, Docs() + "/sub/other.doc\n");
 }
 
-TEST_F(CommandLine, CodePage936ConvertsTheKeywordAndTheMessages) {
+TEST_F(CommandLine, CodePage936ConvertsTheKeywordNotTheMessages) {
   tree.File("gbk/a.txt", "xx\xD6\xD0\xCE\xC4xx");  // 中文 in code page 936
   tree.File("gbk/b.txt", "xx中文xx");              // the same in UTF-8
   const Outcome run =
@@ -141,7 +141,8 @@ TEST_F(CommandLine, CodePage936ConvertsTheKeywordAndTheMessages) {
   data.File("plain");
   const Outcome failed = Kopsou({"search", "--data-dir", data.Path("plain/x"), tree.Path("gbk")},
                                 {.env = {"KOPSOU_CODEPAGE=936"}});
-  EXPECT_EQ(failed.err.substr(0, 21), "kopsou: \xB2\xBB\xC4\xDC\xB4\xB4\xBD\xA8\xCE\xC4\xBC\xFE ");
+  // The command line's own words are English whatever the code page.
+  EXPECT_EQ(failed.err.rfind("kopsou: cannot create file " + data.Path("plain/x/"), 0), 0u) << failed.err;
   const Outcome warned =
       Kopsou({"search", "--data-dir", DataDir(), tree.Path("gbk")}, {.env = {"KOPSOU_CODEPAGE=latin1"}});
   EXPECT_NE(warned.err.find("KOPSOU_CODEPAGE=latin1"), std::string::npos);
@@ -203,7 +204,7 @@ TEST_F(CommandLine, QuickSearchReadsTheCacheFileOfAFullSearch) {
   const Outcome broken = Kopsou({"search", "--quick", "--type", "*.txt", "--data-dir", DataDir(), Docs()});
   EXPECT_EQ(broken.status, 2);
   EXPECT_EQ(broken.out, "");
-  EXPECT_EQ(broken.err, "kopsou: 不能打开文件 " + cache + "\n");
+  EXPECT_EQ(broken.err, "kopsou: cannot open file " + cache + "\n");
 }
 
 TEST_F(CommandLine, AQuickSearchWhereNoFullSearchWasFindsWhatAFullSearchFinds) {
@@ -581,6 +582,53 @@ TEST(CommandLineLines, PrintEachHitAfterItsPathByteForByte) {
   EXPECT_EQ(events.out, "folder\t" + r + std::string(1, '\0') + "found\t" + r + "/a.pdf" +
                             std::string(1, '\0') + "line\t" + r + "/a.pdf:p2:page two needle" +
                             std::string(1, '\0') + "finished\t" + r + std::string(1, '\0'));
+}
+
+// A long line with many hits, far apart or at every byte, is one record:
+// the text around its first hit. A pattern that matches empty text too.
+TEST(CommandLineLines, OneRecordALineAroundItsFirstHit) {
+  // What a record shows of a line at most.
+  constexpr std::size_t kMaxHitTextBytes = 4096;
+  TempTree tree;
+  const std::string r = tree.Path("t");
+  tree.File("t/far.txt", "needle" + std::string(20000, 'y') + "needle" + std::string(3000, 'y') + "needle\n" +
+                             "x needle\n");
+  std::string minified;
+  while (minified.size() < 70000) minified += "function f(a){return a}";
+  tree.File("t/min.js", minified);
+  tree.File("t/dense.txt", std::string(100000, 'a') + "\n" + std::string(10, 'a'));
+  const std::string data = tree.Path("data");
+  const Outcome far = Kopsou({"search", "--lines", "--keyword", "needle", "--type", "*.txt", "--data-dir", data, r});
+  EXPECT_EQ(far.status, 0) << far.err;
+  EXPECT_EQ(ByPath(far.out, r), (std::map<std::string, std::vector<std::string>>{
+                                    {r + "/far.txt",
+                                     {r + "/far.txt:1:needle" + std::string(kMaxHitTextBytes - 6, 'y'),
+                                      r + "/far.txt:2:x needle"}}}));
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string file;
+    std::size_t records;
+  };
+  const Case cases[] = {
+      {"a keyword many times in a minified line", {"--keyword", "function"}, "min.js", 1},
+      {"a pattern that matches empty text", {"--regex", "--keyword", "x*"}, "min.js", 1},
+      {"a hit every byte", {"--keyword", "a"}, "dense.txt", 2},
+      {"a match every byte", {"--regex", "--keyword", "a"}, "dense.txt", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"search", "--lines", "--data-dir", data, "--type", c.file};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(r);
+    const Outcome run = Kopsou(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto groups = ByPath(run.out, r);
+    ASSERT_EQ(groups.count(r + "/" + c.file), 1u) << run.out.substr(0, 200);
+    const std::vector<std::string>& records = groups.at(r + "/" + c.file);
+    EXPECT_EQ(records.size(), c.records);
+    for (const std::string& record : records) EXPECT_LE(record.size(), r.size() + 20 + kMaxHitTextBytes);
+  }
 }
 
 TEST(CommandLineLines, TextIsUtf8FromTheFormTheKeywordMatchedInUnderEitherCodePage) {

@@ -160,5 +160,30 @@ TEST(SearchOptions, ARegularExpressionIsCheckedOnlyWhenTheKeywordIsOne) {
   EXPECT_EQ(Parse({"--regex", "--keyword", "报告.*2024", "L"}).usageError, "");
 }
 
+// A pattern is text: bytes that do not decode in the code page would all
+// read as U+FFFD and match any other such bytes.
+TEST(SearchOptions, ARegularExpressionMustBeTextOfItsCodePage) {
+  struct Case {
+    std::string keyword;
+    CodePage codePage;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"报告.*", CodePage::Utf8, ""},
+      {"a\xFF" "b", CodePage::Utf8, "--keyword is not a valid regular expression: not valid UTF-8"},
+      {"\xC3", CodePage::Utf8, "--keyword is not a valid regular expression: not valid UTF-8"},
+      {"\xB1\xA8\xB8\xE6", CodePage::Utf8, "--keyword is not a valid regular expression: not valid UTF-8"},
+      {"\xB1\xA8\xB8\xE6", CodePage::Gbk936, ""},
+      {"a\x81", CodePage::Gbk936, "--keyword is not a valid regular expression: not valid text of code page 936"},
+      {"\xFF", CodePage::Gbk936, "--keyword is not a valid regular expression: not valid text of code page 936"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.keyword));
+    EXPECT_EQ(ParseSearchOptions({"--regex", "--keyword", c.keyword, "L"}, c.codePage).usageError, c.error);
+    // A plain keyword is bytes, whatever they are.
+    EXPECT_EQ(ParseSearchOptions({"--keyword", c.keyword, "L"}, c.codePage).usageError, "");
+  }
+}
+
 }  // namespace
 }  // namespace kop

@@ -5,7 +5,7 @@
 #
 #   bench/run.sh [--work DIR] [--runs N] [--scale F] [BENCHMARK...]
 #
-# Benchmarks: names content-ascii content-chinese lines matching preview preview-window
+# Benchmarks: names content-ascii content-chinese lines long-lines matching preview preview-window
 # window million memory quick sparse documents-pdf documents-index
 # documents-none peers cold exclude (all when none is named). names, content-* and
 # memory run kopsou with --threads 1 against peers on one thread; peers runs
@@ -25,8 +25,8 @@ build="$top/build-bench"
 work="$here/work"
 runs=5
 scale=1
-all_benchmarks=(names content-ascii content-chinese lines matching preview preview-window window million memory
-                quick sparse documents-pdf documents-index documents-none peers cold exclude)
+all_benchmarks=(names content-ascii content-chinese lines long-lines matching preview preview-window window million
+                memory quick sparse documents-pdf documents-index documents-none peers cold exclude)
 benchmarks=()
 
 usage() { sed -n '6,13s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; }
@@ -342,6 +342,54 @@ bench_preview() {
     fi
     row "preview-$place-mem" "$((peak / 1024)) MiB" - - "<= 64 MiB" "$(verdict at_most "$peak" 65536)"
   done <<<"$out"
+}
+
+# --lines on files of one long line, each at two sizes: the time grows with
+# the size alone (the larger at most 2.3 times the smaller), one record a
+# line whatever the hits. A 1 MiB line of "a" (a hit every byte) timed on its
+# own; the hits every byte at 8 and 16 MiB; a minified script's 'function'
+# (a hit every 23 bytes) and a pattern that matches empty text (x*) at 50
+# and 100 MB.
+bench_long_lines() {
+  local dir="$work/long-lines"
+  mkdir -p "$dir/one" "$dir/a8" "$dir/a16" "$dir/js50" "$dir/js100"
+  make_line() {  # FILE BYTES TEXT
+    [[ -f $1 && $(stat -c %s "$1") == "$2" ]] && return 0
+    yes "$3" | tr -d '\n' | head -c "$2" >"$1"
+  }
+  make_line "$dir/one/a.txt" $((1 << 20)) a
+  make_line "$dir/a8/a.txt" $((8 << 20)) a
+  make_line "$dir/a16/a.txt" $((16 << 20)) a
+  make_line "$dir/js50/min.js" 50000000 'function f(a){return a}'
+  make_line "$dir/js100/min.js" 100000000 'function f(a){return a}'
+  local timed_runs=3 t1 ts tl r v records
+  local -a one small large
+  mapfile -d '' one < <(kopsou_search long-lines --threads 1 --lines --keyword a "$dir/one")
+  t1=$(median long-lines-1m "${one[@]}")
+  records=$("${one[@]}" | grep -c ':1:' || true)
+  v=$(verdict at_most "$t1" 1.0)
+  [[ $records == 1 ]] || v="FAIL(records $records)"
+  row long-lines-1m "$t1" - - "<= 1.0" "$v"
+  local name small_dir large_dir rest
+  local -a rows=("long-lines-dense a8 a16 --keyword a"
+                 "long-lines-js js50 js100 --keyword function"
+                 "long-lines-empty js50 js100 --regex --keyword x*")
+  local spec
+  for spec in "${rows[@]}"; do
+    read -r name small_dir large_dir rest <<<"$spec"
+    local -a options
+    read -r -a options <<<"$rest"
+    mapfile -d '' small < <(kopsou_search long-lines --threads 1 --lines "${options[@]}" "$dir/$small_dir")
+    mapfile -d '' large < <(kopsou_search long-lines --threads 1 --lines "${options[@]}" "$dir/$large_dir")
+    ts=$(median "$name-small" "${small[@]}")
+    tl=$(median "$name-large" "${large[@]}")
+    records=$("${large[@]}" | grep -c ':1:' || true)
+    r=$(ratio "$tl" "$ts")
+    note "$name: $small_dir ${ts} s, $large_dir ${tl} s, $records record(s) of line 1"
+    v=$(verdict at_most "$r" 2.3)
+    [[ $records == 1 ]] || v="FAIL(records $records)"
+    row "$name" "$tl" "$ts" "$r" "<= 2.30" "$v"
+  done
 }
 
 # Searches that take well under a second get more runs: one disturbance
@@ -738,6 +786,7 @@ echo "       matching-regex rg -l; matching-word, matching-case: the plain searc
 echo "       million-*: the command line through a pipe to cat > file (million-*-cpu: the command line alone);"
 echo "       memory: kopsou column with the big file, peer column without; quick: kopsou --quick, peer the full search;"
 echo "       sparse-*: kopsou on the sparse file, peer column kopsou on the same data in a plain file;"
+echo "       long-lines-*: --lines on one long line, peer column the same at half the size (1m: alone);"
 echo "       preview-window-*: seconds until the preview window shows the first hit of a 4 GiB file, and its memory over the window's;"
 echo "       documents-pdf pdfgrep; documents-index recollindex + recollq (ratio peer/kopsou);"
 echo "       documents-none: kopsou with --no-documents; preview-*: the first hit a viewer shows (end: peer the search of that file);"

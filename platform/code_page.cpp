@@ -105,13 +105,23 @@ void AppendUtf8(char32_t c, std::string* out) {
   }
 }
 
-DecodedCharacter DecodeCharacterAt(const std::string& text, std::size_t pos, CodePage codePage) {
+DecodedCharacter DecodeCharacterAt(std::string_view text, std::size_t pos, CodePage codePage) {
   const auto byte = static_cast<unsigned char>(text[pos]);
   if (byte < 0x80) return {byte, 1};
   iconv_t cd = Converter(codePage, false);
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   char* in = const_cast<char*>(text.data() + pos);
-  std::size_t inLeft = text.size() - pos;
+  // Only the bytes the lead byte claims: handed the whole rest, iconv would
+  // convert ahead into its own buffer, and decoding a text a character at a
+  // time would cost its length squared.
+  std::size_t claimed = 1;
+  if (codePage == CodePage::Gbk936) {
+    claimed = byte >= 0x81 && byte <= 0xFE ? 2 : 1;
+  } else {
+    claimed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+  }
+  std::size_t inLeft = std::min<std::size_t>(text.size() - pos, claimed);
+  const std::size_t given = inLeft;
   unsigned char out[4];
   char* outPtr = reinterpret_cast<char*>(out);
   std::size_t outLeft = sizeof out;
@@ -120,8 +130,7 @@ DecodedCharacter DecodeCharacterAt(const std::string& text, std::size_t pos, Cod
     // One character converted; the rest did not fit (E2BIG) or there was no
     // rest.
     (void)rc;
-    return {out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<char32_t>(out[3]) << 24),
-            (text.size() - pos) - inLeft};
+    return {out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<char32_t>(out[3]) << 24), given - inLeft};
   }
   return {kNoCharacter, 1};
 }

@@ -94,13 +94,15 @@ bool IsWordCharacter(char32_t character);
 bool PrepareUnicodeTables();
 
 // The characters of the text, each with the bytes it takes; a byte that
-// starts no valid character comes as kNoCharacter with length 1.
+// starts no valid character comes as kNoCharacter with length 1. Reads at
+// most the four bytes at `pos`, so that a text decoded a character at a
+// time costs its length.
 constexpr char32_t kNoCharacter = 0xFFFFFFFF;
 struct DecodedCharacter {
   char32_t character;
   std::size_t lengthBytes;
 };
-DecodedCharacter DecodeCharacterAt(const std::string& text, std::size_t pos, CodePage codePage);
+DecodedCharacter DecodeCharacterAt(std::string_view text, std::size_t pos, CodePage codePage);
 
 // The UTF-8 character at `pos` as DecodeCharacterAt decodes it under UTF-8
 // (no overlong form, no surrogate, nothing past U+10FFFF), without a

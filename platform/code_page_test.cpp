@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 namespace kop {
 namespace {
@@ -35,6 +40,41 @@ TEST(CodePage, UpperCasingFollowsTheCodePageAndKeepsWhatItCannotMap) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(UpperCaseText(c.text, c.codePage), c.upper);
   }
+}
+
+// Decoding one character reads no byte past it, whatever the text holds
+// after it: the text's rest lies in memory that cannot be read, so a
+// decoder that looks ahead ends the test. Texts of Han characters are
+// decoded a character at a time (upper-casing, UTF-16LE forms): looking at
+// the rest for each made a long keyword's set-up cost its length squared.
+TEST(CodePage, DecodingACharacterReadsNoFurtherThanIt) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const std::size_t rest = 16 * static_cast<std::size_t>(page);
+  char* const map = static_cast<char*>(
+      mmap(nullptr, static_cast<std::size_t>(page) + rest, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(map, MAP_FAILED);
+  ASSERT_EQ(mprotect(map + page, rest, PROT_NONE), 0);
+  struct Case {
+    CodePage codePage;
+    std::string character;
+    char32_t expected;
+  };
+  const Case cases[] = {
+      {CodePage::Utf8, "中", U'中'},
+      {CodePage::Utf8, "\xF0\x9F\x98\x80", U'\U0001F600'},
+      {CodePage::Gbk936, "\xD6\xD0", U'中'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.character));
+    // The character ends where the readable memory ends.
+    char* const start = map + page - c.character.size();
+    std::memcpy(start, c.character.data(), c.character.size());
+    const DecodedCharacter decoded =
+        DecodeCharacterAt(std::string_view(start, c.character.size() + rest), 0, c.codePage);
+    EXPECT_EQ(decoded.character, c.expected);
+    EXPECT_EQ(decoded.lengthBytes, c.character.size());
+  }
+  munmap(map, static_cast<std::size_t>(page) + rest);
 }
 
 TEST(CodePage, Utf16AndUtf8FormsOfBothCodePages) {

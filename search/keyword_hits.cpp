@@ -234,6 +234,8 @@ void KeywordHitFinder::Close() {
   documentHits_.clear();
   nextDocumentHit_ = 0;
   documentHitsCut_ = false;
+  workSinceAsked_ = 0;
+  haveLine_ = false;
 }
 
 void KeywordHitFinder::SetKeepGoing(std::function<bool()> keepGoing) {
@@ -278,6 +280,14 @@ bool KeywordHitFinder::Open(const std::string& path, const std::string& keyword,
 
 HitStep KeywordHitFinder::Next(const HitOptions& options, KeywordHit* hit) {
   *hit = KeywordHit();
+  // Hits found in what was read cost no read, and a piece may hold a
+  // quarter of a million of them: the hook is asked by the work they cost.
+  if (workSinceAsked_ >= kHitWorkBetweenAsks) {
+    workSinceAsked_ = 0;
+    if (keepGoing_ && !keepGoing_()) return HitStep::Stopped;
+  }
+  ++workSinceAsked_;
+  if (options.withText) workSinceAsked_ += kDescribedHitWork;
   if (!documentHits_.empty()) {
     if (nextDocumentHit_ >= documentHits_.size()) return HitStep::End;
     const DocumentHit& found = documentHits_[nextDocumentHit_];
@@ -303,6 +313,32 @@ HitStep KeywordHitFinder::Next(const HitOptions& options, KeywordHit* hit) {
   hit->number = binary_ ? found.offset : hit->place.lineNumber;
   if (options.withText && !DescribeRaw(options, hit)) return HitStep::CannotRead;
   return HitStep::Found;
+}
+
+HitStep KeywordHitFinder::NextLine(const HitOptions& options, KeywordHit* hit) {
+  HitOptions where = options;
+  where.withText = false;
+  for (;;) {
+    const HitStep step = Next(where, hit);
+    if (step != HitStep::Found) return step;
+    // A document's page holds many lines of its text: its paragraph tells
+    // them apart.
+    const std::uint64_t number = hit->location == HitLocation::Page
+                                     ? documentHits_[hit->documentIndex].paragraph
+                                     : hit->number;
+    if (haveLine_ && hit->location == lineLocation_) {
+      if (hit->location == HitLocation::Offset ? hit->place.offset < lineShownEnd_ : number == lineNumber_) {
+        continue;
+      }
+    }
+    if (!Describe(options, hit)) return HitStep::CannotRead;
+    workSinceAsked_ += kDescribedHitWork;
+    haveLine_ = true;
+    lineLocation_ = hit->location;
+    lineNumber_ = number;
+    lineShownEnd_ = hit->line.endOffset;
+    return HitStep::Found;
+  }
 }
 
 bool KeywordHitFinder::Describe(const HitOptions& options, KeywordHit* hit) {

@@ -66,6 +66,11 @@ constexpr std::size_t kMaxHitTextBytes = 4096;
 constexpr std::size_t kFileHeadBytes = 64 * 1024;
 // How much of a file's start decides whether it is binary.
 constexpr std::size_t kBinaryProbeBytes = 8 * 1024;
+// How often the finder asks its keep-going hook between reads: after this
+// much work, a hit found counting one unit, a hit described (up to
+// 2 * (2 * kMaxHitTextBytes + 8) bytes read and decoded) kDescribedHitWork.
+constexpr std::size_t kHitWorkBetweenAsks = 4096;
+constexpr std::size_t kDescribedHitWork = 64;
 
 // One line as shown.
 struct ShownLine {
@@ -185,6 +190,16 @@ class KeywordHitFinder {
   // is read too.
   HitStep Next(const HitOptions& options, KeywordHit* hit);
 
+  // The first hit of the next line that holds one, described as `options`
+  // ask: a listing of lines (`kopsou search --lines`) gets one hit a line
+  // however many it holds. The line's later hits are passed over, at the
+  // scan's cost alone: those of the same line of a text file (its number),
+  // of the same line of a document's text (its paragraph); in a binary file,
+  // which has no lines, those before the end of the printable text read
+  // around the hit before (its line.endOffset). The same steps as Next
+  // otherwise.
+  HitStep NextLine(const HitOptions& options, KeywordHit* hit);
+
   // Fills the text of a hit this finder yielded for the open file (kept
   // from a Next without text). False when it cannot be read any more (the
   // file shrank or a read failed).
@@ -204,9 +219,11 @@ class KeywordHitFinder {
   // The size the open file had when opened.
   std::uint64_t SizeBytes() const;
 
-  // Asked before every piece read and while the reader process reads a
-  // document: false ends the scan with Stopped (the reader is killed). May
-  // be empty.
+  // Asked before every piece read, while the reader process reads a
+  // document, and between hits as they mount up (every kHitWorkBetweenAsks
+  // units of work: a hit found is one, a hit described kDescribedHitWork),
+  // so that a piece full of hits cannot keep it waiting: false ends the scan
+  // with Stopped (the reader is killed). May be empty.
   void SetKeepGoing(std::function<bool()> keepGoing);
 
   // The reader process of documents, for its limits and program
@@ -237,6 +254,14 @@ class KeywordHitFinder {
   std::vector<DocumentHit> documentHits_;
   std::size_t nextDocumentHit_ = 0;
   bool documentHitsCut_ = false;
+  // Work done since the keep-going hook was last asked.
+  std::size_t workSinceAsked_ = 0;
+  // The line NextLine last gave: its location and number (a document's
+  // paragraph), and in a binary file the end of the text shown.
+  bool haveLine_ = false;
+  HitLocation lineLocation_ = HitLocation::Line;
+  std::uint64_t lineNumber_ = 0;
+  std::uint64_t lineShownEnd_ = 0;
 };
 
 // The start of a file as a viewer shows it with an empty keyword.

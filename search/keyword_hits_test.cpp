@@ -489,6 +489,132 @@ TEST(KeywordHits, AStopOrAFileThatShrinksEndsTheHits) {
   EXPECT_EQ(finder.Next(HitOptions(), &hit), HitStep::End);
 }
 
+// A listing of lines takes the first hit of each line that holds one, with
+// the text around that hit, and passes over the line's other hits however
+// many and however far apart, for a keyword and for a pattern alike.
+TEST(KeywordHits, NextLineGivesEachLineOnceAroundItsFirstHit) {
+  TempTree tree;
+  const std::string far = "needle" + std::string(20000, 'y') + "needle" + std::string(3000, 'y') + "Needle";
+  tree.File("a.txt", far + "\nnone\nx needle needle\n" + std::string(300000, 'a') + "\n");
+  struct Case {
+    const char* name;
+    std::string keyword;
+    KeywordRules rules;
+    std::vector<std::uint64_t> lines;
+  };
+  KeywordRules regex;
+  regex.regex = true;
+  const Case cases[] = {
+      {"keyword", "needle", {}, {1, 3}},
+      {"pattern", "ne+dle", regex, {1, 3}},
+      {"a hit every byte", "a", {}, {4}},
+      {"a match every byte", "a", regex, {4}},
+      {"a pattern that matches empty text", "q*", regex, {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeywordHitFinder finder(CodePage::Utf8, KeywordForms::AllThree);
+    ASSERT_TRUE(finder.Open(tree.Path("a.txt"), c.keyword, c.rules));
+    std::vector<std::uint64_t> lines;
+    KeywordHit hit;
+    HitStep step;
+    while ((step = finder.NextLine(HitOptions(), &hit)) == HitStep::Found) {
+      lines.push_back(hit.number);
+      EXPECT_TRUE(hit.described);
+      EXPECT_LE(hit.line.text.size(), kMaxHitTextBytes);
+      if (hit.number == 1 && c.keyword != "q*") {
+        // The first of the far-apart hits, and what follows it.
+        EXPECT_EQ(hit.place.offset, 0u);
+        EXPECT_EQ(hit.line.text, "needle" + std::string(kMaxHitTextBytes - 6, 'y'));
+        EXPECT_TRUE(hit.line.cutAfter);
+      }
+    }
+    EXPECT_EQ(step, HitStep::End);
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+// A binary file has no lines: a hit inside the text shown around the one
+// before adds nothing, one beyond it gets a record of its own.
+TEST(KeywordHits, NextLineInABinaryFileSkipsTheHitsOfTheTextShown) {
+  TempTree tree;
+  tree.File("a.bin", std::string("\0\0", 2) + std::string(100000, 'a') + std::string("\0", 1) + "tail a");
+  KeywordHitFinder finder(CodePage::Utf8, KeywordForms::AllThree);
+  ASSERT_TRUE(finder.Open(tree.Path("a.bin"), "a"));
+  ASSERT_TRUE(finder.IsBinary());
+  std::vector<KeywordHit> records;
+  KeywordHit hit;
+  while (finder.NextLine(HitOptions(), &hit) == HitStep::Found) records.push_back(hit);
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_LE(records.size(), 100000 / (kMaxHitTextBytes / 2) + 2);
+  EXPECT_EQ(records.front().place.offset, 2u);
+  EXPECT_EQ(records.back().line.text, "tail a");
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    EXPECT_GE(records[i].place.offset, records[i - 1].line.endOffset) << i;
+  }
+}
+
+// Between reads the finder still asks whether to go on, by the hits it
+// passes: a stop reaches it within a piece full of hits.
+TEST(KeywordHits, AStopReachesAPieceFullOfHits) {
+  TempTree tree;
+  // One piece of the scan, a hit every byte; the second line holds none.
+  tree.File("a.txt", std::string(200000, 'a') + "\nb\n");
+  KeywordRules regex;
+  regex.regex = true;
+  for (const KeywordRules& rules : {KeywordRules(), regex}) {
+    SCOPED_TRACE(rules.regex ? "pattern" : "keyword");
+    KeywordHitFinder finder(CodePage::Utf8, KeywordForms::AllThree);
+    bool keepGoing = true;
+    std::size_t asked = 0;
+    finder.SetKeepGoing([&] {
+      ++asked;
+      return keepGoing;
+    });
+    ASSERT_TRUE(finder.Open(tree.Path("a.txt"), "a", rules));
+    HitOptions noText;
+    noText.withText = false;
+    KeywordHit hit;
+    ASSERT_EQ(finder.Next(noText, &hit), HitStep::Found);
+    keepGoing = false;
+    const std::size_t askedBefore = asked;
+    std::size_t more = 0;
+    HitStep step;
+    while ((step = finder.Next(noText, &hit)) == HitStep::Found) ++more;
+    EXPECT_EQ(step, HitStep::Stopped);
+    EXPECT_LT(more, 10000u);
+    EXPECT_GT(asked, askedBefore);
+    // Passing over the rest of a line asks too.
+    keepGoing = true;
+    ASSERT_TRUE(finder.Open(tree.Path("a.txt"), "a", rules));
+    ASSERT_EQ(finder.NextLine(HitOptions(), &hit), HitStep::Found);
+    keepGoing = false;
+    EXPECT_EQ(finder.NextLine(HitOptions(), &hit), HitStep::Stopped);
+  }
+}
+
+// A pattern that matches empty text gives one hit a line, its first match:
+// not one at every character.
+TEST(KeywordHits, APatternThatMatchesEmptyTextHitsOnceALine) {
+  TempTree tree;
+  tree.File("a.txt", "ab xx cd\n\nxyz\n" + std::string(1000, 'b') + "\n");
+  KeywordRules regex;
+  regex.regex = true;
+  KeywordHitFinder finder(CodePage::Utf8, KeywordForms::AllThree);
+  ASSERT_TRUE(finder.Open(tree.Path("a.txt"), "x*", regex));
+  std::vector<std::string> hits;
+  KeywordHit hit;
+  while (finder.Next(HitOptions(), &hit) == HitStep::Found) {
+    hits.push_back(HitLabel(hit) + ":" + hit.line.text.substr(hit.spanBegin, hit.spanEnd - hit.spanBegin));
+  }
+  EXPECT_EQ(hits, (std::vector<std::string>{"1:", "2:", "3:x", "4:"}));
+  // A pattern that needs a character still gives every match.
+  ASSERT_TRUE(finder.Open(tree.Path("a.txt"), "x+", regex));
+  std::size_t count = 0;
+  while (finder.Next(HitOptions(), &hit) == HitStep::Found) ++count;
+  EXPECT_EQ(count, 2u);
+}
+
 // A document's hits come from its text, read by the document readers (here
 // in the test's own process): a paragraph, a table cell, a slide, a page.
 TEST(KeywordHits, DocumentsGiveTheirTextsHitsWithParagraphOrPage) {

@@ -1,6 +1,7 @@
 #include "search/keyword_matcher.h"
 
 #include <memory>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/pinyin.h"
@@ -120,6 +121,11 @@ TextRules TextRulesOf(const KeywordRules& rules) {
 }
 
 std::string RegexKeywordProblem(const std::string& keyword, CodePage codePage) {
+  // Bytes that do not decode would all read as U+FFFD, and match any other
+  // bytes that do not.
+  if (!IsValidText(keyword, codePage)) {
+    return codePage == CodePage::Utf8 ? "not valid UTF-8" : "not valid text of code page 936";
+  }
   return RegexProblem(ToUtf8(keyword, codePage));
 }
 
@@ -171,14 +177,27 @@ void KeywordMatcher::Prepare(const std::string& keyword, const KeywordRules& rul
   }
 }
 
-bool KeywordMatcher::NameHolds(const std::string& name) const {
-  bool holds = false;
-  if (IsRegex()) {
-    holds = regex_ != nullptr && regex_->Matches(NameAsUtf8(name, codePage_));
-  } else {
-    holds = LiteralNameHolds(name);
+std::vector<std::string> KeywordMatcher::NameReadings(const std::string& name) const {
+  std::vector<std::string> readings{NameAsUtf8(name, codePage_)};
+  // A name left in the other 8-bit encoding (an old archive unpacked here)
+  // reads in it too, as the plain keyword's other form finds it: UTF-8 where
+  // it decodes so, which other text rarely does, else code page 936. The
+  // window shows names by the same rule.
+  if (forms_ == KeywordForms::AllThree && !IsAscii(name)) {
+    const CodePage shown = IsValidText(name, CodePage::Utf8) ? CodePage::Utf8 : CodePage::Gbk936;
+    if (shown != codePage_) readings.push_back(ToUtf8(name, shown));
   }
-  return holds || (pinyin_ && PinyinHolds(name));
+  return readings;
+}
+
+bool KeywordMatcher::NameHolds(const std::string& name) const {
+  if (!IsRegex() && LiteralNameHolds(name)) return true;
+  if (!IsRegex() && !pinyin_) return false;
+  for (const std::string& reading : NameReadings(name)) {
+    if (IsRegex() && regex_ != nullptr && regex_->Matches(reading)) return true;
+    if (pinyin_ && PinyinHolds(reading)) return true;
+  }
+  return false;
 }
 
 bool KeywordMatcher::LiteralNameHolds(const std::string& name) const {
@@ -200,11 +219,11 @@ bool KeywordMatcher::LiteralNameHolds(const std::string& name) const {
   return false;
 }
 
-bool KeywordMatcher::PinyinHolds(const std::string& name) const {
+bool KeywordMatcher::PinyinHolds(const std::string& utf8Name) const {
   // A name of ASCII alone has no Chinese character to read.
-  if (IsAscii(name)) return false;
+  if (IsAscii(utf8Name)) return false;
   PinyinReadings readings;
-  if (!ReadPinyin(NameAsUtf8(name, codePage_), &readings)) return false;
+  if (!ReadPinyin(utf8Name, &readings)) return false;
   return ReadingHolds(readings.full) || ReadingHolds(readings.initials);
 }
 

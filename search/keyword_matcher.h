@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/document_text.h"
@@ -81,10 +82,12 @@ class KeywordMatcher {
   // case. With the letter-case rule nothing is upper-cased or folded; with
   // the word rule an occurrence counts where it stands as a whole word in
   // the name, read in its encoding. A regular expression: it matches the
-  // name decoded from the code page to UTF-8. With the pinyin rule, an
-  // ASCII keyword (or pattern) also tries the pinyin readings of a name
-  // holding Chinese characters, full and by initials, letter case ignored,
-  // under the word rule alike.
+  // name decoded to UTF-8 from the code page or, with all three forms, from
+  // the other 8-bit encoding where the name is written in it (NameReadings).
+  // With the pinyin rule, an ASCII keyword (or pattern) also tries the
+  // pinyin readings of a name holding Chinese characters, in either of
+  // those decodings, full and by initials, letter case ignored, under the
+  // word rule alike.
   bool NameHolds(const std::string& name) const;
 
   // The name test on the part of `path` after its last "/", then, when that
@@ -115,8 +118,12 @@ class KeywordMatcher {
  private:
   // The literal keyword's test of `name` as written in the code page.
   bool LiteralNameHolds(const std::string& name) const;
-  // The tests of the pinyin rule on `name`.
-  bool PinyinHolds(const std::string& name) const;
+  // The name as UTF-8 text, as patterns and the pinyin rule read it: decoded
+  // from the code page and, with all three forms, from the other 8-bit
+  // encoding where the name is written in it.
+  std::vector<std::string> NameReadings(const std::string& name) const;
+  // The tests of the pinyin rule on a name's reading `utf8Name`.
+  bool PinyinHolds(const std::string& utf8Name) const;
   // True when the pinyin reading `text` holds the keyword (or matches the
   // pattern), letter case ignored, under the word rule.
   bool ReadingHolds(const std::string& text) const;

@@ -525,6 +525,46 @@ TEST_P(KeywordMatcher, ThePinyinRuleFindsANameByItsPinyin) {
   }
 }
 
+// A name left in the other 8-bit encoding (an old archive unpacked here) is
+// read in that encoding too, by the pinyin rule and by a pattern, as a plain
+// keyword finds it there; with the strict forms it is not. A name that is
+// UTF-8 is never read as code page 936 besides.
+TEST_P(KeywordMatcher, PinyinAndPatternsReadANameInTheOtherEncodingToo) {
+  const CodePage codePage = GetParam();
+  const CodePage other = OtherEightBitCodePage(codePage);
+  struct Case {
+    const char* name;
+    std::string keyword;  // UTF-8
+    KeywordRules rules;
+  };
+  const Case cases[] = {
+      {"a plain keyword", "件搜", {}},
+      {"pinyin initials", "wjss", {.pinyin = true}},
+      {"pinyin in full", "wenjiansousuo", {.pinyin = true}},
+      {"a pattern", "^文件\\p{Han}+\\.txt$", {.regex = true}},
+      {"a pattern on the readings", "^wj(ss)?\\.", {.regex = true, .pinyin = true}},
+  };
+  const std::string name = FromUtf8("文件搜索.txt", other);
+  tree.File("others/" + name, "");
+  const std::string path = tree.Path("others/") + name;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " under " + Name(codePage));
+    for (const KeywordForms forms : {KeywordForms::AllThree, KeywordForms::OwnAndWide}) {
+      Tkopkuisou searcher(tree.Path("data"), codePage, forms);
+      searcher.Criteria.keyword = c.rules;
+      EXPECT_EQ(searcher.FileHoldsKeyword(path, FromUtf8(c.keyword, codePage)), forms == KeywordForms::AllThree);
+    }
+  }
+  if (codePage == CodePage::Utf8) {
+    // 文件 in UTF-8 reads as 鏂囦欢 in code page 936.
+    tree.File("others/文件.txt", "");
+    Tkopkuisou searcher(tree.Path("data"), codePage);
+    searcher.Criteria.keyword = {.regex = true};
+    EXPECT_FALSE(searcher.FileHoldsKeyword(tree.Path("others/文件.txt"), "鏂囦"));
+    EXPECT_TRUE(searcher.FileHoldsKeyword(tree.Path("others/文件.txt"), "文件"));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(CodePages, KeywordMatcher, testing::Values(CodePage::Utf8, CodePage::Gbk936),
                          [](const testing::TestParamInfo<CodePage>& info) {
                            return info.param == CodePage::Utf8 ? "Utf8" : "Cp936";

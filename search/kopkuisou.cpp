@@ -268,6 +268,20 @@ std::string LocationErrorText(const std::string& location, int error, CodePage c
   }
 }
 
+const char* FailureText(SearchFailure failure) {
+  switch (failure) {
+    case SearchFailure::CannotOpen:
+      return "不能打开文件 ";
+    case SearchFailure::CannotCreate:
+      return "不能创建文件 ";
+    case SearchFailure::CannotRead:
+      return "不能读取文件 ";
+    case SearchFailure::Other:
+      break;
+  }
+  return "";
+}
+
 std::string ErrnoText(int error) { return error != 0 ? std::strerror(error) : std::string(); }
 
 [[noreturn]] void ThrowLocationError(const std::string& location, int error, CodePage codePage) {
@@ -275,6 +289,12 @@ std::string ErrnoText(int error) { return error != 0 ? std::strerror(error) : st
 }
 
 }  // namespace
+
+SearchError::SearchError(SearchFailure failure, const std::string& file, std::string reason, CodePage codePage)
+    : std::runtime_error(FromUtf8(FailureText(failure), codePage) + file),
+      reason_(std::move(reason)),
+      failure_(failure),
+      file_(file) {}
 
 std::string LowerCaseBytes(const std::string& text) {
   std::string lower = text;
@@ -352,8 +372,7 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
   if (cached) {
     const std::unique_ptr<kop::ReadableFile> cache = fileSystem.OpenRegularFile(CacheFileName);
     if (!cache) {
-      throw SearchError(kop::FromUtf8("不能打开文件 ", codePage_) + CacheFileName,
-                        ErrnoText(kop::LastOpenErrno()));
+      throw SearchError(kop::SearchFailure::CannotOpen, CacheFileName, ErrnoText(kop::LastOpenErrno()), codePage_);
     }
     switch (CacheUseFor(base, pattern, *cache)) {
       case CacheUse::Visit:
@@ -393,7 +412,7 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
     const kop::WriteResult written = fileSystem.ReplaceFile(path, content, kop::FileAccess::Private);
     // Named as the cache file whichever of the two failed: the record is
     // part of it, and the cache file is the one people know.
-    if (!written.ok) throw SearchError(kop::FromUtf8("不能创建文件 ", codePage_) + CacheFileName, written.error);
+    if (!written.ok) throw SearchError(kop::SearchFailure::CannotCreate, CacheFileName, written.error, codePage_);
   };
   // The record goes first and names the new cache file's bytes: should the
   // cache file's write fail, or the program end before it, the record
@@ -428,7 +447,7 @@ Tkopkuisou::CacheUse Tkopkuisou::CacheUseFor(const std::string& base, const std:
   for (;;) {
     if (!heartbeat_.KeepGoing()) return CacheUse::Stopped;
     const std::int64_t got = cache.Read(piece.data(), piece.size());
-    if (got < 0) throw SearchError(kop::FromUtf8("不能读取文件 ", codePage_) + CacheFileName, ErrnoText(EIO));
+    if (got < 0) throw SearchError(kop::SearchFailure::CannotRead, CacheFileName, ErrnoText(EIO), codePage_);
     if (got == 0) break;
     fingerprint.Add(piece.data(), static_cast<std::size_t>(got));
   }
@@ -484,7 +503,7 @@ std::int32_t Tkopkuisou::QuickSearch(const std::string& base, const std::string&
   while (heartbeat_.KeepGoing()) {
     if (ahead.empty() && !readLine()) {
       if (readFailed) {
-        throw SearchError(kop::FromUtf8("不能读取文件 ", codePage_) + CacheFileName, ErrnoText(EIO));
+        throw SearchError(kop::SearchFailure::CannotRead, CacheFileName, ErrnoText(EIO), codePage_);
       }
       break;
     }
@@ -702,11 +721,11 @@ bool Tkopkuisou::HoldsPreparedKeyword(const std::string& path, const std::option
       // Documents keep their text compressed: the raw bytes cannot show it.
       return SearchInsideDocuments && !textRead && !heartbeat_.Stopped() && documents_.DocumentHolds(path);
     case KeywordResult::CannotOpen:
-      throw SearchError(kop::FromUtf8("不能打开文件 ", codePage_) + path);
+      throw SearchError(kop::SearchFailure::CannotOpen, path, "", codePage_);
     case KeywordResult::CannotRead:
       break;
   }
-  throw SearchError(kop::FromUtf8("不能读取文件 ", codePage_) + path);
+  throw SearchError(kop::SearchFailure::CannotRead, path, "", codePage_);
 }
 
 const kop::DocumentTextSearch* Tkopkuisou::DocumentsAhead() const {

@@ -33,19 +33,37 @@ using TSearchCallback = void (*)(const std::string& path, std::int32_t code, boo
 
 namespace kop {
 
+// What a SearchError says went wrong, for an edge that words it in its own
+// language.
+enum class SearchFailure {
+  Other,       // what() alone tells it
+  CannotOpen,  // File() cannot be opened
+  CannotCreate,
+  CannotRead,
+};
+
 // The searcher's one failure: the folder cache file cannot be written or read,
 // or a file that the keyword test must read cannot be opened or read. what()
-// is the text for the user, in the searcher's code page.
+// is the window's text for the user (Chinese), in the searcher's code page;
+// Failure() and File() tell the same for an edge that words it otherwise
+// (the command line, in English).
 class SearchError : public std::runtime_error {
  public:
   explicit SearchError(const std::string& text, std::string reason = std::string())
       : std::runtime_error(text), reason_(std::move(reason)) {}
+  // "不能打开文件 FILE", "不能创建文件 FILE" or "不能读取文件 FILE".
+  SearchError(SearchFailure failure, const std::string& file, std::string reason, kop::CodePage codePage);
   // The system's reason for the failure (its errno text), or "" when none
   // is known.
   const std::string& Reason() const { return reason_; }
+  SearchFailure Failure() const { return failure_; }
+  // The file it concerns, as the searcher names it (bytes of the code page).
+  const std::string& File() const { return file_; }
 
  private:
   std::string reason_;
+  SearchFailure failure_ = SearchFailure::Other;
+  std::string file_;
 };
 
 // The search location cannot be listed as a folder (missing, unreadable, not

@@ -83,6 +83,7 @@ RegexContent::RegexContent(const TextRegex& regex, CodePage codePage, bool other
     : regex_(regex), codePage_(codePage), otherReading_(otherReading) {
   const std::string& required = regex.RequiredText();
   otherPossible_ = otherReading;
+  matchesEmpty_ = regex.Matches(std::string_view());
   if (required.empty()) return;
   prefiltered_ = true;
   const CodePage otherPage = OtherEightBitCodePage(codePage);
@@ -426,6 +427,8 @@ void RegexFileScan::TryReading(const Decoded& text, int form, std::uint64_t file
     const std::size_t rawEnd = end >= text.text.size() ? text.lineBytes : text.Origin(end);
     hits->push_back(
         {{fileOffset + rawBegin, static_cast<std::size_t>(form), rawEnd - rawBegin, lineEnds}, clean});
+    // Such a pattern matches at every character: the line is answered.
+    if (content_.matchesEmpty_) break;
     if (end > begin) {
       from = end;
       continue;

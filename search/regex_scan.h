@@ -67,6 +67,9 @@ class RegexContent {
   bool ownPossible_ = true;
   bool otherPossible_ = true;
   bool prefiltered_ = false;       // the pattern has a required text
+  // The pattern matches the empty text (x*, ^): a line gives its first
+  // match alone, not one at every character.
+  bool matchesEmpty_ = false;
   KeywordScanner eightBitForms_;   // its own and other forms
   KeywordScanner wideForm_;        // its UTF-16LE form
   std::size_t eightBitCarry_ = 0;  // the longest 8-bit form less one byte
@@ -79,7 +82,9 @@ class RegexContent {
 // form 0 for the code page's reading, 1 UTF-16LE, 2 the other 8-bit
 // encoding; with line counting, the line ends before it, LF bytes or
 // aligned 0x000A units). Matches do not overlap: one that begins inside an
-// earlier one is passed over. One scan of a RegexContent at a time.
+// earlier one is passed over. A pattern that matches the empty text gives
+// one match a line (a part of a long line) and reading, its first. One scan
+// of a RegexContent at a time.
 class RegexFileScan {
  public:
   // `firstOnly`: only whether there is a match matters; the scan stops at

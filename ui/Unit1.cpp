@@ -46,6 +46,7 @@
 #include "platform/file_system.h"
 #include "platform/places.h"
 #include "platform/shell.h"
+#include "search/keyword_matcher.h"
 #include "ui/button_pictures.h"
 #include "ui/more_criteria_dialog.h"
 #include "ui/result_list_model.h"
@@ -682,10 +683,11 @@ void TForm1::RunSearchCommand(bool quick) {
   // What this search is asked besides: a change made while it runs applies
   // from the next one.
   const MoreCriteria criteria = moreCriteria_;
-  if (criteria.keyword.regex) {
-    if (const std::optional<std::string> reason =
-            kop::RegularExpressionProblem(Edit2->text().toStdString())) {
-      kop::ShowNotice(kop::FromUtf8("关键词不是有效的正则表达式：" + *reason, codePage_));
+  if (criteria.keyword.regex && !keyword.empty()) {
+    // The searcher's own check, on the bytes it would search for.
+    const std::string reason = kop::RegexKeywordProblem(keyword, codePage_);
+    if (!reason.empty()) {
+      kop::ShowNotice(kop::FromUtf8("关键词不是有效的正则表达式：" + reason, codePage_));
       return;
     }
   }
