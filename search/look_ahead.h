@@ -92,6 +92,11 @@ class WalkFolder {
   // it holds one, else by the path. nullopt when its facts cannot be read.
   std::optional<std::int64_t> EntrySizeBytes(const std::string& name, const std::string& path) const;
 
+  // The identity of the entry `name` (whose whole path is `path`), a link
+  // as itself: through the walk's own listing of the folder where it holds
+  // one, else by the path. nullopt when its facts cannot be read.
+  std::optional<EntryIdentity> EntryIdentityOf(const std::string& name, const std::string& path) const;
+
  private:
   friend class LookAhead;
   std::string base_;
