@@ -11,7 +11,8 @@ EntryIdentity IdentityOf(const struct stat& facts) {
   // The kernel's devices have 12 bits of major and 20 of minor number.
   const std::uint32_t device =
       static_cast<std::uint32_t>((major(facts.st_dev) << 20) | (minor(facts.st_dev) & 0xfffff));
-  return {device, static_cast<std::uint32_t>(facts.st_mode & S_IFMT), static_cast<std::uint64_t>(facts.st_ino)};
+  return {device, static_cast<std::uint32_t>(facts.st_mode & S_IFMT),
+          static_cast<std::uint64_t>(facts.st_ino)};
 }
 
 }  // namespace

@@ -116,8 +116,9 @@ ListedChange RemoveListedEntry(const std::string& path, const EntryIdentity& lis
   if (!IsUsablePath(path)) return ListedChange::kFailed;
   const std::size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string folder =
-      slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : path.substr(0, slash);
   if (name.empty() || name == "." || name == "..") return ListedChange::kFailed;
   // Held from the check to the removal: the name is compared and removed in
   // the one folder, whatever happens to the path above it meanwhile.

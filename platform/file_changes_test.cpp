@@ -339,9 +339,11 @@ TEST(ListedEntry, ARemovalLeavesAnEntryPutInTheListedOnesPlaceAndRemovesTheListe
   const auto file = [](const std::string& path) { Write(path, "listed\n"); };
   const Case cases[] = {
       {"left as it was", file, nullptr, ListedChange::kDone},
-      {"written to in place", file, [](const std::string& path) { Write(path, "more\n"); }, ListedChange::kDone},
-      {"a link listed as itself", [&](const std::string& path) { ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0); },
-       nullptr, ListedChange::kDone},
+      {"written to in place", file, [](const std::string& path) { Write(path, "more\n"); },
+       ListedChange::kDone},
+      {"a link listed as itself",
+       [&](const std::string& path) { ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0); }, nullptr,
+       ListedChange::kDone},
       {"a new version saved over it", file,
        [&](const std::string& path) { renameOver(path, [](const std::string& p) { Write(p, "new\n"); }); },
        ListedChange::kChanged},

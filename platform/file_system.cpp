@@ -618,7 +618,8 @@ std::optional<std::int64_t> FolderListing::EntrySizeBytes(const std::string& nam
   return CurrentFileSystem().FileSizeBytes(path);
 }
 
-std::optional<EntryIdentity> FolderListing::EntryIdentityOf(const std::string& name, const std::string& path) {
+std::optional<EntryIdentity> FolderListing::EntryIdentityOf(const std::string& name,
+                                                            const std::string& path) {
   (void)name;
   return IdentityOfEntry(path);
 }

@@ -27,7 +27,8 @@ StoreLockWait* lockWaitInForce = nullptr;
 
 // The wait for the store's lock that a write takes.
 int LockWaitMilliseconds() {
-  return lockWaitInForce ? lockWaitInForce->Milliseconds(kStoreLockWaitMilliseconds) : kStoreLockWaitMilliseconds;
+  return lockWaitInForce ? lockWaitInForce->Milliseconds(kStoreLockWaitMilliseconds)
+                         : kStoreLockWaitMilliseconds;
 }
 
 // Notes `text` as the reason of a failed write; false.
@@ -158,7 +159,8 @@ bool WriteStoreStrings(const std::string& storeName, const std::string& groupPat
   errno = 0;
   if (!lock.tryLock(LockWaitMilliseconds())) return Refused(whyNot, LockFailureText(lock.error(), errno));
   std::string bytes;
-  if (ReadStoreFile(path, &bytes) == StoreState::kRefused) return Refused(whyNot, "设置文件不是可读的普通文件");
+  if (ReadStoreFile(path, &bytes) == StoreState::kRefused)
+    return Refused(whyNot, "设置文件不是可读的普通文件");
   StoreCopy copy(bytes);
   QSettings* store = copy.Settings();
   if (store == nullptr) return Refused(whyNot, "不能建立临时文件");

@@ -1054,7 +1054,8 @@ std::vector<std::string> NamesInTrash() {
 // file changed while the user picked a target.
 class SaveDialogMeanwhile : public SaveDialog {
  public:
-  SaveDialogAnswer Choose(const std::string& startFolder, const std::vector<SaveDialogFilter>& filters) override {
+  SaveDialogAnswer Choose(const std::string& startFolder,
+                          const std::vector<SaveDialogFilter>& filters) override {
     (void)startFolder, (void)filters;
     ++shown;
     if (whileOpen) whileOpen();
@@ -1154,7 +1155,8 @@ TEST_F(ChangedFileTest, AFileReplacedWhileTheSaveDialogIsOpenIsNeitherCopiedNorM
   dialog.answer = {true, root_ + "/target.txt", 1, root_};
   int replaced = 0;
   dialog.whileOpen = [&] {
-    Replace(file, [&](const std::string& p) { std::ofstream(p, std::ios::binary) << "version " << ++replaced; });
+    Replace(file,
+            [&](const std::string& p) { std::ofstream(p, std::ios::binary) << "version " << ++replaced; });
   };
   for (QPushButton* button : {form_->BitBtn4, form_->BitBtn5}) {
     SCOPED_TRACE(button->text().toStdString());
@@ -1208,11 +1210,11 @@ TEST_F(ChangedFileTest, ALineWhoseFileIsTheListedOneStillActsAndAGoneFileFailsAs
                                                     QStringLiteral("成功移到回收站")}));
   EXPECT_FALSE(fs::exists(written));
   EXPECT_FALSE(fs::exists(trashed));
-  const std::string inTrash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/files/" +
-                              fs::path(trashed).filename().string();
+  const std::string inTrash =
+      std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/files/" + fs::path(trashed).filename().string();
   fs::remove(inTrash);
-  fs::remove(std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/info/" + fs::path(trashed).filename().string() +
-             ".trashinfo");
+  fs::remove(std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/info/" +
+             fs::path(trashed).filename().string() + ".trashinfo");
 }
 
 TEST_F(ChangedFileTest, TheTrashChecksTheListedIdentityJustBeforeItMovesTheEntry) {

@@ -93,7 +93,8 @@ TEST(ResultListModel, EachLineKeepsTheIdentityItWasListedWithAcrossGrowthAndClea
   // Enough lines that the arrays grow several times.
   constexpr int kLines = 100000;
   for (int line = 0; line < kLines; ++line) {
-    const EntryIdentity identity = {static_cast<std::uint32_t>(line % 7 + 1), 0100000, static_cast<std::uint64_t>(line) * 3};
+    const EntryIdentity identity = {static_cast<std::uint32_t>(line % 7 + 1), 0100000,
+                                    static_cast<std::uint64_t>(line) * 3};
     model.Append("/d/" + std::to_string(line), line == 5 ? EntryIdentity() : identity);
   }
   EXPECT_THROW(model.ListedIdentity(0), std::out_of_range);
@@ -102,8 +103,8 @@ TEST(ResultListModel, EachLineKeepsTheIdentityItWasListedWithAcrossGrowthAndClea
   for (int line : {0, 1, 4, 6, 4095, 65537, kLines - 1}) {
     SCOPED_TRACE(line);
     EXPECT_EQ(model.PathBytes(line), "/d/" + std::to_string(line));
-    EXPECT_EQ(model.ListedIdentity(line),
-              (EntryIdentity{static_cast<std::uint32_t>(line % 7 + 1), 0100000, static_cast<std::uint64_t>(line) * 3}));
+    EXPECT_EQ(model.ListedIdentity(line), (EntryIdentity{static_cast<std::uint32_t>(line % 7 + 1), 0100000,
+                                                         static_cast<std::uint64_t>(line) * 3}));
   }
   EXPECT_FALSE(model.ListedIdentity(5).Known());
   EXPECT_THROW(model.ListedIdentity(kLines), std::out_of_range);
