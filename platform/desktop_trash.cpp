@@ -17,4 +17,9 @@ bool MoveToTrash(const std::string& path) {
   return trashed != FALSE;
 }
 
+ListedChange MoveListedEntryToTrash(const std::string& path, const EntryIdentity& listed) {
+  if (EntryChanged(path, listed)) return ListedChange::kChanged;
+  return MoveToTrash(path) ? ListedChange::kDone : ListedChange::kFailed;
+}
+
 }  // namespace kop

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -224,6 +225,29 @@ bool RemoveEntry(const std::string& path) {
   if (!IsUsablePath(path)) return false;
   // unlink never removes a folder and never follows a link.
   return unlink(path.c_str()) == 0;
+}
+
+ListedChange RemoveListedEntry(const std::string& path, const EntryIdentity& listed) {
+  if (!IsUsablePath(path)) return ListedChange::kFailed;
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : path.substr(0, slash);
+  if (name.empty() || name == "." || name == "..") return ListedChange::kFailed;
+  // Held from the check to the removal: the name is compared and removed in
+  // the one folder, whatever happens to the path above it meanwhile.
+  const int folderFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return ListedChange::kFailed;
+  ListedChange outcome = ListedChange::kFailed;
+  const std::optional<EntryIdentity> now = IdentityOfEntryAt(folderFd, name);
+  if (now && listed.Known() && *now != listed) {
+    outcome = ListedChange::kChanged;
+  } else if (unlinkat(folderFd, name.c_str(), 0) == 0) {
+    outcome = ListedChange::kDone;
+  }
+  close(folderFd);
+  return outcome;
 }
 
 bool CopyFileReplacing(const std::string& source, const std::string& target, const CopyProgress& progress) {

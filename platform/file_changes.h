@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/scoped_override.h"
+#include "platform/entry_identity.h"
 
 namespace kop {
 
@@ -21,6 +22,13 @@ bool SetOwnerWritable(const std::string& path, bool writable);
 // Removes the directory entry `path` for good (a symbolic link, never its
 // target). A folder is not removed. False when nothing was removed.
 bool RemoveEntry(const std::string& path);
+
+// RemoveEntry for the entry listed as `listed`: its folder is opened once,
+// the name is looked up there and compared just before it is removed from
+// that same folder, so that an entry put in its place since it was listed,
+// or a folder on the way swapped, is left alone (kChanged). An unknown
+// `listed` checks nothing; a missing entry is kFailed.
+ListedChange RemoveListedEntry(const std::string& path, const EntryIdentity& listed);
 
 // Told the bytes copied so far and the total after every piece of a copy;
 // answers false to cancel it.

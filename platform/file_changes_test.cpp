@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -554,6 +556,134 @@ TEST(MoveFile, SourceThatCannotBeRemovedAfterACrossFileSystemCopyStaysAndTheCopy
   chmod((tmp / "locked").c_str(), 0755);
   EXPECT_EQ(Read(tmp / "locked/source.txt"), "stays here");
   EXPECT_TRUE(shm.Names().empty());
+}
+
+EntryIdentity LstatIdentity(const std::string& path) {
+  const std::optional<EntryIdentity> identity = IdentityOfEntry(path);
+  EXPECT_TRUE(identity.has_value()) << path;
+  return identity.value_or(EntryIdentity());
+}
+
+TEST(ListedEntry, AnEntrysIdentityIsItsDeviceTypeAndInodeALinkAsItself) {
+  Folder folder;
+  const std::string file = folder / "f.txt";
+  Write(file, "x");
+  const std::string link = folder / "link.txt";
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  for (const std::string& path : {file, link, folder / "", std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    struct stat facts;
+    ASSERT_EQ(lstat(path.c_str(), &facts), 0);
+    const std::optional<EntryIdentity> identity = IdentityOfEntry(path);
+    ASSERT_TRUE(identity.has_value());
+    EXPECT_EQ(identity->inode, facts.st_ino);
+    EXPECT_EQ(identity->type, facts.st_mode & S_IFMT);
+    EXPECT_EQ(identity->device >> 20, major(facts.st_dev));
+    EXPECT_EQ(identity->device & 0xfffff, minor(facts.st_dev));
+    EXPECT_TRUE(identity->Known());
+  }
+  EXPECT_NE(IdentityOfEntry(link), IdentityOfEntry(file));
+  EXPECT_EQ(IdentityOfEntry(folder / "missing"), std::nullopt);
+  EXPECT_EQ(IdentityOfEntry(""), std::nullopt);
+}
+
+TEST(ListedEntry, ARemovalLeavesAnEntryPutInTheListedOnesPlaceAndRemovesTheListedOne) {
+  Folder folder;
+  const std::string outside = folder / "outside.txt";
+  Write(outside, "private\n");
+  ASSERT_EQ(chmod(outside.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    // Makes the entry, and then what takes its place after it was listed
+    // (nothing for an entry left as it was).
+    std::function<void(const std::string& path)> make;
+    std::function<void(const std::string& path)> replace;
+    ListedChange expected;
+  };
+  const auto renameOver = [&](const std::string& path, const std::function<void(const std::string&)>& make) {
+    make(path + ".new");
+    ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+  };
+  const auto file = [](const std::string& path) { Write(path, "listed\n"); };
+  const Case cases[] = {
+      {"left as it was", file, nullptr, ListedChange::kDone},
+      {"written to in place", file, [](const std::string& path) { Write(path, "more\n"); },
+       ListedChange::kDone},
+      {"a link listed as itself",
+       [&](const std::string& path) { ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0); }, nullptr,
+       ListedChange::kDone},
+      {"a new version saved over it", file,
+       [&](const std::string& path) { renameOver(path, [](const std::string& p) { Write(p, "new\n"); }); },
+       ListedChange::kChanged},
+      {"a link to a private file outside put in its place", file,
+       [&](const std::string& path) {
+         renameOver(path, [&](const std::string& p) { ASSERT_EQ(symlink(outside.c_str(), p.c_str()), 0); });
+       },
+       ListedChange::kChanged},
+      {"a folder in its place", file,
+       [](const std::string& path) {
+         fs::remove(path);
+         fs::create_directory(path);
+       },
+       ListedChange::kChanged},
+      {"gone", file, [](const std::string& path) { fs::remove(path); }, ListedChange::kFailed},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder / ("entry" + std::to_string(++number) + ".txt");
+    c.make(path);
+    const EntryIdentity listed = LstatIdentity(path);
+    ASSERT_TRUE(listed.Known());
+    if (c.replace) c.replace(path);
+    const bool there = fs::exists(fs::symlink_status(path));
+    const EntryIdentity now = there ? LstatIdentity(path) : EntryIdentity();
+
+    EXPECT_EQ(EntryChanged(path, listed), c.expected == ListedChange::kChanged);
+    EXPECT_EQ(RemoveListedEntry(path, listed), c.expected);
+    if (c.expected == ListedChange::kChanged) {
+      // What took its place is there as it was.
+      EXPECT_EQ(LstatIdentity(path), now);
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    }
+    EXPECT_EQ(Read(outside), "private\n");
+  }
+}
+
+TEST(ListedEntry, AFolderOnTheWaySwappedForAnotherLeavesTheOtherFoldersEntry) {
+  Folder folder;
+  fs::create_directory(folder / "sub");
+  const std::string path = folder / "sub/f.txt";
+  Write(path, "listed\n");
+  const EntryIdentity listed = LstatIdentity(path);
+  fs::rename(folder / "sub", folder / "sub.old");
+  fs::create_directory(folder / "sub");
+  Write(path, "another\n");
+
+  EXPECT_TRUE(EntryChanged(path, listed));
+  EXPECT_EQ(RemoveListedEntry(path, listed), ListedChange::kChanged);
+  EXPECT_EQ(Read(path), "another\n");
+  EXPECT_EQ(Read(folder / "sub.old/f.txt"), "listed\n");
+}
+
+TEST(ListedEntry, AnUnknownIdentityChecksNothingAndAMissingEntryIsNoChangedOne) {
+  Folder folder;
+  const std::string path = folder / "f.txt";
+  Write(path, "x");
+  EXPECT_FALSE(EntryIdentity().Known());
+  EXPECT_FALSE(EntryChanged(path, EntryIdentity()));
+  EXPECT_EQ(RemoveListedEntry(path, EntryIdentity()), ListedChange::kDone);
+  EXPECT_FALSE(fs::exists(path));
+  const EntryIdentity someone = {1, S_IFREG, 2};
+  EXPECT_FALSE(EntryChanged(path, someone));
+  EXPECT_EQ(RemoveListedEntry(path, someone), ListedChange::kFailed);
+  // No name to remove, a NUL byte in it, a folder.
+  EXPECT_EQ(RemoveListedEntry(folder / "", EntryIdentity()), ListedChange::kFailed);
+  EXPECT_EQ(RemoveListedEntry(path + std::string(1, '\0') + "x", EntryIdentity()), ListedChange::kFailed);
+  fs::create_directory(folder / "d");
+  EXPECT_EQ(RemoveListedEntry(folder / "d", LstatIdentity(folder / "d")), ListedChange::kFailed);
+  EXPECT_TRUE(fs::is_directory(folder / "d"));
 }
 
 }  // namespace

@@ -226,6 +226,11 @@ class PosixFolderListing : public FolderListing {
     return static_cast<std::int64_t>(st.st_size);
   }
 
+  std::optional<EntryIdentity> EntryIdentityOf(const std::string& name, const std::string& path) override {
+    if (fd_ < 0) return FolderListing::EntryIdentityOf(name, path);
+    return IdentityOfEntryAt(fd_, name);
+  }
+
   bool Next(FolderEntry* entry) override {
     if (fd_ < 0) {
       if (nextStored_ >= stored_.size()) return false;
@@ -704,6 +709,12 @@ class PathFolderAnchor : public FolderAnchor {
 std::optional<std::int64_t> FolderListing::EntrySizeBytes(const std::string& name, const std::string& path) {
   (void)name;
   return CurrentFileSystem().FileSizeBytes(path);
+}
+
+std::optional<EntryIdentity> FolderListing::EntryIdentityOf(const std::string& name,
+                                                            const std::string& path) {
+  (void)name;
+  return IdentityOfEntry(path);
 }
 
 std::optional<std::int64_t> FileSystem::FileSizeBytes(const std::string& path) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/entry_identity.h"
 #include "platform/scoped_override.h"
 
 namespace kop {
@@ -59,6 +60,11 @@ class FolderListing {
   // else by `path` through CurrentFileSystem().FileSizeBytes (this
   // default). nullopt when the entry's facts cannot be read.
   virtual std::optional<std::int64_t> EntrySizeBytes(const std::string& name, const std::string& path);
+  // The identity of the entry `name` of this folder (whose whole path is
+  // `path`), a link as itself: looked up relative to the folder's descriptor
+  // while the listing holds one, else by `path` (this default). nullopt
+  // when the entry's facts cannot be read.
+  virtual std::optional<EntryIdentity> EntryIdentityOf(const std::string& name, const std::string& path);
 };
 
 // A folder held open, below which folders are listed by a path relative to

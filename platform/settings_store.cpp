@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -22,9 +23,32 @@
 namespace kop {
 namespace {
 
-// A lock held by a running copy lasts one write; waiting longer means it
-// is stuck, and the value is then not written.
-constexpr int kLockWaitMilliseconds = 10000;
+StoreLockWait* lockWaitInForce = nullptr;
+
+// The wait for the store's lock that a write takes.
+int LockWaitMilliseconds() {
+  return lockWaitInForce ? lockWaitInForce->Milliseconds(kStoreLockWaitMilliseconds)
+                         : kStoreLockWaitMilliseconds;
+}
+
+// Notes `text` as the reason of a failed write; false.
+bool Refused(std::string* whyNot, std::string text) {
+  if (whyNot != nullptr) *whyNot = std::move(text);
+  return false;
+}
+
+// The text of a lock that could not be taken.
+std::string LockFailureText(QLockFile::LockError error, int errorNumber) {
+  switch (error) {
+    case QLockFile::LockFailedError:
+      return "设置文件正被另一个程序写入";
+    case QLockFile::PermissionError:
+      return "不能创建设置文件的锁文件";
+    default:
+      break;
+  }
+  return errorNumber != 0 ? std::strerror(errorNumber) : "不能锁定设置文件";
+}
 
 std::string StorePath(const std::string& storeName) { return SettingsFolder() + storeName + ".ini"; }
 
@@ -115,27 +139,31 @@ std::optional<std::string> StringValue(const QVariant& value) {
 
 }  // namespace
 
+ScopedStoreLockWait::ScopedStoreLockWait(StoreLockWait& wait) : ScopedOverride(lockWaitInForce, wait) {}
+
 std::string SettingsFolder() { return XdgKopsouFolder("XDG_CONFIG_HOME", ".config"); }
 
 bool WriteStoreString(const std::string& storeName, const std::string& groupPath, const std::string& name,
-                      const std::string& value) {
-  return WriteStoreStrings(storeName, groupPath, {{name, value}});
+                      const std::string& value, std::string* whyNot) {
+  return WriteStoreStrings(storeName, groupPath, {{name, value}}, whyNot);
 }
 
 bool WriteStoreStrings(const std::string& storeName, const std::string& groupPath,
-                       const std::vector<std::pair<std::string, std::string>>& values) {
-  if (!MakeFolders(SettingsFolder())) return false;
+                       const std::vector<std::pair<std::string, std::string>>& values, std::string* whyNot) {
+  if (!MakeFolders(SettingsFolder())) return Refused(whyNot, std::strerror(errno));
   const std::string path = StorePath(storeName);
   // The same lock file Qt takes around its own writes of the store.
   const std::string lockPath = path + ".lock";
-  if (!IsAbsentOrSmallRegularFile(lockPath)) return false;
+  if (!IsAbsentOrSmallRegularFile(lockPath)) return Refused(whyNot, "设置文件的锁文件不是普通文件");
   QLockFile lock(QString::fromStdString(lockPath));
-  if (!lock.tryLock(kLockWaitMilliseconds)) return false;
+  errno = 0;
+  if (!lock.tryLock(LockWaitMilliseconds())) return Refused(whyNot, LockFailureText(lock.error(), errno));
   std::string bytes;
-  if (ReadStoreFile(path, &bytes) == StoreState::kRefused) return false;
+  if (ReadStoreFile(path, &bytes) == StoreState::kRefused)
+    return Refused(whyNot, "设置文件不是可读的普通文件");
   StoreCopy copy(bytes);
   QSettings* store = copy.Settings();
-  if (store == nullptr) return false;
+  if (store == nullptr) return Refused(whyNot, "不能建立临时文件");
   // A byte array is stored as it is; a QString would go through UTF-8 and
   // lose bytes that are not.
   for (const auto& [name, value] : values) {
@@ -143,11 +171,15 @@ bool WriteStoreStrings(const std::string& storeName, const std::string& groupPat
   }
   store->sync();
   const QSettings::Status status = store->status();
-  if (status == QSettings::AccessError) return false;
+  if (status == QSettings::AccessError) return Refused(whyNot, "不能写入临时文件");
   // Qt writes a store it could not parse anew all the same and reports the
   // error; so does this.
   const std::optional<std::string> written = copy.Bytes();
-  return written && RealFileSystem().ReplaceFile(path, *written, FileAccess::Shared).ok && status == QSettings::NoError;
+  if (!written) return Refused(whyNot, "不能读取临时文件");
+  const WriteResult replaced = RealFileSystem().ReplaceFile(path, *written, FileAccess::Shared);
+  if (!replaced.ok) return Refused(whyNot, replaced.error);
+  if (status != QSettings::NoError) return Refused(whyNot, "设置文件的格式有误，已重写");
+  return true;
 }
 
 std::optional<std::string> ReadStoreString(const std::string& storeName, const std::string& groupPath,

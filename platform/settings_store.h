@@ -17,11 +17,32 @@
 #include <utility>
 #include <vector>
 
+#include "platform/scoped_override.h"
+
 namespace kop {
 
 // The largest store file that is read; a remembered value takes a few
 // hundred bytes.
 constexpr long long kMaxStoreFileBytes = 1 << 20;
+
+// How long a write waits at most for the lock that another running copy
+// holds. The store is written on the window's thread, which must not
+// freeze: a write lasts a few milliseconds, so a lock held longer is met
+// as a failure of this write (to be tried again later), never waited out.
+constexpr int kStoreLockWaitMilliseconds = 100;
+
+// The wait for the store's lock, for tests: told the wait a write asks for,
+// it answers the wait to use. Installed with ScopedStoreLockWait.
+class StoreLockWait {
+ public:
+  virtual ~StoreLockWait() = default;
+  virtual int Milliseconds(int askedMilliseconds) = 0;
+};
+
+class ScopedStoreLockWait : public ScopedOverride<StoreLockWait> {
+ public:
+  explicit ScopedStoreLockWait(StoreLockWait& wait);
+};
 
 // The folder of the store files, ending with "/". Not created here.
 std::string SettingsFolder();
@@ -31,16 +52,18 @@ std::string SettingsFolder();
 // creating the folder, the file and the groups as needed. True when the file
 // was written; false when it could not be, when the store file is not one
 // that is read, or when a second running copy keeps the lock for more than
-// a few seconds.
+// kStoreLockWaitMilliseconds. On false, *whyNot (when given) tells why, as
+// a text for the user (UTF-8).
 bool WriteStoreString(const std::string& storeName, const std::string& groupPath, const std::string& name,
-                      const std::string& value);
+                      const std::string& value, std::string* whyNot = nullptr);
 
 // Stores every (name, value) pair of `values` as WriteStoreString does, in
 // the group `groupPath` of `storeName`, with one write of the file: a reader
 // sees all of them or none. True when the file was written; false as for
 // WriteStoreString, and then none is stored.
 bool WriteStoreStrings(const std::string& storeName, const std::string& groupPath,
-                       const std::vector<std::pair<std::string, std::string>>& values);
+                       const std::vector<std::pair<std::string, std::string>>& values,
+                       std::string* whyNot = nullptr);
 
 // The string value `name` in the group `groupPath` of the store file
 // `storeName`, up to its first NUL byte. nullopt when the file, the group or

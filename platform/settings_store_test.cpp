@@ -1,6 +1,9 @@
 #include "platform/settings_store.h"
 
 #include <gtest/gtest.h>
+
+#include <QLockFile>
+#include <QString>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,10 +158,46 @@ TEST_F(StoreFileTest, AGroupIsWrittenInOneGoAndReadBackWithItsStringsOnly) {
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"window.ini"});
 }
 
+// Records each wait for the store's lock that a write asks for and answers
+// none, so that a held lock fails the write at once.
+class NoLockWait : public StoreLockWait {
+ public:
+  int Milliseconds(int askedMilliseconds) override {
+    asked.push_back(askedMilliseconds);
+    return 0;
+  }
+  std::vector<int> asked;
+};
+
+TEST_F(StoreFileTest, ALockHeldByAnotherCopyIsWaitedForBrieflyAndTheWriteTellsWhy) {
+  tree_.File("config/kopsou/HKEY_CURRENT_USER.ini", kStoreBytes);
+  NoLockWait waits;
+  const ScopedStoreLockWait useWaits(waits);
+  // The lock another running copy holds while it writes: the store's own.
+  QLockFile held(QString::fromStdString(StorePath() + ".lock"));
+  ASSERT_TRUE(held.tryLock(0));
+
+  std::string whyNot;
+  EXPECT_FALSE(WriteStoreString(kStore, kGroup, kName, "/new/target", &whyNot));
+  // The window's thread waits no longer than this for it.
+  EXPECT_EQ(waits.asked, std::vector<int>{kStoreLockWaitMilliseconds});
+  EXPECT_LE(kStoreLockWaitMilliseconds, 100);
+  EXPECT_EQ(whyNot, "设置文件正被另一个程序写入");
+  EXPECT_EQ(ReadStoreString(kStore, kGroup, kName), "remembered");
+
+  held.unlock();
+  whyNot.clear();
+  EXPECT_TRUE(WriteStoreString(kStore, kGroup, kName, "/new/target", &whyNot));
+  EXPECT_EQ(whyNot, "");
+  EXPECT_EQ(ReadStoreString(kStore, kGroup, kName), "/new/target");
+}
+
 TEST_F(StoreFileTest, AGroupThatCannotBeWrittenStoresNoneOfItsValues) {
   // A folder in the store file's place: nothing can be written there.
   ASSERT_TRUE(fs::create_directory(tree_.Path("config/kopsou/window.ini")));
-  EXPECT_FALSE(WriteStoreStrings("window", "More", {{"A", "1"}, {"B", "2"}}));
+  std::string whyNot;
+  EXPECT_FALSE(WriteStoreStrings("window", "More", {{"A", "1"}, {"B", "2"}}, &whyNot));
+  EXPECT_EQ(whyNot, "设置文件不是可读的普通文件");
   EXPECT_TRUE(ReadStoreGroup("window", "More").empty());
   EXPECT_TRUE(fs::is_directory(tree_.Path("config/kopsou/window.ini")));
 }

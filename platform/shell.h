@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/entry_identity.h"
+
 namespace kop {
 
 // Starts the desktop's default application for the type of the entry `path`
@@ -41,6 +43,11 @@ bool ShowInFileManager(const std::string& path, bool selectIt);
 // False when there is no such entry or it could not be moved to a trash;
 // it is then where it was.
 bool MoveToTrash(const std::string& path);
+
+// MoveToTrash for the entry listed as `listed`, checked just before it is
+// moved: an entry put in its place since it was listed, or a folder on the
+// way swapped, is left alone (kChanged). An unknown `listed` checks nothing.
+ListedChange MoveListedEntryToTrash(const std::string& path, const EntryIdentity& listed);
 
 // The file: URI of the absolute path `path`: "file://" and the path with
 // every byte other than letters, digits, "-._~" and "/" written as %XX, so

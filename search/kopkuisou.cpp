@@ -684,7 +684,10 @@ bool Tkopkuisou::FileFound(LookAhead& source, WalkFolder& folder, std::size_t in
     if (!HoldsPreparedKeyword(path, known, textRead)) return false;
   }
   if (callback != nullptr) {
+    FoundIdentity = FindIdentities ? folder.EntryIdentityOf(name, path).value_or(kop::EntryIdentity())
+                                   : kop::EntryIdentity();
     Report(callback, path, scFound, stop);
+    FoundIdentity = kop::EntryIdentity();
     if (stop) return false;
   }
   return true;

@@ -215,6 +215,16 @@ class Tkopkuisou {
   // Set by the caller between requests; may be absent.
   kop::HeartbeatHook Heartbeat = nullptr;
   std::int64_t HeartbeatIntervalMilliseconds = 20;
+  // Whether each scFound report tells the identity of the file it names
+  // (FoundIdentity): one look-up of the entry's facts per file found, which
+  // a caller that acts on the files later wants and others are spared. Set
+  // by the caller between requests.
+  bool FindIdentities = false;
+  // During an scFound report with FindIdentities: the device and inode of
+  // the entry reported (a link as itself), looked up in its folder as it is
+  // reported; unknown (all zeros) when its facts could not be read, and
+  // without FindIdentities.
+  kop::EntryIdentity FoundIdentity;
 
   // The reading of documents' text: its reader program and limits, set by
   // the caller between requests (the look-ahead workers read with the same),

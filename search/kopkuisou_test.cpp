@@ -1,10 +1,13 @@
 #include "search/kopkuisou.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -489,6 +492,98 @@ TEST_P(SearcherTest, TheRulesAreTakenAtTheRequestsStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Walk, SearcherTest, testing::ValuesIn(kWalkThreads), WalkThreadsName);
+
+// The searcher whose found reports RecordWithIdentity notes, and the
+// identities those reports told, by path.
+Tkopkuisou* identitySearcher = nullptr;
+std::map<std::string, EntryIdentity> foundIdentities;
+
+void RecordWithIdentity(const std::string& path, std::int32_t code, bool& stop) {
+  Record(path, code, stop);
+  if (code == scFound) foundIdentities[path] = identitySearcher->FoundIdentity;
+}
+
+// The identity of the entry `path` names now, a link as itself.
+EntryIdentity LstatIdentity(const std::string& path) {
+  const std::optional<EntryIdentity> identity = IdentityOfEntry(path);
+  EXPECT_TRUE(identity.has_value()) << path;
+  return identity.value_or(EntryIdentity());
+}
+
+class FoundIdentityTest : public WalkThreadsTest {
+ protected:
+  void SetUp() override {
+    reports.clear();
+    answer = nullptr;
+    foundIdentities.clear();
+    data.Folder("cache");
+  }
+  void TearDown() override { identitySearcher = nullptr; }
+  TempTree tree;
+  TempTree data;
+};
+
+TEST_P(FoundIdentityTest, EachFoundReportTellsTheIdentityOfTheEntryItNamesALinkAsItself) {
+  tree.File("top/a.txt", "needle");
+  tree.File("top/sub/b.txt", "needle");
+  tree.File("top/sub/deep/c.txt", "needle");
+  tree.File("top/sub/deep/other.txt", "nothing");
+  tree.Link("top/link.txt", tree.Path("top/a.txt"));
+  // A second name of a.txt's file: the same identity.
+  ASSERT_EQ(link(tree.Path("top/a.txt").c_str(), tree.Path("top/sub/hard.txt").c_str()), 0);
+  const std::string top = tree.Path("top");
+  const std::vector<std::string> withNeedle = {top + "/a.txt", top + "/link.txt", top + "/sub/b.txt",
+                                               top + "/sub/deep/c.txt", top + "/sub/hard.txt"};
+  std::vector<std::string> everyFile = withNeedle;
+  everyFile.push_back(top + "/sub/deep/other.txt");
+  struct Case {
+    const char* name;
+    std::string keyword;
+    bool quick;
+    // Listed through the scripted file system, which lists by path, rather
+    // than through folder descriptors.
+    bool byPath;
+    const std::vector<std::string>& found;
+  };
+  const Case cases[] = {
+      {"full search by name", "", false, false, everyFile},
+      {"full search by content", "needle", false, false, withNeedle},
+      {"quick search by content", "needle", true, false, withNeedle},
+      {"full search listing by path", "needle", false, true, withNeedle},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    foundIdentities.clear();
+    ScriptedFileSystem scripted;
+    std::unique_ptr<ScopedFileSystem> useScripted;
+    if (c.byPath) useScripted = std::make_unique<ScopedFileSystem>(scripted);
+    Tkopkuisou& searcher = NewSearcher(data.Path("cache") + "/");
+    searcher.FindIdentities = true;
+    identitySearcher = &searcher;
+    // A quick search visits the folders a full one recorded.
+    if (c.quick) searcher.Search("", top, "*.txt", false, nullptr);
+    EXPECT_EQ(searcher.Search(c.keyword, top, "*.txt", c.quick, RecordWithIdentity),
+              static_cast<std::int32_t>(c.found.size()));
+    std::map<std::string, EntryIdentity> expected;
+    for (const std::string& path : c.found) expected[path] = LstatIdentity(path);
+    EXPECT_EQ(foundIdentities, expected);
+    EXPECT_NE(foundIdentities[top + "/link.txt"], foundIdentities[top + "/a.txt"]);
+    EXPECT_EQ(foundIdentities[top + "/sub/hard.txt"], foundIdentities[top + "/a.txt"]);
+    for (const auto& [path, identity] : foundIdentities) EXPECT_TRUE(identity.Known()) << path;
+    // Read only during a found report.
+    EXPECT_FALSE(searcher.FoundIdentity.Known());
+  }
+
+  // Not asked for: none told, and no facts looked up.
+  foundIdentities.clear();
+  Tkopkuisou& searcher = NewSearcher(data.Path("cache") + "/");
+  identitySearcher = &searcher;
+  EXPECT_EQ(searcher.Search("", top, "*.txt", false, RecordWithIdentity), 6);
+  ASSERT_EQ(foundIdentities.size(), 6u);
+  for (const auto& [path, identity] : foundIdentities) EXPECT_FALSE(identity.Known()) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Walk, FoundIdentityTest, testing::ValuesIn(kWalkThreads), WalkThreadsName);
 
 }  // namespace
 }  // namespace kop

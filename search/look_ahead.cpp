@@ -72,6 +72,12 @@ std::optional<std::int64_t> WalkFolder::EntrySizeBytes(const std::string& name,
   return CurrentFileSystem().FileSizeBytes(path);
 }
 
+std::optional<EntryIdentity> WalkFolder::EntryIdentityOf(const std::string& name,
+                                                         const std::string& path) const {
+  if (listing_) return listing_->EntryIdentityOf(name, path);
+  return IdentityOfEntry(path);
+}
+
 LookAhead::LookAhead(const std::string& top, FolderAnchor& anchor, const std::string& lowerPattern,
                      const EntryFilter& filter, const std::string& keyword, const KeywordRules& rules,
                      CodePage codePage, KeywordForms forms, bool descend, std::size_t threads,

@@ -108,6 +108,11 @@ class WalkFolder {
   bool Unlistable() const { return unlistable_; }
   int ListError() const { return listError_; }
 
+  // The identity of the entry `name` (whose whole path is `path`), a link
+  // as itself: through the walk's own listing of the folder where it holds
+  // one, else by the path. nullopt when its facts cannot be read.
+  std::optional<EntryIdentity> EntryIdentityOf(const std::string& name, const std::string& path) const;
+
  private:
   friend class LookAhead;
   std::string base_;

@@ -436,6 +436,8 @@ void TForm1::FormCreate() {
   moreCriteria_ = LoadMoreCriteria(DateTimePicker1->date());
   Searcher = std::make_unique<Tkopkuisou>(dataFolder_, codePage_, kSearchForms);
   Searcher->Heartbeat = SearchHeartbeatHook;
+  // Each line keeps the identity of the file it was listed with.
+  Searcher->FindIdentities = true;
 }
 
 void TForm1::FormResize() {
@@ -451,7 +453,11 @@ void TForm1::FormResize() {
   client_->setMinimumSize(std::max(0, panels.right() + 1), std::max(0, panels.bottom() + 1));
 }
 
-void TForm1::FormClose() { Searcher.reset(); }
+void TForm1::FormClose() {
+  Searcher.reset();
+  // Criteria that could not be remembered when they were taken.
+  if (criteriaUnsaved_) StoreMoreCriteriaInForce();
+}
 
 void TForm1::BitBtn1Click() { RunSearchCommand(true); }
 
@@ -476,9 +482,20 @@ void TForm1::EditMoreCriteria() {
   // Only the window's copy changes: a running search goes on with the
   // criteria it was handed, and the next one takes these.
   moreCriteria_ = dialog.Criteria();
-  // A store that cannot be written leaves them for this run alone, as the
-  // preview's place; there is nothing the user could do about it here.
-  StoreMoreCriteria(moreCriteria_);
+  StoreMoreCriteriaInForce();
+}
+
+void TForm1::StoreMoreCriteriaInForce() {
+  static const QString kUnsaved = QStringLiteral("设置未保存：");
+  std::string whyNot;
+  criteriaUnsaved_ = !StoreMoreCriteria(moreCriteria_, &whyNot);
+  if (criteriaUnsaved_) {
+    // They hold for this run all the same; the next change, or the
+    // window's end, tries again.
+    ShowStatusText(kUnsaved + QString::fromUtf8(whyNot));
+  } else if (statusPanels_[1]->text().startsWith(kUnsaved)) {
+    ShowStatusText(QString());
+  }
 }
 
 bool TForm1::SelectedPath(std::string& path) const {
@@ -487,6 +504,18 @@ bool TForm1::SelectedPath(std::string& path) const {
   path = results_->FilePath(selected.first().row());
   return true;
 }
+
+bool TForm1::SelectedUnchangedFile(std::string& path, kop::EntryIdentity& listed) {
+  const QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
+  if (selected.isEmpty()) return false;
+  path = results_->FilePath(selected.first().row());
+  listed = results_->ListedIdentity(selected.first().row());
+  if (!kop::EntryChanged(path, listed)) return true;
+  SayFileChanged();
+  return false;
+}
+
+void TForm1::SayFileChanged() { ShowStatusText(QStringLiteral("文件已更改")); }
 
 void TForm1::ShowPreview() {
   if (!preview_) preview_ = new PreviewWindow(this);
@@ -514,12 +543,14 @@ void TForm1::PreviewSelectedLine() {
     preview_->ShowNothing();
     return;
   }
-  preview_->ShowFile(path, results_->data(selected.first()).toString(), listSearch_);
+  preview_->ShowFile(path, results_->data(selected.first()).toString(), listSearch_,
+                     results_->ListedIdentity(selected.first().row()));
 }
 
 void TForm1::ListBox1Click() {
   std::string path;
-  if (!SelectedPath(path)) return;
+  kop::EntryIdentity listed;
+  if (!SelectedUnchangedFile(path, listed)) return;
   const double modified = kop::GetFileModifiedTime(path);
   const std::int64_t length = kop::GetFileLength(path);
   ShowStatusText(QString::fromUtf8(kop::DetailLineText(length, modified)));
@@ -529,7 +560,8 @@ void TForm1::ListBox1DblClick() { BitBtn3->click(); }
 
 void TForm1::BitBtn3Click() {
   std::string path;
-  if (!SelectedPath(path)) return;
+  kop::EntryIdentity listed;
+  if (!SelectedUnchangedFile(path, listed)) return;
   if (!kop::ShellOpen(path)) kop::ShowNotice(kop::FromUtf8("打开失败", codePage_));
 }
 
@@ -541,19 +573,31 @@ void TForm1::BitBtn8Click() {
 
 void TForm1::BitBtn6Click() {
   std::string path;
-  if (!SelectedPath(path)) return;
+  kop::EntryIdentity listed;
+  if (!SelectedUnchangedFile(path, listed)) return;
   // The read-only flag is left as it is: removing an entry needs the right
   // to write its folder, never the file, so clearing the flag first would
   // only leave a file whose removal failed writable.
-  const bool removed = kop::RemoveEntry(path);
-  kop::ShowNotice(kop::FromUtf8(removed ? "成功删除" : "删除失败", codePage_));
+  // Checked again where it is removed: what took its place meanwhile stays.
+  const kop::ListedChange removed = kop::RemoveListedEntry(path, listed);
+  if (removed == kop::ListedChange::kChanged) {
+    SayFileChanged();
+    return;
+  }
+  kop::ShowNotice(kop::FromUtf8(removed == kop::ListedChange::kDone ? "成功删除" : "删除失败", codePage_));
 }
 
 void TForm1::MoveSelectedToTrash() {
   std::string path;
-  if (!SelectedPath(path)) return;
-  const bool trashed = kop::MoveToTrash(path);
-  kop::ShowNotice(kop::FromUtf8(trashed ? "成功移到回收站" : "移到回收站失败", codePage_));
+  kop::EntryIdentity listed;
+  if (!SelectedUnchangedFile(path, listed)) return;
+  const kop::ListedChange trashed = kop::MoveListedEntryToTrash(path, listed);
+  if (trashed == kop::ListedChange::kChanged) {
+    SayFileChanged();
+    return;
+  }
+  kop::ShowNotice(
+      kop::FromUtf8(trashed == kop::ListedChange::kDone ? "成功移到回收站" : "移到回收站失败", codePage_));
 }
 
 void TForm1::BitBtn4Click() { TransferSelected(u"复制", kop::CopyFileReplacing, "成功复制", "复制失败"); }
@@ -562,8 +606,14 @@ void TForm1::BitBtn5Click() { TransferSelected(u"移动", kop::MoveFileNoReplace
 
 void TForm1::TransferSelected(const char16_t* title, Transfer transfer, const char* succeeded, const char* failed) {
   std::string path;
-  if (!SelectedPath(path)) return;
+  kop::EntryIdentity listed;
+  if (!SelectedUnchangedFile(path, listed)) return;
   const std::string target = ChooseTargetFor(path);
+  // The file may have changed while the dialog was open.
+  if (!target.empty() && kop::EntryChanged(path, listed)) {
+    SayFileChanged();
+    return;
+  }
   // A cancelled dialog leaves no target, and the transfer fails.
   bool done = false;
   if (!target.empty()) {
@@ -761,7 +811,7 @@ void SearchCallback(const std::string& path, std::int32_t code, bool& stop) {
     if ((!form->CheckBox1->isChecked() ||
          kop::IsModifiedAfter(path, LocalDaysOfDate(form->DateTimePicker1->date()))) &&
         (!form->listedBeforeDays_ || kop::IsModifiedBefore(path, *form->listedBeforeDays_))) {
-      form->results_->Append(path);
+      form->results_->Append(path, Searcher->FoundIdentity);
     }
   } else if (code == scFolder) {
     // Only the last folder before a frame can be seen; it is decoded and

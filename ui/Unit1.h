@@ -55,7 +55,8 @@ class TForm1 : public QMainWindow {
   void FormCreate();
   // Places the lower panel and the result list for the window's outer size.
   void FormResize();
-  // Releases Searcher. Runs when a close is accepted, which is only while no
+  // Releases Searcher and remembers the further criteria when their last
+  // store failed. Runs when a close is accepted, which is only while no
   // search is running.
   void FormClose();
   // 快速搜索 and 全面搜索: run a search of the criteria in the edits, then
@@ -75,13 +76,23 @@ class TForm1 : public QMainWindow {
   void CheckBox1Click();
   // 更多...: edits the further criteria in the dialog 更多条件; on 确定 they
   // hold from the next search on (a running search keeps those it started
-  // with) and are remembered in the settings store.
+  // with) and are remembered in the settings store; when the store cannot
+  // be written (another running copy holds its lock longer than
+  // kop::kStoreLockWaitMilliseconds, a failed write), the status bar says
+  // "设置未保存：<reason>" and the next change or the window's end tries
+  // again.
   void EditMoreCriteria();
 
   // The actions on the selected result line. Each does nothing when no line
   // is selected, and none changes the list or its selection. They run alike
   // while a search is listing lines, on the lines listed so far. Each acts
-  // on the file SelectedPath names.
+  // on the file SelectedPath names. The detail line, 打开, 删除, 移到回收站,
+  // 复制 and 移动 (each of which reads or changes the file) and the preview
+  // first check that the path still names the entry the line was listed
+  // with; when another entry is there now (a file put in its place, a link
+  // where a file was), the status bar says "文件已更改" and nothing is read
+  // or changed. A file that is gone is no changed one: the action fails as
+  // before. 转到 and 复制路径 hand over the place, not the file, and stay.
   //
   // A line selected with the mouse or the keyboard (or clicked again): the
   // status bar shows "文件长度<n>，最后修改日期<date and time>" of its file.
@@ -202,7 +213,15 @@ class TForm1 : public QMainWindow {
   // that had to wait for a search.
   void RunGuarded(void (TForm1::*handler)());
   void RunSearchCommand(bool quick);
+  // Remembers moreCriteria_ in the settings store, or says why not.
+  void StoreMoreCriteriaInForce();
   void ShowStatusText(const QString& text);
+  // SelectedPath, and the identity that line was listed with, when its file
+  // has not changed since (kop::EntryChanged); otherwise false, and for a
+  // changed file SayFileChanged.
+  bool SelectedUnchangedFile(std::string& path, kop::EntryIdentity& listed);
+  // "文件已更改" in the status bar.
+  void SayFileChanged();
   // Selects `row` (none when -1) and opens the context menu at
   // `globalPosition`; the entries of a line are enabled only on a line.
   void ShowResultMenu(int row, const QPoint& globalPosition);
@@ -252,6 +271,8 @@ class TForm1 : public QMainWindow {
   kop::ListSearch listSearch_;
   // What 更多条件 holds now; a search takes a copy at its start.
   kop::MoreCriteria moreCriteria_;
+  // Their last store failed.
+  bool criteriaUnsaved_ = false;
   // The day bound of 修改日期之前 of the running search (a local date-time
   // value), none when off: taken at its start, as the searcher's criteria.
   std::optional<double> listedBeforeDays_;

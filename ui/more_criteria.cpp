@@ -73,7 +73,7 @@ MoreCriteria LoadMoreCriteria(const QDate& today) {
   return criteria;
 }
 
-bool StoreMoreCriteria(const MoreCriteria& criteria) {
+bool StoreMoreCriteria(const MoreCriteria& criteria, std::string* whyNot) {
   const std::vector<std::pair<std::string, std::string>> values = {
       {kExclude, criteria.excludeLine},
       {kMinSize, SizeText(criteria.minSizeBytes)},
@@ -86,7 +86,7 @@ bool StoreMoreCriteria(const MoreCriteria& criteria) {
       {kPinyin, SwitchText(criteria.keyword.pinyin)},
       {kNoHidden, SwitchText(criteria.noHidden)},
   };
-  return WriteStoreStrings(kMoreCriteriaStore, kMoreCriteriaGroup, values);
+  return WriteStoreStrings(kMoreCriteriaStore, kMoreCriteriaGroup, values, whyNot);
 }
 
 }  // namespace kop

@@ -53,7 +53,8 @@ inline constexpr char kMoreCriteriaGroup[] = "MoreCriteria";
 MoreCriteria LoadMoreCriteria(const QDate& today);
 
 // Remembers `criteria` in the settings store, all values in one write;
-// false when they could not be written (nothing is then changed there).
-bool StoreMoreCriteria(const MoreCriteria& criteria);
+// false when they could not be written (nothing is then changed there), and
+// *whyNot (when given) tells why, as WriteStoreStrings tells it.
+bool StoreMoreCriteria(const MoreCriteria& criteria, std::string* whyNot = nullptr);
 
 }  // namespace kop

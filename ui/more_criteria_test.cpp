@@ -10,6 +10,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
@@ -418,6 +419,56 @@ TEST_F(MoreCriteriaTest, ValuesRoundTripThroughTheSettingsStoreIntoTheNextRun) {
     });
     EXPECT_EQ(form_->MoreCriteriaInForce(), c.expected);
   }
+}
+
+// Records each wait for the settings lock that a store asks for and answers
+// none: a held lock then fails the store at once.
+class NoLockWait : public StoreLockWait {
+ public:
+  int Milliseconds(int askedMilliseconds) override {
+    asked.push_back(askedMilliseconds);
+    return 0;
+  }
+  std::vector<int> asked;
+};
+
+TEST_F(MoreCriteriaTest, AHeldSettingsLockIsSaidAndTheCriteriaAreStoredAtTheNextChangeOrAtTheEnd) {
+  NoLockWait waits;
+  const ScopedStoreLockWait useWaits(waits);
+  fs::create_directories(top_ + "/config/kopsou");
+  // Another running copy writing the store holds its lock.
+  QLockFile held(QString::fromStdString(top_ + "/config/kopsou/window.ini.lock"));
+  ASSERT_TRUE(held.tryLock(0));
+
+  SetCriteria(kEverythingShown);
+  // One brief wait on the window's thread, then the status bar says so.
+  EXPECT_EQ(waits.asked, std::vector<int>{kStoreLockWaitMilliseconds});
+  EXPECT_EQ(StatusText(), QStringLiteral("设置未保存：设置文件正被另一个程序写入"));
+  EXPECT_TRUE(Stored().empty());
+  // They hold for this run all the same.
+  EXPECT_EQ(form_->MoreCriteriaInForce(), EverythingOn());
+
+  // Released: the next change stores what is in force then.
+  held.unlock();
+  Shown wholeWordOnly;
+  wholeWordOnly.wholeWord = true;
+  SetCriteria(wholeWordOnly);
+  EXPECT_EQ(Stored().at("WholeWord"), "1");
+  EXPECT_EQ(Stored().at("Exclude"), "");
+  EXPECT_EQ(StatusText(), QString());
+
+  // Held again at a change, released before the window ends: its end
+  // stores them.
+  ASSERT_TRUE(held.tryLock(0));
+  SetCriteria(kEverythingShown);
+  EXPECT_EQ(StatusText(), QStringLiteral("设置未保存：设置文件正被另一个程序写入"));
+  EXPECT_EQ(Stored().at("WholeWord"), "1");
+  EXPECT_EQ(Stored().at("Exclude"), "");
+  held.unlock();
+  EXPECT_TRUE(form_->close());
+  EXPECT_EQ(Stored().at("Exclude"), " .git ; node_modules;*.bak");
+  OpenWindow();
+  EXPECT_EQ(form_->MoreCriteriaInForce(), EverythingOn());
 }
 
 TEST_F(MoreCriteriaTest, CancelOrEscKeepsTheCriteriaInForce) {

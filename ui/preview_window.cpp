@@ -233,10 +233,12 @@ void PreviewWindow::BuildControls() {
   connect(nextButton_, &QPushButton::clicked, this, &PreviewWindow::NextHit);
 }
 
-void PreviewWindow::ShowFile(const std::string& path, const QString& shownPath, const ListSearch& search) {
+void PreviewWindow::ShowFile(const std::string& path, const QString& shownPath, const ListSearch& search,
+                             const EntryIdentity& listed) {
   path_ = path;
   shownPath_ = shownPath;
   search_ = search;
+  listed_ = listed;
   ++generation_;
   if (busy_) {
     restartWanted_ = true;
@@ -260,6 +262,7 @@ void PreviewWindow::Reset() {
   shownHit_ = -1;
   wantedHit_ = -1;
   countCut_ = false;
+  changed_ = false;
   opened_ = false;
   pathLabel_->setText(shownPath_);
   placeLabel_->clear();
@@ -301,6 +304,7 @@ void PreviewWindow::Begin() {
       // A time the calendar cannot hold: nothing can be told of a change.
     }
   }
+  if (EndWhenChanged()) return;
   if (facts->isFolder) {
     ShowNotice(QStringLiteral("这不是文件。"));
     phase_ = Phase::Done;
@@ -365,9 +369,21 @@ auto PreviewWindow::Use(Call call, Mode mode) {
   return result;
 }
 
+bool PreviewWindow::EndWhenChanged() {
+  if (!EntryChanged(path_, listed_)) return false;
+  ShowNotice(QStringLiteral("文件已更改。"));
+  changed_ = true;
+  phase_ = Phase::Done;
+  UpdateCounter();
+  return true;
+}
+
 void PreviewWindow::StepFirstHit() {
   const std::uint64_t generation = generation_;
   if (!opened_) {
+    // Events have run since Begin looked: looked at again just before the
+    // file is opened.
+    if (EndWhenChanged()) return;
     const bool opened =
         Use([this] { return finder_->Open(path_, search_.keyword, search_.rules); }, Mode::Read);
     if (!StillCurrent(generation)) return;
@@ -578,7 +594,8 @@ void PreviewWindow::AddNotice(const QString& text) {
 }
 
 void PreviewWindow::UpdateCounter() {
-  const bool counting = !search_.keyword.empty() && !path_.empty() && phase_ != Phase::Idle;
+  // Nothing is counted in a file that changed since it was listed.
+  const bool counting = !search_.keyword.empty() && !path_.empty() && phase_ != Phase::Idle && !changed_;
   counterLabel_->setVisible(counting);
   previousButton_->setVisible(counting);
   nextButton_->setVisible(counting);

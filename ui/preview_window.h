@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/entry_identity.h"
 #include "search/keyword_hits.h"
 #include "search/keyword_matcher.h"
 
@@ -84,10 +85,13 @@ class PreviewWindow : public QWidget {
 
   // Shows the file at `path` (bytes), captioned `shownPath` (the result
   // line as the list shows it), for `search`: its first hit, or its
-  // beginning without a keyword. Drops what was being read before. Called
-  // from within a read of this window (a nested event), it takes effect
-  // when that read returns.
-  void ShowFile(const std::string& path, const QString& shownPath, const ListSearch& search);
+  // beginning without a keyword. When `path` names another entry now than
+  // the one listed as `listed` (EntryChanged), it says "文件已更改。" and
+  // reads nothing. Drops what was being read before. Called from within a
+  // read of this window (a nested event), it takes effect when that read
+  // returns.
+  void ShowFile(const std::string& path, const QString& shownPath, const ListSearch& search,
+                const EntryIdentity& listed = EntryIdentity());
   // No line is selected: shows nothing and reads nothing.
   void ShowNothing();
   // F3 and Shift+F3: the next and the previous hit. The next hit that is
@@ -180,6 +184,9 @@ class PreviewWindow : public QWidget {
   void Step();
   // The first hit, or the note that there is none.
   void StepFirstHit();
+  // True, with the notice shown and reading ended, when the file asked for
+  // is another entry now than the one listed.
+  bool EndWhenChanged();
   void StepCount();
   bool KeepGoing();
   void ShowHit(int index);
@@ -205,6 +212,7 @@ class PreviewWindow : public QWidget {
   std::string path_;
   QString shownPath_;
   ListSearch search_;
+  EntryIdentity listed_;
   // The finder, kept with its reader process while the search's code page,
   // forms and documents setting stay.
   std::unique_ptr<KeywordHitFinder> finder_;
@@ -230,6 +238,8 @@ class PreviewWindow : public QWidget {
   // for the next hit while it is not counted yet.
   int wantedHit_ = -1;
   bool countCut_ = false;
+  // The file asked for is another entry now than the one listed.
+  bool changed_ = false;
   PreviewText shown_;
 
   // When the step under way started.

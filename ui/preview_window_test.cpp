@@ -473,6 +473,62 @@ TEST_F(PreviewTest, AFileThatVanishedOrChangedSinceItWasListedSaysSo) {
   EXPECT_EQ(Counter(), QStringLiteral("第1处，共1处"));
 }
 
+TEST_F(PreviewTest, AFileReplacedSinceItWasListedSaysSoAndShowsNothingOfWhatIsThereNow) {
+  // Readable by its owner only, outside the searched folder.
+  const std::string secret = temp_.Path("secret.txt");
+  std::ofstream(secret, std::ios::binary) << "the secret needle\n";
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const auto replaceWithLink = [&](const std::string& path) {
+    ASSERT_EQ(symlink(secret.c_str(), (path + ".new").c_str()), 0);
+    ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+  };
+  const auto saveNewVersion = [&](const std::string& path) {
+    std::ofstream(path + ".new", std::ios::binary) << "a new needle\n";
+    ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+  };
+  for (const QString& keyword : {QStringLiteral("needle"), QString()}) {
+    SCOPED_TRACE(keyword.isEmpty() ? "without a keyword" : "with a keyword");
+    if (Preview()) Preview()->close();
+    fs::remove_all(root_);
+    const std::string linked = File("linked.txt", "a needle\n");
+    const std::string saved = File("saved.txt", "a needle\n");
+    const std::string late = File("late.txt", "a needle\n");
+    const std::string kept = File("kept.txt", "a needle\n");
+    Search(keyword);
+    ASSERT_EQ(form_->ResultList()->rowCount(), 4);
+    replaceWithLink(linked);
+    saveNewVersion(saved);
+
+    for (const std::string& path : {linked, saved}) {
+      SCOPED_TRACE(path);
+      PreviewFile(path);
+      EXPECT_EQ(Notice(), QStringLiteral("文件已更改。"));
+      EXPECT_TRUE(Preview()->Shown().text.isEmpty());
+      EXPECT_TRUE(Preview()->TextView()->toPlainText().isEmpty());
+      EXPECT_FALSE(Preview()->CounterLabel()->isVisible());
+      EXPECT_EQ(form_->StatusPanel(1)->text(), QStringLiteral("文件已更改"));
+    }
+    PreviewFile(kept);
+    EXPECT_TRUE(Notice().isEmpty()) << Notice().toStdString();
+    EXPECT_TRUE(Preview()->Shown().text.contains(QStringLiteral("a needle")));
+
+    // Replaced after the preview was asked for it, before it read: looked
+    // at again just before the file is opened.
+    Select(late);
+    replaceWithLink(late);
+    Drain();
+    if (keyword.isEmpty()) {
+      // Without a keyword the beginning is read at once, before the link.
+      EXPECT_TRUE(Notice().isEmpty()) << Notice().toStdString();
+      EXPECT_TRUE(Preview()->Shown().text.contains(QStringLiteral("a needle")));
+    } else {
+      EXPECT_EQ(Notice(), QStringLiteral("文件已更改。"));
+      EXPECT_TRUE(Preview()->Shown().text.isEmpty());
+    }
+    EXPECT_FALSE(Preview()->Shown().text.contains(QStringLiteral("secret")));
+  }
+}
+
 TEST_F(PreviewTest, AFileListedForItsNameAloneSaysSoAndShowsItsBeginning) {
   const std::string file = File("needle notes.txt", "nothing to find\nin here\n");
   Search(QStringLiteral("needle"));

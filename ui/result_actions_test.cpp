@@ -10,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -30,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -1091,6 +1093,211 @@ TEST_F(ResultActionsTest, ExportWritesEveryLineAsExactBytesAndAFailureKeepsTheOl
   EXPECT_EQ(Lines(), paths);
   EXPECT_EQ(SelectedRow(), 0);
   LastSavePath.clear();
+}
+
+// Every entry below `folder` (links not followed) with what it is: a
+// link's target, a file's content, or a folder.
+std::map<std::string, std::string> EntriesBelow(const std::string& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const fs::path& path = entry.path();
+    if (entry.is_symlink()) {
+      entries[path.string()] = "link to " + fs::read_symlink(path).string();
+    } else if (entry.is_directory()) {
+      entries[path.string()] = "folder";
+    } else {
+      std::ifstream in(path, std::ios::binary);
+      entries[path.string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return entries;
+}
+
+std::vector<std::string> NamesInTrash() {
+  std::vector<std::string> names;
+  const std::string files = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/files";
+  if (!fs::exists(files)) return names;
+  for (const auto& entry : fs::directory_iterator(files)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A save dialog that runs `whileOpen` before it confirms `answer`, as if the
+// file changed while the user picked a target.
+class SaveDialogMeanwhile : public SaveDialog {
+ public:
+  SaveDialogAnswer Choose(const std::string& startFolder,
+                          const std::vector<SaveDialogFilter>& filters) override {
+    (void)startFolder, (void)filters;
+    ++shown;
+    if (whileOpen) whileOpen();
+    return answer;
+  }
+  std::function<void()> whileOpen;
+  SaveDialogAnswer answer;
+  int shown = 0;
+};
+
+class ChangedFileTest : public ResultActionsTest {
+ protected:
+  // A full search of `folder` for *.txt files, as the window runs one.
+  void SearchFolder(const std::string& folder) {
+    form_->Edit1->setText(QString::fromStdString(folder));
+    form_->ComboBox1->setEditText(QStringLiteral("*.txt"));
+    form_->Edit2->clear();
+    Press(form_->BitBtn7);
+  }
+  int RowOf(const std::string& path) const {
+    const std::vector<std::string> lines = Lines();
+    const auto found = std::find(lines.begin(), lines.end(), path);
+    EXPECT_NE(found, lines.end()) << "not listed: " << path;
+    return static_cast<int>(found - lines.begin());
+  }
+  void Replace(const std::string& path, const std::function<void(const std::string& newPath)>& make) {
+    make(path + ".new");
+    ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+  }
+};
+
+TEST_F(ChangedFileTest, EveryActionOnALineWhoseFileWasReplacedSinceTheSearchSaysSoAndTouchesNothing) {
+  // Readable by its owner only, outside the searched folder.
+  const std::string secret = File("outside/secret.txt", "secret text\n");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string tree = root_ + "/tree";
+  const std::string linked = File("tree/linked.txt", "listed\n");
+  const std::string saved = File("tree/saved.txt", "listed\n");
+  const std::string inSwappedFolder = File("tree/sub/in swapped folder.txt", "listed\n");
+  const std::string folder = File("tree/folder.txt", "listed\n");
+  SearchFolder(tree);
+  ASSERT_EQ(form_->ResultList()->rowCount(), 4);
+
+  // After the search: a link to the secret file, a new version saved over
+  // the file, its folder swapped for another, a folder in its place.
+  Replace(linked, [&](const std::string& p) { ASSERT_EQ(symlink(secret.c_str(), p.c_str()), 0); });
+  Replace(saved, [](const std::string& p) { std::ofstream(p, std::ios::binary) << "new version\n"; });
+  fs::rename(tree + "/sub", tree + "/sub.old");
+  File("tree/sub/in swapped folder.txt", "another\n");
+  fs::remove(folder);
+  fs::create_directory(folder);
+  const std::map<std::string, std::string> before = EntriesBelow(root_);
+  const std::vector<std::string> trashBefore = NamesInTrash();
+  SaveDialogAnswers(root_ + "/target");
+
+  struct Action {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Action actions[] = {
+      {"打开", [&] { Press(form_->BitBtn3); }},
+      {"复制", [&] { Press(form_->BitBtn4); }},
+      {"移动", [&] { Press(form_->BitBtn5); }},
+      {"删除", [&] { Press(form_->BitBtn6); }},
+      {"移到回收站", [&] { EXPECT_TRUE(PickFromMenu(SelectedRow(), QStringLiteral("移到回收站"))); }},
+  };
+  LaunchWatch watch;
+  for (const std::string& path : {linked, saved, inSwappedFolder, folder}) {
+    for (const Action& action : actions) {
+      SCOPED_TRACE(path + ", " + action.name);
+      form_->ListBox1->clearSelection();
+      form_->StatusPanel(1)->setText(QStringLiteral("before"));
+      ClickLine(RowOf(path));
+      EXPECT_EQ(Status(), QStringLiteral("文件已更改"));
+      form_->StatusPanel(1)->setText(QStringLiteral("before"));
+      action.run();
+      EXPECT_EQ(Status(), QStringLiteral("文件已更改"));
+    }
+  }
+  EXPECT_EQ(EntriesBelow(root_), before);
+  EXPECT_EQ(NamesInTrash(), trashBefore);
+  EXPECT_TRUE(watch.RecordNames().empty());
+  // No target was asked for, no notice shown.
+  EXPECT_TRUE(saveDialog_.starts.empty());
+  EXPECT_TRUE(dialogs_.notices.empty());
+  EXPECT_TRUE(dialogs_.reports.empty());
+  EXPECT_EQ(form_->ResultList()->rowCount(), 4);
+}
+
+TEST_F(ChangedFileTest, AFileReplacedWhileTheSaveDialogIsOpenIsNeitherCopiedNorMoved) {
+  const std::string tree = root_ + "/tree";
+  const std::string file = File("tree/file.txt", "listed\n");
+  SearchFolder(tree);
+  ASSERT_EQ(form_->ResultList()->rowCount(), 1);
+  SaveDialogMeanwhile dialog;
+  const ScopedSaveDialog useDialog(dialog);
+  dialog.answer = {true, root_ + "/target.txt", 1, root_};
+  int replaced = 0;
+  dialog.whileOpen = [&] {
+    Replace(file,
+            [&](const std::string& p) { std::ofstream(p, std::ios::binary) << "version " << ++replaced; });
+  };
+  for (QPushButton* button : {form_->BitBtn4, form_->BitBtn5}) {
+    SCOPED_TRACE(button->text().toStdString());
+    ClickLine(0);
+    // The line still names its file when the button is pressed.
+    ASSERT_TRUE(Status().startsWith(QStringLiteral("文件长度"))) << Status().toStdString();
+    Press(button);
+    EXPECT_EQ(Status(), QStringLiteral("文件已更改"));
+    EXPECT_FALSE(fs::exists(root_ + "/target.txt"));
+    // A new search lists the file that is there now.
+    SearchFolder(tree);
+  }
+  EXPECT_EQ(dialog.shown, 2);
+  EXPECT_EQ(Read(file), "version 2");
+  EXPECT_TRUE(dialogs_.notices.empty());
+  LastSavePath.clear();
+}
+
+TEST_F(ChangedFileTest, ALineWhoseFileIsTheListedOneStillActsAndAGoneFileFailsAsBefore) {
+  const std::string tree = root_ + "/tree";
+  const std::string target = File("tree/target.txt", "target\n");
+  const std::string link = tree + "/link.txt";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  const std::string written = File("tree/written.txt", "listed\n");
+  const std::string gone = File("tree/gone.txt", "listed\n");
+  const std::string trashed = File("tree/trashed " + fs::path(root_).filename().string() + ".txt");
+  SearchFolder(tree);
+  ASSERT_EQ(form_->ResultList()->rowCount(), 5);
+
+  // Written to in place: the same file, longer now.
+  std::ofstream(written, std::ios::binary | std::ios::app) << "and more\n";
+  ClickLine(RowOf(written));
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("文件长度16，"))) << Status().toStdString();
+  // A link is listed as itself, and opens as before.
+  {
+    LaunchWatch watch;
+    ClickLine(RowOf(link));
+    Press(form_->BitBtn3);
+    const std::optional<Launch> launch = watch.Next();
+    ASSERT_TRUE(launch.has_value());
+    EXPECT_EQ(launch->path, link);
+  }
+  fs::remove(gone);
+  ClickLine(RowOf(gone));
+  Press(form_->BitBtn6);
+  ClickLine(RowOf(written));
+  Press(form_->BitBtn6);
+  ClickLine(RowOf(trashed));
+  EXPECT_TRUE(PickFromMenu(RowOf(trashed), QStringLiteral("移到回收站")));
+  EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("删除失败"), QStringLiteral("成功删除"),
+                                                    QStringLiteral("成功移到回收站")}));
+  EXPECT_FALSE(fs::exists(written));
+  EXPECT_FALSE(fs::exists(trashed));
+  const std::string inTrash =
+      std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/files/" + fs::path(trashed).filename().string();
+  fs::remove(inTrash);
+  fs::remove(std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/info/" +
+             fs::path(trashed).filename().string() + ".trashinfo");
+}
+
+TEST_F(ChangedFileTest, TheTrashChecksTheListedIdentityJustBeforeItMovesTheEntry) {
+  const std::string path = File("file " + fs::path(root_).filename().string() + ".txt", "listed\n");
+  const std::optional<EntryIdentity> listed = IdentityOfEntry(path);
+  ASSERT_TRUE(listed.has_value());
+  Replace(path, [](const std::string& p) { std::ofstream(p, std::ios::binary) << "new version\n"; });
+  const std::vector<std::string> trashBefore = NamesInTrash();
+  EXPECT_EQ(MoveListedEntryToTrash(path, *listed), ListedChange::kChanged);
+  EXPECT_EQ(Read(path), "new version\n");
+  EXPECT_EQ(NamesInTrash(), trashBefore);
 }
 
 }  // namespace

@@ -15,14 +15,18 @@ namespace kop {
 ResultListModel::ResultListModel(CodePage codePage, QObject* parent)
     : QAbstractListModel(parent), codePage_(codePage) {}
 
-void ResultListModel::Append(std::string_view pathBytes) {
+void ResultListModel::Append(std::string_view pathBytes, const EntryIdentity& identity) {
   const std::size_t start = bytes_.size();
+  const std::size_t lines = lineEnds_.size();
   bytes_.Append(pathBytes.data(), pathBytes.size());
   try {
     lineEnds_.Append(bytes_.size());
+    identities_.Append(identity);
   } catch (...) {
-    // Bytes without their end would join the next line.
+    // Bytes without their end would join the next line, an end without its
+    // identity would take the next line's.
     bytes_.Truncate(start);
+    lineEnds_.Truncate(lines);
     throw;
   }
 }
@@ -39,6 +43,7 @@ void ResultListModel::Clear() {
   beginResetModel();
   bytes_.Clear();
   lineEnds_.Clear();
+  identities_.Clear();
   publishedCount_ = 0;
   searchFolder_.clear();
   endResetModel();
@@ -54,6 +59,11 @@ std::string ResultListModel::PathBytes(int row) const {
 }
 
 std::string ResultListModel::FilePath(int row) const { return PathInFolder(searchFolder_, PathBytes(row)); }
+
+EntryIdentity ResultListModel::ListedIdentity(int row) const {
+  if (row < 0 || row >= publishedCount_) throw std::out_of_range("ResultListModel::ListedIdentity");
+  return identities_[static_cast<std::size_t>(row)];
+}
 
 std::string ResultListModel::LinesText() const {
   const std::size_t published = static_cast<std::size_t>(publishedCount_);

@@ -1,5 +1,6 @@
 // The lines of the result list: each found path kept as the exact bytes the
-// searcher reported, shown decoded with the window's code page. The lines
+// searcher reported, with the identity of the entry it named then, shown
+// decoded with the window's code page. The lines
 // lie end to end in memory that grows without copying, in huge pages
 // (kop::LargeArray), so appending is amortised constant time without an
 // allocation per line or a page fault per few pathnames; a cleared list
@@ -15,6 +16,7 @@
 
 #include "platform/code_page.h"
 #include "platform/display_text.h"
+#include "platform/entry_identity.h"
 #include "platform/large_array.h"
 
 namespace kop {
@@ -25,11 +27,13 @@ class ResultListModel : public QAbstractListModel {
  public:
   explicit ResultListModel(CodePage codePage, QObject* parent = nullptr);
 
-  // Keeps `pathBytes` as the next line. The line is not part of the model
-  // (rowCount, data, views) until the next Publish; the caller publishes
-  // before it lets events through and when it is done appending. Throws
-  // std::bad_alloc when memory runs out; the lines are then as they were.
-  void Append(std::string_view pathBytes);
+  // Keeps `pathBytes` as the next line, with `identity`, the identity of
+  // the entry it was listed with (unknown when none was found). The line is
+  // not part of the model (rowCount, data, views) until the next Publish;
+  // the caller publishes before it lets events through and when it is done
+  // appending. Throws std::bad_alloc when memory runs out; the lines are
+  // then as they were.
+  void Append(std::string_view pathBytes, const EntryIdentity& identity = EntryIdentity());
 
   // Announces every line appended since the last Publish as inserted rows.
   void Publish();
@@ -52,6 +56,9 @@ class ResultListModel : public QAbstractListModel {
   // The path of the file that published row `row` names: the line, or a
   // relative line taken against the search folder. Throws as PathBytes.
   std::string FilePath(int row) const;
+
+  // The identity published row `row` was listed with. Throws as PathBytes.
+  EntryIdentity ListedIdentity(int row) const;
 
   // Every published line's exact bytes, in order, each followed by "\n".
   std::string LinesText() const;
@@ -78,6 +85,8 @@ class ResultListModel : public QAbstractListModel {
   // Every line's bytes, one after another; line i ends at lineEnds_[i].
   LargeArray<char> bytes_;
   LargeArray<std::size_t> lineEnds_;
+  // Line i was listed as identities_[i].
+  LargeArray<EntryIdentity> identities_;
   // Rows [0, publishedCount_) are the model's; the rest wait for Publish.
   int publishedCount_ = 0;
 };

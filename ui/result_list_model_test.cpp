@@ -4,6 +4,7 @@
 
 #include <QMimeData>
 #include <QSignalSpy>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -85,6 +86,35 @@ TEST(ResultListModel, KeepsExactBytesAndShowsThemDecodedWithItsCodePage) {
     EXPECT_EQ(data->data(QStringLiteral("text/uri-list")), c.uri + "\r\n");
     EXPECT_EQ(data->text(), c.shown);
   }
+}
+
+TEST(ResultListModel, EachLineKeepsTheIdentityItWasListedWithAcrossGrowthAndClear) {
+  ResultListModel model(CodePage::Utf8);
+  // Enough lines that the arrays grow several times.
+  constexpr int kLines = 100000;
+  for (int line = 0; line < kLines; ++line) {
+    const EntryIdentity identity = {static_cast<std::uint32_t>(line % 7 + 1), 0100000,
+                                    static_cast<std::uint64_t>(line) * 3};
+    model.Append("/d/" + std::to_string(line), line == 5 ? EntryIdentity() : identity);
+  }
+  EXPECT_THROW(model.ListedIdentity(0), std::out_of_range);
+  model.Publish();
+  ASSERT_EQ(model.rowCount(), kLines);
+  for (int line : {0, 1, 4, 6, 4095, 65537, kLines - 1}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(model.PathBytes(line), "/d/" + std::to_string(line));
+    EXPECT_EQ(model.ListedIdentity(line), (EntryIdentity{static_cast<std::uint32_t>(line % 7 + 1), 0100000,
+                                                         static_cast<std::uint64_t>(line) * 3}));
+  }
+  EXPECT_FALSE(model.ListedIdentity(5).Known());
+  EXPECT_THROW(model.ListedIdentity(kLines), std::out_of_range);
+  EXPECT_THROW(model.ListedIdentity(-1), std::out_of_range);
+
+  // The next search's lines start afresh.
+  model.Clear();
+  model.Append("/e/first");
+  model.Publish();
+  EXPECT_FALSE(model.ListedIdentity(0).Known());
 }
 
 }  // namespace
