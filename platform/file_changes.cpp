@@ -268,23 +268,27 @@ bool CopyFileReplacing(const std::string& source, const std::string& target, con
 }
 
 bool MoveFileNoReplace(const std::string& source, const std::string& target, const CopyProgress& progress) {
-  if (!IsUsablePath(source) || !IsUsablePath(target)) return false;
-  if (RenameNoReplace(source, target)) return true;
-  if (errno != EXDEV) return false;
+  return MoveFileChecked(source, target, progress) == MoveOutcome::kMoved;
+}
+
+MoveOutcome MoveFileChecked(const std::string& source, const std::string& target, const CopyProgress& progress) {
+  if (!IsUsablePath(source) || !IsUsablePath(target)) return MoveOutcome::kFailed;
+  if (RenameNoReplace(source, target)) return MoveOutcome::kMoved;
+  if (errno != EXDEV) return MoveOutcome::kFailed;
   // Another file system: copy, place without replacing, check, then remove.
   // An existing target is refused before the copy; the placing refuses it
   // again should one appear meanwhile.
   struct stat facts;
-  if (lstat(target.c_str(), &facts) == 0) return false;
+  if (lstat(target.c_str(), &facts) == 0) return MoveOutcome::kFailed;
   const HeldFolder sourceFolder(source);
   struct stat entry;
-  if (!sourceFolder.EntryFacts(&entry, false)) return false;
+  if (!sourceFolder.EntryFacts(&entry, false)) return MoveOutcome::kFailed;
   OpenSource in;
-  if (!OpenSourceFile(source, &in)) return false;
+  if (!OpenSourceFile(source, &in)) return MoveOutcome::kFailed;
   const HeldFolder targetFolder(target);
   TemporaryCopy temporary(target);
-  if (!FillCopy(in, temporary, progress)) return false;
-  if (!RenameNoReplace(temporary.Path(), target)) return false;
+  if (!FillCopy(in, temporary, progress)) return MoveOutcome::kFailed;
+  if (!RenameNoReplace(temporary.Path(), target)) return MoveOutcome::kFailed;
   temporary.Placed();
   if (moveInterlude != nullptr) (*moveInterlude)();
   // The source goes only while its name still names the file copied, as it
@@ -298,15 +302,15 @@ bool MoveFileNoReplace(const std::string& source, const std::string& target, con
       break;
     case SourceNow::Written:
       targetFolder.RemoveIfStill(temporary.Facts());
-      return false;
+      return MoveOutcome::kSourceChanged;
     case SourceNow::Other:
-      return false;
+      return MoveOutcome::kSourceChanged;
   }
   if (!sourceFolder.Remove()) {
     targetFolder.RemoveIfStill(temporary.Facts());
-    return false;
+    return MoveOutcome::kFailed;
   }
-  return true;
+  return MoveOutcome::kMoved;
 }
 
 ScopedMoveInterlude::ScopedMoveInterlude(MoveInterlude& interlude) : ScopedOverride(moveInterlude, interlude) {}

@@ -65,6 +65,14 @@ bool CopyFileReplacing(const std::string& source, const std::string& target, con
 // file left); a copy of a file written to since goes again.
 bool MoveFileNoReplace(const std::string& source, const std::string& target, const CopyProgress& progress);
 
+// How MoveFileChecked went: moved, failed, or failed because the source
+// changed before its removal (the case MoveFileNoReplace's comment gives).
+enum class MoveOutcome { kMoved, kFailed, kSourceChanged };
+
+// MoveFileNoReplace, telling a source that changed meanwhile apart from
+// any other failure.
+MoveOutcome MoveFileChecked(const std::string& source, const std::string& target, const CopyProgress& progress);
+
 // For tests: what a move across file systems runs once its copy is in
 // place, just before it checks the source and removes it, so that a test can
 // change the source at that very point. Nothing runs there otherwise.

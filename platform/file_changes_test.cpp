@@ -470,7 +470,7 @@ TEST_F(CrossFileSystemMove, ASourceThatChangesBeforeItIsRemovedStaysAndTheMoveFa
     MoveInterlude change = c.change;
     {
       ScopedMoveInterlude use(change);
-      EXPECT_FALSE(MoveFileNoReplace(source_, target, kNoProgress));
+      EXPECT_EQ(MoveFileChecked(source_, target, kNoProgress), MoveOutcome::kSourceChanged);
     }
     if (c.sourceAfter.empty()) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(source_)));

@@ -600,9 +600,14 @@ void TForm1::MoveSelectedToTrash() {
       kop::FromUtf8(trashed == kop::ListedChange::kDone ? "成功移到回收站" : "移到回收站失败", codePage_));
 }
 
-void TForm1::BitBtn4Click() { TransferSelected(u"复制", kop::CopyFileReplacing, "成功复制", "复制失败"); }
+void TForm1::BitBtn4Click() {
+  const Transfer copy = [](const std::string& source, const std::string& target, const kop::CopyProgress& progress) {
+    return kop::CopyFileReplacing(source, target, progress) ? kop::MoveOutcome::kMoved : kop::MoveOutcome::kFailed;
+  };
+  TransferSelected(u"复制", copy, "成功复制", "复制失败");
+}
 
-void TForm1::BitBtn5Click() { TransferSelected(u"移动", kop::MoveFileNoReplace, "成功移动", "移动失败"); }
+void TForm1::BitBtn5Click() { TransferSelected(u"移动", kop::MoveFileChecked, "成功移动", "移动失败"); }
 
 void TForm1::TransferSelected(const char16_t* title, Transfer transfer, const char* succeeded, const char* failed) {
   std::string path;
@@ -615,12 +620,14 @@ void TForm1::TransferSelected(const char16_t* title, Transfer transfer, const ch
     return;
   }
   // A cancelled dialog leaves no target, and the transfer fails.
-  bool done = false;
+  kop::MoveOutcome outcome = kop::MoveOutcome::kFailed;
   if (!target.empty()) {
     TransferProgress progress(QString::fromUtf16(title), DisplayedFileName(path, codePage_));
-    done = transfer(path, target, progress.Reporter());
+    outcome = transfer(path, target, progress.Reporter());
   }
-  kop::ShowNotice(kop::FromUtf8(done ? succeeded : failed, codePage_));
+  std::string notice = outcome == kop::MoveOutcome::kMoved ? succeeded : failed;
+  if (outcome == kop::MoveOutcome::kSourceChanged) notice += "：文件已更改";
+  kop::ShowNotice(kop::FromUtf8(notice, codePage_));
 }
 
 void TForm1::CopySelectedPath() {

@@ -233,9 +233,9 @@ class TForm1 : public QMainWindow {
   std::string ChooseTargetFor(const std::string& path);
   // 复制 and 移动: the selected file to a target the user chooses, with the
   // progress of the transfer under `title`, then the notice of its outcome
-  // (UTF-8 texts).
-  using Transfer = bool (*)(const std::string& source, const std::string& target,
-                            const kop::CopyProgress& progress);
+  // (UTF-8 texts), which says so when the source changed meanwhile.
+  using Transfer = kop::MoveOutcome (*)(const std::string& source, const std::string& target,
+                                        const kop::CopyProgress& progress);
   void TransferSelected(const char16_t* title, Transfer transfer, const char* succeeded, const char* failed);
   // Lets pending events through when a frame interval has passed since the
   // last time, after showing what the search reported meanwhile.

@@ -850,7 +850,7 @@ TEST_F(ResultActionsTest, MoveWhoseSourceIsReplacedBeforeItsRemovalFailsAndKeeps
     ScopedMoveInterlude use(save);
     Press(form_->BitBtn5);
   }
-  EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral("移动失败")});
+  EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral("移动失败：文件已更改")});
   EXPECT_EQ(Read(source), "the version saved meanwhile\n");
   EXPECT_EQ(Read(shm + "/moved.txt"), "the version chosen\n");
   EXPECT_EQ(NamesIn(shm), std::vector<std::string>{"moved.txt"});
