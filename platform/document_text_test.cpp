@@ -455,7 +455,6 @@ TEST_F(ReaderProcess, TheFilterKillsTheReaderForAForbiddenCallAndRefusesEveryPat
   }
 }
 
-TEST_F(ReaderProcess, AReaderThatCannotStartIsTriedForEachDocumentAndTheFirstReasonIsKept) {
 // Descriptors the search holds without close-on-exec (as a shell hands on
 // `7>>log 9<>file`) never reach the reader: seen from outside, it holds its
 // channel and the null device alone.
@@ -631,8 +630,7 @@ TEST(ReaderConfinement, WithoutLandlockTheReaderSaysSoOnceAndReadsUnderItsFilter
   }
 }
 
-TEST_F(ReaderProcess, AReaderThatCannotStartIsGivenUpAfterThreeTriesForAKeyword) {
-  UseReader("/bin/false");
+TEST_F(ReaderProcess, AReaderThatCannotStartIsTriedForEachDocumentAndTheFirstReasonIsKept) {
   tree.File("a.docx", Docx("needle"));
   tree.File("b.docx", Docx("needle"));
   tree.File("c.pdf", test::PdfDocument({"needle"}));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/test_child_process.h"
+#include "platform/test_store_lock_wait.h"
 #include "platform/test_tree.h"
 
 namespace kop {
@@ -157,17 +158,6 @@ TEST_F(StoreFileTest, AGroupIsWrittenInOneGoAndReadBackWithItsStringsOnly) {
   EXPECT_TRUE(ReadStoreGroup("absent", "Window/More").empty());
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"window.ini"});
 }
-
-// Records each wait for the store's lock that a write asks for and answers
-// none, so that a held lock fails the write at once.
-class NoLockWait : public StoreLockWait {
- public:
-  int Milliseconds(int askedMilliseconds) override {
-    asked.push_back(askedMilliseconds);
-    return 0;
-  }
-  std::vector<int> asked;
-};
 
 TEST_F(StoreFileTest, ALockHeldByAnotherCopyIsWaitedForBrieflyAndTheWriteTellsWhy) {
   tree_.File("config/kopsou/HKEY_CURRENT_USER.ini", kStoreBytes);

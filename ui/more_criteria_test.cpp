@@ -35,6 +35,7 @@
 #include "platform/settings_store.h"
 #include "platform/test_dialogs.h"
 #include "platform/test_file_time.h"
+#include "platform/test_store_lock_wait.h"
 #include "platform/test_tree.h"
 #include "ui/Unit1.h"
 #include "ui/more_criteria.h"
@@ -420,17 +421,6 @@ TEST_F(MoreCriteriaTest, ValuesRoundTripThroughTheSettingsStoreIntoTheNextRun) {
     EXPECT_EQ(form_->MoreCriteriaInForce(), c.expected);
   }
 }
-
-// Records each wait for the settings lock that a store asks for and answers
-// none: a held lock then fails the store at once.
-class NoLockWait : public StoreLockWait {
- public:
-  int Milliseconds(int askedMilliseconds) override {
-    asked.push_back(askedMilliseconds);
-    return 0;
-  }
-  std::vector<int> asked;
-};
 
 TEST_F(MoreCriteriaTest, AHeldSettingsLockIsSaidAndTheCriteriaAreStoredAtTheNextChangeOrAtTheEnd) {
   NoLockWait waits;

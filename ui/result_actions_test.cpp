@@ -71,6 +71,22 @@ class ResultActionsTest : public testing::Test {
     fs::permissions(root_, fs::perms::owner_all, ignored);
   }
 
+  // A temporary tree on /dev/shm, where a move leaves the tests' own file
+  // system; null, with the reason in `why`, where there is none such.
+  std::unique_ptr<TempTree> TreeOnAnotherFileSystem(std::string* why) const {
+    std::unique_ptr<TempTree> tree = TempTree::TryIn("/dev/shm");
+    struct stat here;
+    struct stat there;
+    if (tree == nullptr) {
+      *why = "no /dev/shm";
+    } else if (stat(root_.c_str(), &here) == 0 && stat(tree->Root().c_str(), &there) == 0 &&
+               here.st_dev == there.st_dev) {
+      *why = "/dev/shm is on the same file system";
+      tree.reset();
+    }
+    return tree;
+  }
+
   std::string File(const std::string& name, const std::string& content = "content\n") {
     const std::string path = root_ + "/" + name;
     fs::create_directories(fs::path(path).parent_path());
@@ -794,14 +810,10 @@ TEST_F(ResultActionsTest, CopyThatFailsOrIsCancelledMidwayLeavesBothSidesAndNoTe
 }
 
 TEST_F(ResultActionsTest, MoveToAnotherFileSystemCopiesThenRemovesAndAFailureKeepsTheSource) {
-  const std::unique_ptr<TempTree> shmTree = TempTree::TryIn("/dev/shm");
-  if (shmTree == nullptr) GTEST_SKIP() << "no /dev/shm";
+  std::string why;
+  const std::unique_ptr<TempTree> shmTree = TreeOnAnotherFileSystem(&why);
+  if (shmTree == nullptr) GTEST_SKIP() << why;
   const std::string shm = shmTree->Root();
-  struct stat here;
-  struct stat there;
-  stat(root_.c_str(), &here);
-  stat(shm.c_str(), &there);
-  if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
   const std::string content(2 * 1024 * 1024 + 3, 'm');
   const std::string first = File("first.bin", content);
   const std::string second = File("second.bin", content);
@@ -829,14 +841,10 @@ TEST_F(ResultActionsTest, MoveToAnotherFileSystemCopiesThenRemovesAndAFailureKee
 }
 
 TEST_F(ResultActionsTest, MoveWhoseSourceIsReplacedBeforeItsRemovalFailsAndKeepsBoth) {
-  const std::unique_ptr<TempTree> shmTree = TempTree::TryIn("/dev/shm");
-  if (shmTree == nullptr) GTEST_SKIP() << "no /dev/shm";
+  std::string why;
+  const std::unique_ptr<TempTree> shmTree = TreeOnAnotherFileSystem(&why);
+  if (shmTree == nullptr) GTEST_SKIP() << why;
   const std::string shm = shmTree->Root();
-  struct stat here;
-  struct stat there;
-  stat(root_.c_str(), &here);
-  stat(shm.c_str(), &there);
-  if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
   const std::string source = File("report.txt", "the version chosen\n");
   List({source});
   ClickLine(0);
