@@ -374,9 +374,9 @@ bench_long_lines() {
   local -a rows=("long-lines-dense a8 a16 --keyword a"
                  "long-lines-js js50 js100 --keyword function"
                  "long-lines-empty js50 js100 --regex --keyword x*")
-  local spec
-  for spec in "${rows[@]}"; do
-    read -r name small_dir large_dir rest <<<"$spec"
+  local workload
+  for workload in "${rows[@]}"; do
+    read -r name small_dir large_dir rest <<<"$workload"
     local -a options
     read -r -a options <<<"$rest"
     mapfile -d '' small < <(kopsou_search long-lines --threads 1 --lines "${options[@]}" "$dir/$small_dir")
