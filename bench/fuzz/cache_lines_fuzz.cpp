@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,18 +130,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Tkopkuisou searcher("/data/", kop::CodePage::Utf8);
   if (searcher.Search("", location, "*.*", true, RecordFolders) != 0) std::abort();
 
-  const std::vector<std::string> lines = ReferenceLines(fileSystem.cache);
-  if (folderReports != lines) std::abort();
   const std::string base = location.back() == '/' ? location.substr(0, location.size() - 1) : location;
-  // The location is listed first, as the anchor of every visit.
+  // The location is listed first, as the anchor of every visit. A line
+  // below it that repeats an earlier one is passed over whole: its folder
+  // was visited already. Every other line is reported.
+  std::vector<std::string> reported;
   std::vector<std::string> listed = {base + "/"};
   std::vector<std::string> visitedLines;
-  for (const std::string& line : lines) {
+  std::set<std::string> seen;
+  for (const std::string& line : ReferenceLines(fileSystem.cache)) {
     const std::string folder = ReferenceVisit(line, base);
-    if (folder.empty()) continue;
+    if (folder.empty()) {
+      reported.push_back(line);
+      continue;
+    }
+    if (!seen.insert(line).second) continue;
+    reported.push_back(line);
     listed.push_back(folder);
     visitedLines.push_back(line);
   }
+  if (folderReports != reported) std::abort();
   if (fileSystem.listed != listed || searcher.FolderList != visitedLines) std::abort();
   return 0;
 }
