@@ -477,12 +477,41 @@ void TForm1::Button1Click() {
 void TForm1::CheckBox1Click() { DateTimePicker1->setEnabled(CheckBox1->isChecked()); }
 
 void TForm1::EditMoreCriteria() {
-  MoreCriteriaDialog dialog(moreCriteria_, Edit2->text(), this);
+  MoreCriteriaDialog dialog(moreCriteria_, kop::EncodeFromDisplay(Edit2->text(), codePage_), codePage_,
+                            ListedAfterDay(), this);
   if (dialog.exec() != QDialog::Accepted) return;
   // Only the window's copy changes: a running search goes on with the
   // criteria it was handed, and the next one takes these.
   moreCriteria_ = dialog.Criteria();
   StoreMoreCriteriaInForce();
+}
+
+std::optional<QDate> TForm1::ListedAfterDay() const {
+  if (!CheckBox1->isChecked()) return std::nullopt;
+  return DateTimePicker1->date();
+}
+
+bool TForm1::MoreCriteriaHoldFor(const std::string& keyword) {
+  const std::optional<kop::CriteriaProblem> problem =
+      kop::SearchProblemOf(moreCriteria_, keyword, codePage_, ListedAfterDay());
+  if (!problem) return true;
+  // The dialog that has the control at fault says it there, and takes a
+  // mend as 更多... does.
+  MoreCriteriaDialog dialog(moreCriteria_, keyword, codePage_, ListedAfterDay(), this);
+  dialog.SayWhatIsWrong();
+  if (dialog.exec() == QDialog::Accepted) {
+    moreCriteria_ = dialog.Criteria();
+    StoreMoreCriteriaInForce();
+    return true;
+  }
+  // Cancelled: the focus goes where the other half of the problem is typed.
+  if (problem->where == kop::CriteriaProblem::Where::RegularExpression) {
+    Edit2->setFocus();
+    Edit2->selectAll();
+  } else if (problem->where == kop::CriteriaProblem::Where::DayRange) {
+    DateTimePicker1->setFocus();
+  }
+  return false;
 }
 
 void TForm1::StoreMoreCriteriaInForce() {
@@ -737,17 +766,10 @@ void TForm1::RunSearchCommand(bool quick) {
   // pattern, as picking it does.
   const std::string pattern = kop::EncodeFromDisplay(
       QString::fromStdString(kop::TypePatternOf(ComboBox1->currentText().toStdString())), codePage_);
+  if (!MoreCriteriaHoldFor(keyword)) return;
   // What this search is asked besides: a change made while it runs applies
   // from the next one.
   const MoreCriteria criteria = moreCriteria_;
-  if (criteria.keyword.regex && !keyword.empty()) {
-    // The searcher's own check, on the bytes it would search for.
-    const std::string reason = kop::RegexKeywordProblem(keyword, codePage_);
-    if (!reason.empty()) {
-      kop::ShowNotice(kop::FromUtf8("关键词不是有效的正则表达式：" + reason, codePage_));
-      return;
-    }
-  }
 
   StopRequested = false;
   results_->Clear();

@@ -62,7 +62,9 @@ class TForm1 : public QMainWindow {
   // 快速搜索 and 全面搜索: run a search of the criteria in the edits, then
   // write the summary. Do nothing when the location is blank or a search is
   // already running. A failure of the searcher passes through to the
-  // caller; the button connections report it.
+  // caller; the button connections report it. Further criteria that cannot
+  // hold beside the keyword and 指定时间 are mended first
+  // (MoreCriteriaHoldFor), or the search does not start.
   void BitBtn1Click();
   void BitBtn7Click();
   // 停止: asks the running search to stop.
@@ -74,7 +76,8 @@ class TForm1 : public QMainWindow {
   void Button1Click();
   // 指定时间: the date picker is enabled exactly while the box is ticked.
   void CheckBox1Click();
-  // 更多...: edits the further criteria in the dialog 更多条件; on 确定 they
+  // 更多...: edits the further criteria in the dialog 更多条件, checked
+  // against the keyword and 指定时间 as they are now; on 确定 they
   // hold from the next search on (a running search keeps those it started
   // with) and are remembered in the settings store; when the store cannot
   // be written (another running copy holds its lock longer than
@@ -215,6 +218,15 @@ class TForm1 : public QMainWindow {
   void RunSearchCommand(bool quick);
   // Remembers moreCriteria_ in the settings store, or says why not.
   void StoreMoreCriteriaInForce();
+  // The day of 指定时间 while it is ticked.
+  std::optional<QDate> ListedAfterDay() const;
+  // True when a search of `keyword` (bytes in the code page) can run with
+  // the further criteria in force beside 指定时间 (kop::SearchProblemOf).
+  // Otherwise 更多条件 opens, saying what is wrong beside the control at
+  // fault: true once 确定 has taken a mend (in force from this search on),
+  // false when it is cancelled, the focus then in the keyword box for a
+  // regular expression and on 指定时间's day for a day range.
+  bool MoreCriteriaHoldFor(const std::string& keyword);
   void ShowStatusText(const QString& text);
   // SelectedPath, and the identity that line was listed with, when its file
   // has not changed since (kop::EntryChanged); otherwise false, and for a

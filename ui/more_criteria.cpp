@@ -1,5 +1,6 @@
 #include "ui/more_criteria.h"
 
+#include <QLocale>
 #include <QString>
 #include <map>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "helpers/more_criteria_text.h"
 #include "platform/display_text.h"
 #include "platform/settings_store.h"
+#include "search/keyword_matcher.h"
 
 namespace kop {
 namespace {
@@ -47,6 +49,31 @@ SearchCriteria MoreCriteria::ForSearcher(CodePage codePage) const {
   criteria.noHidden = noHidden;
   criteria.keyword = keyword;
   return criteria;
+}
+
+std::optional<CriteriaProblem> SearchProblemOf(const MoreCriteria& criteria, const std::string& keyword,
+                                               CodePage codePage, const std::optional<QDate>& listedAfterDay) {
+  using Where = CriteriaProblem::Where;
+  if (criteria.minSizeBytes && criteria.maxSizeBytes && *criteria.minSizeBytes > *criteria.maxSizeBytes) {
+    return CriteriaProblem{Where::SizeRange, QStringLiteral("文件大小“至少”大于“至多”")};
+  }
+  if (criteria.modifiedBeforeOn && listedAfterDay && criteria.modifiedBeforeDay <= *listedAfterDay) {
+    // As the pickers show them, so that the user finds them there.
+    const QLocale locale;
+    return CriteriaProblem{Where::DayRange, QStringLiteral("“修改日期之前”的%1不晚于“指定时间”的%2，两者之间没有任何文件")
+                                                .arg(locale.toString(criteria.modifiedBeforeDay, QLocale::ShortFormat),
+                                                     locale.toString(*listedAfterDay, QLocale::ShortFormat))};
+  }
+  // An empty keyword lists every file: there is nothing to compile.
+  if (criteria.keyword.regex && !keyword.empty()) {
+    const std::string reason = RegexKeywordProblem(keyword, codePage);
+    if (!reason.empty()) {
+      return CriteriaProblem{Where::RegularExpression,
+                             QStringLiteral("关键词“%1”不是有效的正则表达式：%2")
+                                 .arg(DecodeForDisplay(keyword, codePage), QString::fromUtf8(reason))};
+    }
+  }
+  return std::nullopt;
 }
 
 MoreCriteria LoadMoreCriteria(const QDate& today) {

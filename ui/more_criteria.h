@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDate>
+#include <QString>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,28 @@ struct MoreCriteria {
   // the window.
   SearchCriteria ForSearcher(CodePage codePage) const;
 };
+
+// What stands in the way of searching with criteria that each hold on
+// their own: where it lies and what to tell the user.
+struct CriteriaProblem {
+  enum class Where { SizeRange, DayRange, RegularExpression };
+  Where where;
+  QString text;
+};
+
+// Why a search cannot run with `criteria` beside the search window's
+// `keyword` (its bytes in `codePage`) and the day of 指定时间 (`listedAfterDay`,
+// none while that box is off); nullopt when it can. In this order:
+// - 文件大小 at least above at most: no file can pass both;
+// - 修改日期之前 ticked on a day not later than 指定时间's: a file must be
+//   modified after the one day began and before the other began, so no
+//   moment lies between them (the command line refuses --before not later
+//   than --after alike); the text names both days as the pickers show them;
+// - 正则表达式 with a keyword that is no regular expression as the searcher
+//   takes it (RegexKeywordProblem); the text names the keyword, decoded as
+//   the searcher reads it, and RE2's reason.
+std::optional<CriteriaProblem> SearchProblemOf(const MoreCriteria& criteria, const std::string& keyword,
+                                               CodePage codePage, const std::optional<QDate>& listedAfterDay);
 
 // The store file and group that remember them.
 inline constexpr char kMoreCriteriaStore[] = "window";

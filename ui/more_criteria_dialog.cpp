@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "helpers/more_criteria_text.h"
+#include "ui/more_criteria.h"
 
 namespace kop {
 namespace {
@@ -28,6 +29,15 @@ QComboBox* NewUnitBox(QWidget* parent) {
   box->addItems({QStringLiteral("字节"), QStringLiteral("K"), QStringLiteral("M"), QStringLiteral("G")});
   box->setToolTip(QStringLiteral("1K = 1024 字节，1M = 1024K，1G = 1024M"));
   return box;
+}
+
+QLabel* NewProblemLabel(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setWordWrap(true);
+  QPalette warning = label->palette();
+  warning.setColor(QPalette::WindowText, Qt::red);
+  label->setPalette(warning);
+  return label;
 }
 
 QCheckBox* NewSwitch(const QString& text, const QString& hint, QWidget* parent) {
@@ -63,8 +73,13 @@ bool ReadSize(const QLineEdit* edit, const QComboBox* unit, std::optional<std::i
 
 }  // namespace
 
-MoreCriteriaDialog::MoreCriteriaDialog(const MoreCriteria& criteria, QString keyword, QWidget* parent)
-    : QDialog(parent), criteria_(criteria), keyword_(std::move(keyword)) {
+MoreCriteriaDialog::MoreCriteriaDialog(const MoreCriteria& criteria, std::string keyword, CodePage codePage,
+                                       std::optional<QDate> listedAfterDay, QWidget* parent)
+    : QDialog(parent),
+      criteria_(criteria),
+      keyword_(std::move(keyword)),
+      codePage_(codePage),
+      listedAfterDay_(listedAfterDay) {
   setWindowTitle(QStringLiteral("更多条件"));
   if (parent != nullptr) setFont(parent->font());
   BuildControls();
@@ -114,18 +129,16 @@ void MoreCriteriaDialog::BuildControls() {
   noHiddenBox_ = NewSwitch(QStringLiteral("不含隐藏文件"),
                            QStringLiteral("名称以“.”开头的文件和文件夹不进入、不列出"), this);
 
-  problemLabel_ = new QLabel(this);
-  problemLabel_->setWordWrap(true);
-  QPalette warning = problemLabel_->palette();
-  warning.setColor(QPalette::WindowText, Qt::red);
-  problemLabel_->setPalette(warning);
+  problemLabel_ = NewProblemLabel(this);
+  dayRangeProblemLabel_ = NewProblemLabel(this);
+  regexProblemLabel_ = NewProblemLabel(this);
 
-  auto* buttons = new QDialogButtonBox(this);
-  okButton_ = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-  cancelButton_ = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+  buttonBox_ = new QDialogButtonBox(this);
+  okButton_ = buttonBox_->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+  cancelButton_ = buttonBox_->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
   okButton_->setDefault(true);
-  connect(buttons, &QDialogButtonBox::accepted, this, &MoreCriteriaDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &MoreCriteriaDialog::reject);
+  connect(buttonBox_, &QDialogButtonBox::accepted, this, &MoreCriteriaDialog::accept);
+  connect(buttonBox_, &QDialogButtonBox::rejected, this, &MoreCriteriaDialog::reject);
 
   // Screen readers: each control by its label, the size bounds with the
   // word they share.
@@ -135,6 +148,8 @@ void MoreCriteriaDialog::BuildControls() {
   maxSizeEdit_->setAccessibleName(QStringLiteral("文件大小至多"));
   maxSizeUnit_->setAccessibleName(QStringLiteral("至多的单位"));
   modifiedBeforeDay_->setAccessibleName(QStringLiteral("在此日期之前修改"));
+  // A group of controls is read out by its name; unnamed, as a bare panel.
+  buttonBox_->setAccessibleName(QStringLiteral("对话框按钮"));
 
   auto* grid = new QGridLayout;
   grid->addWidget(excludeLabel, 0, 0);
@@ -148,17 +163,21 @@ void MoreCriteriaDialog::BuildControls() {
   grid->addWidget(maxSizeUnit_, 1, 6);
   grid->addWidget(modifiedBeforeBox_, 2, 0, 1, 2);
   grid->addWidget(modifiedBeforeDay_, 2, 2, 1, 2);
-  grid->addWidget(wholeWordBox_, 3, 0, 1, 2);
-  grid->addWidget(matchCaseBox_, 3, 2, 1, 2);
-  grid->addWidget(regexBox_, 4, 0, 1, 2);
-  grid->addWidget(pinyinBox_, 4, 2, 1, 2);
-  grid->addWidget(noHiddenBox_, 5, 0, 1, 2);
+  // Each problem right below the control it is about; a row with nothing
+  // shown takes no room.
+  grid->addWidget(dayRangeProblemLabel_, 3, 0, 1, 7);
+  grid->addWidget(wholeWordBox_, 4, 0, 1, 2);
+  grid->addWidget(matchCaseBox_, 4, 2, 1, 2);
+  grid->addWidget(regexBox_, 5, 0, 1, 2);
+  grid->addWidget(pinyinBox_, 5, 2, 1, 2);
+  grid->addWidget(regexProblemLabel_, 6, 0, 1, 7);
+  grid->addWidget(noHiddenBox_, 7, 0, 1, 2);
   grid->setColumnStretch(6, 1);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addWidget(problemLabel_);
-  layout->addWidget(buttons);
+  layout->addWidget(buttonBox_);
   excludeEdit_->setMinimumWidth(excludeEdit_->fontMetrics().horizontalAdvance(QLatin1Char('m')) * 40);
 
   // In the order they are shown, the buttons last.
@@ -181,12 +200,16 @@ void MoreCriteriaDialog::Show(const MoreCriteria& criteria) {
   pinyinBox_->setChecked(criteria.keyword.pinyin);
   noHiddenBox_->setChecked(criteria.noHidden);
   // Shown only while there is something to say.
-  problemLabel_->clear();
-  problemLabel_->hide();
+  for (QLabel* label : {problemLabel_, dayRangeProblemLabel_, regexProblemLabel_}) {
+    label->clear();
+    label->hide();
+  }
 }
 
-bool MoreCriteriaDialog::ReadShown(MoreCriteria& shown, QString& problem, QWidget*& where) const {
+bool MoreCriteriaDialog::ReadShown(MoreCriteria& shown, QString& problem, QWidget*& where,
+                                   QLabel*& sayIn) const {
   shown.excludeLine = excludeEdit_->text().toStdString();
+  sayIn = problemLabel_;
   if (!ReadSize(minSizeEdit_, minSizeUnit_, shown.minSizeBytes)) {
     problem = QStringLiteral("文件大小“至少”不是有效的整数");
     where = minSizeEdit_;
@@ -197,11 +220,6 @@ bool MoreCriteriaDialog::ReadShown(MoreCriteria& shown, QString& problem, QWidge
     where = maxSizeEdit_;
     return false;
   }
-  if (shown.minSizeBytes && shown.maxSizeBytes && *shown.minSizeBytes > *shown.maxSizeBytes) {
-    problem = QStringLiteral("文件大小“至少”大于“至多”");
-    where = minSizeEdit_;
-    return false;
-  }
   shown.modifiedBeforeOn = modifiedBeforeBox_->isChecked();
   shown.modifiedBeforeDay = modifiedBeforeDay_->date();
   shown.keyword.wholeWord = wholeWordBox_->isChecked();
@@ -209,26 +227,56 @@ bool MoreCriteriaDialog::ReadShown(MoreCriteria& shown, QString& problem, QWidge
   shown.keyword.regex = regexBox_->isChecked();
   shown.keyword.pinyin = pinyinBox_->isChecked();
   shown.noHidden = noHiddenBox_->isChecked();
-  if (shown.keyword.regex) {
-    if (const std::optional<std::string> reason = RegularExpressionProblem(keyword_.toStdString())) {
-      problem = QStringLiteral("关键词不是有效的正则表达式：") + QString::fromStdString(*reason);
+  // The same check as at a search's start, so that what 确定 takes a
+  // search runs with.
+  const std::optional<CriteriaProblem> searchProblem = SearchProblemOf(shown, keyword_, codePage_, listedAfterDay_);
+  if (!searchProblem) return true;
+  problem = searchProblem->text;
+  switch (searchProblem->where) {
+    case CriteriaProblem::Where::SizeRange:
+      where = minSizeEdit_;
+      break;
+    case CriteriaProblem::Where::DayRange:
+      where = modifiedBeforeDay_;
+      sayIn = dayRangeProblemLabel_;
+      break;
+    case CriteriaProblem::Where::RegularExpression:
       where = regexBox_;
-      return false;
-    }
+      sayIn = regexProblemLabel_;
+      break;
   }
+  return false;
+}
+
+bool MoreCriteriaDialog::SayWhatIsWrong() {
+  MoreCriteria shown;
+  return SayWhatIsWrongWith(shown);
+}
+
+bool MoreCriteriaDialog::SayWhatIsWrongWith(MoreCriteria& shown) {
+  for (QLabel* label : {problemLabel_, dayRangeProblemLabel_, regexProblemLabel_}) {
+    label->clear();
+    label->hide();
+  }
+  // Back to its tooltip, which a reader takes when no description is set.
+  if (describedProblemAt_ != nullptr) describedProblemAt_->setAccessibleDescription(QString());
+  describedProblemAt_ = nullptr;
+  QString problem;
+  QWidget* where = nullptr;
+  QLabel* sayIn = nullptr;
+  if (ReadShown(shown, problem, where, sayIn)) return false;
+  sayIn->setText(problem);
+  sayIn->show();
+  // A reader hears the problem with the control the focus goes to.
+  where->setAccessibleDescription(problem);
+  describedProblemAt_ = where;
+  where->setFocus();
   return true;
 }
 
 void MoreCriteriaDialog::accept() {
   MoreCriteria shown;
-  QString problem;
-  QWidget* where = nullptr;
-  if (!ReadShown(shown, problem, where)) {
-    problemLabel_->setText(problem);
-    problemLabel_->show();
-    where->setFocus();
-    return;
-  }
+  if (SayWhatIsWrongWith(shown)) return;
   criteria_ = shown;
   QDialog::accept();
 }

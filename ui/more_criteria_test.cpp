@@ -4,10 +4,12 @@
 // start, the day range with 指定时间, and the summary that says so.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
@@ -255,6 +257,12 @@ class MoreCriteriaTest : public testing::Test {
   // Clicks 更多... and runs `action` on the dialog once it is up, from inside
   // its modal loop. The action must close the dialog.
   void EditCriteria(const std::function<void(MoreCriteriaDialog&)>& action) {
+    InDialogOpenedBy([&] { QTest::mouseClick(form_->MoreCriteriaButton, Qt::LeftButton); }, action);
+  }
+
+  // Runs `open`, which must bring up the dialog, and `action` on the dialog
+  // from inside its modal loop. The action must close the dialog.
+  void InDialogOpenedBy(const std::function<void()>& open, const std::function<void(MoreCriteriaDialog&)>& action) {
     bool ran = false;
     QMetaObject::invokeMethod(
         form_.get(),
@@ -272,8 +280,15 @@ class MoreCriteriaTest : public testing::Test {
           }
         },
         Qt::QueuedConnection);
-    QTest::mouseClick(form_->MoreCriteriaButton, Qt::LeftButton);
+    open();
     EXPECT_TRUE(ran);
+  }
+
+  // Ticks 指定时间 on `day`, or clears it when there is none.
+  void SetListedAfter(const std::optional<QDate>& day) {
+    if (day) form_->DateTimePicker1->setDate(*day);
+    if (form_->CheckBox1->isChecked() != day.has_value()) form_->CheckBox1->click();
+    ASSERT_EQ(form_->DateTimePicker1->isEnabled(), day.has_value());
   }
 
   // Gives the dialog `shown` and clicks 确定, which must take it.
@@ -483,13 +498,80 @@ TEST_F(MoreCriteriaTest, CancelOrEscKeepsTheCriteriaInForce) {
   }
 }
 
-TEST_F(MoreCriteriaTest, BadInputIsSaidInTheDialogAndNotTaken) {
+// Where `widget` lies in `dialog`.
+QRect PlaceIn(const QWidget& dialog, const QWidget* widget) {
+  return QRect(widget->mapTo(&dialog, QPoint(0, 0)), widget->size());
+}
+
+// Checks that `dialog` says `problem` in `label` alone, right below
+// `above` and above `below`, with the focus on `mend`, which tells a
+// screen reader the same.
+void ExpectSaid(const MoreCriteriaDialog& dialog, const QString& problem, const QLabel* label, const QWidget* above,
+                const QWidget* below, QWidget* mend) {
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(label->text(), problem);
+  EXPECT_TRUE(label->isVisible());
+  for (const QLabel* other : {dialog.ProblemLabel(), dialog.DayRangeProblemLabel(), dialog.RegexProblemLabel()}) {
+    if (other != label) EXPECT_FALSE(other->isVisible()) << other->text().toStdString();
+  }
+  const QRect place = PlaceIn(dialog, label);
+  EXPECT_GE(place.top(), PlaceIn(dialog, above).bottom());
+  EXPECT_LE(place.bottom(), PlaceIn(dialog, below).top());
+  EXPECT_EQ(dialog.focusWidget(), mend);
+  EXPECT_EQ(mend->accessibleDescription(), problem);
+}
+
+// The accessible tree below `at`, depth first, `at` itself not included.
+std::vector<QAccessibleInterface*> AccessibleTreeBelow(QAccessibleInterface* at) {
+  std::vector<QAccessibleInterface*> found;
+  for (int i = 0; i < at->childCount(); ++i) {
+    QAccessibleInterface* child = at->child(i);
+    if (child == nullptr) continue;
+    found.push_back(child);
+    for (QAccessibleInterface* below : AccessibleTreeBelow(child)) found.push_back(below);
+  }
+  return found;
+}
+
+TEST_F(MoreCriteriaTest, AScreenReaderHearsANameForEveryGroupOfTheDialog) {
+  EditCriteria([&](MoreCriteriaDialog& dialog) {
+    QAccessibleInterface* top = QAccessible::queryAccessibleInterface(&dialog);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->text(QAccessible::Name), QStringLiteral("更多条件"));
+    // The buttons are read as a group of their own, named.
+    QAccessibleInterface* buttons = QAccessible::queryAccessibleInterface(dialog.ButtonBox());
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_EQ(buttons->text(QAccessible::Name), QStringLiteral("对话框按钮"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(dialog.OkButton())->parent(), buttons);
+    // Nothing that holds other controls is read as a bare panel. A combo
+    // box and a date box hold their parts and are named by their text.
+    int groups = 0;
+    for (QAccessibleInterface* node : AccessibleTreeBelow(top)) {
+      if (node->childCount() == 0 || node->state().invisible) continue;
+      ++groups;
+      EXPECT_FALSE(node->text(QAccessible::Name).trimmed().isEmpty())
+          << "role " << node->role() << ", a " << node->object()->metaObject()->className();
+    }
+    EXPECT_GE(groups, 1);
+    QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+  });
+}
+
+TEST_F(MoreCriteriaTest, BadInputIsSaidInTheDialogBesideItsControlAndNotTaken) {
   struct Case {
     const char* name;
     QString keyword;
+    // The day of 指定时间 in the window, when it is ticked.
+    std::optional<QDate> listedAfter;
     Shown shown;
+    // With %1 and %2 for the days of 修改日期之前 and 指定时间 as their
+    // pickers show them.
     QString problem;
-    // The control the focus goes to, for the user to mend.
+    // Where it is said, what it lies between, and the control the focus
+    // goes to, for the user to mend.
+    std::function<const QLabel*(MoreCriteriaDialog&)> label;
+    std::function<const QWidget*(MoreCriteriaDialog&)> above;
+    std::function<const QWidget*(MoreCriteriaDialog&)> below;
     std::function<QWidget*(MoreCriteriaDialog&)> mend;
   };
   const auto sizes = [](const char* minSize, SizeUnit minUnit, const char* maxSize, SizeUnit maxUnit) {
@@ -500,49 +582,60 @@ TEST_F(MoreCriteriaTest, BadInputIsSaidInTheDialogAndNotTaken) {
     shown.maxUnit = maxUnit;
     return shown;
   };
+  const auto before = [](const QDate& day) {
+    Shown shown;
+    shown.modifiedBefore = true;
+    shown.day = day;
+    return shown;
+  };
   Shown regex;
   regex.regex = true;
+  const auto sizesLabel = [](MoreCriteriaDialog& dialog) -> const QLabel* { return dialog.ProblemLabel(); };
+  const auto rangeLabel = [](MoreCriteriaDialog& dialog) -> const QLabel* { return dialog.DayRangeProblemLabel(); };
+  const auto regexLabel = [](MoreCriteriaDialog& dialog) -> const QLabel* { return dialog.RegexProblemLabel(); };
+  const auto lastSwitch = [](MoreCriteriaDialog& dialog) -> const QWidget* { return dialog.NoHiddenBox(); };
+  const auto buttons = [](MoreCriteriaDialog& dialog) -> const QWidget* { return dialog.OkButton(); };
+  const auto wholeWord = [](MoreCriteriaDialog& dialog) -> const QWidget* { return dialog.WholeWordBox(); };
   const auto minEdit = [](MoreCriteriaDialog& dialog) -> QWidget* { return dialog.MinSizeEdit(); };
   const auto maxEdit = [](MoreCriteriaDialog& dialog) -> QWidget* { return dialog.MaxSizeEdit(); };
+  const auto day = [](MoreCriteriaDialog& dialog) -> QWidget* { return dialog.ModifiedBeforeDay(); };
   const auto regexBox = [](MoreCriteriaDialog& dialog) -> QWidget* { return dialog.RegexBox(); };
+  const QString notANumber[] = {QStringLiteral("文件大小“至少”不是有效的整数"),
+                                QStringLiteral("文件大小“至多”不是有效的整数")};
+  const QString noDayBetween = QStringLiteral("“修改日期之前”的%1不晚于“指定时间”的%2，两者之间没有任何文件");
   const Case cases[] = {
-      {"at least, not a number",
-       {},
-       sizes("abc", SizeUnit::K, "", SizeUnit::K),
-       QStringLiteral("文件大小“至少”不是有效的整数"),
-       minEdit},
-      {"at most, negative",
-       {},
-       sizes("", SizeUnit::Bytes, "-1", SizeUnit::Bytes),
-       QStringLiteral("文件大小“至多”不是有效的整数"),
-       maxEdit},
-      {"at least, a fraction",
-       {},
-       sizes("1.5", SizeUnit::M, "", SizeUnit::Bytes),
-       QStringLiteral("文件大小“至少”不是有效的整数"),
-       minEdit},
-      {"at most, beyond 63 bits of bytes",
-       {},
-       sizes("", SizeUnit::Bytes, "8589934592", SizeUnit::G),
-       QStringLiteral("文件大小“至多”不是有效的整数"),
-       maxEdit},
-      {"at least above at most",
-       {},
-       sizes("2", SizeUnit::M, "2047", SizeUnit::K),
-       QStringLiteral("文件大小“至少”大于“至多”"),
-       minEdit},
-      {"a keyword that does not compile", QStringLiteral("a(b"), regex,
-       QStringLiteral("关键词不是有效的正则表达式：missing ): a(b"), regexBox},
+      {"at least, not a number", {}, {}, sizes("abc", SizeUnit::K, "", SizeUnit::K), notANumber[0], sizesLabel,
+       lastSwitch, buttons, minEdit},
+      {"at most, negative", {}, {}, sizes("", SizeUnit::Bytes, "-1", SizeUnit::Bytes), notANumber[1], sizesLabel,
+       lastSwitch, buttons, maxEdit},
+      {"at least, a fraction", {}, {}, sizes("1.5", SizeUnit::M, "", SizeUnit::Bytes), notANumber[0], sizesLabel,
+       lastSwitch, buttons, minEdit},
+      {"at most, beyond 63 bits of bytes", {}, {}, sizes("", SizeUnit::Bytes, "8589934592", SizeUnit::G),
+       notANumber[1], sizesLabel, lastSwitch, buttons, maxEdit},
+      {"at least above at most", {}, {}, sizes("2", SizeUnit::M, "2047", SizeUnit::K),
+       QStringLiteral("文件大小“至少”大于“至多”"), sizesLabel, lastSwitch, buttons, minEdit},
+      {"the day before earlier than the day after", {}, QDate(2024, 7, 16), before(QDate(2024, 7, 15)),
+       noDayBetween, rangeLabel, day, wholeWord, day},
+      {"the day before the same as the day after", {}, QDate(2024, 7, 15), before(QDate(2024, 7, 15)),
+       noDayBetween, rangeLabel, day, wholeWord, day},
+      {"a keyword that does not compile", QStringLiteral("a(b"), {}, regex,
+       QStringLiteral("关键词“a(b”不是有效的正则表达式：missing ): a(b"), regexLabel, regexBox, lastSwitch,
+       regexBox},
+      {"a keyword of Chinese text that does not compile", QStringLiteral("报告[12"), {}, regex,
+       QStringLiteral("关键词“报告[12”不是有效的正则表达式：missing ]: [12"), regexLabel, regexBox, lastSwitch,
+       regexBox},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     form_->Edit2->setText(c.keyword);
+    SetListedAfter(c.listedAfter);
     EditCriteria([&](MoreCriteriaDialog& dialog) {
       Fill(dialog, c.shown);
       ClickOk(dialog);
-      EXPECT_TRUE(dialog.isVisible());
-      EXPECT_EQ(dialog.ProblemLabel()->text(), c.problem);
-      EXPECT_EQ(dialog.focusWidget(), c.mend(dialog));
+      const QString problem = QString(c.problem)
+                                  .replace(QLatin1String("%1"), dialog.ModifiedBeforeDay()->text())
+                                  .replace(QLatin1String("%2"), form_->DateTimePicker1->text());
+      ExpectSaid(dialog, problem, c.label(dialog), c.above(dialog), c.below(dialog), c.mend(dialog));
       QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
     });
     EXPECT_EQ(form_->MoreCriteriaInForce().minSizeBytes, std::nullopt);
@@ -550,7 +643,7 @@ TEST_F(MoreCriteriaTest, BadInputIsSaidInTheDialogAndNotTaken) {
     EXPECT_TRUE(Stored().empty());
   }
 
-  // Mended, the same dialog takes it.
+  // Mended, the same dialog takes it, and no longer says what was wrong.
   EditCriteria([&](MoreCriteriaDialog& dialog) {
     Fill(dialog, sizes("abc", SizeUnit::K, "", SizeUnit::K));
     ClickOk(dialog);
@@ -558,31 +651,130 @@ TEST_F(MoreCriteriaTest, BadInputIsSaidInTheDialogAndNotTaken) {
     TypeInto(dialog.MinSizeEdit(), QStringLiteral("5"));
     ClickOk(dialog);
     EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(dialog.ProblemLabel()->isVisible());
+    EXPECT_EQ(dialog.MinSizeEdit()->accessibleDescription(), QString());
   });
   EXPECT_EQ(form_->MoreCriteriaInForce().minSizeBytes, 5 * 1024);
   EXPECT_EQ(Stored().at("MinSizeBytes"), "5120");
 }
 
-TEST_F(MoreCriteriaTest, ARegularExpressionThatDoesNotCompileIsNotSearchedFor) {
-  MakeTree({"a.txt", "b.txt"});
+TEST_F(MoreCriteriaTest, ADayRangeIsTakenOnlyWhenSomeTimeLiesBetweenItsEnds) {
+  const QDate day(2024, 7, 15);
+  struct Case {
+    const char* name;
+    std::optional<QDate> listedAfter;
+    bool beforeOn;
+    QDate beforeDay;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"one day between", day, true, day.addDays(1), true},
+      {"years between", day, true, day.addYears(3), true},
+      {"the same day", day, true, day, false},
+      {"the day before a day earlier", day, true, day.addDays(-1), false},
+      {"指定时间 off", std::nullopt, true, day.addDays(-1), true},
+      {"修改日期之前 off, its day earlier", day, false, day.addDays(-1), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetListedAfter(c.listedAfter);
+    Shown shown;
+    shown.modifiedBefore = c.beforeOn;
+    shown.day = c.beforeDay;
+    EditCriteria([&](MoreCriteriaDialog& dialog) {
+      Fill(dialog, shown);
+      ClickOk(dialog);
+      EXPECT_EQ(dialog.isVisible(), !c.taken);
+      EXPECT_EQ(dialog.DayRangeProblemLabel()->isVisible(), !c.taken);
+      if (dialog.isVisible()) {
+        // Mended by a later day, the same dialog takes it.
+        dialog.ModifiedBeforeDay()->setDate(c.listedAfter->addDays(1));
+        ClickOk(dialog);
+        EXPECT_FALSE(dialog.isVisible());
+      }
+    });
+    EXPECT_EQ(form_->MoreCriteriaInForce().modifiedBeforeOn, c.beforeOn);
+    EXPECT_EQ(form_->MoreCriteriaInForce().modifiedBeforeDay, c.taken ? c.beforeDay : c.listedAfter->addDays(1));
+  }
+}
+
+TEST_F(MoreCriteriaTest, CriteriaThatCannotHoldAtASearchsStartAreMendedInTheDialogOrNotSearched) {
+  const QDate day(2024, 7, 15);
+  MakeTree({"a.txt", "b.txt", "old.txt"});
+  for (const char* name : {"a.txt", "b.txt"}) {
+    ASSERT_TRUE(SetModifiedTime(root_ + "/" + name, LocalSeconds(day, 12)));
+  }
+  ASSERT_TRUE(SetModifiedTime(root_ + "/old.txt", LocalSeconds(day.addDays(-10), 12)));
   Search();
-  ASSERT_EQ(SortedListing(), Under({"a.txt", "b.txt"}));
+  ASSERT_EQ(SortedListing(), Under({"a.txt", "b.txt", "old.txt"}));
+  const QString firstSummary = StatusText();
+
+  // A keyword typed after 正则表达式 was ticked that does not compile: the
+  // dialog says so beside the box; cancelled, nothing is searched and the
+  // focus is in the keyword box, its text selected for retyping.
   Shown regex;
   regex.regex = true;
   SetCriteria(regex);
-  // A keyword that compiles searches; one typed afterwards that does not is
-  // refused with RE2's reason, and the list stays.
-  Search(QStringLiteral("[ab"));
-  EXPECT_EQ(dialogs_.notices,
-            std::vector<QString>{QStringLiteral("关键词不是有效的正则表达式：missing ]: [ab")});
-  EXPECT_EQ(SortedListing(), Under({"a.txt", "b.txt"}));
-  EXPECT_EQ(StatusText(), Summary(2, false));
-  // Not as a regular expression, the same keyword is a keyword.
-  SetCriteria(Shown{});
-  Search(QStringLiteral("[ab"));
+  InDialogOpenedBy([&] { Search(QStringLiteral("[ab")); },
+                   [&](MoreCriteriaDialog& dialog) {
+                     ExpectSaid(dialog, QStringLiteral("关键词“[ab”不是有效的正则表达式：missing ]: [ab"),
+                                dialog.RegexProblemLabel(), dialog.RegexBox(), dialog.NoHiddenBox(),
+                                dialog.RegexBox());
+                     // Taken unmended, it stays.
+                     ClickOk(dialog);
+                     EXPECT_TRUE(dialog.isVisible());
+                     QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+                   });
+  EXPECT_EQ(SortedListing(), Under({"a.txt", "b.txt", "old.txt"}));
+  EXPECT_EQ(StatusText(), firstSummary);
+  EXPECT_EQ(form_->focusWidget(), form_->Edit2);
+  EXPECT_EQ(form_->Edit2->selectedText(), QStringLiteral("[ab"));
+  EXPECT_TRUE(form_->MoreCriteriaInForce().keyword.regex);
+  // Mended there, the search goes on with the mend, which holds from now
+  // on: not as a regular expression, the keyword is a keyword.
+  InDialogOpenedBy([&] { Search(QStringLiteral("[ab")); },
+                   [&](MoreCriteriaDialog& dialog) {
+                     Tick(dialog.RegexBox(), false);
+                     ClickOk(dialog);
+                     EXPECT_FALSE(dialog.isVisible());
+                   });
   EXPECT_EQ(SortedListing(), std::vector<std::string>{});
   EXPECT_EQ(StatusText(), Summary(0, false));
-  EXPECT_EQ(dialogs_.notices.size(), 1u);
+  EXPECT_EQ(Stored().at("RegularExpression"), "0");
+
+  // 指定时间 moved past 修改日期之前 in the window: the dialog names the range
+  // beside the days; cancelled, nothing is searched and the focus is on
+  // 指定时间's day.
+  Shown before;
+  before.modifiedBefore = true;
+  before.day = day.addDays(-1);
+  SetCriteria(before);
+  SetListedAfter(day.addDays(-1));
+  InDialogOpenedBy([&] { Search(); },
+                   [&](MoreCriteriaDialog& dialog) {
+                     ExpectSaid(dialog,
+                                QStringLiteral("“修改日期之前”的%1不晚于“指定时间”的%2，两者之间没有任何文件")
+                                    .arg(dialog.ModifiedBeforeDay()->text(), form_->DateTimePicker1->text()),
+                                dialog.DayRangeProblemLabel(), dialog.ModifiedBeforeDay(), dialog.WholeWordBox(),
+                                dialog.ModifiedBeforeDay());
+                     QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+                   });
+  EXPECT_EQ(SortedListing(), std::vector<std::string>{});
+  EXPECT_EQ(StatusText(), Summary(0, false));
+  EXPECT_EQ(form_->focusWidget(), form_->DateTimePicker1);
+  // Mended there by a later day, the search lists the files between.
+  InDialogOpenedBy([&] { Search(); },
+                   [&](MoreCriteriaDialog& dialog) {
+                     dialog.ModifiedBeforeDay()->setDate(day.addDays(1));
+                     ClickOk(dialog);
+                     EXPECT_FALSE(dialog.isVisible());
+                   });
+  EXPECT_EQ(SortedListing(), Under({"a.txt", "b.txt"}));
+  EXPECT_EQ(StatusText(), Summary(2, true));
+  EXPECT_EQ(Stored().at("ModifiedBeforeDay"), day.addDays(1).toString(Qt::ISODate).toStdString());
+
+  // No notice anywhere: each problem was said beside its control.
+  EXPECT_TRUE(dialogs_.notices.empty());
 }
 
 TEST_F(MoreCriteriaTest, TheSummarySaysWhenAnyIsOn) {
