@@ -572,6 +572,10 @@ class WindowAccessibilityTest(unittest.TestCase):
         # A combo box is named by its text: the two units, bytes at first.
         units = [a for a in Walk(criteria) if a.getRoleName() == "combo box"]
         self.assertEqual([unit.name for unit in units], ["字节", "字节"])
+        # Its buttons are read as one group, by name.
+        groups = [(a.getRoleName(), a.name) for a in Walk(criteria)
+                  if any(b.getRoleName() == "push button" and b.name == "确定" for b in Walk(a))]
+        self.assertIn(("panel", "对话框按钮"), groups)
         Press(self.Control("push button", "取消", within=criteria))
         WaitFor("the dialog to close", lambda: self.TopLevel("dialog", "更多条件") is None)
 
