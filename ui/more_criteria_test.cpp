@@ -984,6 +984,71 @@ TEST(MoreCriteriaForSearcher, ExclusionsAreNamesInTheCodePageAndTheDayStaysWithT
   EXPECT_TRUE(dayOnly.AnyOn());
 }
 
+TEST(MoreCriteriaSearchProblem, WhatStandsInTheWayIsTheFirstProblemInEitherCodePage) {
+  using Where = CriteriaProblem::Where;
+  const QDate day(2024, 7, 15);
+  const auto with = [&](std::function<void(MoreCriteria&)> set) {
+    MoreCriteria criteria;
+    criteria.modifiedBeforeDay = day;
+    set(criteria);
+    return criteria;
+  };
+  const MoreCriteria regex = with([](MoreCriteria& c) { c.keyword.regex = true; });
+  const MoreCriteria beforeDay = with([](MoreCriteria& c) { c.modifiedBeforeOn = true; });
+  const MoreCriteria sizesCrossed = with([](MoreCriteria& c) {
+    c.minSizeBytes = 2048;
+    c.maxSizeBytes = 2047;
+  });
+  const MoreCriteria all = with([](MoreCriteria& c) {
+    c.minSizeBytes = 2048;
+    c.maxSizeBytes = 2047;
+    c.modifiedBeforeOn = true;
+    c.keyword.regex = true;
+  });
+  const QString badChinese = QStringLiteral("关键词“报告[12”不是有效的正则表达式：missing ]: [12");
+  struct Case {
+    const char* name;
+    MoreCriteria criteria;
+    CodePage codePage;
+    std::string keyword;
+    std::optional<QDate> listedAfterDay;
+    std::optional<Where> where;
+    // Checked when not empty.
+    QString text;
+  };
+  const Case cases[] = {
+      {"nothing on", MoreCriteria{}, CodePage::Utf8, "[", day, std::nullopt, {}},
+      {"a regular expression that compiles", regex, CodePage::Utf8, "a+(b|c)", std::nullopt, std::nullopt, {}},
+      {"an empty keyword lists every file", regex, CodePage::Utf8, "", std::nullopt, std::nullopt, {}},
+      {"Chinese that does not compile, UTF-8", regex, CodePage::Utf8, "报告[12", std::nullopt,
+       Where::RegularExpression, badChinese},
+      {"Chinese that does not compile, GBK", regex, CodePage::Gbk936, "\xB1\xA8\xB8\xE6[12", std::nullopt,
+       Where::RegularExpression, badChinese},
+      {"the day before one day later", beforeDay, CodePage::Utf8, "", day.addDays(-1), std::nullopt, {}},
+      {"the day before the same day", beforeDay, CodePage::Utf8, "", day, Where::DayRange, {}},
+      {"the day before earlier", beforeDay, CodePage::Gbk936, "", day.addDays(1), Where::DayRange, {}},
+      {"the day before without 指定时间", beforeDay, CodePage::Utf8, "", std::nullopt, std::nullopt, {}},
+      {"at least above at most", sizesCrossed, CodePage::Utf8, "", std::nullopt, Where::SizeRange,
+       QStringLiteral("文件大小“至少”大于“至多”")},
+      {"every problem: the sizes first", all, CodePage::Utf8, "(", day, Where::SizeRange, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<CriteriaProblem> problem =
+        SearchProblemOf(c.criteria, c.keyword, c.codePage, c.listedAfterDay);
+    ASSERT_EQ(problem.has_value(), c.where.has_value());
+    if (!problem) continue;
+    EXPECT_EQ(problem->where, *c.where);
+    if (!c.text.isEmpty()) EXPECT_EQ(problem->text, c.text);
+  }
+  // Sizes mended, the day range comes next, and then the keyword.
+  MoreCriteria rest = all;
+  rest.maxSizeBytes.reset();
+  EXPECT_EQ(SearchProblemOf(rest, "(", CodePage::Utf8, day)->where, Where::DayRange);
+  rest.modifiedBeforeOn = false;
+  EXPECT_EQ(SearchProblemOf(rest, "(", CodePage::Utf8, day)->where, Where::RegularExpression);
+}
+
 TEST(MoreCriteriaStore, MalformedValuesLoadAsTheDefaults) {
   const TempTree config;
   const ScopedConfigHome useConfig(config.Root());
