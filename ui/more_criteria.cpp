@@ -52,7 +52,8 @@ SearchCriteria MoreCriteria::ForSearcher(CodePage codePage) const {
 }
 
 std::optional<CriteriaProblem> SearchProblemOf(const MoreCriteria& criteria, const std::string& keyword,
-                                               CodePage codePage, const std::optional<QDate>& listedAfterDay) {
+                                               CodePage codePage,
+                                               const std::optional<QDate>& listedAfterDay) {
   using Where = CriteriaProblem::Where;
   if (criteria.minSizeBytes && criteria.maxSizeBytes && *criteria.minSizeBytes > *criteria.maxSizeBytes) {
     return CriteriaProblem{Where::SizeRange, QStringLiteral("文件大小“至少”大于“至多”")};
@@ -60,9 +61,10 @@ std::optional<CriteriaProblem> SearchProblemOf(const MoreCriteria& criteria, con
   if (criteria.modifiedBeforeOn && listedAfterDay && criteria.modifiedBeforeDay <= *listedAfterDay) {
     // As the pickers show them, so that the user finds them there.
     const QLocale locale;
-    return CriteriaProblem{Where::DayRange, QStringLiteral("“修改日期之前”的%1不晚于“指定时间”的%2，两者之间没有任何文件")
-                                                .arg(locale.toString(criteria.modifiedBeforeDay, QLocale::ShortFormat),
-                                                     locale.toString(*listedAfterDay, QLocale::ShortFormat))};
+    return CriteriaProblem{Where::DayRange,
+                           QStringLiteral("“修改日期之前”的%1不晚于“指定时间”的%2，两者之间没有任何文件")
+                               .arg(locale.toString(criteria.modifiedBeforeDay, QLocale::ShortFormat),
+                                    locale.toString(*listedAfterDay, QLocale::ShortFormat))};
   }
   // An empty keyword lists every file: there is nothing to compile.
   if (criteria.keyword.regex && !keyword.empty()) {

@@ -229,7 +229,8 @@ bool MoreCriteriaDialog::ReadShown(MoreCriteria& shown, QString& problem, QWidge
   shown.noHidden = noHiddenBox_->isChecked();
   // The same check as at a search's start, so that what 确定 takes a
   // search runs with.
-  const std::optional<CriteriaProblem> searchProblem = SearchProblemOf(shown, keyword_, codePage_, listedAfterDay_);
+  const std::optional<CriteriaProblem> searchProblem =
+      SearchProblemOf(shown, keyword_, codePage_, listedAfterDay_);
   if (!searchProblem) return true;
   problem = searchProblem->text;
   switch (searchProblem->where) {

@@ -262,7 +262,8 @@ class MoreCriteriaTest : public testing::Test {
 
   // Runs `open`, which must bring up the dialog, and `action` on the dialog
   // from inside its modal loop. The action must close the dialog.
-  void InDialogOpenedBy(const std::function<void()>& open, const std::function<void(MoreCriteriaDialog&)>& action) {
+  void InDialogOpenedBy(const std::function<void()>& open,
+                        const std::function<void(MoreCriteriaDialog&)>& action) {
     bool ran = false;
     QMetaObject::invokeMethod(
         form_.get(),
@@ -506,12 +507,13 @@ QRect PlaceIn(const QWidget& dialog, const QWidget* widget) {
 // Checks that `dialog` says `problem` in `label` alone, right below
 // `above` and above `below`, with the focus on `mend`, which tells a
 // screen reader the same.
-void ExpectSaid(const MoreCriteriaDialog& dialog, const QString& problem, const QLabel* label, const QWidget* above,
-                const QWidget* below, QWidget* mend) {
+void ExpectSaid(const MoreCriteriaDialog& dialog, const QString& problem, const QLabel* label,
+                const QWidget* above, const QWidget* below, QWidget* mend) {
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_EQ(label->text(), problem);
   EXPECT_TRUE(label->isVisible());
-  for (const QLabel* other : {dialog.ProblemLabel(), dialog.DayRangeProblemLabel(), dialog.RegexProblemLabel()}) {
+  for (const QLabel* other :
+       {dialog.ProblemLabel(), dialog.DayRangeProblemLabel(), dialog.RegexProblemLabel()}) {
     if (other != label) EXPECT_FALSE(other->isVisible()) << other->text().toStdString();
   }
   const QRect place = PlaceIn(dialog, label);
@@ -591,8 +593,12 @@ TEST_F(MoreCriteriaTest, BadInputIsSaidInTheDialogBesideItsControlAndNotTaken) {
   Shown regex;
   regex.regex = true;
   const auto sizesLabel = [](MoreCriteriaDialog& dialog) -> const QLabel* { return dialog.ProblemLabel(); };
-  const auto rangeLabel = [](MoreCriteriaDialog& dialog) -> const QLabel* { return dialog.DayRangeProblemLabel(); };
-  const auto regexLabel = [](MoreCriteriaDialog& dialog) -> const QLabel* { return dialog.RegexProblemLabel(); };
+  const auto rangeLabel = [](MoreCriteriaDialog& dialog) -> const QLabel* {
+    return dialog.DayRangeProblemLabel();
+  };
+  const auto regexLabel = [](MoreCriteriaDialog& dialog) -> const QLabel* {
+    return dialog.RegexProblemLabel();
+  };
   const auto lastSwitch = [](MoreCriteriaDialog& dialog) -> const QWidget* { return dialog.NoHiddenBox(); };
   const auto buttons = [](MoreCriteriaDialog& dialog) -> const QWidget* { return dialog.OkButton(); };
   const auto wholeWord = [](MoreCriteriaDialog& dialog) -> const QWidget* { return dialog.WholeWordBox(); };
@@ -604,25 +610,86 @@ TEST_F(MoreCriteriaTest, BadInputIsSaidInTheDialogBesideItsControlAndNotTaken) {
                                 QStringLiteral("文件大小“至多”不是有效的整数")};
   const QString noDayBetween = QStringLiteral("“修改日期之前”的%1不晚于“指定时间”的%2，两者之间没有任何文件");
   const Case cases[] = {
-      {"at least, not a number", {}, {}, sizes("abc", SizeUnit::K, "", SizeUnit::K), notANumber[0], sizesLabel,
-       lastSwitch, buttons, minEdit},
-      {"at most, negative", {}, {}, sizes("", SizeUnit::Bytes, "-1", SizeUnit::Bytes), notANumber[1], sizesLabel,
-       lastSwitch, buttons, maxEdit},
-      {"at least, a fraction", {}, {}, sizes("1.5", SizeUnit::M, "", SizeUnit::Bytes), notANumber[0], sizesLabel,
-       lastSwitch, buttons, minEdit},
-      {"at most, beyond 63 bits of bytes", {}, {}, sizes("", SizeUnit::Bytes, "8589934592", SizeUnit::G),
-       notANumber[1], sizesLabel, lastSwitch, buttons, maxEdit},
-      {"at least above at most", {}, {}, sizes("2", SizeUnit::M, "2047", SizeUnit::K),
-       QStringLiteral("文件大小“至少”大于“至多”"), sizesLabel, lastSwitch, buttons, minEdit},
-      {"the day before earlier than the day after", {}, QDate(2024, 7, 16), before(QDate(2024, 7, 15)),
-       noDayBetween, rangeLabel, day, wholeWord, day},
-      {"the day before the same as the day after", {}, QDate(2024, 7, 15), before(QDate(2024, 7, 15)),
-       noDayBetween, rangeLabel, day, wholeWord, day},
-      {"a keyword that does not compile", QStringLiteral("a(b"), {}, regex,
-       QStringLiteral("关键词“a(b”不是有效的正则表达式：missing ): a(b"), regexLabel, regexBox, lastSwitch,
+      {"at least, not a number",
+       {},
+       {},
+       sizes("abc", SizeUnit::K, "", SizeUnit::K),
+       notANumber[0],
+       sizesLabel,
+       lastSwitch,
+       buttons,
+       minEdit},
+      {"at most, negative",
+       {},
+       {},
+       sizes("", SizeUnit::Bytes, "-1", SizeUnit::Bytes),
+       notANumber[1],
+       sizesLabel,
+       lastSwitch,
+       buttons,
+       maxEdit},
+      {"at least, a fraction",
+       {},
+       {},
+       sizes("1.5", SizeUnit::M, "", SizeUnit::Bytes),
+       notANumber[0],
+       sizesLabel,
+       lastSwitch,
+       buttons,
+       minEdit},
+      {"at most, beyond 63 bits of bytes",
+       {},
+       {},
+       sizes("", SizeUnit::Bytes, "8589934592", SizeUnit::G),
+       notANumber[1],
+       sizesLabel,
+       lastSwitch,
+       buttons,
+       maxEdit},
+      {"at least above at most",
+       {},
+       {},
+       sizes("2", SizeUnit::M, "2047", SizeUnit::K),
+       QStringLiteral("文件大小“至少”大于“至多”"),
+       sizesLabel,
+       lastSwitch,
+       buttons,
+       minEdit},
+      {"the day before earlier than the day after",
+       {},
+       QDate(2024, 7, 16),
+       before(QDate(2024, 7, 15)),
+       noDayBetween,
+       rangeLabel,
+       day,
+       wholeWord,
+       day},
+      {"the day before the same as the day after",
+       {},
+       QDate(2024, 7, 15),
+       before(QDate(2024, 7, 15)),
+       noDayBetween,
+       rangeLabel,
+       day,
+       wholeWord,
+       day},
+      {"a keyword that does not compile",
+       QStringLiteral("a(b"),
+       {},
+       regex,
+       QStringLiteral("关键词“a(b”不是有效的正则表达式：missing ): a(b"),
+       regexLabel,
+       regexBox,
+       lastSwitch,
        regexBox},
-      {"a keyword of Chinese text that does not compile", QStringLiteral("报告[12"), {}, regex,
-       QStringLiteral("关键词“报告[12”不是有效的正则表达式：missing ]: [12"), regexLabel, regexBox, lastSwitch,
+      {"a keyword of Chinese text that does not compile",
+       QStringLiteral("报告[12"),
+       {},
+       regex,
+       QStringLiteral("关键词“报告[12”不是有效的正则表达式：missing ]: [12"),
+       regexLabel,
+       regexBox,
+       lastSwitch,
        regexBox},
   };
   for (const Case& c : cases) {
@@ -694,7 +761,8 @@ TEST_F(MoreCriteriaTest, ADayRangeIsTakenOnlyWhenSomeTimeLiesBetweenItsEnds) {
       }
     });
     EXPECT_EQ(form_->MoreCriteriaInForce().modifiedBeforeOn, c.beforeOn);
-    EXPECT_EQ(form_->MoreCriteriaInForce().modifiedBeforeDay, c.taken ? c.beforeDay : c.listedAfter->addDays(1));
+    EXPECT_EQ(form_->MoreCriteriaInForce().modifiedBeforeDay,
+              c.taken ? c.beforeDay : c.listedAfter->addDays(1));
   }
 }
 
@@ -755,8 +823,8 @@ TEST_F(MoreCriteriaTest, CriteriaThatCannotHoldAtASearchsStartAreMendedInTheDial
                      ExpectSaid(dialog,
                                 QStringLiteral("“修改日期之前”的%1不晚于“指定时间”的%2，两者之间没有任何文件")
                                     .arg(dialog.ModifiedBeforeDay()->text(), form_->DateTimePicker1->text()),
-                                dialog.DayRangeProblemLabel(), dialog.ModifiedBeforeDay(), dialog.WholeWordBox(),
-                                dialog.ModifiedBeforeDay());
+                                dialog.DayRangeProblemLabel(), dialog.ModifiedBeforeDay(),
+                                dialog.WholeWordBox(), dialog.ModifiedBeforeDay());
                      QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
                    });
   EXPECT_EQ(SortedListing(), std::vector<std::string>{});
@@ -1018,7 +1086,13 @@ TEST(MoreCriteriaSearchProblem, WhatStandsInTheWayIsTheFirstProblemInEitherCodeP
   };
   const Case cases[] = {
       {"nothing on", MoreCriteria{}, CodePage::Utf8, "[", day, std::nullopt, {}},
-      {"a regular expression that compiles", regex, CodePage::Utf8, "a+(b|c)", std::nullopt, std::nullopt, {}},
+      {"a regular expression that compiles",
+       regex,
+       CodePage::Utf8,
+       "a+(b|c)",
+       std::nullopt,
+       std::nullopt,
+       {}},
       {"an empty keyword lists every file", regex, CodePage::Utf8, "", std::nullopt, std::nullopt, {}},
       {"Chinese that does not compile, UTF-8", regex, CodePage::Utf8, "报告[12", std::nullopt,
        Where::RegularExpression, badChinese},
