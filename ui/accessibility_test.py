@@ -613,8 +613,9 @@ class WindowAccessibilityTest(unittest.TestCase):
         start, end = text.getSelection(0)
         self.assertEqual(text.getText(start, end), "Needle")
         self.assertEqual(text.caretOffset, start)
+        # (text, start, end) of the line at the caret.
         line = text.getTextAtOffset(start, pyatspi.TEXT_BOUNDARY_LINE_START)
-        self.assertEqual(line.content.strip(), "3  three Needle here")
+        self.assertEqual(line[0].strip(), "3  three Needle here")
 
         # Esc in the list closes it.
         self.PressKey("Escape")
