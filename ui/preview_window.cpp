@@ -764,7 +764,11 @@ void PreviewWindow::KeepBesideParent() {
       std::max(kPreviewNarrowestPixels, minimumSizeHint().width() + margins.left() + margins.right());
   const QRect place = PreviewFrame(besideFrame, frame.size(), narrowest, screen->availableGeometry());
   resize(place.size().shrunkBy(margins));
-  move(place.topLeft());
+  // Before the window system has framed it (its first showing on X11) a
+  // window is placed by its client area: its frame then goes above and
+  // left of that.
+  const bool framed = windowHandle() != nullptr && !windowHandle()->frameMargins().isNull();
+  move(framed ? place.topLeft() : place.topLeft() + QPoint(margins.left(), margins.top()));
 }
 
 void PreviewWindow::StoreGeometry() {
