@@ -676,7 +676,8 @@ TEST_F(PreviewTest, ItsSizeAndPlaceAreRemembered) {
   const QRect room = form_->screen()->availableGeometry();
   const auto makeRoom = [&] {
     form_->resize(120, 80);
-    form_->move(room.right() + 1 - form_->frameGeometry().width(), room.bottom() + 1 - form_->frameGeometry().height());
+    form_->move(room.right() + 1 - form_->frameGeometry().width(),
+                room.bottom() + 1 - form_->frameGeometry().height());
   };
   makeRoom();
   PreviewFile(file);
@@ -709,25 +710,28 @@ TEST(PreviewFrame, BesideTheSearchWindowOnTheSideWithMoreRoomNeverOverIt) {
     QRect expected;
     bool clear;  // of the search window
   };
+  // clang-format off
   const Case cases[] = {
-      {"wide screen, window at the left: right of it", {0, 0, 1920, 1050}, {192, 111, 669, 536},
-       {869, 111, 568, 448}, true},
-      {"wide screen, window at the right: left of it", {0, 0, 1920, 1050}, {1240, 111, 669, 536},
-       {664, 111, 568, 448}, true},
-      {"room on the right for a narrower preview only", {0, 0, 1280, 1024}, {194, 100, 662, 536},
-       {864, 100, 416, 448}, true},
-      {"scale 2 on 2560 x 1440: narrower on the right", {0, 0, 1280, 720}, {192, 111, 669, 536},
-       {869, 111, 411, 448}, true},
-      {"narrow screen: at the left edge, over 376 px of it, not the right's 405", {0, 0, 1024, 768},
-       {192, 111, 669, 536}, {0, 111, 568, 448}, false},
-      {"scale 2 on 1920 x 1080: at the right edge, over 277 px of it", {0, 0, 960, 540}, {0, 0, 669, 536},
-       {392, 0, 568, 448}, false},
-      {"scale 2 on 800 x 600: no taller than the screen", {0, 0, 400, 300}, {192, 111, 669, 536},
-       {0, 0, 568, 300}, false},
-      {"a window low on the screen: raised to keep its bottom on it", {0, 0, 1920, 1050}, {100, 800, 669, 236},
-       {777, 602, 568, 448}, true},
-      {"a second screen below a panel", {1920, 30, 1920, 1050}, {2000, 20, 669, 536}, {2677, 30, 568, 448}, true},
+      {"wide screen, window at the left: right of it",
+       {0, 0, 1920, 1050}, {192, 111, 669, 536}, {869, 111, 568, 448}, true},
+      {"wide screen, window at the right: left of it",
+       {0, 0, 1920, 1050}, {1240, 111, 669, 536}, {664, 111, 568, 448}, true},
+      {"room on the right for a narrower preview only",
+       {0, 0, 1280, 1024}, {194, 100, 662, 536}, {864, 100, 416, 448}, true},
+      {"scale 2 on 2560 x 1440: narrower on the right",
+       {0, 0, 1280, 720}, {192, 111, 669, 536}, {869, 111, 411, 448}, true},
+      {"narrow screen: at the left edge, over 376 px of it, not the right's 405",
+       {0, 0, 1024, 768}, {192, 111, 669, 536}, {0, 111, 568, 448}, false},
+      {"scale 2 on 1920 x 1080: at the right edge, over 277 px of it",
+       {0, 0, 960, 540}, {0, 0, 669, 536}, {392, 0, 568, 448}, false},
+      {"scale 2 on 800 x 600: no taller than the screen",
+       {0, 0, 400, 300}, {192, 111, 669, 536}, {0, 0, 568, 300}, false},
+      {"a window low on the screen: raised to keep its bottom on it",
+       {0, 0, 1920, 1050}, {100, 800, 669, 236}, {777, 602, 568, 448}, true},
+      {"a second screen below a panel",
+       {1920, 30, 1920, 1050}, {2000, 20, 669, 536}, {2677, 30, 568, 448}, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const QRect frame = PreviewFrame(c.beside, size, kPreviewNarrowestPixels, c.room);
@@ -761,7 +765,8 @@ TEST_F(PreviewTest, OpensBesideTheSearchWindowNeverOverItAndEscInTheListClosesIt
     } else if (std::max(roomLeft, roomRight) >= kPreviewNarrowestPixels) {
       EXPECT_FALSE(preview.intersects(window))
           << testing::PrintToString(preview) << " over " << testing::PrintToString(window);
-      EXPECT_TRUE(room.contains(preview)) << testing::PrintToString(preview) << " off " << testing::PrintToString(room);
+      EXPECT_TRUE(room.contains(preview))
+          << testing::PrintToString(preview) << " off " << testing::PrintToString(room);
       if (roomRight >= roomLeft) {
         EXPECT_EQ(preview.left(), window.right() + 1 + kPreviewGapPixels);
       } else {

@@ -274,7 +274,8 @@ TEST_F(ResultListViewTest, TakingTheFocusFromTheKeyboardSelectsTheCurrentLine) {
     SCOPED_TRACE(c.what);
     view_.clearFocus();
     view_.selectionModel()->clear();
-    if (c.current >= 0) view_.selectionModel()->setCurrentIndex(model_.index(c.current), QItemSelectionModel::NoUpdate);
+    if (c.current >= 0)
+      view_.selectionModel()->setCurrentIndex(model_.index(c.current), QItemSelectionModel::NoUpdate);
     ASSERT_TRUE(view_.selectionModel()->selectedRows().isEmpty());
     view_.setFocus(c.reason);
     ASSERT_TRUE(view_.hasFocus());
