@@ -811,6 +811,11 @@ TEST_F(PreviewTest, AScreenReaderReadsThePathTheCountThePlaceAndTheHitAsSelected
   EXPECT_EQ(nameOf(Preview()->PathLabel()), QString::fromStdString(file));
   EXPECT_EQ(nameOf(Preview()->CounterLabel()), QStringLiteral("第2处，共3处"));
   EXPECT_EQ(nameOf(Preview()->PlaceLabel()), QStringLiteral("第3行（UTF-8）"));
+  // The window and the controls that stay the same keep their names.
+  EXPECT_EQ(nameOf(Preview()), QStringLiteral("预览"));
+  EXPECT_EQ(nameOf(Preview()->PreviousButton()), QStringLiteral("上一处"));
+  EXPECT_EQ(nameOf(Preview()->NextButton()), QStringLiteral("下一处"));
+  EXPECT_EQ(nameOf(Preview()->TextView()), QStringLiteral("命中内容"));
 
   QAccessibleInterface* view = QAccessible::queryAccessibleInterface(Preview()->TextView());
   ASSERT_NE(view, nullptr);
