@@ -732,6 +732,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       preview_->PreviousHit();
       return true;
     }
+    // Esc closes the preview; with none open it is the list's as before.
+    if (key->key() == Qt::Key_Escape && previewShown && key->modifiers() == Qt::NoModifier) {
+      preview_->close();
+      return true;
+    }
   }
   if (watched == ListBox1->viewport() && event->type() == QEvent::MouseButtonPress) {
     const QModelIndexList selected = ListBox1->selectionModel()->selectedRows();

@@ -579,6 +579,52 @@ class WindowAccessibilityTest(unittest.TestCase):
         Press(self.Control("push button", "取消", within=criteria))
         WaitFor("the dialog to close", lambda: self.TopLevel("dialog", "更多条件") is None)
 
+    def test_the_preview_reads_its_path_count_and_hit(self):
+        """The preview's labels read as what they say, the hit as the selected
+        text of its text view, as the reader steps through the hits."""
+        self.FocusWindow()
+        tree = os.path.join(self.root, "preview")
+        os.makedirs(tree)
+        path = os.path.join(tree, "notes.txt")
+        with open(path, "w") as out:
+            out.write("one needle\ntwo\nthree Needle here\nfour needle\n")
+        self.Control("text", "搜索位置").queryEditableText().setTextContents(tree)
+        self.Control("text", "关键词").queryEditableText().setTextContents("needle")
+        Press(self.Control("push button", "全面搜索"))
+        WaitFor("the summary", lambda: any(text.startswith("搜索完毕,找到文件1个") for text in self.StatusText()))
+        self.Lines()[0].queryComponent().grabFocus()
+        self.WaitForReaderOn(0)
+
+        # Space opens the preview on the line, F3 goes to the second hit.
+        self.PressKey("space")
+        preview = WaitFor("the preview", lambda: next(
+            (window for window in (self.application.getChildAtIndex(index)
+                                   for index in range(self.application.childCount))
+             if window is not None and window.name == "预览"), None))
+        self.PressKey("F3")
+
+        def Labels():
+            return [a.name for a in Walk(preview) if a.getRoleName() == "label"
+                    and States(a).contains(pyatspi.STATE_SHOWING)]
+
+        WaitFor("the second hit counted", lambda: "第2处，共3处" in Labels())
+        labels = Labels()
+        self.assertEqual(labels[:2], [path, "第2处，共3处"])
+        self.assertEqual(len(labels), 3)
+        self.assertTrue(labels[2].startswith("第3行"), labels[2])
+        text = self.Control("text", "命中内容", within=preview).queryText()
+        self.assertEqual(text.getNSelections(), 1)
+        start, end = text.getSelection(0)
+        self.assertEqual(text.getText(start, end), "Needle")
+        self.assertEqual(text.caretOffset, start)
+        # (text, start, end) of the line at the caret.
+        line = text.getTextAtOffset(start, pyatspi.TEXT_BOUNDARY_LINE_START)
+        self.assertEqual(line[0].strip(), "3  three Needle here")
+
+        # Esc in the list closes it.
+        self.PressKey("Escape")
+        WaitFor("the preview to close", lambda: not States(preview).contains(pyatspi.STATE_SHOWING))
+
     def ExpectNotice(self, text):
         """Waits for the notice telling `text`, read as an alert, and closes it."""
         notice = WaitFor("the notice " + text, lambda: self.TopLevel("alert", "提示"))

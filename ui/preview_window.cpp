@@ -7,6 +7,7 @@
 #include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -14,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <exception>
 
@@ -35,10 +37,11 @@ constexpr std::int64_t kEventFrameMilliseconds = 20;
 constexpr std::int64_t kStepMilliseconds = 8;
 constexpr int kDefaultWidthPixels = 560;
 constexpr int kDefaultHeightPixels = 420;
-// The gap between the search window and a preview placed beside it.
-constexpr int kGapPixels = 8;
 
 const QChar kEllipsis(0x2026);
+// The keyword's highlight.
+const QColor kKeywordBackground(0xFF, 0xD0, 0x40);
+const QColor kKeywordForeground(Qt::black);
 
 // A face of even widths for the text, so that line numbers and offsets line
 // up: a Chinese one where installed, at the window's size.
@@ -170,6 +173,23 @@ QString HitPlaceText(const KeywordHit& hit) {
   return QStringLiteral("第%1段（文档文本）").arg(hit.number);
 }
 
+QRect PreviewFrame(const QRect& beside, const QSize& size, int narrowest, const QRect& room) {
+  // The room on either side, less the gap.
+  const int roomLeft = beside.left() - room.left() - kPreviewGapPixels;
+  const int roomRight = room.right() - beside.right() - kPreviewGapPixels;
+  const bool right = roomRight >= roomLeft;
+  const int roomBeside = right ? roomRight : roomLeft;
+  int width = size.width();
+  if (width > roomBeside && roomBeside >= narrowest) width = roomBeside;
+  const int height = std::min(size.height(), room.height());
+  int x = right ? std::min(beside.right() + 1 + kPreviewGapPixels, room.right() + 1 - width)
+                : std::max(beside.left() - kPreviewGapPixels - width, room.left());
+  // Wider than the screen: its caption starts on it.
+  x = std::max(x, room.left());
+  const int y = std::max(room.top(), std::min(beside.top(), room.bottom() + 1 - height));
+  return {x, y, width, height};
+}
+
 PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setWindowTitle(QStringLiteral("预览"));
   setAccessibleName(QStringLiteral("预览"));
@@ -188,22 +208,26 @@ PreviewWindow::~PreviewWindow() = default;
 void PreviewWindow::BuildControls() {
   auto* layout = new QVBoxLayout(this);
 
+  // The labels have no accessible names of their own: a screen reader reads
+  // each by what it says now (the path, the notice, "第2处，共3处", the
+  // hit's place), told of every change as the text changes. Plain text, so
+  // that a path holding "<b>" shows as it is.
   pathLabel_ = new QLabel(this);
+  pathLabel_->setTextFormat(Qt::PlainText);
   pathLabel_->setWordWrap(true);
   pathLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  pathLabel_->setAccessibleName(QStringLiteral("文件路径"));
   layout->addWidget(pathLabel_);
 
   noticeLabel_ = new QLabel(this);
+  noticeLabel_->setTextFormat(Qt::PlainText);
   noticeLabel_->setWordWrap(true);
   noticeLabel_->setStyleSheet(QStringLiteral("color: #a00000;"));
-  noticeLabel_->setAccessibleName(QStringLiteral("提示"));
   noticeLabel_->hide();
   layout->addWidget(noticeLabel_);
 
   auto* row = new QHBoxLayout;
   counterLabel_ = new QLabel(this);
-  counterLabel_->setAccessibleName(QStringLiteral("命中计数"));
+  counterLabel_->setTextFormat(Qt::PlainText);
   row->addWidget(counterLabel_);
   row->addStretch(1);
   previousButton_ = new QPushButton(QStringLiteral("上一处"), this);
@@ -219,7 +243,7 @@ void PreviewWindow::BuildControls() {
   layout->addLayout(row);
 
   placeLabel_ = new QLabel(this);
-  placeLabel_->setAccessibleName(QStringLiteral("命中位置"));
+  placeLabel_->setTextFormat(Qt::PlainText);
   layout->addWidget(placeLabel_);
 
   textView_ = new QPlainTextEdit(this);
@@ -227,6 +251,15 @@ void PreviewWindow::BuildControls() {
   textView_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   textView_->setAccessibleName(QStringLiteral("命中内容"));
   textView_->setFont(TextFont(font()));
+  // The hit is the view's selected text, which is what a screen reader
+  // reads of it; drawn as the keyword's highlight, whether the view has
+  // the focus or not.
+  QPalette palette = textView_->palette();
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::Highlight, kKeywordBackground);
+    palette.setColor(group, QPalette::HighlightedText, kKeywordForeground);
+  }
+  textView_->setPalette(palette);
   layout->addWidget(textView_, 1);
 
   connect(previousButton_, &QPushButton::clicked, this, &PreviewWindow::PreviousHit);
@@ -572,11 +605,14 @@ void PreviewWindow::ShowText(const PreviewText& text) {
     keyword.cursor = QTextCursor(textView_->document());
     keyword.cursor.setPosition(text.highlightBegin);
     keyword.cursor.setPosition(text.highlightEnd, QTextCursor::KeepAnchor);
-    keyword.format.setBackground(QColor(0xFF, 0xD0, 0x40));
-    keyword.format.setForeground(QColor(Qt::black));
+    keyword.format.setBackground(kKeywordBackground);
+    keyword.format.setForeground(kKeywordForeground);
     selections.append(keyword);
+    // Selected from its end to its start: the caret, which a reader
+    // follows, stands at the hit's first character.
     QTextCursor at(textView_->document());
-    at.setPosition(text.highlightBegin);
+    at.setPosition(text.highlightEnd);
+    at.setPosition(text.highlightBegin, QTextCursor::KeepAnchor);
     textView_->setTextCursor(at);
     textView_->centerCursor();
   }
@@ -679,6 +715,8 @@ void PreviewWindow::showEvent(QShowEvent* event) {
     geometryRestored_ = true;
     RestoreGeometry();
   }
+  // A window the window system shows again (from minimised) stays put.
+  if (!event->spontaneous()) KeepBesideParent();
   QWidget::showEvent(event);
 }
 
@@ -697,18 +735,40 @@ void PreviewWindow::hideEvent(QHideEvent* event) {
 
 void PreviewWindow::RestoreGeometry() {
   const std::optional<std::string> stored = ReadStoreString(kStoreName, kStoreGroup, kGeometryName);
-  if (stored && restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*stored)))) return;
-  // Beside the search window, within the screen.
-  QWidget* beside = parentWidget();
-  if (beside == nullptr) return;
-  const QRect frame = beside->frameGeometry();
-  QPoint place(frame.right() + 1 + kGapPixels, frame.top());
-  if (const QScreen* screen = beside->screen()) {
-    const QRect room = screen->availableGeometry();
-    place.setX(std::max(room.left(), std::min(place.x(), room.right() + 1 - width())));
-    place.setY(std::max(room.top(), std::min(place.y(), room.bottom() + 1 - height())));
+  placed_ = stored && restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*stored)));
+}
+
+QMargins PreviewWindow::FrameMargins() const {
+  if (const QWindow* own = windowHandle(); own != nullptr && !own->frameMargins().isNull()) {
+    return own->frameMargins();
   }
-  move(place);
+  // The window system frames the two windows alike.
+  const QWidget* beside = parentWidget();
+  if (beside != nullptr && beside->windowHandle() != nullptr) return beside->windowHandle()->frameMargins();
+  return {};
+}
+
+void PreviewWindow::KeepBesideParent() {
+  const QWidget* beside = parentWidget();
+  if (beside == nullptr) return;
+  const QRect besideFrame = beside->frameGeometry();
+  const QRect frame = geometry().marginsAdded(FrameMargins());
+  // Where it was left or moved to, as long as that hides nothing of the
+  // search window.
+  if (placed_ && !frame.intersects(besideFrame)) return;
+  const QScreen* screen = beside->screen();
+  if (screen == nullptr) return;
+  placed_ = true;
+  const QMargins margins = FrameMargins();
+  const int narrowest =
+      std::max(kPreviewNarrowestPixels, minimumSizeHint().width() + margins.left() + margins.right());
+  const QRect place = PreviewFrame(besideFrame, frame.size(), narrowest, screen->availableGeometry());
+  resize(place.size().shrunkBy(margins));
+  // Before the window system has framed it (its first showing on X11) a
+  // window is placed by its client area: its frame then goes above and
+  // left of that.
+  const bool framed = windowHandle() != nullptr && !windowHandle()->frameMargins().isNull();
+  move(framed ? place.topLeft() : place.topLeft() + QPoint(margins.left(), margins.top()));
 }
 
 void PreviewWindow::StoreGeometry() {

@@ -11,6 +11,10 @@
 // the count at once. Documents are read by the finder's reader process.
 #pragma once
 
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +78,22 @@ PreviewText ComposeHeadText(const FileHead& head);
 // The place a hit is at, for the line above its text: "第12行", "偏移4096",
 // "第2页", "第7段", and the encoding its text was decoded from.
 QString HitPlaceText(const KeywordHit& hit);
+
+// Where the preview's frame goes beside the search window's frame
+// `beside`, for a preview frame of `size` that may be made as narrow as
+// `narrowest`, on the screen's free area `room`, all in logical pixels: on
+// the side of the search window with more room on the screen,
+// kPreviewGapPixels away from it, never over it, made narrower where that
+// side is too narrow for it but not for `narrowest`. On a screen too small
+// for both it keeps its width and stands at that side's edge of the
+// screen, where it covers the least of the search window (at its left edge
+// when it is wider than the screen). Its top is the search window's, raised
+// as far as it takes to keep its bottom on the screen; no taller than the
+// screen.
+QRect PreviewFrame(const QRect& beside, const QSize& size, int narrowest, const QRect& room);
+inline constexpr int kPreviewGapPixels = 8;
+// The narrowest the preview is made to fit beside the search window.
+inline constexpr int kPreviewNarrowestPixels = 320;
 
 class PreviewWindow : public QWidget {
   Q_OBJECT
@@ -199,6 +219,12 @@ class PreviewWindow : public QWidget {
   HitOptions ContextOptions() const;
   void RestoreGeometry();
   void StoreGeometry();
+  // Moves the window beside the search window (PreviewFrame) unless it
+  // stands where it was last left or moved and clear of the search window.
+  void KeepBesideParent();
+  // The window's own caption and border, or the search window's before the
+  // window system has framed this one.
+  QMargins FrameMargins() const;
 
   QLabel* pathLabel_ = nullptr;
   QLabel* noticeLabel_ = nullptr;
@@ -250,6 +276,9 @@ class PreviewWindow : public QWidget {
   int piecesSinceEvents_ = 0;
   int eventPieces_ = 0;
   bool geometryRestored_ = false;
+  // It has a place of its own: one it was restored to, left at, or put
+  // beside the search window.
+  bool placed_ = false;
 };
 
 }  // namespace kop

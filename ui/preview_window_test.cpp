@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -20,11 +21,13 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -668,9 +671,19 @@ TEST_F(PreviewTest, AHitNearTheEndOfA4GiBSparseFileShowsAtItsOffset) {
 TEST_F(PreviewTest, ItsSizeAndPlaceAreRemembered) {
   const std::string file = File("a.txt", "a needle\n");
   Search(QStringLiteral("needle"));
+  // A small search window in the screen's bottom right corner leaves room
+  // for a place of the user's own above and left of it.
+  const QRect room = form_->screen()->availableGeometry();
+  const auto makeRoom = [&] {
+    form_->resize(120, 80);
+    form_->move(room.right() + 1 - form_->frameGeometry().width(),
+                room.bottom() + 1 - form_->frameGeometry().height());
+  };
+  makeRoom();
   PreviewFile(file);
-  Preview()->setGeometry(QRect(QPoint(150, 120), QSize(430, 310)));
+  Preview()->setGeometry(QRect(room.topLeft() + QPoint(10, 40), QSize(330, 200)));
   const QRect chosen = Preview()->geometry();
+  ASSERT_FALSE(Preview()->frameGeometry().intersects(form_->frameGeometry()));
   QTest::keyClick(Preview(), Qt::Key_Escape);
   EXPECT_TRUE(
       ReadStoreString(PreviewWindow::kStoreName, PreviewWindow::kStoreGroup, PreviewWindow::kGeometryName)
@@ -678,20 +691,161 @@ TEST_F(PreviewTest, ItsSizeAndPlaceAreRemembered) {
 
   // A new run of the window opens it where it was left.
   OpenWindow();
+  makeRoom();
   Search(QStringLiteral("needle"));
   PreviewFile(file);
   EXPECT_EQ(Preview()->geometry(), chosen);
 }
 
-TEST_F(PreviewTest, ItsControlsHaveAccessibleNames) {
+// Where the preview goes for the search window's frame on a screen, the
+// preview's frame 568 x 448 (560 x 420 and a window system's border): the
+// stored place of the search window on screens of common sizes, at twice
+// the resolution (in logical pixels), near a corner, on a second screen.
+TEST(PreviewFrame, BesideTheSearchWindowOnTheSideWithMoreRoomNeverOverIt) {
+  const QSize size(568, 448);
+  struct Case {
+    const char* what;
+    QRect room;
+    QRect beside;
+    QRect expected;
+    bool clear;  // of the search window
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"wide screen, window at the left: right of it",
+       {0, 0, 1920, 1050}, {192, 111, 669, 536}, {869, 111, 568, 448}, true},
+      {"wide screen, window at the right: left of it",
+       {0, 0, 1920, 1050}, {1240, 111, 669, 536}, {664, 111, 568, 448}, true},
+      {"room on the right for a narrower preview only",
+       {0, 0, 1280, 1024}, {194, 100, 662, 536}, {864, 100, 416, 448}, true},
+      {"scale 2 on 2560 x 1440: narrower on the right",
+       {0, 0, 1280, 720}, {192, 111, 669, 536}, {869, 111, 411, 448}, true},
+      {"narrow screen: at the left edge, over 376 px of it, not the right's 405",
+       {0, 0, 1024, 768}, {192, 111, 669, 536}, {0, 111, 568, 448}, false},
+      {"scale 2 on 1920 x 1080: at the right edge, over 277 px of it",
+       {0, 0, 960, 540}, {0, 0, 669, 536}, {392, 0, 568, 448}, false},
+      {"scale 2 on 800 x 600: no taller than the screen",
+       {0, 0, 400, 300}, {192, 111, 669, 536}, {0, 0, 568, 300}, false},
+      {"a window low on the screen: raised to keep its bottom on it",
+       {0, 0, 1920, 1050}, {100, 800, 669, 236}, {777, 602, 568, 448}, true},
+      {"a second screen below a panel",
+       {1920, 30, 1920, 1050}, {2000, 20, 669, 536}, {2677, 30, 568, 448}, true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QRect frame = PreviewFrame(c.beside, size, kPreviewNarrowestPixels, c.room);
+    EXPECT_EQ(frame, c.expected);
+    EXPECT_EQ(frame.intersects(c.beside), !c.clear);
+  }
+}
+
+TEST_F(PreviewTest, OpensBesideTheSearchWindowNeverOverItAndEscInTheListClosesIt) {
   const std::string file = File("a.txt", "a needle\n");
   Search(QStringLiteral("needle"));
-  PreviewFile(file);
-  for (QWidget* widget : std::initializer_list<QWidget*>{
-           Preview(), Preview()->PathLabel(), Preview()->NoticeLabel(), Preview()->CounterLabel(),
-           Preview()->PlaceLabel(), Preview()->PreviousButton(), Preview()->NextButton(), Preview()->TextView()}) {
-    EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className();
+  const QRect room = form_->screen()->availableGeometry();
+  enum class Step { WindowAtTheLeft, WindowAtTheRight, PreviewLeftOverTheWindow };
+  for (const Step step : {Step::WindowAtTheLeft, Step::WindowAtTheRight, Step::PreviewLeftOverTheWindow}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    const int width = form_->frameGeometry().width();
+    if (step == Step::WindowAtTheLeft) form_->move(room.left(), room.top() + 20);
+    if (step == Step::WindowAtTheRight) form_->move(room.right() + 1 - width, room.top() + 20);
+    Round();
+    const QRect window = form_->frameGeometry();
+    // Where it was left: the second opening keeps that place when it is
+    // clear of the window (on a screen with room for both).
+    const std::optional<QRect> left =
+        Preview() != nullptr ? std::optional<QRect>(Preview()->frameGeometry()) : std::nullopt;
+    PreviewFile(file);
+    const QRect preview = Preview()->frameGeometry();
+    const int roomRight = room.right() - window.right() - kPreviewGapPixels;
+    const int roomLeft = window.left() - room.left() - kPreviewGapPixels;
+    if (left && !left->intersects(window)) {
+      EXPECT_EQ(preview, *left);
+    } else if (std::max(roomLeft, roomRight) >= kPreviewNarrowestPixels) {
+      EXPECT_FALSE(preview.intersects(window))
+          << testing::PrintToString(preview) << " over " << testing::PrintToString(window);
+      EXPECT_TRUE(room.contains(preview))
+          << testing::PrintToString(preview) << " off " << testing::PrintToString(room);
+      if (roomRight >= roomLeft) {
+        EXPECT_EQ(preview.left(), window.right() + 1 + kPreviewGapPixels);
+      } else {
+        EXPECT_EQ(preview.right(), window.left() - 1 - kPreviewGapPixels);
+      }
+      EXPECT_EQ(preview.top(), window.top());
+    } else {
+      // A screen too small for both: at one of its edges.
+      EXPECT_TRUE(preview.left() == room.left() || preview.right() == room.right())
+          << testing::PrintToString(preview) << " in " << testing::PrintToString(room);
+    }
+    if (step == Step::WindowAtTheRight) {
+      // The user drags it over the window; the next opening leaves it there
+      // no longer.
+      Preview()->move(window.topLeft() + QPoint(40, 40));
+    }
+
+    // Esc in the list closes it; the list keeps its line.
+    const int row = form_->ListBox1->currentIndex().row();
+    QTest::keyClick(form_->ListBox1, Qt::Key_Escape);
+    EXPECT_FALSE(Preview()->isVisible());
+    EXPECT_EQ(form_->ListBox1->currentIndex().row(), row);
+    EXPECT_TRUE(form_->ListBox1->selectionModel()->isRowSelected(row, {}));
   }
+}
+
+// What a screen reader reads of the preview (through Qt's accessibility,
+// which AT-SPI relays): each label by its text as it stands, the hit as the
+// text view's selected text with the caret at its start, on the hit's line.
+TEST_F(PreviewTest, AScreenReaderReadsThePathTheCountThePlaceAndTheHitAsSelectedText) {
+  const std::string file = File("<i>notes</i>.txt", "one needle\ntwo\nthree Needle here\nfour needle\n");
+  Search(QStringLiteral("needle"));
+  PreviewFile(file);
+  QTest::keyClick(form_->ListBox1, Qt::Key_F3);
+  Drain();
+  const auto nameOf = [](QWidget* widget) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible != nullptr ? accessible->text(QAccessible::Name) : QStringLiteral("(none)");
+  };
+  // A name that looks like markup is read and shown as it is.
+  EXPECT_EQ(Preview()->PathLabel()->text(), QString::fromStdString(file));
+  EXPECT_EQ(nameOf(Preview()->PathLabel()), QString::fromStdString(file));
+  EXPECT_EQ(nameOf(Preview()->CounterLabel()), QStringLiteral("第2处，共3处"));
+  EXPECT_EQ(nameOf(Preview()->PlaceLabel()), QStringLiteral("第3行（UTF-8）"));
+  // The window and the controls that stay the same keep their names.
+  EXPECT_EQ(nameOf(Preview()), QStringLiteral("预览"));
+  EXPECT_EQ(nameOf(Preview()->PreviousButton()), QStringLiteral("上一处"));
+  EXPECT_EQ(nameOf(Preview()->NextButton()), QStringLiteral("下一处"));
+  EXPECT_EQ(nameOf(Preview()->TextView()), QStringLiteral("命中内容"));
+
+  QAccessibleInterface* view = QAccessible::queryAccessibleInterface(Preview()->TextView());
+  ASSERT_NE(view, nullptr);
+  QAccessibleTextInterface* text = view->textInterface();
+  ASSERT_NE(text, nullptr);
+  ASSERT_EQ(text->selectionCount(), 1);
+  int begin = -1;
+  int end = -1;
+  text->selection(0, &begin, &end);
+  EXPECT_EQ(text->text(begin, end), QStringLiteral("Needle"));
+  EXPECT_EQ(text->cursorPosition(), begin);
+  int lineBegin = -1;
+  int lineEnd = -1;
+  EXPECT_EQ(text->textAtOffset(begin, QAccessible::LineBoundary, &lineBegin, &lineEnd).trimmed(),
+            QStringLiteral("3  three Needle here"));
+
+  // Back to the first hit, and a notice: each label follows.
+  QTest::keyClick(form_->ListBox1, Qt::Key_F3, Qt::ShiftModifier);
+  EXPECT_EQ(nameOf(Preview()->CounterLabel()), QStringLiteral("第1处，共3处"));
+  EXPECT_EQ(nameOf(Preview()->PlaceLabel()), QStringLiteral("第1行（UTF-8）"));
+  text->selection(0, &begin, &end);
+  EXPECT_EQ(text->text(begin, end), QStringLiteral("needle"));
+  EXPECT_EQ(text->textAtOffset(begin, QAccessible::LineBoundary, &lineBegin, &lineEnd).trimmed(),
+            QStringLiteral("1  one needle"));
+  fs::remove(file);
+  form_->ListBox1->selectionModel()->clearSelection();
+  Select(file);
+  Drain();
+  EXPECT_EQ(nameOf(Preview()->NoticeLabel()), QStringLiteral("文件已不存在。"));
+  EXPECT_EQ(text->selectionCount(), 0);
 }
 
 // What the text view shows for a hit, built from the finder's hit alone.

@@ -454,6 +454,15 @@ void ResultListView::selectionChanged(const QItemSelection& selected, const QIte
 
 void ResultListView::focusInEvent(QFocusEvent* event) {
   QAbstractItemView::focusInEvent(event);
+  // The list entered from the keyboard makes a line current (its first, when
+  // none was): that line is also the selected one, as every current line
+  // is, so that the window and a reader show the line that has the focus.
+  // A click selects the line it lands on itself.
+  const QModelIndex current = currentIndex();
+  if (current.isValid() && event->reason() != Qt::MouseFocusReason && selectionModel() != nullptr &&
+      !selectionModel()->isRowSelected(current.row(), rootIndex())) {
+    selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
   // The list's own focus is reported once this event is handled; the current
   // line's comes after it, so that a reader ends on the line.
   QMetaObject::invokeMethod(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBackingStore>
 #include <QImage>
@@ -245,6 +246,52 @@ TEST_F(ResultListViewTest, MouseAndKeysSelectOneLineAtATime) {
     EXPECT_EQ(selectedRows(), QList<int>{step.row});
     EXPECT_EQ(view_.currentIndex().row(), step.row);
     EXPECT_EQ(view_.FirstVisibleRow(), step.firstVisible);
+  }
+}
+
+// The line that has the focus is the selected one, also when the list takes
+// the focus from the keyboard: what the window shows and a screen reader
+// reads are one line. A click selects the line it lands on itself.
+TEST_F(ResultListViewTest, TakingTheFocusFromTheKeyboardSelectsTheCurrentLine) {
+  AppendRows(model_, 20);
+  QWidget before;
+  before.setFocusPolicy(Qt::StrongFocus);
+  QApplication::setActiveWindow(&view_);
+  struct Case {
+    const char* what;
+    int current;  // -1: none yet
+    Qt::FocusReason reason;
+    int selected;  // -1: none
+  };
+  const Case cases[] = {
+      {"Tab, no line current yet: the first", -1, Qt::TabFocusReason, 0},
+      {"Tab onto a current line", 5, Qt::TabFocusReason, 5},
+      {"Shift+Tab", 7, Qt::BacktabFocusReason, 7},
+      {"the window activated", 3, Qt::ActiveWindowFocusReason, 3},
+      {"a click", 5, Qt::MouseFocusReason, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view_.clearFocus();
+    view_.selectionModel()->clear();
+    if (c.current >= 0)
+      view_.selectionModel()->setCurrentIndex(model_.index(c.current), QItemSelectionModel::NoUpdate);
+    ASSERT_TRUE(view_.selectionModel()->selectedRows().isEmpty());
+    view_.setFocus(c.reason);
+    ASSERT_TRUE(view_.hasFocus());
+    QList<int> selected;
+    for (const QModelIndex& index : view_.selectionModel()->selectedRows()) selected << index.row();
+    EXPECT_EQ(selected, c.selected >= 0 ? QList<int>{c.selected} : QList<int>{});
+    // A reader sees that line as the list's focused and selected child.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view_);
+    ASSERT_NE(list, nullptr);
+    if (c.selected < 0) continue;
+    ASSERT_NE(list->focusChild(), nullptr);
+    EXPECT_EQ(list->indexOfChild(list->focusChild()), c.selected);
+    const QAccessible::State state = list->child(c.selected)->state();
+    EXPECT_TRUE(state.focused);
+    EXPECT_TRUE(state.selected);
+    EXPECT_EQ(list->tableInterface()->selectedRows(), QList<int>{c.selected});
   }
 }
 
