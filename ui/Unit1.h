@@ -95,7 +95,8 @@ class TForm1 : public QMainWindow {
   // before. 转到 and 复制路径 hand over the place, not the file, and stay.
   //
   // A line selected with the mouse or the keyboard (or clicked again): the
-  // status bar shows "文件长度<n>，最后修改日期<date and time>" of its file.
+  // status bar shows "文件长度<n>，最后修改日期<date and time>" of its file,
+  // a readable size after <n> from 1 KB on, or "文件不存在" when it is gone.
   // A time that cannot be encoded throws DateEncodingError.
   void ListBox1Click();
   // A double click on a line: clicks 打开.

@@ -193,17 +193,17 @@ TEST_F(ResultActionsTest, SelectingALineByMouseOrKeyboardShowsItsLengthAndTime) 
   List({small, big, root_ + "/gone.txt"});
 
   ClickLine(0);
-  EXPECT_EQ(Status(), QStringLiteral("文件长度1234，最后修改日期2024-03-05 9:07:45:07"));
+  EXPECT_EQ(Status(), QStringLiteral("文件长度1234（1.2 KB），最后修改日期2024-03-05 9:07:45"));
   form_->ListBox1->setFocus();
   QTest::keyClick(form_->ListBox1, Qt::Key_Down);
-  EXPECT_EQ(Status(), QStringLiteral("文件长度5368709123，最后修改日期2023-12-31 23:00:00:00"));
+  EXPECT_EQ(Status(), QStringLiteral("文件长度5368709123（5.0 GB），最后修改日期2023-12-31 23:00:00"));
   QTest::keyClick(form_->ListBox1, Qt::Key_Down);
-  EXPECT_EQ(Status(), QStringLiteral("文件长度-1，最后修改日期1899-12-30 0:00:00:00"));
+  EXPECT_EQ(Status(), QStringLiteral("文件不存在"));
 
   // A click on the line already selected shows it again.
   form_->StatusPanel(1)->setText(QStringLiteral("other text"));
   ClickLine(2);
-  EXPECT_EQ(Status(), QStringLiteral("文件长度-1，最后修改日期1899-12-30 0:00:00:00"));
+  EXPECT_EQ(Status(), QStringLiteral("文件不存在"));
   EXPECT_TRUE(dialogs_.reports.empty());
 }
 
@@ -318,7 +318,7 @@ TEST_F(ResultActionsTest, DeleteRemovesTheEntryForGoodAndTellsTheOutcome) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(readOnly)));
   // The line stays; its file is gone now.
   ClickLine(0);
-  EXPECT_EQ(Status(), QStringLiteral("文件长度-1，最后修改日期1899-12-30 0:00:00:00"));
+  EXPECT_EQ(Status(), QStringLiteral("文件不存在"));
   Press(form_->BitBtn6);
 
   ClickLine(1);
@@ -726,7 +726,7 @@ TEST_F(ResultActionsTest, CopyAndMoveGoWhereTheSaveDialogSaysWithTheFiltersExten
   EXPECT_EQ(Lines(), (std::vector<std::string>{first, second}));
   EXPECT_EQ(SelectedRow(), 1);
   ClickLine(1);
-  EXPECT_EQ(Status(), QStringLiteral("文件长度-1，最后修改日期1899-12-30 0:00:00:00"));
+  EXPECT_EQ(Status(), QStringLiteral("文件不存在"));
   SetCurrentFolder(previousFolder);
   LastSavePath.clear();
 }
