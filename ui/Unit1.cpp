@@ -166,6 +166,16 @@ QString DisplayedFileName(const std::string& path, CodePage codePage) {
   return DecodeForDisplay(path.substr(path.rfind('/') + 1), codePage);
 }
 
+// The question 删除 asks before it removes the file `path` names: the file
+// by its name, and the folder it lies in.
+QString DeleteQuestionText(const std::string& path, CodePage codePage) {
+  std::string folder = FolderPart(path);
+  if (folder.size() > 1) folder.pop_back();
+  QString text = QStringLiteral("确定要永久删除“%1”吗？删除后无法恢复。").arg(DisplayedFileName(path, codePage));
+  if (!folder.empty()) text += QStringLiteral("\n位置：") + DecodeForDisplay(folder, codePage);
+  return text;
+}
+
 // The progress of one copy or move: the display starts with the first piece
 // copied (the real one appears only when the copy takes long) and closes
 // with this object.
@@ -575,6 +585,8 @@ void TForm1::BitBtn6Click() {
   std::string path;
   kop::EntryIdentity listed;
   if (!SelectedUnchangedFile(path, listed)) return;
+  // Nothing goes for good on one click; 取消 is the question's default.
+  if (!kop::CurrentDialogs().AskQuestion(DeleteQuestionText(path, codePage_), QStringLiteral("删除"))) return;
   // The read-only flag is left as it is: removing an entry needs the right
   // to write its folder, never the file, so clearing the flag first would
   // only leave a file whose removal failed writable.

@@ -107,8 +107,10 @@ class TForm1 : public QMainWindow {
   void BitBtn3Click();
   // 转到: shows the file's folder in the desktop's file manager.
   void BitBtn8Click();
-  // 删除: removes the file for good, read-only or not, and tells "成功删除"
-  // or "删除失败" in a notice.
+  // 删除: asks first, in a question (提问) naming the file and its folder
+  // whose default answer is 取消; only when the user presses 删除 does it
+  // remove the file for good, read-only or not, and tell "成功删除" or
+  // "删除失败" in a notice. Any other answer changes nothing and tells nothing.
   void BitBtn6Click();
   // 移到回收站 in the list's menu: moves the file (a link as itself) to the
   // desktop's trash, and tells "成功移到回收站" or "移到回收站失败".

@@ -303,7 +303,42 @@ TEST_F(ResultActionsTest, GoToShowsTheFileSelectedInTheFileManagerOrElseOpensIts
   EXPECT_TRUE(dialogs_.notices.empty());
 }
 
+TEST_F(ResultActionsTest, DeleteAsksFirstAndRemovesNothingUnlessTheUserConfirms) {
+  const std::string file = File("sub dir/报告 \xff.txt", "keep me");
+  List({File("other.txt"), file});
+  const QString question = QStringLiteral("确定要永久删除“报告 ") + QChar(0xFFFD) +
+                           QStringLiteral(".txt”吗？删除后无法恢复。\n位置：") +
+                           QString::fromStdString(root_ + "/sub dir");
+  ClickLine(1);
+  // Any answer but 删除 (取消, Escape, closing the box) keeps the file,
+  // from the button and from the menu alike.
+  for (const auto& way : {std::function<void()>([&] { Press(form_->BitBtn6); }),
+                          std::function<void()>([&] { EXPECT_TRUE(PickFromMenu(1, QStringLiteral("删除"))); })}) {
+    dialogs_.questions.clear();
+    way();
+    ASSERT_EQ(dialogs_.questions.size(), 1u);
+    EXPECT_EQ(dialogs_.questions[0].text, question);
+    EXPECT_EQ(dialogs_.questions[0].acceptText, QStringLiteral("删除"));
+    EXPECT_EQ(Read(file), "keep me");
+    EXPECT_TRUE(dialogs_.notices.empty());
+  }
+  // 移到回收站 can be undone, and asks nothing.
+  EXPECT_TRUE(PickFromMenu(0, QStringLiteral("移到回收站")));
+  EXPECT_EQ(dialogs_.questions.size(), 1u);
+  dialogs_.notices.clear();
+
+  dialogs_.answerYes = true;
+  ClickLine(1);
+  Press(form_->BitBtn6);
+  EXPECT_EQ(dialogs_.questions.size(), 2u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+  EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral("成功删除")});
+  EXPECT_EQ(SelectedRow(), 1);
+}
+
 TEST_F(ResultActionsTest, DeleteRemovesTheEntryForGoodAndTellsTheOutcome) {
+  // 删除 is answered with 删除 in its question.
+  dialogs_.answerYes = true;
   const std::string readOnly = File("read-only.txt");
   ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
   const std::string target = File("target.txt");
@@ -362,6 +397,8 @@ class ScopedUnprivileged {
 // A delete the system refuses changes nothing: removing an entry needs no
 // permission on the file itself, so its mode is never touched.
 TEST_F(ResultActionsTest, DeleteThatTheSystemRefusesSaysSoAndLeavesTheFileAsItWas) {
+  // 删除 is answered with 删除 in its question.
+  dialogs_.answerYes = true;
   const std::string file = File("locked/file.txt");
   ASSERT_EQ(chmod(file.c_str(), 0444), 0);
   if (geteuid() == 0) {
@@ -477,6 +514,8 @@ TEST_F(ResultActionsTest, MoveToTrashPutsTheEntryInTheDesktopsTrashWithItsRecord
 }
 
 TEST_F(ResultActionsTest, MoveToTrashOfAnEntryThatIsGoneSaysItFailed) {
+  // 删除 is answered with 删除 in its question.
+  dialogs_.answerYes = true;
   const std::string gone = File("gone " + fs::path(root_).filename().string() + ".txt");
   List({gone});
   fs::remove(gone);
@@ -533,6 +572,8 @@ TEST_F(ResultActionsTest, ClicksBesideTheLinesKeepTheSelectedLineForTheActions) 
 }
 
 TEST_F(ResultActionsTest, RelativeLinesNameTheFilesOfTheFolderTheirSearchStartedIn) {
+  // 删除 is answered with 删除 in its question.
+  dialogs_.answerYes = true;
   // The search runs in "work"; then "elsewhere" becomes current (as the
   // folder chooser leaves its folder), which holds files of the same
   // relative names.
@@ -638,6 +679,7 @@ TEST_F(ResultActionsTest, WithoutASelectionEveryActionDoesNothing) {
     EXPECT_EQ(SelectedRow(), -1);
     EXPECT_EQ(Status(), QStringLiteral("before"));
     EXPECT_TRUE(dialogs_.notices.empty());
+    EXPECT_TRUE(dialogs_.questions.empty());
     EXPECT_TRUE(dialogs_.reports.empty());
     EXPECT_EQ(Lines(), listed);
     EXPECT_TRUE(fs::exists(root_ + "/a.txt") || !withLines);
@@ -647,6 +689,8 @@ TEST_F(ResultActionsTest, WithoutASelectionEveryActionDoesNothing) {
 }
 
 TEST_F(ResultActionsTest, ActionsDuringASearchWorkOnTheLinesListedSoFar) {
+  // 删除 is answered with 删除 in its question.
+  dialogs_.answerYes = true;
   const std::string tree = root_ + "/tree";
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) File(std::string("tree/") + name, "12345");
   form_->SetEventFrameInterval(std::chrono::milliseconds(0));
@@ -865,6 +909,8 @@ TEST_F(ResultActionsTest, MoveWhoseSourceIsReplacedBeforeItsRemovalFailsAndKeeps
 }
 
 TEST_F(ResultActionsTest, MenuEntriesRunTheButtonsHandlersOnTheLineUnderThePointer) {
+  // 删除 is answered with 删除 in its question.
+  dialogs_.answerYes = true;
   const std::vector<std::string> paths = {File("zero.txt", "0"), File("one two.txt", "1"),
                                           File("two.txt", "2"), File("three.txt", "3")};
   List(paths);
@@ -924,6 +970,7 @@ TEST_F(ResultActionsTest, MenuBelowTheLinesOffersOnlyTheExportAndChangesNoSelect
   EXPECT_TRUE(watch.RecordNames().empty());
   EXPECT_TRUE(saveDialog_.starts.empty());
   EXPECT_TRUE(dialogs_.notices.empty());
+  EXPECT_TRUE(dialogs_.questions.empty());
   // Ctrl+C is not held back by the disabled entry.
   form_->ListBox1->setFocus();
   QTest::keyClick(form_->ListBox1, Qt::Key_C, Qt::ControlModifier);
@@ -1168,6 +1215,8 @@ class ChangedFileTest : public ResultActionsTest {
 };
 
 TEST_F(ChangedFileTest, EveryActionOnALineWhoseFileWasReplacedSinceTheSearchSaysSoAndTouchesNothing) {
+  // 删除 is answered with 删除 in its question.
+  dialogs_.answerYes = true;
   // Readable by its owner only, outside the searched folder.
   const std::string secret = File("outside/secret.txt", "secret text\n");
   ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
@@ -1256,6 +1305,8 @@ TEST_F(ChangedFileTest, AFileReplacedWhileTheSaveDialogIsOpenIsNeitherCopiedNorM
 }
 
 TEST_F(ChangedFileTest, ALineWhoseFileIsTheListedOneStillActsAndAGoneFileFailsAsBefore) {
+  // 删除 is answered with 删除 in its question.
+  dialogs_.answerYes = true;
   const std::string tree = root_ + "/tree";
   const std::string target = File("tree/target.txt", "target\n");
   const std::string link = tree + "/link.txt";
