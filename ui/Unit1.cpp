@@ -707,6 +707,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       RunGuarded(&TForm1::TogglePreview);
       return true;
     }
+    // Enter on a line opens it as a double click does; the list's own
+    // handling would only pass the key on to the window.
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      RunGuarded(&TForm1::ListBox1DblClick);
+      return true;
+    }
     if (key->key() == Qt::Key_F3 && previewShown && key->modifiers() == Qt::NoModifier) {
       preview_->NextHit();
       return true;

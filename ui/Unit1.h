@@ -99,7 +99,7 @@ class TForm1 : public QMainWindow {
   // a readable size after <n> from 1 KB on, or "文件不存在" when it is gone.
   // A time that cannot be encoded throws DateEncodingError.
   void ListBox1Click();
-  // A double click on a line: clicks 打开.
+  // A double click on a line, and Enter in the list: clicks 打开.
   void ListBox1DblClick();
   // 打开: opens the file with the desktop's default application for its
   // type, started in the file's folder; tells "打开失败" in a notice when no
@@ -201,7 +201,7 @@ class TForm1 : public QMainWindow {
   // happens once the search command has returned.
   void closeEvent(QCloseEvent* event) override;
   // Notes the selected line at each mouse press on the list, before the list
-  // handles the press; takes the preview's keys in the list.
+  // handles the press; takes the preview's keys and Enter in the list.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -250,6 +250,33 @@ TEST_F(ResultActionsTest, OpenAndDoubleClickStartTheDefaultApplicationWithTheLin
   EXPECT_TRUE(dialogs_.notices.empty());
 }
 
+TEST_F(ResultActionsTest, EnterOnALineOpensItAsADoubleClickDoes) {
+  List({File("first.txt"), File("second.txt")});
+  form_->ListBox1->setFocus();
+  QTest::keyClick(form_->ListBox1, Qt::Key_Down);
+  QTest::keyClick(form_->ListBox1, Qt::Key_Down);
+  ASSERT_EQ(SelectedRow(), 1);
+  const struct {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } keys[] = {
+      {"Return", Qt::Key_Return, Qt::NoModifier},
+      {"Enter on the keypad", Qt::Key_Enter, Qt::KeypadModifier},
+  };
+  for (const auto& key : keys) {
+    SCOPED_TRACE(key.name);
+    LaunchWatch watch;
+    QTest::keyClick(form_->ListBox1, key.key, key.modifiers);
+    const std::optional<Launch> launch = watch.Next();
+    ASSERT_TRUE(launch.has_value());
+    EXPECT_EQ(launch->path, root_ + "/second.txt");
+    EXPECT_TRUE(watch.RecordNames().empty()) << "one start for one key";
+  }
+  EXPECT_EQ(SelectedRow(), 1);
+  EXPECT_TRUE(dialogs_.notices.empty());
+}
+
 TEST_F(ResultActionsTest, OpenAndDoubleClickSayWhenNothingCouldOpenTheFile) {
   struct Case {
     const char* name;
