@@ -74,14 +74,17 @@ class RecordingDialogs : public Dialogs {
 // Answers every dialog with `answer` and records how each was opened.
 class ScriptedSaveDialog : public SaveDialog {
  public:
-  SaveDialogAnswer Choose(const std::string& startFolder,
-                          const std::vector<SaveDialogFilter>& filters) override {
+  SaveDialogAnswer Choose(const std::string& startFolder, const std::vector<SaveDialogFilter>& filters,
+                          bool askBeforeReplacing) override {
     starts.push_back(startFolder);
     shownFilters = filters;
+    asksBeforeReplacing.push_back(askBeforeReplacing);
     return answer;
   }
   SaveDialogAnswer answer;
   std::vector<std::string> starts;
+  // Whether each dialog was to ask before replacing an existing file.
+  std::vector<bool> asksBeforeReplacing;
   std::vector<SaveDialogFilter> shownFilters;
 };
 

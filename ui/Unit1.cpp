@@ -616,16 +616,19 @@ void TForm1::BitBtn4Click() {
   const Transfer copy = [](const std::string& source, const std::string& target, const kop::CopyProgress& progress) {
     return kop::CopyFileReplacing(source, target, progress) ? kop::MoveOutcome::kMoved : kop::MoveOutcome::kFailed;
   };
-  TransferSelected(u"复制", copy, "成功复制", "复制失败");
+  // A copy replaces an existing target, so the dialog asks first; a move
+  // never replaces one, and fails on it.
+  TransferSelected(u"复制", copy, "成功复制", "复制失败", true);
 }
 
-void TForm1::BitBtn5Click() { TransferSelected(u"移动", kop::MoveFileChecked, "成功移动", "移动失败"); }
+void TForm1::BitBtn5Click() { TransferSelected(u"移动", kop::MoveFileChecked, "成功移动", "移动失败", false); }
 
-void TForm1::TransferSelected(const char16_t* title, Transfer transfer, const char* succeeded, const char* failed) {
+void TForm1::TransferSelected(const char16_t* title, Transfer transfer, const char* succeeded, const char* failed,
+                              bool askBeforeReplacing) {
   std::string path;
   kop::EntryIdentity listed;
   if (!SelectedUnchangedFile(path, listed)) return;
-  const std::string target = ChooseTargetFor(path);
+  const std::string target = ChooseTargetFor(path, askBeforeReplacing);
   // The file may have changed while the dialog was open.
   if (!target.empty() && kop::EntryChanged(path, listed)) {
     SayFileChanged();
@@ -664,9 +667,9 @@ void TForm1::ShowResultMenu(int row, const QPoint& globalPosition) {
   resultMenu_->popup(globalPosition);
 }
 
-std::string TForm1::ChooseTargetFor(const std::string& path) {
+std::string TForm1::ChooseTargetFor(const std::string& path, bool askBeforeReplacing) {
   // The home folder every time, whatever target was chosen before.
-  return kop::ChooseSaveTarget(kop::HomeFolder(), "*" + kop::ExtensionOf(path));
+  return kop::ChooseSaveTarget(kop::HomeFolder(), "*" + kop::ExtensionOf(path), askBeforeReplacing);
 }
 
 void TForm1::SetEventFrameInterval(std::chrono::milliseconds interval) {

@@ -116,8 +116,9 @@ class TForm1 : public QMainWindow {
   // desktop's trash, and tells "成功移到回收站" or "移到回收站失败".
   void MoveSelectedToTrash();
   // 复制: copies the file to the target picked in the save dialog (opened in
-  // the home folder, filtered by the file's extension), replacing an
-  // existing target, and tells "成功复制" or "复制失败".
+  // the home folder, filtered by the file's extension), and tells "成功复制"
+  // or "复制失败". An existing target is replaced once the user said so in
+  // the save dialog's own question.
   void BitBtn4Click();
   // 移动: moves the file to the target picked likewise, never over an
   // existing one, and tells "成功移动" or "移动失败".
@@ -231,15 +232,17 @@ class TForm1 : public QMainWindow {
   // Publishes the lines appended since the last frame and shows the last
   // folder reported meanwhile, if any.
   void ShowWhatTheSearchReported();
-  // Picks the target of a copy or move of `path` in the save dialog; "" when
-  // the dialog was cancelled.
-  std::string ChooseTargetFor(const std::string& path);
+  // Picks the target of a copy or move of `path` in the save dialog, which
+  // asks before it confirms an existing file when `askBeforeReplacing`; ""
+  // when the dialog was cancelled.
+  std::string ChooseTargetFor(const std::string& path, bool askBeforeReplacing);
   // 复制 and 移动: the selected file to a target the user chooses, with the
   // progress of the transfer under `title`, then the notice of its outcome
   // (UTF-8 texts), which says so when the source changed meanwhile.
   using Transfer = kop::MoveOutcome (*)(const std::string& source, const std::string& target,
                                         const kop::CopyProgress& progress);
-  void TransferSelected(const char16_t* title, Transfer transfer, const char* succeeded, const char* failed);
+  void TransferSelected(const char16_t* title, Transfer transfer, const char* succeeded, const char* failed,
+                        bool askBeforeReplacing);
   // Lets pending events through when a frame interval has passed since the
   // last time, after showing what the search reported meanwhile.
   void LetEventsThroughWhenDue();

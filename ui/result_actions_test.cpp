@@ -802,7 +802,7 @@ TEST_F(ResultActionsTest, CopyAndMoveGoWhereTheSaveDialogSaysWithTheFiltersExten
   LastSavePath.clear();
 }
 
-TEST_F(ResultActionsTest, CopyReplacesAnExistingTargetAndMoveRefusesOne) {
+TEST_F(ResultActionsTest, CopyReplacesAnExistingTargetOnceTheDialogAskedAndMoveRefusesOne) {
   const std::string source = File("source", "new bytes");
   const std::string target = File("target", "old bytes");
   List({source});
@@ -811,13 +811,25 @@ TEST_F(ResultActionsTest, CopyReplacesAnExistingTargetAndMoveRefusesOne) {
   Press(form_->BitBtn5);
   EXPECT_EQ(Read(source), "new bytes");
   EXPECT_EQ(Read(target), "old bytes");
+  // The dialog's question answered 否, the user cancels it.
+  saveDialog_.answer = {false, "", 1, root_};
+  Press(form_->BitBtn4);
+  EXPECT_EQ(Read(target), "old bytes");
+  // Answered 是, the dialog confirms the existing name.
+  SaveDialogAnswers(target);
   Press(form_->BitBtn4);
   EXPECT_EQ(Read(source), "new bytes");
   EXPECT_EQ(Read(target), "new bytes");
-  EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("移动失败"), QStringLiteral("成功复制")}));
+  EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("移动失败"), QStringLiteral("复制失败"),
+                                                    QStringLiteral("成功复制")}));
   // A file without extension is offered the filter * alone.
   EXPECT_EQ(saveDialog_.shownFilters[0].pattern, "*");
   EXPECT_EQ(NamesIn(root_), (std::vector<std::string>{"data", "source", "target"}));
+  // Only a copy, which replaces, has the dialog ask; a move fails on an
+  // existing target, and an export keeps its own way.
+  SaveDialogAnswers(root_ + "/list.txt");
+  EXPECT_TRUE(PickFromMenu(0, QStringLiteral("导出结果列表...")));
+  EXPECT_EQ(saveDialog_.asksBeforeReplacing, (std::vector<bool>{false, true, true, false}));
 }
 
 TEST_F(ResultActionsTest, CancelledDialogMissingSourceAndCopyOntoItselfFailWithTheirNotices) {
@@ -1208,9 +1220,9 @@ std::vector<std::string> NamesInTrash() {
 // file changed while the user picked a target.
 class SaveDialogMeanwhile : public SaveDialog {
  public:
-  SaveDialogAnswer Choose(const std::string& startFolder,
-                          const std::vector<SaveDialogFilter>& filters) override {
-    (void)startFolder, (void)filters;
+  SaveDialogAnswer Choose(const std::string& startFolder, const std::vector<SaveDialogFilter>& filters,
+                          bool askBeforeReplacing) override {
+    (void)startFolder, (void)filters, (void)askBeforeReplacing;
     ++shown;
     if (whileOpen) whileOpen();
     return answer;
