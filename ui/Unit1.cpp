@@ -572,7 +572,20 @@ void TForm1::BitBtn3Click() {
   std::string path;
   kop::EntryIdentity listed;
   if (!SelectedUnchangedFile(path, listed)) return;
-  if (!kop::ShellOpen(path)) kop::ShowNotice(kop::FromUtf8("打开失败", codePage_));
+  const QString name = DisplayedFileName(path, codePage_);
+  const auto sayFailed = [name](const std::string& reason) {
+    QString text = QStringLiteral("打开失败：") + name;
+    if (!reason.empty()) text += QLatin1Char('\n') + QString::fromUtf8(reason);
+    kop::CurrentDialogs().ShowNotice(text);
+  };
+  // The program's end comes from the event loop, after the outcome is known.
+  const auto application = std::make_shared<std::string>();
+  const kop::OpenOutcome outcome = kop::OpenFileWatched(path, [sayFailed, application](const kop::ProgramEnd& end) {
+    const std::string reason = kop::EarlyEndReason(*application, end);
+    if (!reason.empty()) sayFailed(reason);
+  });
+  *application = outcome.applicationName;
+  if (outcome.failure != kop::OpenFailure::kNone) sayFailed(kop::OpenFailureReason(outcome));
 }
 
 void TForm1::BitBtn8Click() {

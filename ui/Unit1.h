@@ -102,8 +102,10 @@ class TForm1 : public QMainWindow {
   // A double click on a line, and Enter in the list: clicks 打开.
   void ListBox1DblClick();
   // 打开: opens the file with the desktop's default application for its
-  // type, started in the file's folder; tells "打开失败" in a notice when no
-  // application could be started for it.
+  // type, started in the file's folder; tells "打开失败：<file name>" in a
+  // notice, with the reason where one is known, when no application could
+  // be started for it, and likewise when the started program ends with an
+  // error at once (kop::EarlyEndReason).
   void BitBtn3Click();
   // 转到: shows the file's folder in the desktop's file manager.
   void BitBtn8Click();

@@ -39,9 +39,12 @@
 #include <vector>
 
 #include "helpers/kopDialogs.h"
+#include "helpers/kopwindows.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/file_changes.h"
 #include "platform/places.h"
+#include "platform/program_watch.h"
 #include "platform/shell.h"
 #include "platform/test_failing_reads.h"
 #include "platform/test_desktop.h"
@@ -277,18 +280,21 @@ TEST_F(ResultActionsTest, EnterOnALineOpensItAsADoubleClickDoes) {
   EXPECT_TRUE(dialogs_.notices.empty());
 }
 
-TEST_F(ResultActionsTest, OpenAndDoubleClickSayWhenNothingCouldOpenTheFile) {
+TEST_F(ResultActionsTest, OpenAndDoubleClickSayWhenNothingCouldOpenTheFileNamingItAndWhy) {
   struct Case {
     const char* name;
     std::string path;
+    QString notice;
   };
   // The tests' desktop has no application for PNG pictures, and one for GIF
   // animations that needs a terminal, of which there is none on PATH.
   const ScopedEmptyPath noTerminal;
   const Case cases[] = {
-      {"no application for its type", File("picture.png")},
-      {"its application needs a terminal", File("animation.gif")},
-      {"the file is gone", root_ + "/gone.txt"},
+      {"no application for its type", File("picture.png"),
+       QStringLiteral("打开失败：picture.png\n没有可打开此类文件（image/png）的应用程序")},
+      {"its application needs a terminal", File("animation.gif"),
+       QStringLiteral("打开失败：animation.gif\n无法启动“kopsou-test-terminal.desktop”")},
+      {"the file is gone", root_ + "/gone 文件.txt", QStringLiteral("打开失败：gone 文件.txt\n文件不存在")},
   };
   std::vector<std::string> paths;
   for (const Case& c : cases) paths.push_back(c.path);
@@ -300,10 +306,69 @@ TEST_F(ResultActionsTest, OpenAndDoubleClickSayWhenNothingCouldOpenTheFile) {
     ClickLine(row);
     Press(form_->BitBtn3);
     DoubleClickLine(row);
-    EXPECT_EQ(dialogs_.notices, std::vector<QString>(2, QStringLiteral("打开失败")));
+    EXPECT_EQ(dialogs_.notices, std::vector<QString>(2, cases[row].notice));
     EXPECT_TRUE(watch.RecordNames().empty());
   }
   EXPECT_EQ(Lines(), paths);
+  EXPECT_TRUE(dialogs_.reports.empty());
+}
+
+// A monotonic clock that moves only when told to.
+class StillClock : public Clock {
+ public:
+  double LocalNowDays() override { return 45000.0; }
+  std::int64_t MonotonicMicroseconds() override { return nowMicroseconds; }
+  std::int64_t nowMicroseconds = 0;
+};
+
+TEST_F(ResultActionsTest, OpenSaysSoWhenTheApplicationEndsWithAnErrorAtOnceAndOnlyThen) {
+  StillClock clock;
+  const ScopedClock useClock(clock);
+  const std::string table = File("表格 1.csv", "a,b\n");
+  const std::string data = File("data.json", "{}\n");
+  const std::string text = File("text.txt");
+  List({table, data, text});
+  const auto waitForEveryEnd = [] {
+    // A safety net, not a measure: the ends come as events.
+    return QTest::qWaitFor([] { return ProgramsWatched() == 0; }, 60000);
+  };
+
+  // The application starts, and ends with status 3 as soon as it ran.
+  ClickLine(0);
+  {
+    LaunchWatch watch;
+    Press(form_->BitBtn3);
+    const std::optional<Launch> launch = watch.Next();
+    ASSERT_TRUE(launch.has_value());
+    EXPECT_EQ(launch->entry, "failing");
+    EXPECT_EQ(launch->path, table);
+  }
+  ASSERT_TRUE(waitForEveryEnd());
+  EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral(
+                                  "打开失败：表格 1.csv\n“kopsou-test-failing.desktop”启动后随即出错退出（退出状态3）")});
+  dialogs_.notices.clear();
+
+  // One that ends well says nothing.
+  ClickLine(2);
+  {
+    LaunchWatch watch;
+    Press(form_->BitBtn3);
+    ASSERT_TRUE(watch.Next().has_value());
+  }
+  ASSERT_TRUE(waitForEveryEnd());
+  EXPECT_TRUE(dialogs_.notices.empty());
+
+  // One that ends with an error long after its start was in use: no failure
+  // to open.
+  const std::string release = TestDesktop::Install().ReleaseFifo();
+  ASSERT_TRUE(fs::exists(release) || mkfifo(release.c_str(), 0600) == 0);
+  ClickLine(1);
+  Press(form_->BitBtn3);
+  EXPECT_EQ(ProgramsWatched(), 1);
+  clock.nowMicroseconds = kOpenedAtOnceMicroseconds + 1;
+  std::ofstream(release) << "done\n";
+  ASSERT_TRUE(waitForEveryEnd());
+  EXPECT_TRUE(dialogs_.notices.empty());
   EXPECT_TRUE(dialogs_.reports.empty());
 }
 
