@@ -52,13 +52,13 @@ std::string CompleteFileExt(const std::string& fileName, const std::string& filt
   return fileName + pattern.substr(dot);
 }
 
-std::string ChooseSaveTarget(const std::string& startFolder, const std::string& pattern) {
+std::string ChooseSaveTarget(const std::string& startFolder, const std::string& pattern, bool askBeforeReplacing) {
   const std::string filter = MakeDialogFilter(pattern);
   std::vector<SaveDialogFilter> filters;
   for (const auto& [display, patterns] : DialogFilterPairs(filter)) filters.push_back({display, patterns});
   // The folder browsed to is not made current: the folder chooser starts
   // where it was left, whatever was saved meanwhile.
-  const SaveDialogAnswer answer = CurrentSaveDialog().Choose(startFolder, filters);
+  const SaveDialogAnswer answer = CurrentSaveDialog().Choose(startFolder, filters, askBeforeReplacing);
   if (!answer.confirmed) return {};
   LastSavePath = CompleteFileExt(answer.fileName, filter, answer.filterIndex);
   return LastSavePath;

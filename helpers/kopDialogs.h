@@ -34,8 +34,10 @@ std::string CompleteFileExt(const std::string& fileName, const std::string& filt
 // as "*.txt"). The current folder stays as it was, whatever folder the
 // dialog was left in. Confirmed: the chosen file with CompleteFileExt's
 // extension, which also becomes LastSavePath. Cancelled: "" and
-// LastSavePath as it was.
-std::string ChooseSaveTarget(const std::string& startFolder, const std::string& pattern);
+// LastSavePath as it was. With `askBeforeReplacing` the dialog asks before
+// it confirms a file that exists (platform/save_dialog.h).
+std::string ChooseSaveTarget(const std::string& startFolder, const std::string& pattern,
+                             bool askBeforeReplacing = false);
 
 // Start-up: LastSavePath becomes the value stored under HKEY_CURRENT_USER,
 // "Software\corvane", "DialogSelectfile", or "" when there is none.

@@ -6,9 +6,38 @@
 #include "platform/places.h"
 #include "platform/shell.h"
 
+#include <utility>
+
 namespace kop {
 
 bool ShellOpen(const std::string& file) { return OpenWithDefaultApplication(file, FolderPart(file)); }
+
+OpenOutcome OpenFileWatched(const std::string& file, ProgramEnded ended) {
+  return OpenWithDefaultApplicationWatched(file, FolderPart(file), std::move(ended));
+}
+
+std::string OpenFailureReason(const OpenOutcome& outcome) {
+  switch (outcome.failure) {
+    case OpenFailure::kMissing:
+      return "文件不存在";
+    case OpenFailure::kNoApplication:
+      return outcome.contentType.empty() ? "没有可打开此类文件的应用程序"
+                                         : "没有可打开此类文件（" + outcome.contentType + "）的应用程序";
+    case OpenFailure::kNotStarted:
+      return "无法启动“" + outcome.applicationName + "”";
+    case OpenFailure::kNone:
+    case OpenFailure::kOther:
+      break;
+  }
+  return {};
+}
+
+std::string EarlyEndReason(const std::string& applicationName, const ProgramEnd& end) {
+  if ((end.exited && end.status == 0) || end.afterMicroseconds > kOpenedAtOnceMicroseconds) return {};
+  return "“" + applicationName + "”启动后随即出错退出（" +
+         (end.exited ? "退出状态" + std::to_string(end.status) : "被信号" + std::to_string(end.status) + "终止") +
+         "）";
+}
 
 void ShowFolderOf(const std::string& path) {
   const std::string full = !path.empty() && path[0] == '/' ? path : CurrentFolder() + "/" + path;

@@ -4,7 +4,10 @@
 // platform/.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "platform/shell.h"
 
 namespace kop {
 
@@ -16,6 +19,27 @@ namespace kop {
 // names nothing, no application is registered for its type or the
 // application could not be started.
 bool ShellOpen(const std::string& file);
+
+// ShellOpen, telling why not, with the started program watched where it is
+// a process of ours: `ended` is called from the event loop when it ends
+// (platform/shell.h).
+OpenOutcome OpenFileWatched(const std::string& file, ProgramEnded ended);
+
+// Why an open failed, UTF-8, as the notice tells it under "打开失败：<name>":
+// "文件不存在", "没有可打开此类文件（<type>）的应用程序" (without the
+// parenthesis when the type is not known), "无法启动“<application>”"; ""
+// when it started or no reason is known.
+std::string OpenFailureReason(const OpenOutcome& outcome);
+
+// A program that ends with an error within this time of its start counts
+// as one that could not open the file.
+constexpr std::int64_t kOpenedAtOnceMicroseconds = 5000000;
+
+// Why the application `applicationName`, started on a file, did not open it,
+// UTF-8: "“<application>”启动后随即出错退出（退出状态<n>）" when it exited
+// with a status other than 0, "...（被信号<n>终止）" when a signal ended
+// it, either within kOpenedAtOnceMicroseconds of its start; "" otherwise.
+std::string EarlyEndReason(const std::string& applicationName, const ProgramEnd& end);
 
 // 转到: shows the folder part of `path` (up to and including its last "/")
 // in the desktop's file manager. Where a file manager offers the freedesktop

@@ -104,6 +104,35 @@ TEST_F(ShellTest, ShellOpenFailsForAMissingFileATypeWithoutApplicationAndAnAppli
   EXPECT_TRUE(watch.RecordNames().empty());
 }
 
+TEST(OpenFailureTexts, TellTheReasonAndAnEarlyEndWithAnErrorOnly) {
+  struct Case {
+    const char* name;
+    ProgramEnd end;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"status 0", {true, 0, 0}, ""},
+      {"status 1 at once", {true, 1, 0}, "“查看器”启动后随即出错退出（退出状态1）"},
+      {"status 2 at the limit", {true, 2, kOpenedAtOnceMicroseconds}, "“查看器”启动后随即出错退出（退出状态2）"},
+      {"status 1 after it", {true, 1, kOpenedAtOnceMicroseconds + 1}, ""},
+      {"a signal", {false, 11, 1000}, "“查看器”启动后随即出错退出（被信号11终止）"},
+      {"a signal later", {false, 9, kOpenedAtOnceMicroseconds + 1}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EarlyEndReason("查看器", c.end), c.reason);
+  }
+  OpenOutcome outcome;
+  outcome.failure = OpenFailure::kNoApplication;
+  EXPECT_EQ(OpenFailureReason(outcome), "没有可打开此类文件的应用程序");
+  outcome.contentType = "image/png";
+  EXPECT_EQ(OpenFailureReason(outcome), "没有可打开此类文件（image/png）的应用程序");
+  outcome.failure = OpenFailure::kOther;
+  EXPECT_EQ(OpenFailureReason(outcome), "");
+  outcome.failure = OpenFailure::kNone;
+  EXPECT_EQ(OpenFailureReason(outcome), "");
+}
+
 TEST_F(ShellTest, GoToAsksTheFileManagerToShowTheFileSelected) {
   FakeFileManager fileManager;
   ASSERT_TRUE(fileManager.Registered());

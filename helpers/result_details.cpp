@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <iterator>
 
 #include "helpers/kopFile.h"
 
@@ -27,15 +28,40 @@ std::string ExtensionOf(const std::string& path) {
 std::string DateTimeText(double localDays) {
   const LocalTimeFields t = DecodeLocalDateTime(localDays);
   char text[64];
-  // The long time carries the minutes, and the pattern's own "nn" writes
-  // them once more.
-  std::snprintf(text, sizeof text, "%04" PRId64 "-%02d-%02d %d:%02d:%02d:%02d", t.year, t.month, t.day,
-                t.hour, t.minute, t.second, t.minute);
+  std::snprintf(text, sizeof text, "%04" PRId64 "-%02d-%02d %d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
   return text;
 }
 
+std::string ReadableSizeText(std::int64_t sizeBytes) {
+  static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
+  if (sizeBytes < 1024) return {};
+  // Tenths of the unit, rounded half up, in integers: a double would round
+  // sizes near 2^63 on its own.
+  const unsigned __int128 size = static_cast<std::uint64_t>(sizeBytes);
+  std::size_t unit = 0;
+  unsigned __int128 divisor = 1024;
+  while (unit + 1 < std::size(kUnits) && size >= divisor * 1024) {
+    ++unit;
+    divisor *= 1024;
+  }
+  unsigned __int128 tenths = (size * 20 + divisor) / (divisor * 2);
+  // 1023.95 KB and more reads as 1.0 MB, not as 1024.0 KB.
+  if (tenths >= 10240 && unit + 1 < std::size(kUnits)) {
+    ++unit;
+    divisor *= 1024;
+    tenths = (size * 20 + divisor) / (divisor * 2);
+  }
+  return std::to_string(static_cast<std::uint64_t>(tenths / 10)) + "." +
+         std::to_string(static_cast<unsigned>(tenths % 10)) + " " + kUnits[unit];
+}
+
 std::string DetailLineText(std::int64_t lengthBytes, double modifiedLocalDays) {
-  return "文件长度" + std::to_string(lengthBytes) + "，最后修改日期" + DateTimeText(modifiedLocalDays);
+  if (lengthBytes < 0) return "文件不存在";
+  std::string text = "文件长度" + std::to_string(lengthBytes);
+  const std::string readable = ReadableSizeText(lengthBytes);
+  if (!readable.empty()) text += "（" + readable + "）";
+  return text + "，最后修改日期" + DateTimeText(modifiedLocalDays);
 }
 
 }  // namespace kop

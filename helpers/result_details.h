@@ -23,13 +23,21 @@ std::string PathInFolder(const std::string& folder, const std::string& path);
 // after the last "/"; empty otherwise.
 std::string ExtensionOf(const std::string& path);
 
-// The local date-time value `localDays` written as "yyyy-mm-dd tt:nn": the
-// date with "-", a blank, the long time (hour on the 24-hour clock without a
-// leading zero, then minutes and seconds, two digits each, joined by ":"),
-// then ":" and the minutes again. 0 gives "1899-12-30 0:00:00:00".
+// The local date-time value `localDays` written as the date with "-", a
+// blank and the time: the hour on the 24-hour clock without a leading zero,
+// then minutes and seconds, two digits each, joined by ":"
+// ("2024-10-01 9:30:00"). 0 gives "1899-12-30 0:00:00".
 std::string DateTimeText(double localDays);
 
-// "文件长度<length>，最后修改日期<DateTimeText(modifiedLocalDays)>", UTF-8.
+// `sizeBytes` in the largest of KB, MB, GB and TB (1024 bytes, 1024 KB, ...)
+// that it reaches, with one decimal rounded half up ("2.0 GB", "1.5 KB");
+// a size that rounds to 1024.0 of a unit is written in the next one. Sizes
+// beyond 1024 TB stay in TB. Empty below 1024 bytes.
+std::string ReadableSizeText(std::int64_t sizeBytes);
+
+// "文件长度<length>，最后修改日期<DateTimeText(modifiedLocalDays)>", UTF-8,
+// with "（<ReadableSizeText>）" after the length from 1024 bytes on;
+// "文件不存在" for a negative length, the mark of a file that is gone.
 std::string DetailLineText(std::int64_t lengthBytes, double modifiedLocalDays);
 
 }  // namespace kop

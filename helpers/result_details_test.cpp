@@ -61,7 +61,7 @@ TEST(ResultDetails, PathInFolderJoinsOnlyRelativePaths) {
   }
 }
 
-TEST(ResultDetails, DetailLineWritesTheLengthAndTheTimeWithTheMinutesTwice) {
+TEST(ResultDetails, DetailLineWritesTheLengthAndTheTimeWithTheMinutesOnce) {
   struct Case {
     const char* name;
     std::int64_t length;
@@ -69,23 +69,57 @@ TEST(ResultDetails, DetailLineWritesTheLengthAndTheTimeWithTheMinutesTwice) {
     std::string expected;
   };
   const Case cases[] = {
-      {"the example", 1234, EncodeLocalDateTime({2024, 3, 5, 9, 7, 45, 0}),
-       "文件长度1234，最后修改日期2024-03-05 9:07:45:07"},
-      {"a missing file", -1, 0.0, "文件长度-1，最后修改日期1899-12-30 0:00:00:00"},
-      {"above 4 GiB, late in the day", INT64_C(5368709123),
-       EncodeLocalDateTime({1999, 12, 31, 23, 59, 58, 999}),
-       "文件长度5368709123，最后修改日期1999-12-31 23:59:58:59"},
+      {"the hour without a leading zero", 1000, EncodeLocalDateTime({2024, 10, 1, 9, 30, 0, 0}),
+       "文件长度1000，最后修改日期2024-10-01 9:30:00"},
+      {"minutes and seconds told apart", 1234, EncodeLocalDateTime({2024, 3, 5, 9, 7, 45, 0}),
+       "文件长度1234（1.2 KB），最后修改日期2024-03-05 9:07:45"},
+      {"a missing file", -1, 0.0, "文件不存在"},
+      {"a missing file whatever its time", -1, EncodeLocalDateTime({2024, 3, 5, 9, 7, 45, 0}), "文件不存在"},
+      {"above 4 GiB, late in the day", INT64_C(5368709123), EncodeLocalDateTime({1999, 12, 31, 23, 59, 58, 999}),
+       "文件长度5368709123（5.0 GB），最后修改日期1999-12-31 23:59:58"},
       {"an empty file at midnight", 0, EncodeLocalDateTime({2000, 1, 1, 0, 0, 0, 0}),
-       "文件长度0，最后修改日期2000-01-01 0:00:00:00"},
+       "文件长度0，最后修改日期2000-01-01 0:00:00"},
       {"before 1899-12-30", 7, EncodeLocalDateTime({1850, 6, 1, 18, 30, 5, 0}),
-       "文件长度7，最后修改日期1850-06-01 18:30:05:30"},
-      {"the year 1", 1, EncodeLocalDateTime({1, 1, 1, 12, 0, 0, 0}),
-       "文件长度1，最后修改日期0001-01-01 12:00:00:00"},
+       "文件长度7，最后修改日期1850-06-01 18:30:05"},
+      {"the year 1", 1, EncodeLocalDateTime({1, 1, 1, 12, 0, 0, 0}), "文件长度1，最后修改日期0001-01-01 12:00:00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(DetailLineText(c.length, c.localDays), c.expected);
   }
+}
+
+TEST(ResultDetails, ReadableSizeFrom1024BytesOnInTheLargestUnitReachedWithOneDecimal) {
+  struct Case {
+    std::int64_t sizeBytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {0, ""},
+      {1023, ""},
+      {1024, "1.0 KB"},
+      {1536, "1.5 KB"},
+      // 1.0498 KB rounds down, 1.0508 KB up.
+      {1075, "1.0 KB"},
+      {1076, "1.1 KB"},
+      // Just below 1023.95 KB, and from there on the next unit.
+      {1048524, "1023.9 KB"},
+      {1048525, "1.0 MB"},
+      {1048575, "1.0 MB"},
+      {1048576, "1.0 MB"},
+      {INT64_C(2147483647), "2.0 GB"},
+      {INT64_C(2147483648), "2.0 GB"},
+      {INT64_C(1073741823), "1.0 GB"},
+      {INT64_C(1099511627776), "1.0 TB"},
+      {INT64_C(1125899906842624), "1024.0 TB"},
+      {INT64_MAX, "8388608.0 TB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sizeBytes);
+    EXPECT_EQ(ReadableSizeText(c.sizeBytes), c.expected);
+  }
+  EXPECT_EQ(DetailLineText(INT64_C(2147483648), EncodeLocalDateTime({2024, 10, 1, 9, 30, 0, 0})),
+            "文件长度2147483648（2.0 GB），最后修改日期2024-10-01 9:30:00");
 }
 
 }  // namespace

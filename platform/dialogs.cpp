@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 
 namespace kop {
 namespace {
@@ -55,6 +56,19 @@ class QtDialogs : public Dialogs {
     // After the modality, which sets the window flags anew.
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.exec();
+  }
+
+  bool AskQuestion(const QString& text, const QString& acceptText) override {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("提问"), text, QMessageBox::NoButton);
+    QPushButton* accept = box.addButton(acceptText, QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    // Enter on the box, Escape and the close button all keep what is there.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.exec();
+    return box.clickedButton() == accept;
   }
 
   std::unique_ptr<ProgressDisplay> StartProgress(const QString& title, const QString& fileName,

@@ -30,6 +30,12 @@ class Dialogs {
   // "确定", staying on top of every window, modal for the whole application
   // and owned by no window. Returns once the user has closed it.
   virtual void ShowNotice(const QString& text) = 0;
+  // A question: a box captioned "提问" with the question icon, `text`, a
+  // button `acceptText` and a button "取消", which is the default one and
+  // the answer of Escape and of closing the box; on top of every window,
+  // modal for the whole application and owned by no window. True only when
+  // the user pressed `acceptText`.
+  virtual bool AskQuestion(const QString& text, const QString& acceptText) = 0;
   // Starts the progress display of the operation `title` on the file
   // `fileName` of `totalBytes` bytes; never null. The real display appears
   // only once the operation has gone on for about half a second, shows the

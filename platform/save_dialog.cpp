@@ -18,13 +18,13 @@ QString Shown(const std::string& bytes) { return DecodeForDisplay(bytes, Process
 
 class FileSaveDialog : public SaveDialog {
  public:
-  SaveDialogAnswer Choose(const std::string& startFolder,
-                          const std::vector<SaveDialogFilter>& filters) override {
+  SaveDialogAnswer Choose(const std::string& startFolder, const std::vector<SaveDialogFilter>& filters,
+                          bool askBeforeReplacing) override {
     QFileDialog dialog(QApplication::activeWindow());
     // The toolkit's own dialog, whose texts we set, rather than the
     // desktop's, whose language follows the desktop.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !askBeforeReplacing);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setWindowTitle(QStringLiteral("另存为"));
@@ -37,6 +37,20 @@ class FileSaveDialog : public SaveDialog {
     QStringList nameFilters;
     for (const SaveDialogFilter& filter : filters) nameFilters << Shown(SaveDialogNameFilter(filter));
     dialog.setNameFilters(nameFilters);
+    if (askBeforeReplacing && !filters.empty()) {
+      // The question must name the file that will be written: the name
+      // completed with the filter's extension, as the caller completes it.
+      const auto suffixOf = [&filters](int index) {
+        const std::string& pattern = filters[static_cast<std::size_t>(std::max(0, index))].pattern;
+        const std::size_t dot = pattern.find('.');
+        return dot == std::string::npos ? QString() : Shown(pattern.substr(dot + 1));
+      };
+      dialog.setDefaultSuffix(suffixOf(0));
+      QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                       [&dialog, nameFilters, suffixOf](const QString& filter) {
+                         dialog.setDefaultSuffix(suffixOf(static_cast<int>(nameFilters.indexOf(filter))));
+                       });
+    }
 
     SaveDialogAnswer answer;
     answer.confirmed = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();

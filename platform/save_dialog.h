@@ -22,7 +22,7 @@ struct SaveDialogAnswer {
   // True when the user confirmed a name, false on Cancel, Escape or closing.
   bool confirmed = false;
   // On confirm, the chosen file as an absolute path, as typed (no extension
-  // added); empty otherwise.
+  // added unless the dialog asks before replacing); empty otherwise.
   std::string fileName;
   // On confirm, the position of the filter left selected, counted from 1.
   int filterIndex = 1;
@@ -34,10 +34,15 @@ class SaveDialog {
  public:
   virtual ~SaveDialog() = default;
   // Shows the dialog open at `startFolder` with `filters` (the first one
-  // selected) and returns once the user has answered. Picking a file that
-  // exists asks nothing.
-  virtual SaveDialogAnswer Choose(const std::string& startFolder,
-                                  const std::vector<SaveDialogFilter>& filters) = 0;
+  // selected) and returns once the user has answered. Without
+  // `askBeforeReplacing`, picking a file that exists asks nothing. With it,
+  // a name without an extension gets the one of the filter selected (the
+  // text of its pattern after the first "."; none for "*"), and when the
+  // file so named exists the dialog asks whether to replace it, 否 being the
+  // default: 是 confirms the name, 否 leaves the dialog open for another
+  // answer.
+  virtual SaveDialogAnswer Choose(const std::string& startFolder, const std::vector<SaveDialogFilter>& filters,
+                                  bool askBeforeReplacing) = 0;
 };
 
 // The save dialog in force: the real one unless a test installed another.

@@ -37,8 +37,8 @@ class SaveDialogTest : public testing::Test {
   }
 
   // Runs the real dialog; `answer` acts on it once it is open.
-  SaveDialogAnswer Run(const std::vector<SaveDialogFilter>& filters,
-                       std::function<void(QFileDialog&)> answer) {
+  SaveDialogAnswer Run(const std::vector<SaveDialogFilter>& filters, std::function<void(QFileDialog&)> answer,
+                       bool askBeforeReplacing = false) {
     bool acted = false;
     QTimer::singleShot(0, [&] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -46,7 +46,7 @@ class SaveDialogTest : public testing::Test {
       acted = true;
       answer(*dialog);
     });
-    const SaveDialogAnswer result = CurrentSaveDialog().Choose(root_.toStdString(), filters);
+    const SaveDialogAnswer result = CurrentSaveDialog().Choose(root_.toStdString(), filters, askBeforeReplacing);
     EXPECT_TRUE(acted);
     return result;
   }
@@ -109,6 +109,80 @@ TEST_F(SaveDialogTest, CancelHandsBackNoNameButTheFolderBrowsedTo) {
   EXPECT_FALSE(answer.confirmed);
   EXPECT_EQ(answer.fileName, "");
   EXPECT_EQ(answer.openFolder, root_.toStdString() + "/sub");
+}
+
+TEST_F(SaveDialogTest, AsksBeforeReplacingWhenToldToAboutTheNameCompletedWithTheFiltersExtension) {
+  ASSERT_TRUE(LoadToolkitTranslation());
+  QFile existing(root_ + QStringLiteral("/existing.txt"));
+  ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  existing.write("old");
+  existing.close();
+  struct Case {
+    const char* name;
+    QString typed;
+    QMessageBox::StandardButton reply;
+    bool confirmed;
+    std::string fileName;
+  };
+  const Case cases[] = {
+      {"否 leaves the dialog open", QStringLiteral("existing.txt"), QMessageBox::No, false, ""},
+      {"是 confirms the name", QStringLiteral("existing.txt"), QMessageBox::Yes, true, "/existing.txt"},
+      {"a name without extension gets the filter's", QStringLiteral("existing"), QMessageBox::Yes, true,
+       "/existing.txt"},
+      {"否 on the completed name", QStringLiteral("existing"), QMessageBox::No, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool asked = false;
+    bool stillOpen = false;
+    const SaveDialogAnswer answer = Run(
+        {{"*.txt", "*.txt"}},
+        [&](QFileDialog& dialog) {
+          dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(c.typed);
+          QTimer::singleShot(0, [&] {
+            auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(question, nullptr);
+            asked = true;
+            EXPECT_TRUE(question->text().contains(QStringLiteral("existing.txt"))) << question->text().toStdString();
+            EXPECT_TRUE(question->text().contains(QStringLiteral("已存在"))) << question->text().toStdString();
+            EXPECT_EQ(question->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+            EXPECT_EQ(question->defaultButton(), question->button(QMessageBox::No));
+            question->button(c.reply)->click();
+          });
+          PressSave(dialog);
+          stillOpen = dialog.isVisible();
+          // The user who said 否 goes away.
+          if (stillOpen) dialog.reject();
+        },
+        true);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(stillOpen, !c.confirmed);
+    EXPECT_EQ(answer.confirmed, c.confirmed);
+    EXPECT_EQ(answer.fileName, c.fileName.empty() ? "" : root_.toStdString() + c.fileName);
+  }
+  // A new name asks nothing; nor does one whose completed name is new.
+  for (const QString& typed : {QStringLiteral("new.txt"), QStringLiteral("new")}) {
+    bool asked = false;
+    const SaveDialogAnswer answer = Run(
+        {{"*.txt", "*.txt"}},
+        [&](QFileDialog& dialog) {
+          dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+          QTimer::singleShot(0, [&] {
+            if (auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+              asked = true;
+              question->reject();
+            }
+          });
+          PressSave(dialog);
+        },
+        true);
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(answer.confirmed);
+    EXPECT_EQ(answer.fileName, root_.toStdString() + "/new.txt");
+  }
+  QFile kept(root_ + QStringLiteral("/existing.txt"));
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), QByteArray("old"));
 }
 
 TEST(ToolkitTranslation, MakesTheToolkitsOwnDialogTextsChinese) {

@@ -7,8 +7,28 @@
 #include <string>
 
 #include "platform/entry_identity.h"
+#include "platform/program_watch.h"
 
 namespace kop {
+
+// Why the default application did not open an entry.
+enum class OpenFailure {
+  kNone,           // it started
+  kMissing,        // there is no such entry
+  kNoApplication,  // no application is registered for its type
+  kNotStarted,     // the application could not be started (such as one that needs a terminal where there is none)
+  kOther,          // the entry's type could not be told, or the path cannot be one
+};
+
+struct OpenOutcome {
+  OpenFailure failure = OpenFailure::kOther;
+  // The entry's type as a MIME type ("image/png"), when it was told.
+  std::string contentType;
+  // The name of the application found for it (UTF-8), when one was.
+  std::string applicationName;
+  // True when the started program is watched and its end will be reported.
+  bool watched = false;
+};
 
 // Starts the desktop's default application for the type of the entry `path`
 // names (a folder's type included), found through GIO's registry of
@@ -21,6 +41,15 @@ namespace kop {
 // False when there is no such entry, no application is registered for its
 // type, or the application could not be started.
 bool OpenWithDefaultApplication(const std::string& path, const std::string& workingFolder);
+
+// OpenWithDefaultApplication, telling why not, and watching the started
+// program where it is a process of ours (started by its command line; an
+// application started through the session bus, and any program where
+// CanWatchPrograms is false, are not watched): `ended` is then called from
+// the event loop when it ends (program_watch.h). A program that hands the
+// file on to another process and exits ends there.
+OpenOutcome OpenWithDefaultApplicationWatched(const std::string& path, const std::string& workingFolder,
+                                              ProgramEnded ended);
 
 // True when a file manager on the session bus offers the freedesktop
 // org.freedesktop.FileManager1 interface: a running owner of that name, or

@@ -4,6 +4,8 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "platform/shell.h"
 
 namespace kop {
@@ -43,20 +45,27 @@ bool NamesItsOwnFolder(GDesktopAppInfo* application) {
   return named;
 }
 
+// Notes the process GIO started.
+void NoteProcess(GDesktopAppInfo*, GPid pid, gpointer noted) { *static_cast<GPid*>(noted) = pid; }
+
 // Starts `application` on `file` in `workingFolder` (empty: in ours); GIO
 // starts the application's own command line without a shell, detached, and
-// returns once the program has started.
-bool Launch(GAppInfo* application, GFile* file, const std::string& workingFolder) {
+// returns once the program has started. With `keepChild` the program it
+// starts stays a child of ours, whose process lands in `pid`, for the caller
+// to reap.
+bool Launch(GAppInfo* application, GFile* file, const std::string& workingFolder, bool keepChild, GPid* pid) {
   GError* error = nullptr;
   gboolean started = FALSE;
-  if (!workingFolder.empty() && G_IS_DESKTOP_APP_INFO(application) &&
-      !NamesItsOwnFolder(G_DESKTOP_APP_INFO(application))) {
+  if (G_IS_DESKTOP_APP_INFO(application) && (keepChild || !workingFolder.empty())) {
+    const bool enter = !workingFolder.empty() && !NamesItsOwnFolder(G_DESKTOP_APP_INFO(application));
     // The URI keeps the path's bytes; GIO turns it back into the same path.
     gchar* uri = g_file_get_uri(file);
     GList uris = {uri, nullptr, nullptr};
+    const GSpawnFlags flags =
+        keepChild ? static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD) : G_SPAWN_SEARCH_PATH;
     started = g_desktop_app_info_launch_uris_as_manager(
-        G_DESKTOP_APP_INFO(application), &uris, nullptr, G_SPAWN_SEARCH_PATH, EnterFolder,
-        const_cast<char*>(workingFolder.c_str()), nullptr, nullptr, &error);
+        G_DESKTOP_APP_INFO(application), &uris, nullptr, flags, enter ? EnterFolder : nullptr,
+        enter ? const_cast<char*>(workingFolder.c_str()) : nullptr, NoteProcess, pid, &error);
     g_free(uri);
   } else {
     GList files = {file, nullptr, nullptr};
@@ -66,22 +75,54 @@ bool Launch(GAppInfo* application, GFile* file, const std::string& workingFolder
   return started != FALSE;
 }
 
-}  // namespace
-
-bool OpenWithDefaultApplication(const std::string& path, const std::string& workingFolder) {
-  if (path.empty() || path.find('\0') != std::string::npos) return false;
+OpenOutcome Open(const std::string& path, const std::string& workingFolder, ProgramEnded ended) {
+  OpenOutcome outcome;
+  if (path.empty() || path.find('\0') != std::string::npos) return outcome;
   // A GFile holds the path's bytes as they are; GIO hands them on the same way.
   Owned<GFile> file(g_file_new_for_path(path.c_str()));
+  GError* error = nullptr;
   Owned<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
-                                          G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
-  if (!info) return false;
+                                          G_FILE_QUERY_INFO_NONE, nullptr, &error));
+  if (error != nullptr) {
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND)) outcome.failure = OpenFailure::kMissing;
+    g_error_free(error);
+  }
+  if (!info) return outcome;
   const char* type = g_file_info_get_content_type(info.get());
-  if (type == nullptr) return false;
+  if (type == nullptr) return outcome;
+  if (gchar* mimeType = g_content_type_get_mime_type(type)) {
+    outcome.contentType = mimeType;
+    g_free(mimeType);
+  }
   // The type's application, never the entry itself: an executable file
   // opens as a document does.
   Owned<GAppInfo> application(g_app_info_get_default_for_type(type, FALSE));
-  if (!application) return false;
-  return Launch(application.get(), file.get(), workingFolder);
+  if (!application) {
+    outcome.failure = OpenFailure::kNoApplication;
+    return outcome;
+  }
+  if (const char* name = g_app_info_get_name(application.get())) outcome.applicationName = name;
+  const bool keepChild = ended && CanWatchPrograms();
+  GPid pid = 0;
+  if (!Launch(application.get(), file.get(), workingFolder, keepChild, &pid)) {
+    outcome.failure = OpenFailure::kNotStarted;
+    return outcome;
+  }
+  outcome.failure = OpenFailure::kNone;
+  // Started through the session bus, it is no process of ours.
+  if (keepChild && pid > 0) outcome.watched = WatchProgram(pid, std::move(ended));
+  return outcome;
+}
+
+}  // namespace
+
+bool OpenWithDefaultApplication(const std::string& path, const std::string& workingFolder) {
+  return Open(path, workingFolder, nullptr).failure == OpenFailure::kNone;
+}
+
+OpenOutcome OpenWithDefaultApplicationWatched(const std::string& path, const std::string& workingFolder,
+                                              ProgramEnded ended) {
+  return Open(path, workingFolder, std::move(ended));
 }
 
 std::string FileUriOfPath(const std::string& path) {

@@ -6,8 +6,10 @@
 // home whose default application for text/plain and for inode/directory is
 // a small recording script, and starts a private session bus. The default
 // application for image/gif is the recording script run in a terminal, which
-// cannot start while no terminal program is on PATH (ScopedEmptyPath); no
-// other type has one. Both GIO and
+// cannot start while no terminal program is on PATH (ScopedEmptyPath). For
+// text/csv it is a script that records its start and exits with status 3,
+// for application/json one that exits with status 1 once released through
+// ReleaseFifo; no other type has one. Both GIO and
 // the toolkit read these places once per process, so a test program calls
 // Install in main, before anything else. LaunchWatch sees each start of the
 // recording script; FakeFileManager owns org.freedesktop.FileManager1 on the
@@ -55,6 +57,9 @@ class TestDesktop {
   const std::string& Root() const { return root_; }
   const std::string& RecordsFolder() const { return records_; }
   const std::string& BusAddress() const { return busAddress_; }
+  // The FIFO the application for application/json reads a line from before
+  // it exits; the test makes it (mkfifo) and writes the line.
+  std::string ReleaseFifo() const { return root_ + "/release"; }
 
   TestDesktop(const TestDesktop&) = delete;
   TestDesktop& operator=(const TestDesktop&) = delete;
@@ -80,9 +85,20 @@ class TestDesktop {
     WriteEntry("kopsou-test-text.desktop", recorder + " text %f", "text/plain;");
     WriteEntry("kopsou-test-folder.desktop", recorder + " folder %f", "inode/directory;");
     WriteEntry("kopsou-test-terminal.desktop", recorder + " terminal %f", "image/gif;", "Terminal=true\n");
+    // One that records its start and exits with status 3 at once, and one
+    // that exits with status 1 once a line can be read from ReleaseFifo.
+    const std::string failing = root_ + "/failing";
+    std::ofstream(failing) << "#!/bin/sh\n\"" << recorder << "\" failing \"$1\"\nexit 3\n";
+    fs::permissions(failing, fs::perms::owner_all);
+    WriteEntry("kopsou-test-failing.desktop", failing + " %f", "text/csv;");
+    const std::string late = root_ + "/late";
+    std::ofstream(late) << "#!/bin/sh\nread line < \"" << ReleaseFifo() << "\"\nexit 1\n";
+    fs::permissions(late, fs::perms::owner_all);
+    WriteEntry("kopsou-test-late.desktop", late + " %f", "application/json;");
     std::ofstream(root_ + "/config/mimeapps.list")
         << "[Default Applications]\ntext/plain=kopsou-test-text.desktop\n"
-        << "inode/directory=kopsou-test-folder.desktop\nimage/gif=kopsou-test-terminal.desktop\n";
+        << "inode/directory=kopsou-test-folder.desktop\nimage/gif=kopsou-test-terminal.desktop\n"
+        << "text/csv=kopsou-test-failing.desktop\napplication/json=kopsou-test-late.desktop\n";
 
     setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);

@@ -166,6 +166,16 @@ QString DisplayedFileName(const std::string& path, CodePage codePage) {
   return DecodeForDisplay(path.substr(path.rfind('/') + 1), codePage);
 }
 
+// The question 删除 asks before it removes the file `path` names: the file
+// by its name, and the folder it lies in.
+QString DeleteQuestionText(const std::string& path, CodePage codePage) {
+  std::string folder = FolderPart(path);
+  if (folder.size() > 1) folder.pop_back();
+  QString text = QStringLiteral("确定要永久删除“%1”吗？删除后无法恢复。").arg(DisplayedFileName(path, codePage));
+  if (!folder.empty()) text += QStringLiteral("\n位置：") + DecodeForDisplay(folder, codePage);
+  return text;
+}
+
 // The progress of one copy or move: the display starts with the first piece
 // copied (the real one appears only when the copy takes long) and closes
 // with this object.
@@ -591,7 +601,20 @@ void TForm1::BitBtn3Click() {
   std::string path;
   kop::EntryIdentity listed;
   if (!SelectedUnchangedFile(path, listed)) return;
-  if (!kop::ShellOpen(path)) kop::ShowNotice(kop::FromUtf8("打开失败", codePage_));
+  const QString name = DisplayedFileName(path, codePage_);
+  const auto sayFailed = [name](const std::string& reason) {
+    QString text = QStringLiteral("打开失败：") + name;
+    if (!reason.empty()) text += QLatin1Char('\n') + QString::fromUtf8(reason);
+    kop::CurrentDialogs().ShowNotice(text);
+  };
+  // The program's end comes from the event loop, after the outcome is known.
+  const auto application = std::make_shared<std::string>();
+  const kop::OpenOutcome outcome = kop::OpenFileWatched(path, [sayFailed, application](const kop::ProgramEnd& end) {
+    const std::string reason = kop::EarlyEndReason(*application, end);
+    if (!reason.empty()) sayFailed(reason);
+  });
+  *application = outcome.applicationName;
+  if (outcome.failure != kop::OpenFailure::kNone) sayFailed(kop::OpenFailureReason(outcome));
 }
 
 void TForm1::BitBtn8Click() {
@@ -604,6 +627,8 @@ void TForm1::BitBtn6Click() {
   std::string path;
   kop::EntryIdentity listed;
   if (!SelectedUnchangedFile(path, listed)) return;
+  // Nothing goes for good on one click; 取消 is the question's default.
+  if (!kop::CurrentDialogs().AskQuestion(DeleteQuestionText(path, codePage_), QStringLiteral("删除"))) return;
   // The read-only flag is left as it is: removing an entry needs the right
   // to write its folder, never the file, so clearing the flag first would
   // only leave a file whose removal failed writable.
@@ -633,16 +658,19 @@ void TForm1::BitBtn4Click() {
   const Transfer copy = [](const std::string& source, const std::string& target, const kop::CopyProgress& progress) {
     return kop::CopyFileReplacing(source, target, progress) ? kop::MoveOutcome::kMoved : kop::MoveOutcome::kFailed;
   };
-  TransferSelected(u"复制", copy, "成功复制", "复制失败");
+  // A copy replaces an existing target, so the dialog asks first; a move
+  // never replaces one, and fails on it.
+  TransferSelected(u"复制", copy, "成功复制", "复制失败", true);
 }
 
-void TForm1::BitBtn5Click() { TransferSelected(u"移动", kop::MoveFileChecked, "成功移动", "移动失败"); }
+void TForm1::BitBtn5Click() { TransferSelected(u"移动", kop::MoveFileChecked, "成功移动", "移动失败", false); }
 
-void TForm1::TransferSelected(const char16_t* title, Transfer transfer, const char* succeeded, const char* failed) {
+void TForm1::TransferSelected(const char16_t* title, Transfer transfer, const char* succeeded, const char* failed,
+                              bool askBeforeReplacing) {
   std::string path;
   kop::EntryIdentity listed;
   if (!SelectedUnchangedFile(path, listed)) return;
-  const std::string target = ChooseTargetFor(path);
+  const std::string target = ChooseTargetFor(path, askBeforeReplacing);
   // The file may have changed while the dialog was open.
   if (!target.empty() && kop::EntryChanged(path, listed)) {
     SayFileChanged();
@@ -681,9 +709,9 @@ void TForm1::ShowResultMenu(int row, const QPoint& globalPosition) {
   resultMenu_->popup(globalPosition);
 }
 
-std::string TForm1::ChooseTargetFor(const std::string& path) {
+std::string TForm1::ChooseTargetFor(const std::string& path, bool askBeforeReplacing) {
   // The home folder every time, whatever target was chosen before.
-  return kop::ChooseSaveTarget(kop::HomeFolder(), "*" + kop::ExtensionOf(path));
+  return kop::ChooseSaveTarget(kop::HomeFolder(), "*" + kop::ExtensionOf(path), askBeforeReplacing);
 }
 
 void TForm1::SetEventFrameInterval(std::chrono::milliseconds interval) {
@@ -722,6 +750,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     const bool previewShown = preview_ && preview_->isVisible();
     if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
       RunGuarded(&TForm1::TogglePreview);
+      return true;
+    }
+    // Enter on a line opens it as a double click does; the list's own
+    // handling would only pass the key on to the window.
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      RunGuarded(&TForm1::ListBox1DblClick);
       return true;
     }
     if (key->key() == Qt::Key_F3 && previewShown && key->modifiers() == Qt::NoModifier) {

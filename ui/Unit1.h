@@ -98,26 +98,32 @@ class TForm1 : public QMainWindow {
   // before. 转到 and 复制路径 hand over the place, not the file, and stay.
   //
   // A line selected with the mouse or the keyboard (or clicked again): the
-  // status bar shows "文件长度<n>，最后修改日期<date and time>" of its file.
+  // status bar shows "文件长度<n>，最后修改日期<date and time>" of its file,
+  // a readable size after <n> from 1 KB on, or "文件不存在" when it is gone.
   // A time that cannot be encoded throws DateEncodingError.
   void ListBox1Click();
-  // A double click on a line: clicks 打开.
+  // A double click on a line, and Enter in the list: clicks 打开.
   void ListBox1DblClick();
   // 打开: opens the file with the desktop's default application for its
-  // type, started in the file's folder; tells "打开失败" in a notice when no
-  // application could be started for it.
+  // type, started in the file's folder; tells "打开失败：<file name>" in a
+  // notice, with the reason where one is known, when no application could
+  // be started for it, and likewise when the started program ends with an
+  // error at once (kop::EarlyEndReason).
   void BitBtn3Click();
   // 转到: shows the file's folder in the desktop's file manager.
   void BitBtn8Click();
-  // 删除: removes the file for good, read-only or not, and tells "成功删除"
-  // or "删除失败" in a notice.
+  // 删除: asks first, in a question (提问) naming the file and its folder
+  // whose default answer is 取消; only when the user presses 删除 does it
+  // remove the file for good, read-only or not, and tell "成功删除" or
+  // "删除失败" in a notice. Any other answer changes nothing and tells nothing.
   void BitBtn6Click();
   // 移到回收站 in the list's menu: moves the file (a link as itself) to the
   // desktop's trash, and tells "成功移到回收站" or "移到回收站失败".
   void MoveSelectedToTrash();
   // 复制: copies the file to the target picked in the save dialog (opened in
-  // the home folder, filtered by the file's extension), replacing an
-  // existing target, and tells "成功复制" or "复制失败".
+  // the home folder, filtered by the file's extension), and tells "成功复制"
+  // or "复制失败". An existing target is replaced once the user said so in
+  // the save dialog's own question.
   void BitBtn4Click();
   // 移动: moves the file to the target picked likewise, never over an
   // existing one, and tells "成功移动" or "移动失败".
@@ -201,7 +207,7 @@ class TForm1 : public QMainWindow {
   // happens once the search command has returned.
   void closeEvent(QCloseEvent* event) override;
   // Notes the selected line at each mouse press on the list, before the list
-  // handles the press; takes the preview's keys in the list.
+  // handles the press; takes the preview's keys and Enter in the list.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -240,15 +246,17 @@ class TForm1 : public QMainWindow {
   // Publishes the lines appended since the last frame and shows the last
   // folder reported meanwhile, if any.
   void ShowWhatTheSearchReported();
-  // Picks the target of a copy or move of `path` in the save dialog; "" when
-  // the dialog was cancelled.
-  std::string ChooseTargetFor(const std::string& path);
+  // Picks the target of a copy or move of `path` in the save dialog, which
+  // asks before it confirms an existing file when `askBeforeReplacing`; ""
+  // when the dialog was cancelled.
+  std::string ChooseTargetFor(const std::string& path, bool askBeforeReplacing);
   // 复制 and 移动: the selected file to a target the user chooses, with the
   // progress of the transfer under `title`, then the notice of its outcome
   // (UTF-8 texts), which says so when the source changed meanwhile.
   using Transfer = kop::MoveOutcome (*)(const std::string& source, const std::string& target,
                                         const kop::CopyProgress& progress);
-  void TransferSelected(const char16_t* title, Transfer transfer, const char* succeeded, const char* failed);
+  void TransferSelected(const char16_t* title, Transfer transfer, const char* succeeded, const char* failed,
+                        bool askBeforeReplacing);
   // Lets pending events through when a frame interval has passed since the
   // last time, after showing what the search reported meanwhile.
   void LetEventsThroughWhenDue();

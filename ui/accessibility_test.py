@@ -550,8 +550,18 @@ class WindowAccessibilityTest(unittest.TestCase):
         self.ExpectNotice("复制失败")
         self.assertIsNone(self.TopLevel("dialog", "另存为"))
 
-        # 删除 tells of its success in a notice.
-        Press(self.Control("push button", "删除"))
+        # 删除 asks first, in a question read as an alert that names the
+        # file; 取消 keeps it.
+        for answer in ("取消", "删除"):
+            Press(self.Control("push button", "删除"))
+            question = WaitFor("the question", lambda: self.TopLevel("alert", "提问"))
+            texts = [a.name for a in Walk(question) if a.getRoleName() == "label"]
+            self.assertTrue(any("“测试.txt”" in text for text in texts), texts)
+            Press(self.Control("push button", answer, within=question))
+            WaitFor("the question to close", lambda: self.TopLevel("alert", "提问") is None)
+            if answer == "取消":
+                self.assertTrue(os.path.exists(os.path.join(self.tree, GBK_NAME)))
+        # Once confirmed, it tells of its success in a notice.
         self.ExpectNotice("成功删除")
         self.assertFalse(os.path.exists(os.path.join(self.tree, GBK_NAME)))
 

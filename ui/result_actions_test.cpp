@@ -39,9 +39,12 @@
 #include <vector>
 
 #include "helpers/kopDialogs.h"
+#include "helpers/kopwindows.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/file_changes.h"
 #include "platform/places.h"
+#include "platform/program_watch.h"
 #include "platform/shell.h"
 #include "platform/test_failing_reads.h"
 #include "platform/test_desktop.h"
@@ -193,17 +196,17 @@ TEST_F(ResultActionsTest, SelectingALineByMouseOrKeyboardShowsItsLengthAndTime) 
   List({small, big, root_ + "/gone.txt"});
 
   ClickLine(0);
-  EXPECT_EQ(Status(), QStringLiteral("文件长度1234，最后修改日期2024-03-05 9:07:45:07"));
+  EXPECT_EQ(Status(), QStringLiteral("文件长度1234（1.2 KB），最后修改日期2024-03-05 9:07:45"));
   form_->ListBox1->setFocus();
   QTest::keyClick(form_->ListBox1, Qt::Key_Down);
-  EXPECT_EQ(Status(), QStringLiteral("文件长度5368709123，最后修改日期2023-12-31 23:00:00:00"));
+  EXPECT_EQ(Status(), QStringLiteral("文件长度5368709123（5.0 GB），最后修改日期2023-12-31 23:00:00"));
   QTest::keyClick(form_->ListBox1, Qt::Key_Down);
-  EXPECT_EQ(Status(), QStringLiteral("文件长度-1，最后修改日期1899-12-30 0:00:00:00"));
+  EXPECT_EQ(Status(), QStringLiteral("文件不存在"));
 
   // A click on the line already selected shows it again.
   form_->StatusPanel(1)->setText(QStringLiteral("other text"));
   ClickLine(2);
-  EXPECT_EQ(Status(), QStringLiteral("文件长度-1，最后修改日期1899-12-30 0:00:00:00"));
+  EXPECT_EQ(Status(), QStringLiteral("文件不存在"));
   EXPECT_TRUE(dialogs_.reports.empty());
 }
 
@@ -250,18 +253,48 @@ TEST_F(ResultActionsTest, OpenAndDoubleClickStartTheDefaultApplicationWithTheLin
   EXPECT_TRUE(dialogs_.notices.empty());
 }
 
-TEST_F(ResultActionsTest, OpenAndDoubleClickSayWhenNothingCouldOpenTheFile) {
+TEST_F(ResultActionsTest, EnterOnALineOpensItAsADoubleClickDoes) {
+  List({File("first.txt"), File("second.txt")});
+  form_->ListBox1->setFocus();
+  QTest::keyClick(form_->ListBox1, Qt::Key_Down);
+  QTest::keyClick(form_->ListBox1, Qt::Key_Down);
+  ASSERT_EQ(SelectedRow(), 1);
+  const struct {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } keys[] = {
+      {"Return", Qt::Key_Return, Qt::NoModifier},
+      {"Enter on the keypad", Qt::Key_Enter, Qt::KeypadModifier},
+  };
+  for (const auto& key : keys) {
+    SCOPED_TRACE(key.name);
+    LaunchWatch watch;
+    QTest::keyClick(form_->ListBox1, key.key, key.modifiers);
+    const std::optional<Launch> launch = watch.Next();
+    ASSERT_TRUE(launch.has_value());
+    EXPECT_EQ(launch->path, root_ + "/second.txt");
+    EXPECT_TRUE(watch.RecordNames().empty()) << "one start for one key";
+  }
+  EXPECT_EQ(SelectedRow(), 1);
+  EXPECT_TRUE(dialogs_.notices.empty());
+}
+
+TEST_F(ResultActionsTest, OpenAndDoubleClickSayWhenNothingCouldOpenTheFileNamingItAndWhy) {
   struct Case {
     const char* name;
     std::string path;
+    QString notice;
   };
   // The tests' desktop has no application for PNG pictures, and one for GIF
   // animations that needs a terminal, of which there is none on PATH.
   const ScopedEmptyPath noTerminal;
   const Case cases[] = {
-      {"no application for its type", File("picture.png")},
-      {"its application needs a terminal", File("animation.gif")},
-      {"the file is gone", root_ + "/gone.txt"},
+      {"no application for its type", File("picture.png"),
+       QStringLiteral("打开失败：picture.png\n没有可打开此类文件（image/png）的应用程序")},
+      {"its application needs a terminal", File("animation.gif"),
+       QStringLiteral("打开失败：animation.gif\n无法启动“kopsou-test-terminal.desktop”")},
+      {"the file is gone", root_ + "/gone 文件.txt", QStringLiteral("打开失败：gone 文件.txt\n文件不存在")},
   };
   std::vector<std::string> paths;
   for (const Case& c : cases) paths.push_back(c.path);
@@ -273,10 +306,69 @@ TEST_F(ResultActionsTest, OpenAndDoubleClickSayWhenNothingCouldOpenTheFile) {
     ClickLine(row);
     Press(form_->BitBtn3);
     DoubleClickLine(row);
-    EXPECT_EQ(dialogs_.notices, std::vector<QString>(2, QStringLiteral("打开失败")));
+    EXPECT_EQ(dialogs_.notices, std::vector<QString>(2, cases[row].notice));
     EXPECT_TRUE(watch.RecordNames().empty());
   }
   EXPECT_EQ(Lines(), paths);
+  EXPECT_TRUE(dialogs_.reports.empty());
+}
+
+// A monotonic clock that moves only when told to.
+class StillClock : public Clock {
+ public:
+  double LocalNowDays() override { return 45000.0; }
+  std::int64_t MonotonicMicroseconds() override { return nowMicroseconds; }
+  std::int64_t nowMicroseconds = 0;
+};
+
+TEST_F(ResultActionsTest, OpenSaysSoWhenTheApplicationEndsWithAnErrorAtOnceAndOnlyThen) {
+  StillClock clock;
+  const ScopedClock useClock(clock);
+  const std::string table = File("表格 1.csv", "a,b\n");
+  const std::string data = File("data.json", "{}\n");
+  const std::string text = File("text.txt");
+  List({table, data, text});
+  const auto waitForEveryEnd = [] {
+    // A safety net, not a measure: the ends come as events.
+    return QTest::qWaitFor([] { return ProgramsWatched() == 0; }, 60000);
+  };
+
+  // The application starts, and ends with status 3 as soon as it ran.
+  ClickLine(0);
+  {
+    LaunchWatch watch;
+    Press(form_->BitBtn3);
+    const std::optional<Launch> launch = watch.Next();
+    ASSERT_TRUE(launch.has_value());
+    EXPECT_EQ(launch->entry, "failing");
+    EXPECT_EQ(launch->path, table);
+  }
+  ASSERT_TRUE(waitForEveryEnd());
+  EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral(
+                                  "打开失败：表格 1.csv\n“kopsou-test-failing.desktop”启动后随即出错退出（退出状态3）")});
+  dialogs_.notices.clear();
+
+  // One that ends well says nothing.
+  ClickLine(2);
+  {
+    LaunchWatch watch;
+    Press(form_->BitBtn3);
+    ASSERT_TRUE(watch.Next().has_value());
+  }
+  ASSERT_TRUE(waitForEveryEnd());
+  EXPECT_TRUE(dialogs_.notices.empty());
+
+  // One that ends with an error long after its start was in use: no failure
+  // to open.
+  const std::string release = TestDesktop::Install().ReleaseFifo();
+  ASSERT_TRUE(fs::exists(release) || mkfifo(release.c_str(), 0600) == 0);
+  ClickLine(1);
+  Press(form_->BitBtn3);
+  EXPECT_EQ(ProgramsWatched(), 1);
+  clock.nowMicroseconds = kOpenedAtOnceMicroseconds + 1;
+  std::ofstream(release) << "done\n";
+  ASSERT_TRUE(waitForEveryEnd());
+  EXPECT_TRUE(dialogs_.notices.empty());
   EXPECT_TRUE(dialogs_.reports.empty());
 }
 
@@ -303,7 +395,42 @@ TEST_F(ResultActionsTest, GoToShowsTheFileSelectedInTheFileManagerOrElseOpensIts
   EXPECT_TRUE(dialogs_.notices.empty());
 }
 
+TEST_F(ResultActionsTest, DeleteAsksFirstAndRemovesNothingUnlessTheUserConfirms) {
+  const std::string file = File("sub dir/报告 \xff.txt", "keep me");
+  List({File("other.txt"), file});
+  const QString question = QStringLiteral("确定要永久删除“报告 ") + QChar(0xFFFD) +
+                           QStringLiteral(".txt”吗？删除后无法恢复。\n位置：") +
+                           QString::fromStdString(root_ + "/sub dir");
+  ClickLine(1);
+  // Any answer but 删除 (取消, Escape, closing the box) keeps the file,
+  // from the button and from the menu alike.
+  for (const auto& way : {std::function<void()>([&] { Press(form_->BitBtn6); }),
+                          std::function<void()>([&] { EXPECT_TRUE(PickFromMenu(1, QStringLiteral("删除"))); })}) {
+    dialogs_.questions.clear();
+    way();
+    ASSERT_EQ(dialogs_.questions.size(), 1u);
+    EXPECT_EQ(dialogs_.questions[0].text, question);
+    EXPECT_EQ(dialogs_.questions[0].acceptText, QStringLiteral("删除"));
+    EXPECT_EQ(Read(file), "keep me");
+    EXPECT_TRUE(dialogs_.notices.empty());
+  }
+  // 移到回收站 can be undone, and asks nothing.
+  EXPECT_TRUE(PickFromMenu(0, QStringLiteral("移到回收站")));
+  EXPECT_EQ(dialogs_.questions.size(), 1u);
+  dialogs_.notices.clear();
+
+  dialogs_.answerYes = true;
+  ClickLine(1);
+  Press(form_->BitBtn6);
+  EXPECT_EQ(dialogs_.questions.size(), 2u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+  EXPECT_EQ(dialogs_.notices, std::vector<QString>{QStringLiteral("成功删除")});
+  EXPECT_EQ(SelectedRow(), 1);
+}
+
 TEST_F(ResultActionsTest, DeleteRemovesTheEntryForGoodAndTellsTheOutcome) {
+  // 删除 is answered with 删除 in its question.
+  dialogs_.answerYes = true;
   const std::string readOnly = File("read-only.txt");
   ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
   const std::string target = File("target.txt");
@@ -318,7 +445,7 @@ TEST_F(ResultActionsTest, DeleteRemovesTheEntryForGoodAndTellsTheOutcome) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(readOnly)));
   // The line stays; its file is gone now.
   ClickLine(0);
-  EXPECT_EQ(Status(), QStringLiteral("文件长度-1，最后修改日期1899-12-30 0:00:00:00"));
+  EXPECT_EQ(Status(), QStringLiteral("文件不存在"));
   Press(form_->BitBtn6);
 
   ClickLine(1);
@@ -362,6 +489,8 @@ class ScopedUnprivileged {
 // A delete the system refuses changes nothing: removing an entry needs no
 // permission on the file itself, so its mode is never touched.
 TEST_F(ResultActionsTest, DeleteThatTheSystemRefusesSaysSoAndLeavesTheFileAsItWas) {
+  // 删除 is answered with 删除 in its question.
+  dialogs_.answerYes = true;
   const std::string file = File("locked/file.txt");
   ASSERT_EQ(chmod(file.c_str(), 0444), 0);
   if (geteuid() == 0) {
@@ -477,6 +606,8 @@ TEST_F(ResultActionsTest, MoveToTrashPutsTheEntryInTheDesktopsTrashWithItsRecord
 }
 
 TEST_F(ResultActionsTest, MoveToTrashOfAnEntryThatIsGoneSaysItFailed) {
+  // 删除 is answered with 删除 in its question.
+  dialogs_.answerYes = true;
   const std::string gone = File("gone " + fs::path(root_).filename().string() + ".txt");
   List({gone});
   fs::remove(gone);
@@ -533,6 +664,8 @@ TEST_F(ResultActionsTest, ClicksBesideTheLinesKeepTheSelectedLineForTheActions) 
 }
 
 TEST_F(ResultActionsTest, RelativeLinesNameTheFilesOfTheFolderTheirSearchStartedIn) {
+  // 删除 is answered with 删除 in its question.
+  dialogs_.answerYes = true;
   // The search runs in "work"; then "elsewhere" becomes current (as the
   // folder chooser leaves its folder), which holds files of the same
   // relative names.
@@ -638,6 +771,7 @@ TEST_F(ResultActionsTest, WithoutASelectionEveryActionDoesNothing) {
     EXPECT_EQ(SelectedRow(), -1);
     EXPECT_EQ(Status(), QStringLiteral("before"));
     EXPECT_TRUE(dialogs_.notices.empty());
+    EXPECT_TRUE(dialogs_.questions.empty());
     EXPECT_TRUE(dialogs_.reports.empty());
     EXPECT_EQ(Lines(), listed);
     EXPECT_TRUE(fs::exists(root_ + "/a.txt") || !withLines);
@@ -647,6 +781,8 @@ TEST_F(ResultActionsTest, WithoutASelectionEveryActionDoesNothing) {
 }
 
 TEST_F(ResultActionsTest, ActionsDuringASearchWorkOnTheLinesListedSoFar) {
+  // 删除 is answered with 删除 in its question.
+  dialogs_.answerYes = true;
   const std::string tree = root_ + "/tree";
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) File(std::string("tree/") + name, "12345");
   form_->SetEventFrameInterval(std::chrono::milliseconds(0));
@@ -726,12 +862,12 @@ TEST_F(ResultActionsTest, CopyAndMoveGoWhereTheSaveDialogSaysWithTheFiltersExten
   EXPECT_EQ(Lines(), (std::vector<std::string>{first, second}));
   EXPECT_EQ(SelectedRow(), 1);
   ClickLine(1);
-  EXPECT_EQ(Status(), QStringLiteral("文件长度-1，最后修改日期1899-12-30 0:00:00:00"));
+  EXPECT_EQ(Status(), QStringLiteral("文件不存在"));
   SetCurrentFolder(previousFolder);
   LastSavePath.clear();
 }
 
-TEST_F(ResultActionsTest, CopyReplacesAnExistingTargetAndMoveRefusesOne) {
+TEST_F(ResultActionsTest, CopyReplacesAnExistingTargetOnceTheDialogAskedAndMoveRefusesOne) {
   const std::string source = File("source", "new bytes");
   const std::string target = File("target", "old bytes");
   List({source});
@@ -740,13 +876,25 @@ TEST_F(ResultActionsTest, CopyReplacesAnExistingTargetAndMoveRefusesOne) {
   Press(form_->BitBtn5);
   EXPECT_EQ(Read(source), "new bytes");
   EXPECT_EQ(Read(target), "old bytes");
+  // The dialog's question answered 否, the user cancels it.
+  saveDialog_.answer = {false, "", 1, root_};
+  Press(form_->BitBtn4);
+  EXPECT_EQ(Read(target), "old bytes");
+  // Answered 是, the dialog confirms the existing name.
+  SaveDialogAnswers(target);
   Press(form_->BitBtn4);
   EXPECT_EQ(Read(source), "new bytes");
   EXPECT_EQ(Read(target), "new bytes");
-  EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("移动失败"), QStringLiteral("成功复制")}));
+  EXPECT_EQ(dialogs_.notices, (std::vector<QString>{QStringLiteral("移动失败"), QStringLiteral("复制失败"),
+                                                    QStringLiteral("成功复制")}));
   // A file without extension is offered the filter * alone.
   EXPECT_EQ(saveDialog_.shownFilters[0].pattern, "*");
   EXPECT_EQ(NamesIn(root_), (std::vector<std::string>{"data", "source", "target"}));
+  // Only a copy, which replaces, has the dialog ask; a move fails on an
+  // existing target, and an export keeps its own way.
+  SaveDialogAnswers(root_ + "/list.txt");
+  EXPECT_TRUE(PickFromMenu(0, QStringLiteral("导出结果列表...")));
+  EXPECT_EQ(saveDialog_.asksBeforeReplacing, (std::vector<bool>{false, true, true, false}));
 }
 
 TEST_F(ResultActionsTest, CancelledDialogMissingSourceAndCopyOntoItselfFailWithTheirNotices) {
@@ -865,6 +1013,8 @@ TEST_F(ResultActionsTest, MoveWhoseSourceIsReplacedBeforeItsRemovalFailsAndKeeps
 }
 
 TEST_F(ResultActionsTest, MenuEntriesRunTheButtonsHandlersOnTheLineUnderThePointer) {
+  // 删除 is answered with 删除 in its question.
+  dialogs_.answerYes = true;
   const std::vector<std::string> paths = {File("zero.txt", "0"), File("one two.txt", "1"),
                                           File("two.txt", "2"), File("three.txt", "3")};
   List(paths);
@@ -924,6 +1074,7 @@ TEST_F(ResultActionsTest, MenuBelowTheLinesOffersOnlyTheExportAndChangesNoSelect
   EXPECT_TRUE(watch.RecordNames().empty());
   EXPECT_TRUE(saveDialog_.starts.empty());
   EXPECT_TRUE(dialogs_.notices.empty());
+  EXPECT_TRUE(dialogs_.questions.empty());
   // Ctrl+C is not held back by the disabled entry.
   form_->ListBox1->setFocus();
   QTest::keyClick(form_->ListBox1, Qt::Key_C, Qt::ControlModifier);
@@ -1134,9 +1285,9 @@ std::vector<std::string> NamesInTrash() {
 // file changed while the user picked a target.
 class SaveDialogMeanwhile : public SaveDialog {
  public:
-  SaveDialogAnswer Choose(const std::string& startFolder,
-                          const std::vector<SaveDialogFilter>& filters) override {
-    (void)startFolder, (void)filters;
+  SaveDialogAnswer Choose(const std::string& startFolder, const std::vector<SaveDialogFilter>& filters,
+                          bool askBeforeReplacing) override {
+    (void)startFolder, (void)filters, (void)askBeforeReplacing;
     ++shown;
     if (whileOpen) whileOpen();
     return answer;
@@ -1168,6 +1319,8 @@ class ChangedFileTest : public ResultActionsTest {
 };
 
 TEST_F(ChangedFileTest, EveryActionOnALineWhoseFileWasReplacedSinceTheSearchSaysSoAndTouchesNothing) {
+  // 删除 is answered with 删除 in its question.
+  dialogs_.answerYes = true;
   // Readable by its owner only, outside the searched folder.
   const std::string secret = File("outside/secret.txt", "secret text\n");
   ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
@@ -1256,6 +1409,8 @@ TEST_F(ChangedFileTest, AFileReplacedWhileTheSaveDialogIsOpenIsNeitherCopiedNorM
 }
 
 TEST_F(ChangedFileTest, ALineWhoseFileIsTheListedOneStillActsAndAGoneFileFailsAsBefore) {
+  // 删除 is answered with 删除 in its question.
+  dialogs_.answerYes = true;
   const std::string tree = root_ + "/tree";
   const std::string target = File("tree/target.txt", "target\n");
   const std::string link = tree + "/link.txt";
