@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -129,6 +130,10 @@ class SearchWindowTest : public testing::Test {
     form_.reset();
     form_ = std::make_unique<TForm1>(dataFolder);
     form_->show();
+    // Events come through at the search's reports alone: the heartbeat comes
+    // by the clock, and on a loaded machine it would let them through before
+    // the report a test counts on. Tests of the heartbeat ask for it.
+    Searcher->HeartbeatIntervalMilliseconds = std::numeric_limits<std::int64_t>::max();
   }
 
   void MakeTree(const std::vector<std::string>& relativePaths) {
