@@ -318,8 +318,8 @@ void TForm1::BuildControls() {
   // the box's end.
   for (QLineEdit* box : {Edit1, Edit2}) {
     QAction* history = box->addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
-    history->setText(QStringLiteral("历史记录"));
-    history->setToolTip(history->text());
+    history->setText(box == Edit1 ? QStringLiteral("搜索位置历史记录") : QStringLiteral("关键词历史记录"));
+    history->setToolTip(QStringLiteral("最近用过的20项（按↓键也可打开）"));
     connect(history, &QAction::triggered, this, [this, box] {
       RunGuarded(box == Edit1 ? &TForm1::ShowLocationHistory : &TForm1::ShowKeywordHistory);
     });
