@@ -280,10 +280,12 @@ TEST_F(LocationBoxTest, TheChoosersAnswerEditedStillReachesTheGbkFolder) {
 TEST_F(LocationBoxTest, TildeAtTheStartIsTheHomeFolder) {
   ASSERT_TRUE(SetCurrentFolder(tree_.Path("plain")));
   tree_.File("plain/~/t.txt");
+  tree_.File("plain/~docs/t.txt");
   EXPECT_EQ(SearchTyped(QStringLiteral("~")), std::vector<std::string>{tree_.Path("home/docs/h.txt")});
   EXPECT_EQ(SearchTyped(QStringLiteral("~/docs")), std::vector<std::string>{tree_.Path("home/docs/h.txt")});
   // Elsewhere "~" is a name like any other.
   EXPECT_EQ(SearchTyped(QStringLiteral("./~")), std::vector<std::string>{"./~/t.txt"});
+  EXPECT_EQ(SearchTyped(QStringLiteral("~docs")), std::vector<std::string>{"~docs/t.txt"});
   EXPECT_TRUE(dialogs_.reports.empty());
 }
 
