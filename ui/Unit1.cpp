@@ -553,6 +553,8 @@ void TForm1::ShowHistoryMenu(QLineEdit* box, kop::InputHistory& history,
   QAction* clear = historyMenu_->addAction(kClearHistory);
   clear->setEnabled(!history.Entries().empty());
   connect(clear, &QAction::triggered, this, [&history] { history.Clear(); });
+  // As wide as the box at least, like a drop-down list.
+  historyMenu_->setMinimumWidth(box->width());
   // Not modal: a running search goes on while the menu is open.
   historyMenu_->popup(box->mapToGlobal(QPoint(0, box->height())));
 }
