@@ -21,6 +21,8 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStyle>
+#include <QStandardItemModel>
 #include <QStatusBar>
 #include <algorithm>
 #include <cmath>
@@ -46,6 +48,7 @@
 #include "platform/file_system.h"
 #include "platform/places.h"
 #include "platform/shell.h"
+#include "platform/typed_folder.h"
 #include "search/keyword_matcher.h"
 #include "ui/button_pictures.h"
 #include "ui/more_criteria_dialog.h"
@@ -175,6 +178,14 @@ QString DeleteQuestionText(const std::string& path, CodePage codePage) {
   if (!folder.empty()) text += QStringLiteral("\n位置：") + DecodeForDisplay(folder, codePage);
   return text;
 }
+
+// The caption of the entry that forgets a box's history, and the item role
+// that marks it in the type box's list.
+const QString kClearHistory = QStringLiteral("清除历史");
+constexpr int kClearHistoryRole = Qt::UserRole + 1;
+
+// A menu entry's text: "&" is no shortcut mark there.
+QString MenuText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 // The progress of one copy or move: the display starts with the first piece
 // copied (the real one appears only when the copy takes long) and closes
@@ -309,8 +320,20 @@ void TForm1::BuildControls() {
   }
   ComboBox1->setCurrentIndex(0);
   Placed(ComboBox1, window_layout::ComboBox1);
+  fixedTypeItems_ = ComboBox1->count();
+  FillTypeHistory();
 
   Edit2 = Placed(new QLineEdit(Panel1), window_layout::Edit2);
+  // The history of the location and keyword boxes opens from a button at
+  // the box's end.
+  for (QLineEdit* box : {Edit1, Edit2}) {
+    QAction* history = box->addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+    history->setText(box == Edit1 ? QStringLiteral("搜索位置历史记录") : QStringLiteral("关键词历史记录"));
+    history->setToolTip(QStringLiteral("最近用过的20项（按↓键也可打开）"));
+    connect(history, &QAction::triggered, this, [this, box] {
+      RunGuarded(box == Edit1 ? &TForm1::ShowLocationHistory : &TForm1::ShowKeywordHistory);
+    });
+  }
 
   DateTimePicker1 = new QDateEdit(Panel1);
   DateTimePicker1->setCalendarPopup(true);
@@ -380,6 +403,22 @@ void TForm1::ConnectHandlers() {
     if (pattern.isValid()) ComboBox1->setEditText(pattern.toString());
   };
   connect(ComboBox1, &QComboBox::activated, this, showGroupPattern);
+  // 清除历史 in the type box's list forgets the history and leaves the box's
+  // text as it was when the list opened. It can be picked only in the open
+  // list: the arrow keys in the closed box pass over it.
+  connect(ComboBox1, &QComboBox::activated, this, [this](int index) {
+    if (!ComboBox1->itemData(index, kClearHistoryRole).toBool()) return;
+    typeHistory_.Clear();
+    FillTypeHistory();
+    ComboBox1->setEditText(typeTextAtList_);
+  });
+  ComboBox1->view()->installEventFilter(this);
+  // Enter in the location, type or keyword box is 全面搜索.
+  for (QLineEdit* box : {Edit1, ComboBox1->lineEdit(), Edit2}) {
+    connect(box, &QLineEdit::returnPressed, this, [this] { RunGuarded(&TForm1::BitBtn7Click); });
+  }
+  Edit1->installEventFilter(this);
+  Edit2->installEventFilter(this);
   connect(ComboBox1, &QComboBox::currentIndexChanged, this, showGroupPattern);
   connect(BitBtn3, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn3Click); });
   connect(BitBtn8, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::BitBtn8Click); });
@@ -467,6 +506,7 @@ void TForm1::FormClose() {
   Searcher.reset();
   // Criteria that could not be remembered when they were taken.
   if (criteriaUnsaved_) StoreMoreCriteriaInForce();
+  for (kop::InputHistory* history : {&locationHistory_, &typeHistory_, &keywordHistory_}) history->StoreIfUnsaved();
 }
 
 void TForm1::BitBtn1Click() { RunSearchCommand(true); }
@@ -476,12 +516,93 @@ void TForm1::BitBtn7Click() { RunSearchCommand(false); }
 void TForm1::BitBtn2Click() { StopRequested = true; }
 
 void TForm1::Button1Click() {
-  // The chooser is not given the current location, and its answer is not
-  // looked at: a cancel leaves the text empty, and so the box.
-  std::string folder;
-  kop::ChooseFolder(false, folder);
+  // The chooser opens at the folder the box names, when it can be opened.
+  std::string folder = kop::IsBlankText(Edit1->text().toStdString()) ? std::string() : LocationBytes();
+  if (!kop::ChooseFolder(false, folder)) return;
   // The box keeps the chosen folder's exact bytes behind its text.
   Edit1->setText(location_.Show(folder));
+}
+
+std::string TForm1::LocationBytes() const {
+  const QString text = Edit1->text();
+  const std::string bytes = location_.BytesOf(text);
+  // The folder picked with "...", shown unchanged.
+  if (bytes != kop::EncodeFromDisplay(text, codePage_)) return bytes;
+  std::string typed = bytes;
+  std::string typedText = text.toStdString();
+  if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/"))) {
+    const std::string home = kop::HomeFolder();
+    typed = home + kop::EncodeFromDisplay(text.mid(1), codePage_);
+    typedText = home + text.mid(1).toStdString();
+  }
+  if (kop::IsBlankText(typed) || kop::PathOfTypedText(typed) == typed) return typed;
+  // Names the file system holds in the other encoding (GBK folders from old
+  // archives) are reached by their shown text, part by part. What reaches
+  // nothing is searched as typed, and the searcher says so.
+  return kop::PathOfTypedText(typedText).value_or(typed);
+}
+
+void TForm1::ShowLocationHistory() {
+  ShowHistoryMenu(Edit1, locationHistory_, [this](const std::string& bytes) { return location_.Show(bytes); });
+}
+
+void TForm1::ShowKeywordHistory() {
+  ShowHistoryMenu(Edit2, keywordHistory_,
+                  [this](const std::string& bytes) { return kop::DecodeForDisplay(bytes, codePage_); });
+}
+
+void TForm1::ShowHistoryMenu(QLineEdit* box, kop::InputHistory& history,
+                             const std::function<QString(const std::string&)>& shown) {
+  if (historyMenu_ == nullptr) historyMenu_ = new QMenu(this);
+  historyMenu_->clear();
+  for (const std::string& entry : history.Entries()) {
+    QAction* action = historyMenu_->addAction(MenuText(kop::DecodeForDisplay(entry, codePage_)));
+    connect(action, &QAction::triggered, box, [box, shown, entry] { box->setText(shown(entry)); });
+  }
+  historyMenu_->addSeparator();
+  QAction* clear = historyMenu_->addAction(kClearHistory);
+  clear->setEnabled(!history.Entries().empty());
+  connect(clear, &QAction::triggered, this, [&history] { history.Clear(); });
+  // As wide as the box at least, like a drop-down list.
+  historyMenu_->setMinimumWidth(box->width());
+  // Not modal: a running search goes on while the menu is open.
+  historyMenu_->popup(box->mapToGlobal(QPoint(0, box->height())));
+}
+
+void TForm1::FillTypeHistory() {
+  const QString text = ComboBox1->currentText();
+  const QSignalBlocker quiet(ComboBox1);
+  while (ComboBox1->count() > fixedTypeItems_) ComboBox1->removeItem(ComboBox1->count() - 1);
+  if (!typeHistory_.Entries().empty()) {
+    ComboBox1->insertSeparator(fixedTypeItems_);
+    for (const std::string& entry : typeHistory_.Entries()) {
+      ComboBox1->addItem(kop::DecodeForDisplay(entry, codePage_));
+    }
+    ComboBox1->addItem(kClearHistory);
+    ComboBox1->setItemData(ComboBox1->count() - 1, true, kClearHistoryRole);
+    EnableTypeHistoryClearing(false);
+  }
+  if (ComboBox1->currentIndex() >= fixedTypeItems_) ComboBox1->setCurrentIndex(0);
+  ComboBox1->setEditText(text);
+}
+
+void TForm1::EnableTypeHistoryClearing(bool enabled) {
+  const int clear = ComboBox1->count() - 1;
+  if (clear < fixedTypeItems_) return;
+  if (QStandardItem* item = static_cast<QStandardItemModel*>(ComboBox1->model())->item(clear)) {
+    item->setEnabled(enabled);
+  }
+}
+
+void TForm1::RememberSearchEntries(const std::string& location) {
+  locationHistory_.Add(location);
+  keywordHistory_.Add(kop::EncodeFromDisplay(Edit2->text(), codePage_));
+  // A pattern or group the list offers already is not repeated there.
+  const QString type = ComboBox1->currentText();
+  const int offered = ComboBox1->findText(type, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+  if (offered >= 0 && offered < fixedTypeItems_) return;
+  typeHistory_.Add(kop::EncodeFromDisplay(type, codePage_));
+  FillTypeHistory();
 }
 
 void TForm1::CheckBox1Click() { DateTimePicker1->setEnabled(CheckBox1->isChecked()); }
@@ -773,6 +894,20 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
+  if ((watched == Edit1 || watched == Edit2) && event->type() == QEvent::KeyPress) {
+    // Down (or Alt+Down) opens the box's history.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Down && (key->modifiers() & ~Qt::AltModifier) == Qt::NoModifier) {
+      RunGuarded(watched == Edit1 ? &TForm1::ShowLocationHistory : &TForm1::ShowKeywordHistory);
+      return true;
+    }
+  }
+  if (watched == ComboBox1->view() && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+    // 清除历史 is enabled only while the list is open.
+    const bool open = event->type() == QEvent::Show;
+    if (open) typeTextAtList_ = ComboBox1->currentText();
+    EnableTypeHistoryClearing(open);
+  }
   if (watched == ListBox1->viewport() && event->type() == QEvent::MouseButtonPress) {
     const QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
     selectedRowAtPress_ = selected.isEmpty() ? -1 : selected.first().row();
@@ -799,8 +934,12 @@ void TForm1::RunSearchCommand(bool quick) {
   // The searcher serves one request at a time, and a command pressed during
   // a search runs inside that search's event processing.
   if (searchRunning_ || !Searcher) return;
-  const std::string location = location_.BytesOf(Edit1->text());
-  if (kop::IsBlankText(location)) return;
+  const std::string location = LocationBytes();
+  if (kop::IsBlankText(location)) {
+    kop::ShowNotice(kop::FromUtf8("请输入搜索位置", codePage_));
+    Edit1->setFocus();
+    return;
+  }
   const std::string keyword = kop::EncodeFromDisplay(Edit2->text(), codePage_);
   // A type group's name typed (or completed) into the box stands for its
   // pattern, as picking it does.
@@ -811,6 +950,7 @@ void TForm1::RunSearchCommand(bool quick) {
   // from the next one.
   const MoreCriteria criteria = moreCriteria_;
 
+  RememberSearchEntries(location);
   StopRequested = false;
   results_->Clear();
   // Its relative lines keep naming the files found, whatever folder a dialog

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "platform/display_text.h"
 #include "platform/file_changes.h"
 #include "search/kopkuisou.h"
+#include "ui/input_history.h"
 #include "ui/more_criteria.h"
 #include "ui/preview_window.h"
 
@@ -60,19 +62,21 @@ class TForm1 : public QMainWindow {
   // search is running.
   void FormClose();
   // 快速搜索 and 全面搜索: run a search of the criteria in the edits, then
-  // write the summary. Do nothing when the location is blank or a search is
-  // already running. A failure of the searcher passes through to the
-  // caller; the button connections report it. Further criteria that cannot
-  // hold beside the keyword and 指定时间 are mended first
-  // (MoreCriteriaHoldFor), or the search does not start.
+  // write the summary. Do nothing when a search is already running; a blank
+  // location gets the notice "请输入搜索位置" and the focus, and nothing else
+  // changes. A failure of the searcher passes through to the caller; the
+  // button connections report it. Further criteria that cannot hold beside
+  // the keyword and 指定时间 are mended first (MoreCriteriaHoldFor), or the
+  // search does not start. Enter in the location, type or keyword box is
+  // 全面搜索.
   void BitBtn1Click();
   void BitBtn7Click();
   // 停止: asks the running search to stop.
   void BitBtn2Click();
   // "...": the location becomes the folder picked in the folder chooser,
-  // which opens with an empty text; a cancelled chooser empties it. The
-  // picked folder's exact bytes are searched for as long as the box shows
-  // it unchanged.
+  // which opens at the folder the location names when there is one; a
+  // cancelled chooser leaves the box as it was. The picked folder's exact
+  // bytes stand behind the box's text for as long as it shows it unchanged.
   void Button1Click();
   // 指定时间: the date picker is enabled exactly while the box is ticked.
   void CheckBox1Click();
@@ -147,6 +151,22 @@ class TForm1 : public QMainWindow {
   // list opens it, or closes it when it is open.
   void ShowPreview();
   void TogglePreview();
+  // The history of the location and keyword boxes: the menu below the box
+  // (also Down in the box) with the box's last kHistoryEntries searched
+  // entries, most recent first, then 清除历史, which forgets them. Picking an
+  // entry puts it into the box. The type box keeps its history in its own
+  // list, after the type groups, with 清除历史 last. Entries are added when a
+  // search starts and remembered in the settings store.
+  void ShowLocationHistory();
+  void ShowKeywordHistory();
+  // The history menu last shown; null until then.
+  QMenu* HistoryMenu() const { return historyMenu_; }
+  // The bytes 搜索位置 stands for: the folder picked with "..." while the
+  // box shows it; otherwise the typed text, where "~" alone or "~/" at its
+  // start is the home folder, and which is looked up part by part in the
+  // folders (kop::PathOfTypedText) when it names nothing as it is.
+  std::string LocationBytes() const;
+
   // The preview; null until it is first opened.
   kop::PreviewWindow* Preview() const { return preview_; }
   // What the search that made the list looked for.
@@ -262,6 +282,17 @@ class TForm1 : public QMainWindow {
   void LetEventsThroughWhenDue();
   // Shows the selected line's file in the preview, when the preview is open.
   void PreviewSelectedLine();
+  // The history menu of `box` below it; picking an entry puts `shown(entry)`
+  // into the box.
+  void ShowHistoryMenu(QLineEdit* box, kop::InputHistory& history,
+                       const std::function<QString(const std::string&)>& shown);
+  // The type box's list: its fixed items, then the type history and
+  // 清除历史; the box's text stays as it is.
+  void FillTypeHistory();
+  // 清除历史 in the type box's list can be picked, or is passed over.
+  void EnableTypeHistoryClearing(bool enabled);
+  // Adds the criteria of a search that starts to the boxes' histories.
+  void RememberSearchEntries(const std::string& location);
 
   std::string dataFolder_;
   kop::CodePage codePage_;
@@ -293,6 +324,15 @@ class TForm1 : public QMainWindow {
   kop::MoreCriteria moreCriteria_;
   // Their last store failed.
   bool criteriaUnsaved_ = false;
+  kop::InputHistory locationHistory_{"History/Location"};
+  kop::InputHistory typeHistory_{"History/Type"};
+  kop::InputHistory keywordHistory_{"History/Keyword"};
+  QMenu* historyMenu_ = nullptr;
+  // The type box's items before its history.
+  int fixedTypeItems_ = 0;
+  // The type box's text when its list was last opened, which 清除历史 puts
+  // back.
+  QString typeTextAtList_;
   // The day bound of 修改日期之前 of the running search (a local date-time
   // value), none when off: taken at its start, as the searcher's criteria.
   std::optional<double> listedBeforeDays_;

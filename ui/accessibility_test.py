@@ -42,6 +42,8 @@ CONTROLS = [
     ("label", "在", ""),
     ("label", "之后修改", ""),
     ("text", "搜索位置", "输入文件夹位置如“c:\\myfile”"),
+    # The button at the box's end that lists its history.
+    ("push button", "搜索位置历史记录", "最近用过的20项（按↓键也可打开）"),
     ("push button", "选择搜索位置", ""),
     # On Linux the toolkit names a combo box by its text, as readers expect;
     # its label reaches them as the box's label (checked below).
@@ -49,6 +51,7 @@ CONTROLS = [
     ("list", "文件类型", ""),
     ("text", "文件类型", "文件类型如“*.txt”"),
     ("text", "关键词", "输入要文档中包含的词句"),
+    ("push button", "关键词历史记录", "最近用过的20项（按↓键也可打开）"),
     ("spin button", "在此日期之后修改", ""),
     ("push button", "快速搜索", ""),
     ("push button", "停止", ""),

@@ -154,6 +154,8 @@ TEST_F(LocationChooserTest, ChooserOpenAtAFolderGivesItsExactBytesAndASearchWalk
     SCOPED_TRACE(folder.name);
     const std::string path = tree_.Path(folder.bytes);
     ASSERT_TRUE(SetCurrentFolder(path));
+    // With the box empty the chooser opens at the current folder.
+    form_->Edit1->clear();
     ClickFolderButton([&](QDialog& chooser) {
       auto* tree = chooser.findChild<QTreeView*>();
       ASSERT_NE(tree, nullptr);
@@ -183,15 +185,15 @@ TEST_F(LocationChooserTest, FolderPickedWithTheMouseIsHighlightedAndGivesItsExac
   }
 }
 
-TEST_F(LocationChooserTest, EditedLocationIsSearchedAsTyped) {
+TEST_F(LocationChooserTest, EditedLocationReachesTheFolderByItsShownName) {
   const std::string path = tree_.Path(kFolders[0].bytes);
   ASSERT_TRUE(SetCurrentFolder(path));
   ClickFolderButton(ClickOk);
   ASSERT_EQ(form_->Edit1->text(), Shown(path));
-  // The typed text stands for itself: its UTF-8 bytes, a folder that does
-  // not exist, so nothing is found.
+  // The typed text names no folder as UTF-8; its GBK part is found by the
+  // name it is shown as.
   form_->Edit1->setText(form_->Edit1->text() + QStringLiteral("/sub"));
-  EXPECT_EQ(FullSearchListing(), std::vector<std::string>{});
+  EXPECT_EQ(FullSearchListing(), std::vector<std::string>{path + "/sub/b.txt"});
   // Typed back to what the chooser gave, it is the chosen folder again.
   form_->Edit1->setText(Shown(path));
   EXPECT_EQ(FullSearchListing(), FilesOf(path));
@@ -219,6 +221,24 @@ TEST_F(LocationChooserTest, ChooserStartsWhereItWasLeftWhateverASaveDialogBrowse
     ClickOk(chooser);
   });
   EXPECT_EQ(form_->Edit1->text(), Shown(picked));
+}
+
+TEST_F(LocationChooserTest, ChooserOpensAtTheTypedFolderAndACancelLeavesTheBox) {
+  for (const NamedFolder& folder : {kFolders[0], kFolders[2]}) {
+    SCOPED_TRACE(folder.name);
+    ASSERT_TRUE(SetCurrentFolder(tree_.Root()));
+    // Typed by its shown name, with a trailing "/".
+    const QString typed = Shown(tree_.Path(folder.bytes)) + QStringLiteral("/");
+    form_->Edit1->setText(typed);
+    ClickFolderButton([&](QDialog& chooser) {
+      auto* tree = chooser.findChild<QTreeView*>();
+      ASSERT_NE(tree, nullptr);
+      EXPECT_EQ(tree->currentIndex().data().toString(), Shown(folder.bytes));
+      chooser.reject();
+    });
+    EXPECT_EQ(form_->Edit1->text(), typed);
+    EXPECT_EQ(FullSearchListing(), FilesOf(tree_.Path(folder.bytes)));
+  }
 }
 
 }  // namespace

@@ -404,25 +404,22 @@ class ScriptedFolderChooser : public FolderChooser {
   std::vector<bool> allowCreates;
 };
 
-TEST_F(SearchWindowTest, FolderButtonPutsTheChosenFolderIntoTheLocationAndACancelEmptiesIt) {
+TEST_F(SearchWindowTest, FolderButtonPutsTheChosenFolderIntoTheLocationAndACancelLeavesIt) {
   const fs::path previousFolder = fs::current_path();
   ScriptedFolderChooser chooser;
   ScopedFolderChooser useChooser(chooser);
   chooser.answer = {true, root_ + "/中文 folder", ""};
   TypeCriteria("/somewhere/typed");
   Click(form_->Button1);
-  // The chooser opens at the current folder, not at the typed location.
+  // A typed location that is no folder: the chooser opens at the current
+  // folder.
   EXPECT_EQ(chooser.starts, std::vector<std::string>{previousFolder.string()});
   EXPECT_EQ(chooser.allowCreates, std::vector<bool>{false});
   EXPECT_EQ(form_->Edit1->text(), QString::fromStdString(root_) + QStringLiteral("/中文 folder"));
 
   chooser.answer = {false, previousFolder.string(), ""};
   Click(form_->Button1);
-  EXPECT_EQ(form_->Edit1->text(), QString());
-  // With the location empty, a search command does nothing.
-  form_->StatusPanel(1)->setText(QStringLiteral("before"));
-  Click(form_->BitBtn7);
-  EXPECT_EQ(StatusText(), QStringLiteral("before"));
+  EXPECT_EQ(form_->Edit1->text(), QString::fromStdString(root_) + QStringLiteral("/中文 folder"));
   fs::current_path(previousFolder);
 }
 
@@ -708,6 +705,8 @@ TEST_F(SearchWindowTest, QuickSearchVisitsOnlyTheFoldersTheLastFullSearchRecorde
 }
 
 TEST_F(SearchWindowTest, BlankLocationChangesNothing) {
+  RecordingDialogs dialogs;
+  ScopedDialogs useDialogs(dialogs);
   MakeTree({"a.txt", "b.txt"});
   TypeCriteria(root_);
   Click(form_->BitBtn7);
@@ -726,6 +725,8 @@ TEST_F(SearchWindowTest, BlankLocationChangesNothing) {
     EXPECT_EQ(StatusText(), status);
     EXPECT_TRUE(StopRequested);
   }
+  // Each command said why.
+  EXPECT_EQ(dialogs.notices, std::vector<QString>(6, QStringLiteral("请输入搜索位置")));
 }
 
 TEST_F(SearchWindowTest, StopDuringASearchEndsItWithoutWritingTheCache) {
