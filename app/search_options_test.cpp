@@ -54,6 +54,8 @@ TEST(SearchOptions, EachOptionSetsWhatItNames) {
          EXPECT_EQ(o.forms, KeywordForms::OwnAndWide);
          EXPECT_FALSE(o.insideDocuments);
        }},
+      {{"--no-archives", "L"}, [](const SearchOptions& o) { EXPECT_FALSE(o.insideArchives); }},
+      {{"L"}, [](const SearchOptions& o) { EXPECT_TRUE(o.insideArchives); }},
       {{"--word", "--case", "L"},
        [](const SearchOptions& o) {
          EXPECT_EQ(o.criteria.keyword, (KeywordRules{.wholeWord = true, .matchCase = true}));
