@@ -61,6 +61,15 @@ class ArchiveSearch : public testing::Test {
   Tkopkuisou searcher{cache.Path("")};
 };
 
+TEST(ArchiveNames, AreToldByTheirLastExtensionInEitherCase) {
+  const std::pair<const char*, bool> cases[] = {
+      {"a.zip", true},    {"A.ZIP", true},   {"x.tar.gz", true}, {"x.TGZ", true},   {"s.7z", true},
+      {"disk.iso", true}, {"r.rar", true},   {"y.tar.zst", true}, {"a.docx", false}, {"a.gzip", false},
+      {"zip", false},     {"a.zip.txt", false}, {"a.", false},    {"", false},
+  };
+  for (const auto& [name, archive] : cases) EXPECT_EQ(IsArchiveName(name), archive) << name;
+}
+
 TEST_F(ArchiveSearch, EveryKindIsFoundByAMembersNameAndByItsContent) {
   const test::Parts parts = {{"docs/报告.txt", "nothing here"}, {"docs/other.txt", "the needle inside"}};
   struct Kind {

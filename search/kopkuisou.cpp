@@ -333,9 +333,16 @@ bool IsArchiveName(const std::string& name) {
   static constexpr std::string_view kExtensions[] = {".zip", ".7z",  ".rar", ".tar", ".tgz", ".tbz",  ".tbz2",
                                                      ".txz", ".tzst", ".gz", ".bz2", ".xz",  ".zst",  ".lz4",
                                                      ".lzma", ".cpio", ".iso"};
+  // Asked of every file of a walk: no allocation.
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || name.size() - dot > 6) return false;
-  const std::string extension = LowerCaseBytes(name.substr(dot));
+  char lower[6];
+  const std::size_t length = name.size() - dot;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = name[dot + i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
+  }
+  const std::string_view extension(lower, length);
   return std::find(std::begin(kExtensions), std::end(kExtensions), extension) != std::end(kExtensions);
 }
 
