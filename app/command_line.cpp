@@ -103,7 +103,8 @@ bool MemberPassesDates(const FoundMember& member) {
     // A time outside the years that can be told is left out, as a file's.
     return false;
   }
-  return (!output.afterDays || modified > *output.afterDays) && (!output.beforeDays || modified < *output.beforeDays);
+  return (!output.afterDays || modified > *output.afterDays) &&
+         (!output.beforeDays || modified < *output.beforeDays);
 }
 
 void WriteRecord(const char* name, const std::string& path) {
@@ -476,8 +477,8 @@ int RunSearch(const SearchOptions& options, CodePage codePage) {
       if (note.encryptedMembers > 0) line += "; ";
     }
     if (note.encryptedMembers > 0) {
-      line += std::to_string(note.encryptedMembers) + " encrypted member" + (note.encryptedMembers > 1 ? "s" : "") +
-              " not read";
+      line += std::to_string(note.encryptedMembers) + " encrypted member" +
+              (note.encryptedMembers > 1 ? "s" : "") + " not read";
     }
     line += "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);

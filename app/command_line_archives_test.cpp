@@ -17,8 +17,8 @@ class CommandLineArchives : public testing::Test {
  protected:
   void SetUp() override {
     // Members' times are 2023-11-14 (test::MadeArchive).
-    tree.File("box/a.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"docs/报告.txt", "the needle"},
-                                                                         {"docs/hay.txt", "hay"}}));
+    tree.File("box/a.zip", test::MadeArchive(test::ArchiveKind::kZip,
+                                             {{"docs/报告.txt", "the needle"}, {"docs/hay.txt", "hay"}}));
     tree.File("box/sub/b.tar.gz", test::MadeArchive(test::ArchiveKind::kTarGz, {{"c/needle.log", "x"}}));
   }
   std::string Box() const { return tree.Path("box"); }
@@ -40,8 +40,8 @@ TEST_F(CommandLineArchives, AMemberPrintsAsTheArchivesPathTheSeparatorAndItsStor
 }
 
 TEST_F(CommandLineArchives, EventsGiveTheArchiveAndTheMemberAsTwoFieldsEndedAsAsked) {
-  const Outcome box = Kopsou({"search", "--events", "-0", "--keyword", "needle", "--type", "*.txt",
-                              "--data-dir", DataDir(), Box()});
+  const Outcome box = Kopsou(
+      {"search", "--events", "-0", "--keyword", "needle", "--type", "*.txt", "--data-dir", DataDir(), Box()});
   EXPECT_EQ(box.status, 0) << box.err;
   const std::string record = std::string("member\t") + Box() + "/a.zip\tdocs/报告.txt" + '\0';
   EXPECT_NE(box.out.find(record), std::string::npos) << box.out;
@@ -49,28 +49,30 @@ TEST_F(CommandLineArchives, EventsGiveTheArchiveAndTheMemberAsTwoFieldsEndedAsAs
 }
 
 TEST_F(CommandLineArchives, TheDatesTakeAMembersOwnTime) {
-  for (const auto& [after, expected] :
-       std::vector<std::pair<std::string, std::vector<std::string>>>{
+  for (const auto& [after, expected] : std::vector<std::pair<std::string, std::vector<std::string>>>{
            {"2023-11-01", {Box() + "/a.zip//docs/报告.txt"}}, {"2023-12-01", {}}}) {
     SCOPED_TRACE(after);
-    const Outcome run = Kopsou(
-        {"search", "--after", after, "--keyword", "needle", "--type", "*.txt", "--data-dir", DataDir(), Box()});
+    const Outcome run = Kopsou({"search", "--after", after, "--keyword", "needle", "--type", "*.txt",
+                                "--data-dir", DataDir(), Box()});
     EXPECT_EQ(SortedLines(run.out), expected);
     EXPECT_EQ(run.status, expected.empty() ? 1 : 0);
   }
 }
 
 TEST_F(CommandLineArchives, ArchivesNotReadToTheirEndAreNamedOnStderrOneLineEach) {
-  const std::string whole = test::MadeArchive(test::ArchiveKind::kTarGz, {{"a.txt", std::string(100000, 'a')}});
+  const std::string whole =
+      test::MadeArchive(test::ArchiveKind::kTarGz, {{"a.txt", std::string(100000, 'a')}});
   tree.File("box/cut.tgz", whole.substr(0, whole.size() / 2));
   test::ZipOptions locked;
   locked.encrypted = true;
   tree.File("box/locked.zip", test::ZipArchive({{"x.txt", "needle"}, {"y.txt", "needle"}}, locked));
-  const Outcome run = Kopsou({"search", "--keyword", "needle", "--type", "*.txt", "--data-dir", DataDir(), Box()});
+  const Outcome run =
+      Kopsou({"search", "--keyword", "needle", "--type", "*.txt", "--data-dir", DataDir(), Box()});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(SortedLines(run.err),
-            (std::vector<std::string>{"kopsou: " + Box() + "/cut.tgz: archive not read to its end: corrupt or truncated",
-                                      "kopsou: " + Box() + "/locked.zip: 2 encrypted members not read"}));
+            (std::vector<std::string>{
+                "kopsou: " + Box() + "/cut.tgz: archive not read to its end: corrupt or truncated",
+                "kopsou: " + Box() + "/locked.zip: 2 encrypted members not read"}));
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ locale_t NamesLocale() {
 // The thread reads in the names' locale while it lives.
 class InNamesLocale {
  public:
-  InNamesLocale() : previous_(NamesLocale() != static_cast<locale_t>(0) ? uselocale(NamesLocale()) : nullptr) {}
+  InNamesLocale()
+      : previous_(NamesLocale() != static_cast<locale_t>(0) ? uselocale(NamesLocale()) : nullptr) {}
   ~InNamesLocale() {
     if (previous_ != nullptr) uselocale(previous_);
   }
@@ -45,17 +46,17 @@ struct ArchiveFree {
 bool SupportFormats(archive* reading) {
   using Support = int (*)(archive*);
   static constexpr Support kFormats[] = {
-      archive_read_support_format_zip,     archive_read_support_format_7zip,
-      archive_read_support_format_rar,     archive_read_support_format_rar5,
-      archive_read_support_format_tar,     archive_read_support_format_cpio,
+      archive_read_support_format_zip,     archive_read_support_format_7zip, archive_read_support_format_rar,
+      archive_read_support_format_rar5,    archive_read_support_format_tar,  archive_read_support_format_cpio,
       archive_read_support_format_iso9660, archive_read_support_format_raw,
   };
   for (const Support support : kFormats) {
     if (support(reading) != ARCHIVE_OK) return false;
   }
   static constexpr Support kFilters[] = {
-      archive_read_support_filter_gzip, archive_read_support_filter_bzip2, archive_read_support_filter_xz,
-      archive_read_support_filter_lzma, archive_read_support_filter_zstd,  archive_read_support_filter_lz4,
+      archive_read_support_filter_gzip,     archive_read_support_filter_bzip2,
+      archive_read_support_filter_xz,       archive_read_support_filter_lzma,
+      archive_read_support_filter_zstd,     archive_read_support_filter_lz4,
       archive_read_support_filter_compress,
   };
   for (const Support support : kFilters) {
@@ -159,7 +160,8 @@ ArchiveEnd ReadArchiveMembers(int fd, ArchiveMemberSink& sink, const ArchiveBoun
       }
       expanded += static_cast<std::uint64_t>(got);
       const bool overBytes = expanded > bounds.expandedBytes;
-      const bool overRatio = expanded > bounds.ratioFloorBytes && expanded / bounds.expansionRatio > storedBytes;
+      const bool overRatio =
+          expanded > bounds.ratioFloorBytes && expanded / bounds.expansionRatio > storedBytes;
       if (overBytes || overRatio) {
         sink.MemberEnd(false);
         return overBytes ? ArchiveEnd::kExpandedBytes : ArchiveEnd::kRatio;

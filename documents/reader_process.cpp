@@ -132,7 +132,8 @@ int RunReaderProcess(int argc, char** argv, const DocumentReaders& readers) {
     }
     if (request.kind == SearchRequest::kArchive) {
       MemberSender sender(kReaderChannelFd);
-      const ArchiveEnd end = request.fd >= 0 ? ReadArchiveMembers(request.fd, sender) : ArchiveEnd::kUnreadable;
+      const ArchiveEnd end =
+          request.fd >= 0 ? ReadArchiveMembers(request.fd, sender) : ArchiveEnd::kUnreadable;
       if (request.fd >= 0) close(request.fd);
       if (sender.Stopped()) break;
       const bool last = KeepsTooMuchMemory();

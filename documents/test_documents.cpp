@@ -431,19 +431,53 @@ std::string MadeArchive(ArchiveKind kind, const Parts& members) {
   int format = 0;
   int filter = ARCHIVE_FILTER_NONE;
   switch (kind) {
-    case ArchiveKind::kZip: format = ARCHIVE_FORMAT_ZIP; break;
-    case ArchiveKind::kSevenZip: format = ARCHIVE_FORMAT_7ZIP; break;
-    case ArchiveKind::kTar: format = ARCHIVE_FORMAT_TAR_PAX_RESTRICTED; break;
-    case ArchiveKind::kTarGz: format = ARCHIVE_FORMAT_TAR_PAX_RESTRICTED; filter = ARCHIVE_FILTER_GZIP; break;
-    case ArchiveKind::kTarBz2: format = ARCHIVE_FORMAT_TAR_PAX_RESTRICTED; filter = ARCHIVE_FILTER_BZIP2; break;
-    case ArchiveKind::kTarXz: format = ARCHIVE_FORMAT_TAR_PAX_RESTRICTED; filter = ARCHIVE_FILTER_XZ; break;
-    case ArchiveKind::kTarZst: format = ARCHIVE_FORMAT_TAR_PAX_RESTRICTED; filter = ARCHIVE_FILTER_ZSTD; break;
-    case ArchiveKind::kCpio: format = ARCHIVE_FORMAT_CPIO_SVR4_NOCRC; break;
-    case ArchiveKind::kIso: format = ARCHIVE_FORMAT_ISO9660; break;
-    case ArchiveKind::kGz: format = ARCHIVE_FORMAT_RAW; filter = ARCHIVE_FILTER_GZIP; break;
-    case ArchiveKind::kBz2: format = ARCHIVE_FORMAT_RAW; filter = ARCHIVE_FILTER_BZIP2; break;
-    case ArchiveKind::kXz: format = ARCHIVE_FORMAT_RAW; filter = ARCHIVE_FILTER_XZ; break;
-    case ArchiveKind::kZst: format = ARCHIVE_FORMAT_RAW; filter = ARCHIVE_FILTER_ZSTD; break;
+    case ArchiveKind::kZip:
+      format = ARCHIVE_FORMAT_ZIP;
+      break;
+    case ArchiveKind::kSevenZip:
+      format = ARCHIVE_FORMAT_7ZIP;
+      break;
+    case ArchiveKind::kTar:
+      format = ARCHIVE_FORMAT_TAR_PAX_RESTRICTED;
+      break;
+    case ArchiveKind::kTarGz:
+      format = ARCHIVE_FORMAT_TAR_PAX_RESTRICTED;
+      filter = ARCHIVE_FILTER_GZIP;
+      break;
+    case ArchiveKind::kTarBz2:
+      format = ARCHIVE_FORMAT_TAR_PAX_RESTRICTED;
+      filter = ARCHIVE_FILTER_BZIP2;
+      break;
+    case ArchiveKind::kTarXz:
+      format = ARCHIVE_FORMAT_TAR_PAX_RESTRICTED;
+      filter = ARCHIVE_FILTER_XZ;
+      break;
+    case ArchiveKind::kTarZst:
+      format = ARCHIVE_FORMAT_TAR_PAX_RESTRICTED;
+      filter = ARCHIVE_FILTER_ZSTD;
+      break;
+    case ArchiveKind::kCpio:
+      format = ARCHIVE_FORMAT_CPIO_SVR4_NOCRC;
+      break;
+    case ArchiveKind::kIso:
+      format = ARCHIVE_FORMAT_ISO9660;
+      break;
+    case ArchiveKind::kGz:
+      format = ARCHIVE_FORMAT_RAW;
+      filter = ARCHIVE_FILTER_GZIP;
+      break;
+    case ArchiveKind::kBz2:
+      format = ARCHIVE_FORMAT_RAW;
+      filter = ARCHIVE_FILTER_BZIP2;
+      break;
+    case ArchiveKind::kXz:
+      format = ARCHIVE_FORMAT_RAW;
+      filter = ARCHIVE_FILTER_XZ;
+      break;
+    case ArchiveKind::kZst:
+      format = ARCHIVE_FORMAT_RAW;
+      filter = ARCHIVE_FILTER_ZSTD;
+      break;
   }
   archive_write_set_format(writing, format);
   if (kind == ArchiveKind::kIso) archive_write_set_option(writing, "iso9660", "rockridge", "1");

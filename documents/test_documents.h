@@ -79,7 +79,21 @@ std::string WordDocumentWithLongAttribute(std::size_t attributeBytes);
 // The kinds of archive MadeArchive writes: archives of several members, and
 // a single compressed file (its one member named as given, where the
 // format keeps a name).
-enum class ArchiveKind { kZip, kSevenZip, kTar, kTarGz, kTarBz2, kTarXz, kTarZst, kCpio, kIso, kGz, kBz2, kXz, kZst };
+enum class ArchiveKind {
+  kZip,
+  kSevenZip,
+  kTar,
+  kTarGz,
+  kTarBz2,
+  kTarXz,
+  kTarZst,
+  kCpio,
+  kIso,
+  kGz,
+  kBz2,
+  kXz,
+  kZst
+};
 // An archive of `members` (regular files, in that order) of `kind`, as
 // bytes, written with libarchive.
 std::string MadeArchive(ArchiveKind kind, const Parts& members);

@@ -33,7 +33,8 @@ Read ReadAll(DocumentTextSearch& search, const std::string& path, bool wantConte
     std::string content;
     char piece[1000];
     std::int64_t got;
-    while ((got = search.ReadMember(piece, sizeof piece)) > 0) content.append(piece, static_cast<std::size_t>(got));
+    while ((got = search.ReadMember(piece, sizeof piece)) > 0)
+      content.append(piece, static_cast<std::size_t>(got));
     read.contents.push_back(got < 0 ? "<cut>" : content);
   }
   read.end = search.ArchiveEnded();
@@ -58,19 +59,20 @@ TEST_F(ArchiveReading, EveryKindGivesItsMembersByContentWhateverItsName) {
     const char* label;
     bool single;
   } cases[] = {
-      {test::ArchiveKind::kZip, "zip", false},       {test::ArchiveKind::kSevenZip, "7z", false},
-      {test::ArchiveKind::kTar, "tar", false},       {test::ArchiveKind::kTarGz, "tar.gz", false},
+      {test::ArchiveKind::kZip, "zip", false},        {test::ArchiveKind::kSevenZip, "7z", false},
+      {test::ArchiveKind::kTar, "tar", false},        {test::ArchiveKind::kTarGz, "tar.gz", false},
       {test::ArchiveKind::kTarBz2, "tar.bz2", false}, {test::ArchiveKind::kTarXz, "tar.xz", false},
       {test::ArchiveKind::kTarZst, "tar.zst", false}, {test::ArchiveKind::kCpio, "cpio", false},
-      {test::ArchiveKind::kIso, "iso", false},       {test::ArchiveKind::kGz, "gz", true},
-      {test::ArchiveKind::kBz2, "bz2", true},        {test::ArchiveKind::kXz, "xz", true},
+      {test::ArchiveKind::kIso, "iso", false},        {test::ArchiveKind::kGz, "gz", true},
+      {test::ArchiveKind::kBz2, "bz2", true},         {test::ArchiveKind::kXz, "xz", true},
       {test::ArchiveKind::kZst, "zst", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const test::Parts written = c.single ? test::Parts{members[0]} : members;
     // Named as nothing in particular: the content tells the format.
-    const Read read = ReadAll(search, Put(std::string("kind-") + c.label + ".dat", test::MadeArchive(c.kind, written)));
+    const Read read =
+        ReadAll(search, Put(std::string("kind-") + c.label + ".dat", test::MadeArchive(c.kind, written)));
     EXPECT_TRUE(read.begun);
     EXPECT_EQ(read.end, ArchiveEnd::kRead);
     ASSERT_EQ(read.members.size(), written.size());
@@ -175,7 +177,8 @@ TEST_F(ArchiveReading, AnArchiveStopsAtItsBounds) {
   {
     SCOPED_TRACE("expansion ratio");
     const std::string zeros(kArchiveRatioFloorBytes + (1u << 20), '\0');
-    const Read read = ReadAll(search, Put("bomb.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"z", zeros}})));
+    const Read read =
+        ReadAll(search, Put("bomb.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"z", zeros}})));
     EXPECT_EQ(read.end, ArchiveEnd::kRatio);
     ASSERT_EQ(read.contents.size(), 1u);
     EXPECT_EQ(read.contents[0], "<cut>");

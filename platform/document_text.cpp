@@ -457,7 +457,8 @@ bool DocumentTextSearch::BeginArchive(const std::string& path) {
   archive_.end = ArchiveEnd::kUnreadable;
   if (reading_ || installedReaders != nullptr || path.find('\0') != std::string::npos) return false;
   const PathAt at(path);
-  const int fd = at.Resolved() ? openat(at.Folder(), at.Name(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) : -1;
+  const int fd =
+      at.Resolved() ? openat(at.Folder(), at.Name(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) : -1;
   if (fd < 0) return false;
   struct stat facts;
   bool sent = false;

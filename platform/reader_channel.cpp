@@ -198,7 +198,8 @@ bool ReceiveReaderMessage(int channel, ReaderMessage* message) {
   }
   if (header.kind == kArchiveEnd) {
     const std::int32_t end = header.value & ~kLastBit;
-    if (end < static_cast<std::int32_t>(ArchiveEnd::kRead) || end > static_cast<std::int32_t>(ArchiveEnd::kStopped)) {
+    if (end < static_cast<std::int32_t>(ArchiveEnd::kRead) ||
+        end > static_cast<std::int32_t>(ArchiveEnd::kStopped)) {
       return false;
     }
     message->kind = ReaderMessage::kArchiveEnd;
@@ -314,10 +315,13 @@ bool SendMemberContent(int channel, const char* bytes, std::size_t sizeBytes) {
   return SendHeader(channel, {kMemberContent, 0}, bytes, sizeBytes, -1);
 }
 
-bool SendMemberEnd(int channel, bool whole) { return SendHeader(channel, {kMemberEnd, whole ? 1 : 0}, nullptr, 0, -1); }
+bool SendMemberEnd(int channel, bool whole) {
+  return SendHeader(channel, {kMemberEnd, whole ? 1 : 0}, nullptr, 0, -1);
+}
 
 bool SendArchiveEnd(int channel, ArchiveEnd end, bool last) {
-  return SendHeader(channel, {kArchiveEnd, static_cast<std::int32_t>(end) | (last ? kLastBit : 0)}, nullptr, 0, -1);
+  return SendHeader(channel, {kArchiveEnd, static_cast<std::int32_t>(end) | (last ? kLastBit : 0)}, nullptr,
+                    0, -1);
 }
 
 }  // namespace kop

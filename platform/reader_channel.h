@@ -49,7 +49,17 @@ bool SendMemberReply(int channel, bool wantContent);
 
 // A message from the reader.
 struct ReaderMessage {
-  enum Kind { kNone, kReady, kAnswer, kHit, kHitsCut, kMember, kMemberContent, kMemberEnd, kArchiveEnd } kind = kNone;
+  enum Kind {
+    kNone,
+    kReady,
+    kAnswer,
+    kHit,
+    kHitsCut,
+    kMember,
+    kMemberContent,
+    kMemberEnd,
+    kArchiveEnd
+  } kind = kNone;
   int answer = kAnswerUnreadable;  // of a kAnswer
   bool last = false;               // of a kAnswer and a kArchiveEnd: the reader ends after it
   DocumentHit hit;                 // of a kHit
@@ -68,7 +78,8 @@ struct SearchRequest {
   enum Kind { kNone, kKeyword, kDocument, kDocumentHits, kArchive, kMemberReply } kind = kNone;
   std::string keyword;  // of a kKeyword: the whole keyword
   unsigned ruleBits = 0;  // of a kKeyword: its text rules (TextRules::Bits)
-  int fd = -1;     // of a kDocument(Hits), kArchive: the received descriptor, owned by the caller; -1 when none came
+  int fd =
+      -1;  // of a kDocument(Hits), kArchive: the received descriptor, owned by the caller; -1 when none came
   int format = 0;  // of a kDocument(Hits)
   bool wantContent = false;  // of a kMemberReply
 };

@@ -63,9 +63,9 @@ class ArchiveSearch : public testing::Test {
 
 TEST(ArchiveNames, AreToldByTheirLastExtensionInEitherCase) {
   const std::pair<const char*, bool> cases[] = {
-      {"a.zip", true},    {"A.ZIP", true},   {"x.tar.gz", true}, {"x.TGZ", true},   {"s.7z", true},
-      {"disk.iso", true}, {"r.rar", true},   {"y.tar.zst", true}, {"a.docx", false}, {"a.gzip", false},
-      {"zip", false},     {"a.zip.txt", false}, {"a.", false},    {"", false},
+      {"a.zip", true},    {"A.ZIP", true},      {"x.tar.gz", true},  {"x.TGZ", true},   {"s.7z", true},
+      {"disk.iso", true}, {"r.rar", true},      {"y.tar.zst", true}, {"a.docx", false}, {"a.gzip", false},
+      {"zip", false},     {"a.zip.txt", false}, {"a.", false},       {"", false},
   };
   for (const auto& [name, archive] : cases) EXPECT_EQ(IsArchiveName(name), archive) << name;
 }
@@ -75,9 +75,9 @@ TEST_F(ArchiveSearch, EveryKindIsFoundByAMembersNameAndByItsContent) {
   struct Kind {
     test::ArchiveKind kind;
     const char* name;
-  } kinds[] = {{test::ArchiveKind::kZip, "a.zip"},       {test::ArchiveKind::kSevenZip, "a.7z"},
-               {test::ArchiveKind::kTar, "a.tar"},       {test::ArchiveKind::kTarGz, "a.tar.gz"},
-               {test::ArchiveKind::kTarBz2, "a.tbz2"},   {test::ArchiveKind::kTarXz, "a.tar.xz"},
+  } kinds[] = {{test::ArchiveKind::kZip, "a.zip"},        {test::ArchiveKind::kSevenZip, "a.7z"},
+               {test::ArchiveKind::kTar, "a.tar"},        {test::ArchiveKind::kTarGz, "a.tar.gz"},
+               {test::ArchiveKind::kTarBz2, "a.tbz2"},    {test::ArchiveKind::kTarXz, "a.tar.xz"},
                {test::ArchiveKind::kTarZst, "a.tar.zst"}, {test::ArchiveKind::kCpio, "a.cpio"},
                {test::ArchiveKind::kIso, "a.iso"}};
   for (const Kind& kind : kinds) {
@@ -99,7 +99,7 @@ TEST_F(ArchiveSearch, EveryKindIsFoundByAMembersNameAndByItsContent) {
 }
 
 TEST_F(ArchiveSearch, AMembersContentMeetsEveryFormAndRuleOfTheKeyword) {
-  const std::string gbk = "\xB9\xD8\xBC\xFC\xB4\xCA";         // 关键词 in GBK
+  const std::string gbk = "\xB9\xD8\xBC\xFC\xB4\xCA";  // 关键词 in GBK
   const std::string wide = std::string("\xFF\xFEn\0e\0e\0d\0l\0e\0", 14);
   KeywordRules word, matchCase, regex;
   word.wholeWord = true;
@@ -128,7 +128,8 @@ TEST_F(ArchiveSearch, AMembersContentMeetsEveryFormAndRuleOfTheKeyword) {
     tree.File("data/a.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"m.txt", c.content}}));
     tree.File("data/a.tgz", test::MadeArchive(test::ArchiveKind::kTarGz, {{"m.txt", c.content}}));
     const std::vector<std::string> expected =
-        c.found ? std::vector<std::string>{In("a.tgz", "m.txt"), In("a.zip", "m.txt")} : std::vector<std::string>{};
+        c.found ? std::vector<std::string>{In("a.tgz", "m.txt"), In("a.zip", "m.txt")}
+                : std::vector<std::string>{};
     std::vector<std::string> got = Find(c.keyword, "*.txt", c.rules);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, expected);
@@ -137,11 +138,12 @@ TEST_F(ArchiveSearch, AMembersContentMeetsEveryFormAndRuleOfTheKeyword) {
 
 TEST_F(ArchiveSearch, TheTypePatternAndExclusionsTakeTheMembersOwnNamesAndTheArchiveIsStillAFile) {
   tree.File("data/box.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"dir/a.txt", "needle"},
-                                                                          {"dir/b.log", "needle"},
-                                                                          {"dir/skip.txt", "needle"},
-                                                                          {"needle.txt", "no"}}));
+                                                                        {"dir/b.log", "needle"},
+                                                                        {"dir/skip.txt", "needle"},
+                                                                        {"needle.txt", "no"}}));
   searcher.Criteria.exclude = {"skip.txt"};
-  EXPECT_EQ(Find("needle", "*.txt"), (std::vector<std::string>{In("box.zip", "dir/a.txt"), In("box.zip", "needle.txt")}));
+  EXPECT_EQ(Find("needle", "*.txt"),
+            (std::vector<std::string>{In("box.zip", "dir/a.txt"), In("box.zip", "needle.txt")}));
   // The archive of the type is tested as a file first (its stored bytes
   // hold the keyword).
   EXPECT_EQ(Find("needle", "*.zip;*.log"),
@@ -164,9 +166,11 @@ TEST_F(ArchiveSearch, ArchivesNotReadToTheirEndAreNamedWithTheBoundTheyMet) {
   test::ZipOptions locked;
   locked.encrypted = true;
   tree.File("data/bomb.zip",
-            test::MadeArchive(test::ArchiveKind::kZip, {{"z.txt", std::string(kArchiveRatioFloorBytes + (1u << 20), 'z')},
-                                                        {"after.txt", "needle"}}));
-  const std::string good = test::MadeArchive(test::ArchiveKind::kTarGz, {{"a.txt", std::string(100000, 'a')}});
+            test::MadeArchive(test::ArchiveKind::kZip,
+                              {{"z.txt", std::string(kArchiveRatioFloorBytes + (1u << 20), 'z')},
+                               {"after.txt", "needle"}}));
+  const std::string good =
+      test::MadeArchive(test::ArchiveKind::kTarGz, {{"a.txt", std::string(100000, 'a')}});
   tree.File("data/cut.tgz", good.substr(0, good.size() / 2));
   tree.File("data/locked.zip", test::ZipArchive({{"needle.txt", "x"}, {"secret.txt", "needle"}}, locked));
   tree.File("data/plain.zip", "not an archive at all");
@@ -175,21 +179,24 @@ TEST_F(ArchiveSearch, ArchivesNotReadToTheirEndAreNamedWithTheBoundTheyMet) {
   // bound is never met.
   EXPECT_EQ(got, (std::vector<std::string>{In("locked.zip", "needle.txt")}));
   std::vector<ArchiveNote> notes = searcher.ArchiveNotes;
-  std::sort(notes.begin(), notes.end(), [](const ArchiveNote& a, const ArchiveNote& b) { return a.path < b.path; });
+  std::sort(notes.begin(), notes.end(),
+            [](const ArchiveNote& a, const ArchiveNote& b) { return a.path < b.path; });
   EXPECT_EQ(notes, (std::vector<ArchiveNote>{{tree.Path("data/bomb.zip"), ArchiveEnd::kRatio, 0},
                                              {tree.Path("data/cut.tgz"), ArchiveEnd::kUnreadable, 0},
                                              {tree.Path("data/locked.zip"), ArchiveEnd::kRead, 1}}));
 }
 
 TEST_F(ArchiveSearch, AStopAnsweredToAMemberEndsTheSearchAndTheReaderServesTheNext) {
-  tree.File("data/a.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"1.txt", "needle"}, {"2.txt", "needle"}}));
+  tree.File("data/a.zip",
+            test::MadeArchive(test::ArchiveKind::kZip, {{"1.txt", "needle"}, {"2.txt", "needle"}}));
   tree.File("data/b.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"3.txt", "needle"}}));
   stopAfter = 1;
   EXPECT_EQ(Find("needle", "*.txt").size(), 1u);
   stopAfter = 0;
   std::vector<std::string> got = Find("needle", "*.txt");
   std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, (std::vector<std::string>{In("a.zip", "1.txt"), In("a.zip", "2.txt"), In("b.zip", "3.txt")}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{In("a.zip", "1.txt"), In("a.zip", "2.txt"), In("b.zip", "3.txt")}));
 }
 
 }  // namespace

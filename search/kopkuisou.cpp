@@ -330,9 +330,9 @@ std::string LowerCaseBytes(const std::string& text) {
 }
 
 bool IsArchiveName(const std::string& name) {
-  static constexpr std::string_view kExtensions[] = {".zip", ".7z",  ".rar", ".tar", ".tgz", ".tbz",  ".tbz2",
-                                                     ".txz", ".tzst", ".gz", ".bz2", ".xz",  ".zst",  ".lz4",
-                                                     ".lzma", ".cpio", ".iso"};
+  static constexpr std::string_view kExtensions[] = {".zip",  ".7z",  ".rar",  ".tar",  ".tgz", ".tbz",
+                                                     ".tbz2", ".txz", ".tzst", ".gz",   ".bz2", ".xz",
+                                                     ".zst",  ".lz4", ".lzma", ".cpio", ".iso"};
   // Asked of every file of a walk: no allocation.
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || name.size() - dot > 6) return false;

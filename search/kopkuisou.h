@@ -322,8 +322,8 @@ class Tkopkuisou {
   // The members of the archive at `path` (whose own name is `name`),
   // reported as found where they are; the number found. A report answered
   // with stop sets `stop`.
-  std::int32_t SearchArchive(const std::string& path, const std::string& lowerPattern, TSearchCallback callback,
-                             bool& stop);
+  std::int32_t SearchArchive(const std::string& path, const std::string& lowerPattern,
+                             TSearchCallback callback, bool& stop);
 
   // The start of every request: the heartbeat's clock, the filter of the
   // criteria and the keyword test, taken now (PrepareKeyword).
