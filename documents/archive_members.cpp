@@ -40,9 +40,10 @@ struct ArchiveFree {
   void operator()(archive* reading) const { archive_read_free(reading); }
 };
 
-// The readers of the formats and filters this reads, each built into the
-// library. A filter or format that libarchive would run as an outside
-// program (not built in) is refused: the reader may start none.
+// The readers of the formats and filters this reads. Debian's libarchive
+// has each filter built in; one that is not would be run as an outside
+// program, which the reader's system-call filter forbids: such an archive
+// ends the reader, and counts as one over the reader's limits.
 bool SupportFormats(archive* reading) {
   using Support = int (*)(archive*);
   static constexpr Support kFormats[] = {
@@ -59,10 +60,7 @@ bool SupportFormats(archive* reading) {
       archive_read_support_filter_zstd,     archive_read_support_filter_lz4,
       archive_read_support_filter_compress,
   };
-  for (const Support support : kFilters) {
-    // ARCHIVE_WARN: the library would run an outside program for it.
-    if (support(reading) != ARCHIVE_OK) continue;
-  }
+  for (const Support support : kFilters) (void)support(reading);
   return true;
 }
 
