@@ -53,6 +53,8 @@ struct Output {
   std::unique_ptr<KeywordHitFinder> hits;
   std::string keyword;
   KeywordRules rules;
+  // The searcher whose reports these are: it tells a member found.
+  const Tkopkuisou* searcher = nullptr;
 } output;
 
 void OnInterrupt(int) { interrupted = 1; }
@@ -71,6 +73,38 @@ bool FlushOutput() {
     if (outputError == 0) outputError = errno != 0 ? errno : EIO;
   }
   return outputError == 0;
+}
+
+// A member found: with --events, "member", the archive's path and the
+// member's path as fields of their own; else the path the search reports
+// (the archive's path, the separator and the member's path).
+void WriteMemberRecord(const FoundMember& member, const std::string& path) {
+  if (outputError != 0) return;
+  errno = 0;
+  if (output.events) {
+    std::fputs("member\t", stdout);
+    std::fwrite(member.archive.data(), 1, member.archive.size(), stdout);
+    std::fputc('\t', stdout);
+    std::fwrite(member.member.data(), 1, member.member.size(), stdout);
+  } else {
+    std::fwrite(path.data(), 1, path.size(), stdout);
+  }
+  std::fputc(output.terminator, stdout);
+  CheckOutput();
+}
+
+// The date tests on a member's own time, as on a file's.
+bool MemberPassesDates(const FoundMember& member) {
+  if (!output.afterDays && !output.beforeDays) return true;
+  double modified = 0;
+  try {
+    modified = FileTimeToLocalDateTime(FileTime{member.facts.modifiedSeconds, 0});
+  } catch (const std::exception&) {
+    // A time outside the years that can be told is left out, as a file's.
+    return false;
+  }
+  return (!output.afterDays || modified > *output.afterDays) &&
+         (!output.beforeDays || modified < *output.beforeDays);
 }
 
 void WriteRecord(const char* name, const std::string& path) {
@@ -129,6 +163,13 @@ void CommandLineCallback(const std::string& path, std::int32_t code, bool& stop)
   stop = interrupted != 0 || outputError != 0;
   switch (code) {
     case scFound:
+      if (output.searcher != nullptr && output.searcher->FoundMember.active) {
+        const FoundMember& member = output.searcher->FoundMember;
+        if (!MemberPassesDates(member)) break;
+        ++output.foundReports;
+        WriteMemberRecord(member, path);
+        break;
+      }
       // A time that cannot be encoded throws here; the walk skips the file.
       if (output.afterDays && !IsModifiedAfter(path, *output.afterDays)) break;
       if (output.beforeDays && !IsModifiedBefore(path, *output.beforeDays)) break;
@@ -211,7 +252,7 @@ const char* UsageText() {
          "                [--after YYYY-MM-DD] [--before YYYY-MM-DD] [--word] [--case]\n"
          "                [--regex] [--pinyin] [--exclude PATTERN]... [--no-hidden]\n"
          "                [--min-size N[K|M|G]] [--max-size N[K|M|G]]\n"
-         "                [--strict-forms] [--no-documents]\n"
+         "                [--strict-forms] [--no-documents] [--no-archives]\n"
          "                [--threads N|auto] [--lines] [--events] [-0] LOCATION\n"
          "\n"
          "Searches the folder tree below LOCATION for files of a type that hold a\n"
@@ -255,6 +296,18 @@ const char* UsageText() {
          "  --strict-forms    look for the keyword only as it is and as UTF-16LE, not in\n"
          "                    the other 8-bit encoding\n"
          "  --no-documents    test only the raw bytes of documents, not their text\n"
+         "  --no-archives     do not search the members of archives; by default each\n"
+         "                    .zip, .7z, .rar, .tar, .tgz, .gz, .bz2, .xz, .zst, .cpio\n"
+         "                    and .iso file (of any type PATTERN) is read, its format\n"
+         "                    told by its content, and each member tested as a file:\n"
+         "                    PATTERN, --exclude and the sizes on the member's own name\n"
+         "                    and size, the dates on its time, the keyword on its name\n"
+         "                    and content. A member found prints as ARCHIVE//MEMBER:\n"
+         "                    the archive's path, \"//\" (which no path the search\n"
+         "                    makes below LOCATION holds) and the member's path as\n"
+         "                    stored. An archive past 100000 entries, 1024 MiB expanded,\n"
+         "                    200 times its size expanded, or the reader's time, and one\n"
+         "                    with encrypted members, is named at the end on stderr\n"
          "  --quick           visit only the folders that the last full search of this\n"
          "                    type recorded in the folder cache file, when LOCATION is\n"
          "                    that search's location or a folder below it and PATTERN\n"
@@ -303,6 +356,7 @@ const char* UsageText() {
          "                    bytes around its first hit\n"
          "  --events          print every report as NAME<TAB>PATH, NAME being found,\n"
          "                    folder or finished (and line<TAB>PATH:N:TEXT for --lines);\n"
+         "                    a member found as member<TAB>ARCHIVE<TAB>MEMBER;\n"
          "                    without it only found paths are printed\n"
          "  -0                end each record with a NUL byte instead of a newline\n"
          "  --help            show this text\n"
@@ -368,6 +422,8 @@ int RunSearch(const SearchOptions& options, CodePage codePage) {
   }
   Tkopkuisou searcher(dataDir, codePage, options.forms);
   searcher.SearchInsideDocuments = options.insideDocuments;
+  searcher.SearchInsideArchives = options.insideArchives;
+  output.searcher = &searcher;
   searcher.SearchThreads = options.threads;
   searcher.Criteria = options.criteria;
   searcher.Heartbeat = CommandLineHeartbeat;
@@ -409,6 +465,21 @@ int RunSearch(const SearchOptions& options, CodePage codePage) {
   for (const UnlistedFolder& folder : searcher.UnlistedFolders) {
     std::string line = "kopsou: " + TerminalSafeText(folder.path, codePage, SIZE_MAX);
     if (folder.error != 0) line += std::string(": ") + std::strerror(folder.error);
+    line += "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  // Archives not read to their end, one line each with the bound met; and
+  // those whose encrypted members' content was passed over.
+  for (const ArchiveNote& note : searcher.ArchiveNotes) {
+    std::string line = "kopsou: " + TerminalSafeText(note.path, codePage, SIZE_MAX) + ": ";
+    if (ArchiveCut(note.end)) {
+      line += "archive not read to its end: " + ArchiveEndText(note.end);
+      if (note.encryptedMembers > 0) line += "; ";
+    }
+    if (note.encryptedMembers > 0) {
+      line += std::to_string(note.encryptedMembers) + " encrypted member" +
+              (note.encryptedMembers > 1 ? "s" : "") + " not read";
+    }
     line += "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
   }

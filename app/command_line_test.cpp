@@ -726,9 +726,10 @@ TEST(CommandLineHelp, DocumentsEveryOption) {
   const Outcome run = Kopsou({"search", "--help"});
   EXPECT_EQ(run.status, 0);
   for (const char* option :
-       {"--quick", "--type", "--keyword", "--data-dir", "--after", "--word", "--case", "--regex", "--pinyin",
-        "--strict-forms", "--no-documents", "--before", "--exclude", "--no-hidden", "--min-size", "--max-size",
-        "--threads", "--lines", "--events", "-0", "KOPSOU_CODEPAGE", "Exit status"}) {
+       {"--quick",  "--type",    "--keyword",   "--data-dir",      "--after",        "--word",
+        "--case",   "--regex",   "--pinyin",    "--strict-forms",  "--no-documents", "--no-archives",
+        "--before", "--exclude", "--no-hidden", "--min-size",      "--max-size",     "--threads",
+        "--lines",  "--events",  "-0",          "KOPSOU_CODEPAGE", "Exit status"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }

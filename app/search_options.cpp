@@ -132,6 +132,8 @@ void TakeOption(const std::vector<std::string>& args, std::size_t* i, SearchOpti
     options->forms = KeywordForms::OwnAndWide;
   } else if (arg == "--no-documents") {
     options->insideDocuments = false;
+  } else if (arg == "--no-archives") {
+    options->insideArchives = false;
   } else if (arg == "--events") {
     options->events = true;
   } else if (arg == "--lines") {

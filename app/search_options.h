@@ -21,6 +21,7 @@ struct SearchOptions {
   bool quick = false;
   KeywordForms forms = KeywordForms::AllThree;
   bool insideDocuments = true;
+  bool insideArchives = true;
   std::string pattern = "*.*";
   std::string keyword;
   // Empty: the default folder of the cache files.

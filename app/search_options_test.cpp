@@ -54,12 +54,16 @@ TEST(SearchOptions, EachOptionSetsWhatItNames) {
          EXPECT_EQ(o.forms, KeywordForms::OwnAndWide);
          EXPECT_FALSE(o.insideDocuments);
        }},
+      {{"--no-archives", "L"}, [](const SearchOptions& o) { EXPECT_FALSE(o.insideArchives); }},
+      {{"L"}, [](const SearchOptions& o) { EXPECT_TRUE(o.insideArchives); }},
       {{"--word", "--case", "L"},
        [](const SearchOptions& o) {
          EXPECT_EQ(o.criteria.keyword, (KeywordRules{.wholeWord = true, .matchCase = true}));
        }},
       {{"--regex", "--pinyin", "--keyword", "a.c", "L"},
-       [](const SearchOptions& o) { EXPECT_EQ(o.criteria.keyword, (KeywordRules{.regex = true, .pinyin = true})); }},
+       [](const SearchOptions& o) {
+         EXPECT_EQ(o.criteria.keyword, (KeywordRules{.regex = true, .pinyin = true}));
+       }},
       {{"--exclude", ".git", "--exclude=*~", "--no-hidden", "L"},
        [](const SearchOptions& o) {
          EXPECT_EQ(o.criteria.exclude, (std::vector<std::string>{".git", "*~"}));
@@ -75,7 +79,8 @@ TEST(SearchOptions, EachOptionSetsWhatItNames) {
          EXPECT_EQ(o.criteria.minSize, 0);
          EXPECT_EQ(o.criteria.maxSize, 0);
        }},
-      {{"--max-size", "8G", "L"}, [](const SearchOptions& o) { EXPECT_EQ(o.criteria.maxSize, std::int64_t{8} << 30); }},
+      {{"--max-size", "8G", "L"},
+       [](const SearchOptions& o) { EXPECT_EQ(o.criteria.maxSize, std::int64_t{8} << 30); }},
       // Day numbers count from 1899-12-30, whatever the zone.
       {{"--after", "2024-02-29", "--before=2024-03-01", "L"},
        [](const SearchOptions& o) {

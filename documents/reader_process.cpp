@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "documents/archive_members.h"
 #include "documents/pdf_text.h"
 #include "platform/code_page.h"
 #include "platform/reader_channel.h"
@@ -55,6 +56,33 @@ void SendFoundHit(void* channel, const DocumentHit* hit) {
   }
 }
 
+// Hands each member to the search and its content as the search wants it.
+class MemberSender : public ArchiveMemberSink {
+ public:
+  explicit MemberSender(int channel) : channel_(channel) {}
+  bool Member(const ArchiveMember& member) override {
+    if (gone_) return false;
+    SearchRequest reply;
+    if (!SendMember(channel_, member) || !ReceiveSearchRequest(channel_, &reply) ||
+        reply.kind != SearchRequest::kMemberReply) {
+      if (reply.fd >= 0) close(reply.fd);
+      gone_ = true;
+      return false;
+    }
+    return reply.wantContent;
+  }
+  bool Content(const char* bytes, std::size_t sizeBytes) override {
+    gone_ = gone_ || !SendMemberContent(channel_, bytes, sizeBytes);
+    return !gone_;
+  }
+  void MemberEnd(bool whole) override { gone_ = gone_ || !SendMemberEnd(channel_, whole); }
+  bool Stopped() const override { return gone_; }
+
+ private:
+  int channel_;
+  bool gone_ = false;
+};
+
 bool KeepsTooMuchMemory() {
   if (HeapBytes() <= kKeptHeapBytes) return false;
   malloc_trim(0);
@@ -74,6 +102,7 @@ int RunReaderProcess(int argc, char** argv, const DocumentReaders& readers) {
 #endif
   if (!LimitReaderProcess(addressSpaceBytes, static_cast<pid_t>(searchProcess))) return 1;
   PreparePdfReading();
+  PrepareArchiveReading();
   // The case mappings and character classes come from locale files, which
   // cannot be opened once the filter is in place.
   PrepareUnicodeTables();
@@ -101,6 +130,18 @@ int RunReaderProcess(int argc, char** argv, const DocumentReaders& readers) {
       finder = readers.newFinder(request.keyword.data(), request.keyword.size(), request.ruleBits);
       continue;
     }
+    if (request.kind == SearchRequest::kArchive) {
+      MemberSender sender(kReaderChannelFd);
+      const ArchiveEnd end =
+          request.fd >= 0 ? ReadArchiveMembers(request.fd, sender) : ArchiveEnd::kUnreadable;
+      if (request.fd >= 0) close(request.fd);
+      if (sender.Stopped()) break;
+      const bool last = KeepsTooMuchMemory();
+      if (!SendArchiveEnd(kReaderChannelFd, end, last) || last) break;
+      continue;
+    }
+    // A reply outside an archive breaks the protocol.
+    if (request.kind == SearchRequest::kMemberReply) break;
     int answer = kAnswerUnreadable;
     if (finder != nullptr && request.fd >= 0) {
       if (request.kind == SearchRequest::kDocument) {

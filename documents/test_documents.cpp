@@ -1,5 +1,9 @@
 #include "documents/test_documents.h"
 
+#include <archive.h>
+#include <archive_entry.h>
+#include <locale.h>
+
 #include <zip.h>
 #include <zlib.h>
 
@@ -413,6 +417,94 @@ std::string WordDocumentWithLongAttribute(std::size_t attributeBytes) {
   const std::string body = "<w:p w:rsidR=\"" + std::string(attributeBytes, '7') + "\">" +
                            "<w:r><w:t>after the attribute</w:t></w:r></w:p>";
   return ZipArchive(WordParts(body), {false, 9});
+}
+
+}  // namespace kop::test
+
+namespace kop::test {
+
+std::string MadeArchive(ArchiveKind kind, const Parts& members) {
+  // Names are UTF-8, also where the format stores them as UTF-16.
+  const locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  const locale_t previous = uselocale(utf8);
+  archive* writing = archive_write_new();
+  int format = 0;
+  int filter = ARCHIVE_FILTER_NONE;
+  switch (kind) {
+    case ArchiveKind::kZip:
+      format = ARCHIVE_FORMAT_ZIP;
+      break;
+    case ArchiveKind::kSevenZip:
+      format = ARCHIVE_FORMAT_7ZIP;
+      break;
+    case ArchiveKind::kTar:
+      format = ARCHIVE_FORMAT_TAR_PAX_RESTRICTED;
+      break;
+    case ArchiveKind::kTarGz:
+      format = ARCHIVE_FORMAT_TAR_PAX_RESTRICTED;
+      filter = ARCHIVE_FILTER_GZIP;
+      break;
+    case ArchiveKind::kTarBz2:
+      format = ARCHIVE_FORMAT_TAR_PAX_RESTRICTED;
+      filter = ARCHIVE_FILTER_BZIP2;
+      break;
+    case ArchiveKind::kTarXz:
+      format = ARCHIVE_FORMAT_TAR_PAX_RESTRICTED;
+      filter = ARCHIVE_FILTER_XZ;
+      break;
+    case ArchiveKind::kTarZst:
+      format = ARCHIVE_FORMAT_TAR_PAX_RESTRICTED;
+      filter = ARCHIVE_FILTER_ZSTD;
+      break;
+    case ArchiveKind::kCpio:
+      format = ARCHIVE_FORMAT_CPIO_SVR4_NOCRC;
+      break;
+    case ArchiveKind::kIso:
+      format = ARCHIVE_FORMAT_ISO9660;
+      break;
+    case ArchiveKind::kGz:
+      format = ARCHIVE_FORMAT_RAW;
+      filter = ARCHIVE_FILTER_GZIP;
+      break;
+    case ArchiveKind::kBz2:
+      format = ARCHIVE_FORMAT_RAW;
+      filter = ARCHIVE_FILTER_BZIP2;
+      break;
+    case ArchiveKind::kXz:
+      format = ARCHIVE_FORMAT_RAW;
+      filter = ARCHIVE_FILTER_XZ;
+      break;
+    case ArchiveKind::kZst:
+      format = ARCHIVE_FORMAT_RAW;
+      filter = ARCHIVE_FILTER_ZSTD;
+      break;
+  }
+  archive_write_set_format(writing, format);
+  if (kind == ArchiveKind::kIso) archive_write_set_option(writing, "iso9660", "rockridge", "1");
+  if (filter != ARCHIVE_FILTER_NONE) archive_write_add_filter(writing, filter);
+  std::string bytes;
+  const auto append = [](archive*, void* into, const void* buffer, std::size_t length) -> la_ssize_t {
+    static_cast<std::string*>(into)->append(static_cast<const char*>(buffer), length);
+    return static_cast<la_ssize_t>(length);
+  };
+  archive_write_set_bytes_in_last_block(writing, 1);
+  archive_write_open2(writing, &bytes, nullptr, append, nullptr, nullptr);
+  for (const auto& [name, content] : members) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, name.c_str());
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
+    archive_entry_set_mtime(entry, 1700000000, 0);
+    archive_write_header(writing, entry);
+    archive_write_data(writing, content.data(), content.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(writing);
+  archive_write_free(writing);
+  uselocale(previous);
+  freelocale(utf8);
+  return bytes;
 }
 
 }  // namespace kop::test

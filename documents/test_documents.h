@@ -76,4 +76,26 @@ constexpr char kDrawnPaths[] = "72 720 m 540 72 l S";
 // `attributeBytes` bytes before its text "after the attribute".
 std::string WordDocumentWithLongAttribute(std::size_t attributeBytes);
 
+// The kinds of archive MadeArchive writes: archives of several members, and
+// a single compressed file (its one member named as given, where the
+// format keeps a name).
+enum class ArchiveKind {
+  kZip,
+  kSevenZip,
+  kTar,
+  kTarGz,
+  kTarBz2,
+  kTarXz,
+  kTarZst,
+  kCpio,
+  kIso,
+  kGz,
+  kBz2,
+  kXz,
+  kZst
+};
+// An archive of `members` (regular files, in that order) of `kind`, as
+// bytes, written with libarchive.
+std::string MadeArchive(ArchiveKind kind, const Parts& members);
+
 }  // namespace kop::test

@@ -97,6 +97,27 @@ std::string ReaderStartFailureText(const ReaderStartFailure& failure) {
          ")";
 }
 
+std::string ArchiveEndText(ArchiveEnd end) {
+  switch (end) {
+    case ArchiveEnd::kRead:
+    case ArchiveEnd::kStopped:
+      return std::string();
+    case ArchiveEnd::kNotArchive:
+      return "not an archive of a known format";
+    case ArchiveEnd::kUnreadable:
+      return "corrupt or truncated";
+    case ArchiveEnd::kMembers:
+      return "more than " + std::to_string(kMaxArchiveMembers) + " entries";
+    case ArchiveEnd::kExpandedBytes:
+      return "more than " + std::to_string(kMaxArchiveExpandedBytes >> 20) + " MiB expanded";
+    case ArchiveEnd::kRatio:
+      return "expands more than " + std::to_string(kMaxArchiveExpansionRatio) + " times its size";
+    case ArchiveEnd::kTime:
+      return "over the reader's time or memory";
+  }
+  return std::string();
+}
+
 DocumentReadings::DocumentReadings(std::size_t readersAtOnce) : readersAtOnce_(std::max<std::size_t>(1, readersAtOnce)) {}
 
 ReaderStartFailure DocumentReadings::FirstStartFailure() const {
@@ -271,7 +292,7 @@ bool DocumentTextSearch::ReadDocumentAt(
     const std::string& path, const std::function<bool(int fd, int format, std::uint64_t sizeBytes)>& read) {
   const DocumentFormat format = DocumentFormatOfName(path);
   if (format == DocumentFormat::kNone || keyword_.empty() || path.find('\0') != std::string::npos ||
-      reading_) {
+      reading_ || archive_.open) {
     return false;
   }
   // The document is opened here, once, and the reader gets this descriptor:
@@ -429,6 +450,140 @@ bool DocumentTextSearch::HitsInReader(int fd, int format, std::uint64_t sizeByte
   }
   if (message.last) EndReaderAfter(message.answer == kAnswerUnreadable ? WaitEnd::kOverBudget : WaitEnd::kMessage);
   return message.answer == kAnswerHolds;
+}
+
+bool DocumentTextSearch::BeginArchive(const std::string& path) {
+  archive_ = ArchiveState();
+  archive_.end = ArchiveEnd::kUnreadable;
+  if (reading_ || installedReaders != nullptr || path.find('\0') != std::string::npos) return false;
+  const PathAt at(path);
+  const int fd =
+      at.Resolved() ? openat(at.Folder(), at.Name(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) : -1;
+  if (fd < 0) return false;
+  struct stat facts;
+  bool sent = false;
+  if (fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode)) {
+    for (bool retry = reader_.pid != 0;; retry = false) {
+      if (reader_.pid == 0) {
+        if (readings_->ProgramUnusable(program_)) break;
+        WaitEnd end;
+        ReaderStartFailure failure;
+        if (!StartReader(limits_.addressSpaceBytes, &end, &failure)) {
+          if (end != WaitEnd::kStopped) {
+            readings_->NoteStartFailure(failure);
+          } else {
+            archive_.end = ArchiveEnd::kStopped;
+          }
+          break;
+        }
+      }
+      sent = SendArchive(reader_.channel, fd);
+      if (sent) break;
+      EndReader();
+      if (!retry) break;
+    }
+  }
+  close(fd);
+  if (!sent) return false;
+  archive_.open = true;
+  archive_.end = ArchiveEnd::kStopped;
+  archive_.cpuStart = ReaderCpuSeconds();
+  return true;
+}
+
+void DocumentTextSearch::EndArchive(ArchiveEnd end, bool endReader) {
+  archive_.open = false;
+  archive_.contentOpen = false;
+  archive_.content.clear();
+  archive_.contentAt = 0;
+  archive_.end = end;
+  if (endReader) EndReader();
+}
+
+void DocumentTextSearch::AbandonArchive() {
+  if (archive_.open) EndArchive(ArchiveEnd::kStopped, true);
+}
+
+bool DocumentTextSearch::AwaitArchive(ReaderMessage* message) {
+  // The processor time counts from the archive's start; the guard against
+  // a reader that waits on nothing from each wait's start, as the search
+  // takes its time between messages.
+  switch (AwaitReader(message, Budget{archive_.cpuStart, std::chrono::steady_clock::now()})) {
+    case WaitEnd::kMessage:
+      break;
+    case WaitEnd::kStopped:
+      EndArchive(ArchiveEnd::kStopped, true);
+      return false;
+    case WaitEnd::kGone:
+    case WaitEnd::kOverBudget:
+      EndArchive(ArchiveEnd::kTime, true);
+      return false;
+  }
+  if (message->kind == ReaderMessage::kArchiveEnd) {
+    EndArchive(message->archiveEnd, message->last);
+    return false;
+  }
+  return true;
+}
+
+bool DocumentTextSearch::NextMember(ArchiveMember* member) {
+  // What is left of the last member's content is passed over.
+  while (archive_.contentOpen) {
+    char rest[4096];
+    if (ReadMember(rest, sizeof rest) <= 0) archive_.contentOpen = false;
+  }
+  if (!archive_.open) return false;
+  ReaderMessage message;
+  if (!AwaitArchive(&message)) return false;
+  if (message.kind != ReaderMessage::kMember) {
+    // More than the protocol allows: the reader is not trusted further.
+    EndArchive(ArchiveEnd::kUnreadable, true);
+    return false;
+  }
+  *member = std::move(message.member);
+  archive_.contentOpen = false;
+  archive_.contentWhole = false;
+  archive_.content.clear();
+  archive_.contentAt = 0;
+  pendingEncrypted_ = member->encrypted;
+  return true;
+}
+
+bool DocumentTextSearch::WantMember(bool wantContent) {
+  if (!archive_.open) return false;
+  if (!SendMemberReply(reader_.channel, wantContent)) {
+    EndArchive(ArchiveEnd::kTime, true);
+    return false;
+  }
+  archive_.contentOpen = wantContent && !pendingEncrypted_;
+  return true;
+}
+
+std::int64_t DocumentTextSearch::ReadMember(char* buffer, std::size_t count) {
+  while (archive_.contentAt == archive_.content.size()) {
+    archive_.content.clear();
+    archive_.contentAt = 0;
+    if (!archive_.contentOpen) return archive_.contentWhole ? 0 : -1;
+    ReaderMessage message;
+    if (!archive_.open || !AwaitArchive(&message)) {
+      archive_.contentOpen = false;
+      archive_.contentWhole = false;
+      return -1;
+    }
+    if (message.kind == ReaderMessage::kMemberContent) {
+      archive_.content = std::move(message.content);
+    } else if (message.kind == ReaderMessage::kMemberEnd) {
+      archive_.contentOpen = false;
+      archive_.contentWhole = message.whole;
+    } else {
+      EndArchive(ArchiveEnd::kUnreadable, true);
+      return -1;
+    }
+  }
+  const std::size_t given = std::min(count, archive_.content.size() - archive_.contentAt);
+  std::memcpy(buffer, archive_.content.data() + archive_.contentAt, given);
+  archive_.contentAt += given;
+  return static_cast<std::int64_t>(given);
 }
 
 void DocumentTextSearch::EndReaderAfter(WaitEnd end) {

@@ -70,6 +70,55 @@ struct DocumentHit {
   bool cutAfter = false;   // the line goes on after `text`
 };
 
+// Archives, whose members the reader reads and streams to the search.
+// What one archive may cost at most: its entries, the content bytes
+// expanded from it, and those bytes for each byte it stores (once more than
+// kArchiveRatioFloorBytes were expanded); past any of them the rest of the
+// archive is passed over and the search says so.
+constexpr std::uint64_t kMaxArchiveMembers = 100000;
+constexpr std::uint64_t kMaxArchiveExpandedBytes = 1ull << 30;
+constexpr std::uint64_t kMaxArchiveExpansionRatio = 200;
+constexpr std::uint64_t kArchiveRatioFloorBytes = 16u << 20;
+// A member whose stored path is longer is passed over.
+constexpr std::size_t kMaxArchiveMemberPathBytes = 4096;
+// The pieces a member's content comes in.
+constexpr std::size_t kArchivePieceBytes = 32 * 1024;
+
+// A member of an archive that is a regular file.
+struct ArchiveMember {
+  // Its path as stored (bytes; the archive's own encoding for names, UTF-8
+  // where the format stores UTF-16 or flags UTF-8); empty for the one file
+  // of a compressed file that stores no name.
+  std::string path;
+  bool sizeKnown = false;
+  std::uint64_t sizeBytes = 0;
+  std::int64_t modifiedSeconds = 0;  // since the epoch, UTC
+  // Its content is encrypted: passed over unread.
+  bool encrypted = false;
+};
+
+// How the reading of an archive ended.
+enum class ArchiveEnd : int {
+  kRead = 0,           // every member was met
+  kNotArchive = 1,     // no archive of a known format
+  kUnreadable = 2,     // corrupt or truncated where the reading stopped
+  kMembers = 3,        // kMaxArchiveMembers met
+  kExpandedBytes = 4,  // kMaxArchiveExpandedBytes met
+  kRatio = 5,          // kMaxArchiveExpansionRatio met
+  kTime = 6,           // the reader's processor time, or its memory
+  kStopped = 7,        // the search asked to stop
+};
+
+// True when an archive's reading ended at a bound, or unread: what the
+// search reports about an archive.
+inline bool ArchiveCut(ArchiveEnd end) {
+  return end != ArchiveEnd::kRead && end != ArchiveEnd::kNotArchive && end != ArchiveEnd::kStopped;
+}
+
+// The end as the command line says it, in English ("more than 100000
+// members", ...).
+std::string ArchiveEndText(ArchiveEnd end);
+
 // How the keyword is looked for in a document's text: the search's keyword
 // rules that apply to text (the pinyin rule is for names alone).
 struct TextRules {
@@ -259,6 +308,29 @@ class DocumentTextSearch {
   // Reads under the same limits, heartbeat and filter as DocumentHolds.
   bool DocumentHits(const std::string& path, std::vector<DocumentHit>* hits, bool* cut);
 
+  // Archives, read member by member by the reader (never in this process:
+  // ScopedDocumentReaders does not cover them). Begins reading the regular
+  // file at `path` as an archive; false when it is no regular file, cannot
+  // be opened or no reader takes it (ArchiveEnded() then tells kUnreadable,
+  // or kStopped). Then NextMember until it says false, answering each
+  // member with WantMember, and reading a wanted member's content through
+  // ReadMember. One archive at a time; no document is read meanwhile. The
+  // reader's processor time per document holds for the whole archive.
+  bool BeginArchive(const std::string& path);
+  // The next member that is a regular file; false at the archive's end.
+  bool NextMember(ArchiveMember* member);
+  // Answers the member NextMember gave: its content is wanted or not (an
+  // encrypted member's content never comes). False when the reader is gone.
+  bool WantMember(bool wantContent);
+  // Up to `count` bytes of the wanted member's content; 0 at its end, -1
+  // when it was cut short (unreadable, a bound, the reader gone).
+  std::int64_t ReadMember(char* buffer, std::size_t count);
+  // How the reading of the latest archive ended; kStopped while it goes
+  // on.
+  ArchiveEnd ArchiveEnded() const { return archive_.end; }
+  // Ends the archive's reading early, the reader with it.
+  void AbandonArchive();
+
   // `keepGoing` is called about every 20 ms while DocumentHolds waits for
   // the reader (not when the answer comes sooner). When it returns false
   // the reader is killed at once and DocumentHolds returns false; the next
@@ -346,9 +418,26 @@ class DocumentTextSearch {
   int EndReader();
   void FreeFinder();
 
+  // The archive being read.
+  struct ArchiveState {
+    bool open = false;          // its members are coming
+    bool contentOpen = false;   // a wanted member's content is coming
+    bool contentWhole = false;  // that content ended whole
+    std::string content;        // received and not yet read
+    std::size_t contentAt = 0;
+    double cpuStart = 0;
+    ArchiveEnd end = ArchiveEnd::kStopped;
+  };
+  // Waits for the archive's next message within the budget; false (the
+  // reading ended, `archive_.end` says how) when none came.
+  bool AwaitArchive(ReaderMessage* message);
+  void EndArchive(ArchiveEnd end, bool endReader);
+
   std::string keyword_;
   TextRules rules_;
   std::function<bool()> keepGoing_;
+  ArchiveState archive_;
+  bool pendingEncrypted_ = false;  // the member NextMember gave last
   ReaderLimits limits_;
   std::string program_;
   Reader reader_;

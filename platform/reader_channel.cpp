@@ -25,6 +25,26 @@ enum : std::uint32_t {
   kDocumentHits = 6,  // value: the format; one descriptor attached
   kHit = 7,           // value: the page; HitFields, then the text
   kHitsCut = 8,
+  kArchive = 9,         // one descriptor attached
+  kMemberReply = 10,    // value: 1 when the member's content is wanted
+  kMember = 11,         // MemberFields, then the path
+  kMemberContent = 12,  // the bytes
+  kMemberEnd = 13,      // value: 1 when the content was read whole
+  kArchiveEnd = 14,     // value: the ArchiveEnd, plus kLastBit when the reader ends after it
+};
+
+constexpr std::int32_t kLastBit = 0x100;
+
+// A piece of a member's content fits where a message is received.
+static_assert(kArchivePieceBytes <= kKeywordPieceBytes);
+
+// What a kMember carries before its path.
+struct MemberFields {
+  std::uint64_t sizeBytes;
+  std::int64_t modifiedSeconds;
+  std::uint8_t sizeKnown;
+  std::uint8_t encrypted;
+  std::uint8_t unused[6];
 };
 
 // The bits of TextRules::Bits.
@@ -149,7 +169,44 @@ bool ReceiveReaderMessage(int channel, ReaderMessage* message) {
     message->hit.text.assign(piece + sizeof fields, textBytes);
     return true;
   }
+  if (header.kind == kMember) {
+    MemberFields fields;
+    if (static_cast<std::size_t>(payload) < sizeof fields ||
+        static_cast<std::size_t>(payload) - sizeof fields > kMaxArchiveMemberPathBytes) {
+      return false;
+    }
+    std::memcpy(&fields, piece, sizeof fields);
+    message->kind = ReaderMessage::kMember;
+    message->member.path.assign(piece + sizeof fields, static_cast<std::size_t>(payload) - sizeof fields);
+    message->member.sizeKnown = fields.sizeKnown != 0;
+    message->member.sizeBytes = fields.sizeBytes;
+    message->member.modifiedSeconds = fields.modifiedSeconds;
+    message->member.encrypted = fields.encrypted != 0;
+    return true;
+  }
+  if (header.kind == kMemberContent) {
+    if (payload == 0 || static_cast<std::size_t>(payload) > kArchivePieceBytes) return false;
+    message->kind = ReaderMessage::kMemberContent;
+    message->content.assign(piece, static_cast<std::size_t>(payload));
+    return true;
+  }
   if (payload != 0) return false;
+  if (header.kind == kMemberEnd && (header.value == 0 || header.value == 1)) {
+    message->kind = ReaderMessage::kMemberEnd;
+    message->whole = header.value == 1;
+    return true;
+  }
+  if (header.kind == kArchiveEnd) {
+    const std::int32_t end = header.value & ~kLastBit;
+    if (end < static_cast<std::int32_t>(ArchiveEnd::kRead) ||
+        end > static_cast<std::int32_t>(ArchiveEnd::kStopped)) {
+      return false;
+    }
+    message->kind = ReaderMessage::kArchiveEnd;
+    message->archiveEnd = static_cast<ArchiveEnd>(end);
+    message->last = (header.value & kLastBit) != 0;
+    return true;
+  }
   if (header.kind == kHitsCut) {
     message->kind = ReaderMessage::kHitsCut;
     return true;
@@ -196,6 +253,17 @@ bool ReceiveSearchRequest(int channel, SearchRequest* request) {
       request->format = header.value;
       return true;
     }
+    if (header.kind == kArchive && payload == 0 && request->keyword.empty()) {
+      request->kind = SearchRequest::kArchive;
+      request->fd = fd;
+      return true;
+    }
+    if (header.kind == kMemberReply && payload == 0 && fd < 0 && request->keyword.empty() &&
+        (header.value == 0 || header.value == 1)) {
+      request->kind = SearchRequest::kMemberReply;
+      request->wantContent = header.value == 1;
+      return true;
+    }
     if (fd >= 0) close(fd);
     return false;
   }
@@ -222,5 +290,38 @@ bool SendHit(int channel, const DocumentHit& hit) {
 }
 
 bool SendHitsCut(int channel) { return SendHeader(channel, {kHitsCut, 0}, nullptr, 0, -1); }
+
+bool SendArchive(int channel, int fd) { return SendHeader(channel, {kArchive, 0}, nullptr, 0, fd); }
+
+bool SendMemberReply(int channel, bool wantContent) {
+  return SendHeader(channel, {kMemberReply, wantContent ? 1 : 0}, nullptr, 0, -1);
+}
+
+bool SendMember(int channel, const ArchiveMember& member) {
+  if (member.path.size() > kMaxArchiveMemberPathBytes) return false;
+  char payload[sizeof(MemberFields) + kMaxArchiveMemberPathBytes];
+  MemberFields fields = {};
+  fields.sizeBytes = member.sizeBytes;
+  fields.modifiedSeconds = member.modifiedSeconds;
+  fields.sizeKnown = member.sizeKnown ? 1 : 0;
+  fields.encrypted = member.encrypted ? 1 : 0;
+  std::memcpy(payload, &fields, sizeof fields);
+  std::memcpy(payload + sizeof fields, member.path.data(), member.path.size());
+  return SendHeader(channel, {kMember, 0}, payload, sizeof fields + member.path.size(), -1);
+}
+
+bool SendMemberContent(int channel, const char* bytes, std::size_t sizeBytes) {
+  if (sizeBytes == 0 || sizeBytes > kArchivePieceBytes) return false;
+  return SendHeader(channel, {kMemberContent, 0}, bytes, sizeBytes, -1);
+}
+
+bool SendMemberEnd(int channel, bool whole) {
+  return SendHeader(channel, {kMemberEnd, whole ? 1 : 0}, nullptr, 0, -1);
+}
+
+bool SendArchiveEnd(int channel, ArchiveEnd end, bool last) {
+  return SendHeader(channel, {kArchiveEnd, static_cast<std::int32_t>(end) | (last ? kLastBit : 0)}, nullptr,
+                    0, -1);
+}
 
 }  // namespace kop

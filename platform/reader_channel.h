@@ -39,12 +39,34 @@ bool SendDocument(int channel, int fd, int format);
 // (kHit), a kHitsCut when it stopped at kMaxDocumentHits, then its answer.
 bool SendDocumentForHits(int channel, int fd, int format);
 
+// Sends the open file `fd` (not closed here) to be read as an archive: the
+// reader sends each member that is a regular file (kMember) and waits for
+// SendMemberReply; a member whose content is wanted is followed by its
+// content in pieces (kMemberContent) and kMemberEnd. kArchiveEnd ends it.
+bool SendArchive(int channel, int fd);
+// Whether the content of the member just received is wanted.
+bool SendMemberReply(int channel, bool wantContent);
+
 // A message from the reader.
 struct ReaderMessage {
-  enum Kind { kNone, kReady, kAnswer, kHit, kHitsCut } kind = kNone;
+  enum Kind {
+    kNone,
+    kReady,
+    kAnswer,
+    kHit,
+    kHitsCut,
+    kMember,
+    kMemberContent,
+    kMemberEnd,
+    kArchiveEnd
+  } kind = kNone;
   int answer = kAnswerUnreadable;  // of a kAnswer
-  bool last = false;               // of a kAnswer: the reader ends after it
+  bool last = false;               // of a kAnswer and a kArchiveEnd: the reader ends after it
   DocumentHit hit;                 // of a kHit
+  ArchiveMember member;            // of a kMember
+  std::string content;             // of a kMemberContent: at most kArchivePieceBytes
+  bool whole = false;              // of a kMemberEnd: the content was read to its end
+  ArchiveEnd archiveEnd = ArchiveEnd::kUnreadable;  // of a kArchiveEnd
 };
 // Receives the next message without waiting; kind kNone when the channel
 // holds none yet, false when the reader is gone or sent something else.
@@ -53,11 +75,13 @@ bool ReceiveReaderMessage(int channel, ReaderMessage* message);
 // The reader's side.
 
 struct SearchRequest {
-  enum Kind { kNone, kKeyword, kDocument, kDocumentHits } kind = kNone;
+  enum Kind { kNone, kKeyword, kDocument, kDocumentHits, kArchive, kMemberReply } kind = kNone;
   std::string keyword;  // of a kKeyword: the whole keyword
   unsigned ruleBits = 0;  // of a kKeyword: its text rules (TextRules::Bits)
-  int fd = -1;     // of a kDocument(Hits): the received descriptor, owned by the caller; -1 when none came
+  int fd =
+      -1;  // of a kDocument(Hits), kArchive: the received descriptor, owned by the caller; -1 when none came
   int format = 0;  // of a kDocument(Hits)
+  bool wantContent = false;  // of a kMemberReply
 };
 // Waits for the next whole request, putting keyword pieces together. False
 // when the search closed its end or broke the protocol.
@@ -71,5 +95,13 @@ bool SendAnswer(int channel, int answer, bool last);
 bool SendHit(int channel, const DocumentHit& hit);
 // The hits stopped at kMaxDocumentHits.
 bool SendHitsCut(int channel);
+// A member of the archive being read (its path at most
+// kMaxArchiveMemberPathBytes), a piece of its content (at most
+// kArchivePieceBytes), the end of its content, and the end of the archive;
+// `last` as for SendAnswer.
+bool SendMember(int channel, const ArchiveMember& member);
+bool SendMemberContent(int channel, const char* bytes, std::size_t sizeBytes);
+bool SendMemberEnd(int channel, bool whole);
+bool SendArchiveEnd(int channel, ArchiveEnd end, bool last);
 
 }  // namespace kop

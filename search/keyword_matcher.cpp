@@ -249,4 +249,11 @@ KeywordResult KeywordMatcher::FileHolds(const std::string& path, const std::atom
   return regexContent_ ? regexContent_->ScanFile(cancellable) : scanner_.ScanFile(cancellable);
 }
 
+KeywordResult KeywordMatcher::ContentHolds(ReadableFile& file) {
+  if (IsRegex() && !regexContent_) return KeywordResult::NotHeld;
+  if (!keepGoing_) return regexContent_ ? regexContent_->ScanFile(file) : scanner_.ScanFile(file);
+  CancellableFile cancellable(file, nullptr, &keepGoing_);
+  return regexContent_ ? regexContent_->ScanFile(cancellable) : scanner_.ScanFile(cancellable);
+}
+
 }  // namespace kop

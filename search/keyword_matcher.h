@@ -99,6 +99,11 @@ class KeywordMatcher {
   // Matchers of different threads may test at once.
   KeywordResult FileHolds(const std::string& path, const std::atomic<bool>* cancel = nullptr);
 
+  // The content test alone on the open file `file` (the name test left to
+  // the caller): as FileHolds tests a file's content, from the file's
+  // current position, for SizeBytes() bytes.
+  KeywordResult ContentHolds(ReadableFile& file);
+
   // The content scan of a keyword as Prepare set it up, for a scan of every
   // place (FileScan) with the same forms and word rule.
   KeywordScanner& ContentScanner() { return scanner_; }

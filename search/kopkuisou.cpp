@@ -1,6 +1,8 @@
 #include "search/kopkuisou.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -284,6 +286,29 @@ const char* FailureText(SearchFailure failure) {
 
 std::string ErrnoText(int error) { return error != 0 ? std::strerror(error) : std::string(); }
 
+// The name of the one file of a compressed file that keeps none: the
+// file's own name less its last extension ("notes.txt.gz": "notes.txt").
+std::string InnerFileName(const std::string& path) {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// A member's content as the reader streams it, for the content test.
+class MemberContent : public ReadableFile {
+ public:
+  MemberContent(DocumentTextSearch& reader, const ArchiveMember& member)
+      : reader_(reader), sizeBytes_(member.sizeKnown ? member.sizeBytes : UINT64_MAX) {}
+  // A size not stored (a compressed stream) reads to the content's end,
+  // where the test ends as at a file cut short: after any place found.
+  std::uint64_t SizeBytes() const override { return sizeBytes_; }
+  std::int64_t Read(char* buffer, std::size_t count) override { return reader_.ReadMember(buffer, count); }
+
+ private:
+  DocumentTextSearch& reader_;
+  std::uint64_t sizeBytes_;
+};
+
 [[noreturn]] void ThrowLocationError(const std::string& location, int error, CodePage codePage) {
   throw LocationError(LocationErrorText(location, error, codePage), ErrnoText(error), location);
 }
@@ -302,6 +327,23 @@ std::string LowerCaseBytes(const std::string& text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
   }
   return lower;
+}
+
+bool IsArchiveName(const std::string& name) {
+  static constexpr std::string_view kExtensions[] = {".zip",  ".7z",  ".rar",  ".tar",  ".tgz", ".tbz",
+                                                     ".tbz2", ".txz", ".tzst", ".gz",   ".bz2", ".xz",
+                                                     ".zst",  ".lz4", ".lzma", ".cpio", ".iso"};
+  // Asked of every file of a walk: no allocation.
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || name.size() - dot > 6) return false;
+  char lower[6];
+  const std::size_t length = name.size() - dot;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = name[dot + i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
+  }
+  const std::string_view extension(lower, length);
+  return std::find(std::begin(kExtensions), std::end(kExtensions), extension) != std::end(kExtensions);
 }
 
 bool PassesTypeFilter(const std::string& name, const std::string& lowerPattern) {
@@ -615,7 +657,20 @@ std::int32_t Tkopkuisou::WalkEntries(LookAhead& source, WalkFolder& folder, cons
           }
           continue;
         }
-        if (!PassesTypeFilter(entry.name, lowerPattern) || filter_.RulesOutName(entry.name)) continue;
+        if (filter_.RulesOutName(entry.name)) continue;
+        // An archive's members are searched whatever the archive's own type
+        // and size, after the archive itself.
+        const bool archive = SearchInsideArchives && IsArchiveName(entry.name);
+        if (!PassesTypeFilter(entry.name, lowerPattern)) {
+          if (!archive) continue;
+          path.assign(folder.Base()).append(1, '/').append(entry.name);
+          count += SearchArchive(path, lowerPattern, callback, stop);
+          if (stop) {
+            source.Cancel();
+            return count;
+          }
+          continue;
+        }
         // Recorded at the first file of the type, whatever the keyword test
         // and the size bounds say: the record lists where such files are,
         // not where hits were.
@@ -625,12 +680,20 @@ std::int32_t Tkopkuisou::WalkEntries(LookAhead& source, WalkFolder& folder, cons
         }
         path.assign(folder.Base()).append(1, '/').append(entry.name);
         // The size before the content: a file out of bounds is never read.
-        if (filter_.HasSizeBounds() && !filter_.PassesSize(folder.EntrySizeBytes(entry.name, path))) continue;
-        if (FileFound(source, folder, index, entry.name, path, callback, stop)) {
-          ++count;
-        } else if (stop) {
-          source.Cancel();
-          return count;
+        if (!filter_.HasSizeBounds() || filter_.PassesSize(folder.EntrySizeBytes(entry.name, path))) {
+          if (FileFound(source, folder, index, entry.name, path, callback, stop)) {
+            ++count;
+          } else if (stop) {
+            source.Cancel();
+            return count;
+          }
+        }
+        if (archive) {
+          count += SearchArchive(path, lowerPattern, callback, stop);
+          if (stop) {
+            source.Cancel();
+            return count;
+          }
         }
       } catch (const std::exception&) {
         // One entry's failure skips that entry; the walk goes on.
@@ -693,6 +756,64 @@ bool Tkopkuisou::FileFound(LookAhead& source, WalkFolder& folder, std::size_t in
   return true;
 }
 
+std::int32_t Tkopkuisou::SearchArchive(const std::string& path, const std::string& lowerPattern,
+                                       TSearchCallback callback, bool& stop) {
+  if (heartbeat_.Stopped() || !documents_.BeginArchive(path)) return 0;
+  kop::ArchiveNote note;
+  note.path = path;
+  std::int32_t count = 0;
+  kop::ArchiveMember member;
+  while (documents_.NextMember(&member)) {
+    // The one file of a compressed file that keeps no name is named after
+    // the file.
+    const std::string memberPath = member.path.empty() ? InnerFileName(path) : member.path;
+    const std::string name = memberPath.substr(memberPath.rfind('/') + 1);
+    const bool ofType =
+        !name.empty() && PassesTypeFilter(name, lowerPattern) && !filter_.RulesOutName(name) &&
+        (!filter_.HasSizeBounds() ||
+         filter_.PassesSize(member.sizeKnown && member.sizeBytes <= static_cast<std::uint64_t>(INT64_MAX)
+                                ? std::optional<std::int64_t>(static_cast<std::int64_t>(member.sizeBytes))
+                                : std::nullopt));
+    bool held = false;
+    bool wanted = false;
+    if (ofType) {
+      if (!HasKeyword() || matcher_.NameHolds(name)) {
+        held = true;
+      } else if (member.encrypted) {
+        ++note.encryptedMembers;
+      } else {
+        wanted = !heartbeat_.Stopped();
+      }
+    }
+    if (!documents_.WantMember(wanted)) break;
+    if (wanted) {
+      MemberContent content(documents_, member);
+      held = matcher_.ContentHolds(content) == KeywordResult::Held;
+    }
+    if (!held) continue;
+    if (callback != nullptr) {
+      FoundMember = {true, path, memberPath, member};
+      try {
+        Report(callback, path + kMemberSeparator + memberPath, scFound, stop);
+      } catch (...) {
+        // The reader is not left halfway through the archive.
+        FoundMember = kop::FoundMember();
+        documents_.AbandonArchive();
+        throw;
+      }
+      FoundMember = kop::FoundMember();
+      if (stop) {
+        documents_.AbandonArchive();
+        break;
+      }
+    }
+    ++count;
+  }
+  note.end = documents_.ArchiveEnded();
+  if (kop::ArchiveCut(note.end) || note.encryptedMembers > 0) ArchiveNotes.push_back(note);
+  return count;
+}
+
 bool Tkopkuisou::FileHoldsKeyword(const std::string& path, const std::string& keyword) {
   StartRequest(keyword);
   return HoldsPreparedKeyword(path);
@@ -704,6 +825,7 @@ void Tkopkuisou::StartRequest(const std::string& keyword) {
   documents_.Readings().Clear();
   documents_.Readings().SetReadersAtOnce(kop::DocumentReadersAtOnce());
   UnlistedFolders.clear();
+  ArchiveNotes.clear();
   filter_ = EntryFilter(Criteria);
   PrepareKeyword(keyword);
 }

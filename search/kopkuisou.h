@@ -80,6 +80,33 @@ class LocationError : public SearchError {
   std::string location_;
 };
 
+// A member of an archive is found as the archive's path, this separator
+// and the member's path as the archive stores it. No walk puts it into a
+// path below its location: every name it joins is separated by one "/"
+// and is never empty.
+constexpr char kMemberSeparator[] = "//";
+
+// The archives a request read are told apart by their names (and the
+// reader by their content): the extensions, dot included, lower case.
+bool IsArchiveName(const std::string& name);
+
+// The member a scFound report names, where it names one.
+struct FoundMember {
+  bool active = false;  // the report names a member
+  std::string archive;  // the archive's path, as the walk names it
+  std::string member;   // the member's path as stored
+  ArchiveMember facts;
+};
+
+// An archive that a request could not read to its end, or whose members'
+// content was passed over for being encrypted.
+struct ArchiveNote {
+  std::string path;
+  ArchiveEnd end = ArchiveEnd::kRead;  // kRead when it was read to its end
+  std::uint64_t encryptedMembers = 0;
+  bool operator==(const ArchiveNote&) const = default;
+};
+
 // A folder that a request meant to list and could not.
 struct UnlistedFolder {
   std::string path;  // as its folder report named it
@@ -192,6 +219,20 @@ class Tkopkuisou {
   // Whether the content test reads the text inside documents; set by the
   // caller between requests.
   bool SearchInsideDocuments = true;
+  // Whether the members of archives are searched as files: an archive
+  // (IsArchiveName) is read through the document reader, whatever the type
+  // pattern, and each member that is a regular file is tested as a file
+  // is: the pattern, the exclusions and the size bounds on the member's own
+  // name and size, the keyword on its name and content. A member found is
+  // reported as scFound with the archive's path, kMemberSeparator and the
+  // member's path, FoundMember telling the two apart. Off unless set; set
+  // by the caller between requests.
+  bool SearchInsideArchives = false;
+  // During an scFound report of a member: the archive and the member.
+  kop::FoundMember FoundMember;
+  // The archives of the latest request that were not read to their end,
+  // or whose encrypted members' content was passed over, in the order met.
+  std::vector<kop::ArchiveNote> ArchiveNotes;
   // What the files must be besides of the type and holding the keyword;
   // set by the caller between requests, taken at a request's start (of
   // Search, ScanTree and ScanFolder alike). A quick search visits only the
@@ -277,6 +318,12 @@ class Tkopkuisou {
   // count.
   bool FileFound(kop::LookAhead& source, kop::WalkFolder& folder, std::size_t index, const std::string& name,
                  const std::string& path, TSearchCallback callback, bool& stop);
+
+  // The members of the archive at `path` (whose own name is `name`),
+  // reported as found where they are; the number found. A report answered
+  // with stop sets `stop`.
+  std::int32_t SearchArchive(const std::string& path, const std::string& lowerPattern,
+                             TSearchCallback callback, bool& stop);
 
   // The start of every request: the heartbeat's clock, the filter of the
   // criteria and the keyword test, taken now (PrepareKeyword).

@@ -1,0 +1,189 @@
+// Archives read member by member through the real, confined reader: every
+// kind by its content, whatever its name, names as stored, the bounds, and
+// files that are no archive or a broken one.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "documents/test_documents.h"
+#include "platform/document_text.h"
+#include "platform/test_tree.h"
+
+namespace kop {
+namespace {
+
+struct Read {
+  std::vector<ArchiveMember> members;
+  std::vector<std::string> contents;  // of each member, "<cut>" when it was cut short
+  ArchiveEnd end = ArchiveEnd::kStopped;
+  bool begun = false;
+};
+
+// Reads the archive at `path`, every member's content wanted.
+Read ReadAll(DocumentTextSearch& search, const std::string& path, bool wantContent = true) {
+  Read read;
+  read.begun = search.BeginArchive(path);
+  ArchiveMember member;
+  while (search.NextMember(&member)) {
+    read.members.push_back(member);
+    EXPECT_TRUE(search.WantMember(wantContent));
+    std::string content;
+    char piece[1000];
+    std::int64_t got;
+    while ((got = search.ReadMember(piece, sizeof piece)) > 0)
+      content.append(piece, static_cast<std::size_t>(got));
+    read.contents.push_back(got < 0 ? "<cut>" : content);
+  }
+  read.end = search.ArchiveEnded();
+  return read;
+}
+
+class ArchiveReading : public testing::Test {
+ protected:
+  void SetUp() override { search.SetReaderProgram(KOPSOU_READER); }
+  std::string Put(const std::string& name, const std::string& bytes) {
+    tree.File(name, bytes);
+    return tree.Path(name);
+  }
+  TempTree tree;
+  DocumentTextSearch search;
+};
+
+TEST_F(ArchiveReading, EveryKindGivesItsMembersByContentWhateverItsName) {
+  const test::Parts members = {{"docs/报告.txt", "the needle 关键词\n"}, {"b.bin", std::string(100000, 'x')}};
+  struct Case {
+    test::ArchiveKind kind;
+    const char* label;
+    bool single;
+  } cases[] = {
+      {test::ArchiveKind::kZip, "zip", false},        {test::ArchiveKind::kSevenZip, "7z", false},
+      {test::ArchiveKind::kTar, "tar", false},        {test::ArchiveKind::kTarGz, "tar.gz", false},
+      {test::ArchiveKind::kTarBz2, "tar.bz2", false}, {test::ArchiveKind::kTarXz, "tar.xz", false},
+      {test::ArchiveKind::kTarZst, "tar.zst", false}, {test::ArchiveKind::kCpio, "cpio", false},
+      {test::ArchiveKind::kIso, "iso", false},        {test::ArchiveKind::kGz, "gz", true},
+      {test::ArchiveKind::kBz2, "bz2", true},         {test::ArchiveKind::kXz, "xz", true},
+      {test::ArchiveKind::kZst, "zst", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const test::Parts written = c.single ? test::Parts{members[0]} : members;
+    // Named as nothing in particular: the content tells the format.
+    const Read read =
+        ReadAll(search, Put(std::string("kind-") + c.label + ".dat", test::MadeArchive(c.kind, written)));
+    EXPECT_TRUE(read.begun);
+    EXPECT_EQ(read.end, ArchiveEnd::kRead);
+    ASSERT_EQ(read.members.size(), written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      // A single compressed file may keep no name; ISO 9660 stores the
+      // Rock Ridge name.
+      EXPECT_EQ(read.contents[i], written[i].second);
+      if (!c.single) {
+        EXPECT_EQ(read.members[i].path, written[i].first);
+        EXPECT_EQ(read.members[i].modifiedSeconds, 1700000000);
+      }
+    }
+  }
+}
+
+TEST_F(ArchiveReading, AZipNameWithoutTheUtf8FlagComesAsItsStoredBytes) {
+  std::ostringstream zip;
+  const std::string gbkName = "\xB1\xA8\xB8\xE6.txt";  // 报告.txt in GBK
+  test::WriteStoredArchive(zip, {{gbkName, "gbk named"}, {"\xE6\x8A\xA5.txt", "utf-8 bytes, no flag"}});
+  const Read read = ReadAll(search, Put("g.zip", zip.str()));
+  ASSERT_EQ(read.members.size(), 2u);
+  EXPECT_EQ(read.members[0].path, gbkName);
+  EXPECT_EQ(read.members[1].path, "\xE6\x8A\xA5.txt");
+  EXPECT_EQ(read.contents[0], "gbk named");
+  EXPECT_EQ(read.end, ArchiveEnd::kRead);
+}
+
+TEST_F(ArchiveReading, UnwantedContentNeverComesAndTheNextMemberFollows) {
+  const std::string path =
+      Put("t.tgz", test::MadeArchive(test::ArchiveKind::kTarGz, {{"a.txt", "first"}, {"b.txt", "second"}}));
+  ASSERT_TRUE(search.BeginArchive(path));
+  ArchiveMember member;
+  ASSERT_TRUE(search.NextMember(&member));
+  EXPECT_EQ(member.path, "a.txt");
+  ASSERT_TRUE(search.WantMember(false));
+  char piece[16];
+  EXPECT_EQ(search.ReadMember(piece, sizeof piece), -1);
+  ASSERT_TRUE(search.NextMember(&member));
+  EXPECT_EQ(member.path, "b.txt");
+  ASSERT_TRUE(search.WantMember(true));
+  // Read in part: the rest is passed over by the next call.
+  EXPECT_EQ(search.ReadMember(piece, 3), 3);
+  EXPECT_FALSE(search.NextMember(&member));
+  EXPECT_EQ(search.ArchiveEnded(), ArchiveEnd::kRead);
+  // The same reader goes on with a document.
+  search.SetKeyword("needle");
+  const pid_t reader = search.ReaderProcessId();
+  EXPECT_TRUE(search.DocumentHolds(
+      Put("d.docx", test::ZipArchive(test::WordParts("<w:p><w:r><w:t>needle</w:t></w:r></w:p>")))));
+  EXPECT_EQ(search.ReaderProcessId(), reader);
+}
+
+TEST_F(ArchiveReading, FilesThatAreNoArchiveOrABrokenOneEndWithoutACrash) {
+  const std::string tgz = test::MadeArchive(test::ArchiveKind::kTarGz, {{"a.txt", std::string(200000, 'a')}});
+  std::string zip = test::MadeArchive(test::ArchiveKind::kZip, {{"a.txt", std::string(200000, 'a')}});
+  std::string flipped = zip;
+  for (std::size_t i = 40; i < flipped.size(); i += 7) flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    ArchiveEnd end;
+  } cases[] = {
+      {"plain.txt", "just text, no archive\n", ArchiveEnd::kNotArchive},
+      {"empty.zip", "", ArchiveEnd::kNotArchive},
+      {"cut.tgz", tgz.substr(0, tgz.size() / 2), ArchiveEnd::kUnreadable},
+      {"flipped.zip", flipped, ArchiveEnd::kUnreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Read read = ReadAll(search, Put(c.name, c.bytes));
+    EXPECT_EQ(read.end, c.end);
+    // No member's content was taken for whole where the archive broke.
+    for (const std::string& content : read.contents) EXPECT_NE(content, std::string(200000, 'a'));
+  }
+  // The reader was not hurt: an archive after them reads.
+  EXPECT_EQ(ReadAll(search, Put("ok.tgz", tgz)).end, ArchiveEnd::kRead);
+}
+
+TEST_F(ArchiveReading, EncryptedContentIsPassedOverWithTheNameKept) {
+  test::ZipOptions options;
+  options.encrypted = true;
+  const Read read = ReadAll(search, Put("locked.zip", test::ZipArchive({{"secret.txt", "needle"}}, options)));
+  ASSERT_EQ(read.members.size(), 1u);
+  EXPECT_EQ(read.members[0].path, "secret.txt");
+  EXPECT_TRUE(read.members[0].encrypted);
+  EXPECT_EQ(read.contents[0], "<cut>");
+  EXPECT_EQ(read.end, ArchiveEnd::kRead);
+}
+
+TEST_F(ArchiveReading, AnArchiveStopsAtItsBounds) {
+  {
+    SCOPED_TRACE("entries");
+    std::ostringstream many;
+    test::StoredArchiveShape shape;
+    shape.emptyEntries = kMaxArchiveMembers + 1;
+    shape.zip64 = true;
+    test::WriteStoredArchive(many, {}, shape);
+    const Read read = ReadAll(search, Put("many.zip", many.str()), false);
+    EXPECT_EQ(read.end, ArchiveEnd::kMembers);
+    EXPECT_EQ(read.members.size(), kMaxArchiveMembers);
+  }
+  {
+    SCOPED_TRACE("expansion ratio");
+    const std::string zeros(kArchiveRatioFloorBytes + (1u << 20), '\0');
+    const Read read =
+        ReadAll(search, Put("bomb.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"z", zeros}})));
+    EXPECT_EQ(read.end, ArchiveEnd::kRatio);
+    ASSERT_EQ(read.contents.size(), 1u);
+    EXPECT_EQ(read.contents[0], "<cut>");
+  }
+}
+
+}  // namespace
+}  // namespace kop
