@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "search/search_criteria.h"
 
 namespace kop {
@@ -83,6 +84,14 @@ class EntryFilter {
   // The exclusion patterns in byte order, each once.
   const std::vector<std::string>& Patterns() const { return patternTexts_; }
 
+  // The folder `folder` is passed over wherever it is met, under any name
+  // and as the location itself: none of its entries is listed. It rules
+  // out no name, so it plays no part in RulesOutNames or RulesOutAllOf.
+  void PassOverFolder(const EntryIdentity& folder) { passedOverFolder_ = folder; }
+
+  // True when `listing` lists the folder passed over.
+  bool RulesOutFolder(FolderListing& listing) const;
+
   // True when every name that the rules `noHidden` and `patterns` rule out,
   // this filter rules out too: the same pattern, or, under this filter's
   // hidden rule, a pattern whose matches all begin with ".". Conservative:
@@ -96,6 +105,7 @@ class EntryFilter {
   std::vector<std::string> patternTexts_;
   std::optional<std::int64_t> minSize_;
   std::optional<std::int64_t> maxSize_;
+  std::optional<EntryIdentity> passedOverFolder_;
 };
 
 }  // namespace kop

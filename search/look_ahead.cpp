@@ -37,6 +37,21 @@ constexpr std::size_t kRecentListings = 256;
 
 std::size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+// The listing of a folder that the request passes over whole: it holds
+// nothing, so nothing below it is tested, listed or entered.
+class NoEntries : public FolderListing {
+ public:
+  bool Next(FolderEntry*) override { return false; }
+  std::unique_ptr<FolderListing> ListSubfolder(const std::string&) override { return nullptr; }
+};
+
+// `listing`, or one that holds nothing when it lists the folder `filter`
+// passes over.
+std::unique_ptr<FolderListing> UnlessPassedOver(const EntryFilter& filter, std::unique_ptr<FolderListing> listing) {
+  if (listing && filter.RulesOutFolder(*listing)) return std::make_unique<NoEntries>();
+  return listing;
+}
+
 }  // namespace
 
 std::size_t DefaultSearchThreads() { return kThreadsByTheWork; }
@@ -279,6 +294,7 @@ bool LookAhead::Enter(WalkFolder& folder, const std::string& base, WalkFolder* p
     Cancel();
     listing = open();
   }
+  listing = UnlessPassedOver(filter_, std::move(listing));
   const bool entered = listing != nullptr;
   if (!entered) {
     folder.unlistable_ = true;
@@ -469,7 +485,7 @@ void LookAhead::Work(KeywordMatcher* matcher, std::unique_ptr<DocumentTextSearch
       lock.unlock();
       std::shared_ptr<ListedFolder> listed;
       try {
-        listed = ListAhead(base, anchor_.ListBelow(RelativeOf(base)));
+        listed = ListAhead(base, UnlessPassedOver(filter_, anchor_.ListBelow(RelativeOf(base))));
       } catch (...) {
         // The walk lists the folder itself.
       }
