@@ -152,14 +152,17 @@ TEST_F(SearchStatusTest, TheCountRunsBesideTheFolderAtEveryFrameAndAStopReadsAsS
   ScopedFileSystem useSorted(sorted);
   form_->SetEventFrameInterval(std::chrono::milliseconds(0));
   Searcher->SearchThreads = 1;
+  // Frames at the reports alone: a heartbeat between two reports, which a
+  // loaded machine may bring, would take the stop to the walk before the
+  // next report.
+  Searcher->HeartbeatIntervalMilliseconds = 3600 * 1000;
   for (const int stopAt : {0, 3, -1}) {
     SCOPED_TRACE(stopAt);
     std::vector<QString> counts;
     {
       AtEveryFrame watch([&] {
         const int rows = form_->ResultList()->rowCount();
-        // A heartbeat between two reports may make a frame of its own.
-        if (counts.empty() || counts.back() != Count()) counts.push_back(Count());
+        counts.push_back(Count());
         // Beside the folder: the count has a panel of its own.
         EXPECT_EQ(Count(), QStringLiteral("已找到%1个").arg(rows));
         EXPECT_TRUE(Summary().startsWith(QString::fromStdString(root_))) << Summary().toStdString();
@@ -177,8 +180,9 @@ TEST_F(SearchStatusTest, TheCountRunsBesideTheFolderAtEveryFrameAndAStopReadsAsS
       EXPECT_EQ(counts, expected);
     } else {
       EXPECT_EQ(Summary(), Finished(7));
+      // A frame at the location's report, one at each hit, one at sub's.
       std::vector<QString> expected;
-      for (int n = 0; n <= 7; ++n) expected.push_back(QStringLiteral("已找到%1个").arg(n));
+      for (const int n : {0, 1, 2, 3, 4, 5, 6, 6, 7}) expected.push_back(QStringLiteral("已找到%1个").arg(n));
       EXPECT_EQ(counts, expected);
     }
     // Once it ended the summary tells the count.
@@ -338,6 +342,7 @@ TEST_F(SearchStatusTest, TheSummarysPartsComeInOneOrder) {
                                  QStringLiteral("/gone（文件夹已不存在）"));
   // Stopped at the folder's report: the rest is as it was met.
   form_->SetEventFrameInterval(std::chrono::milliseconds(0));
+  Searcher->HeartbeatIntervalMilliseconds = 3600 * 1000;
   QMetaObject::invokeMethod(
       form_.get(), [this] { QTest::mouseClick(form_->BitBtn2, Qt::LeftButton); }, Qt::QueuedConnection);
   Search(true, root_, QStringLiteral("*.txt;*.docx"), QStringLiteral("needle"));

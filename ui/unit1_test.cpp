@@ -482,6 +482,8 @@ TEST_F(SearchWindowTest, DateFilterSwitchedDuringASearchAppliesToTheFilesReporte
   form_->DateTimePicker1->setDate(QDate(2024, 7, 15));
   TypeCriteria(root_);
   form_->SetEventFrameInterval(std::chrono::milliseconds(0));
+  // Frames at the reports alone, none at a heartbeat between them.
+  Searcher->HeartbeatIntervalMilliseconds = 3600 * 1000;
   struct Case {
     const char* name;
     bool onAtStart;
@@ -729,6 +731,9 @@ TEST_F(SearchWindowTest, StopDuringASearchEndsItWithoutWritingTheCache) {
   MakeTree({"a.txt", "b.txt", "c.txt", "sub/d.txt"});
   TypeCriteria(root_);
   form_->SetEventFrameInterval(std::chrono::milliseconds(0));
+  // No heartbeat between the reports, which a loaded machine may bring and
+  // which would carry the stop before the next report.
+  Searcher->HeartbeatIntervalMilliseconds = 3600 * 1000;
 
   // The press arrives while the root folder's report lets events through;
   // the next report carries the stop: a subfolder yields nothing, a file is
