@@ -87,6 +87,7 @@ TEST_P(DataFolderTest, NoFileOfTheDataFolderIsListedOrReadWhereverTheLocationAnd
        P("toplink"),
        {P("toplink/a.txt"), P("toplink/other/kopsou/c.txt"), P("toplink/zqxj/b.txt")}},
       {"the location is the data folder", P("top/.cache/kopsou/"), P("top/.cache/kopsou"), {}},
+      {"the location is a link to the data folder", P("top/.cache/kopsou/"), P("datalink"), {}},
       {"the location is the folder holding it",
        P("top/.cache/kopsou/"),
        P("top/.cache"),

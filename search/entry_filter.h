@@ -84,13 +84,20 @@ class EntryFilter {
   // The exclusion patterns in byte order, each once.
   const std::vector<std::string>& Patterns() const { return patternTexts_; }
 
-  // The folder `folder` is passed over wherever it is met, under any name
-  // and as the location itself: none of its entries is listed. It rules
-  // out no name, so it plays no part in RulesOutNames or RulesOutAllOf.
-  void PassOverFolder(const EntryIdentity& folder) { passedOverFolder_ = folder; }
+  // The folder `folder`, whose own entry is named `name`, is passed over
+  // wherever it is met: none of its entries is listed. It rules out no
+  // name, so it plays no part in RulesOutNames or RulesOutAllOf.
+  void PassOverFolder(const EntryIdentity& folder, const std::string& name) {
+    passedOverFolder_ = folder;
+    passedOverName_ = name;
+  }
 
-  // True when `listing` lists the folder passed over.
-  bool RulesOutFolder(FolderListing& listing) const;
+  // True when `listing`, which lists the folder `base`, lists the folder
+  // passed over, told by its device and inode. A walk meets a folder below
+  // its top through no link, so under the folder's own name: only there,
+  // and at a `top` (the location, a cached folder), is the listing asked,
+  // which costs a system call.
+  bool RulesOutFolder(FolderListing& listing, std::string_view base, bool top) const;
 
   // True when every name that the rules `noHidden` and `patterns` rule out,
   // this filter rules out too: the same pattern, or, under this filter's
@@ -106,6 +113,7 @@ class EntryFilter {
   std::optional<std::int64_t> minSize_;
   std::optional<std::int64_t> maxSize_;
   std::optional<EntryIdentity> passedOverFolder_;
+  std::string passedOverName_;
 };
 
 }  // namespace kop

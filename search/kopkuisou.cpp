@@ -712,7 +712,9 @@ void Tkopkuisou::StartRequest(const std::string& keyword) {
   // The folder cache files hold the paths of the user's folders: they are
   // no result, wherever the location lies and however the data folder is
   // reached.
-  if (const std::optional<EntryIdentity> data = kop::IdentityOfFolder(DataDir)) filter_.PassOverFolder(*data);
+  if (const std::optional<EntryIdentity> data = kop::IdentityOfFolder(DataDir)) {
+    filter_.PassOverFolder(*data, kop::OwnNameOf(DataDir));
+  }
   PrepareKeyword(keyword);
 }
 

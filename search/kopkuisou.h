@@ -170,7 +170,9 @@ class Tkopkuisou {
   // The folder of the cache files, ending with "/". A request never lists
   // what this folder holds, whatever its location: the walk passes over
   // the folder wherever it meets it, known by its device and inode, so
-  // that no link to it or other spelling of its path brings it in.
+  // that no link to it or other spelling of its path brings it in. Below
+  // the location only folders of its own name are asked (a mount of it
+  // under another name is not looked for).
   std::string DataDir;
   // The cache file of the latest request; empty before the first.
   std::string CacheFileName;

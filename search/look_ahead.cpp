@@ -45,10 +45,11 @@ class NoEntries : public FolderListing {
   std::unique_ptr<FolderListing> ListSubfolder(const std::string&) override { return nullptr; }
 };
 
-// `listing`, or one that holds nothing when it lists the folder `filter`
-// passes over.
-std::unique_ptr<FolderListing> UnlessPassedOver(const EntryFilter& filter, std::unique_ptr<FolderListing> listing) {
-  if (listing && filter.RulesOutFolder(*listing)) return std::make_unique<NoEntries>();
+// `listing` of the folder `base`, or one that holds nothing when it lists
+// the folder `filter` passes over (EntryFilter::RulesOutFolder).
+std::unique_ptr<FolderListing> UnlessPassedOver(const EntryFilter& filter, std::unique_ptr<FolderListing> listing,
+                                                const std::string& base, bool top) {
+  if (listing && filter.RulesOutFolder(*listing, base, top)) return std::make_unique<NoEntries>();
   return listing;
 }
 
@@ -294,7 +295,8 @@ bool LookAhead::Enter(WalkFolder& folder, const std::string& base, WalkFolder* p
     Cancel();
     listing = open();
   }
-  listing = UnlessPassedOver(filter_, std::move(listing));
+  // Entered without a parent: the top, or a quick search's cached folder.
+  listing = UnlessPassedOver(filter_, std::move(listing), base, parent == nullptr);
   const bool entered = listing != nullptr;
   if (!entered) {
     folder.unlistable_ = true;
@@ -485,7 +487,8 @@ void LookAhead::Work(KeywordMatcher* matcher, std::unique_ptr<DocumentTextSearch
       lock.unlock();
       std::shared_ptr<ListedFolder> listed;
       try {
-        listed = ListAhead(base, UnlessPassedOver(filter_, anchor_.ListBelow(RelativeOf(base))));
+        // A quick search's folders are each a top of their own.
+        listed = ListAhead(base, UnlessPassedOver(filter_, anchor_.ListBelow(RelativeOf(base)), base, !descend_));
       } catch (...) {
         // The walk lists the folder itself.
       }
