@@ -220,6 +220,49 @@ TEST(CommandLineFolders, EachFolderThatCannotBeListedIsNamedOnStandardErrorAndTh
   }
 }
 
+TEST(CommandLineFolders, AFolderOnlyItsOwnerMayReadIsNamedInFullAndQuickSearchesAndTheStatusIsTheResults) {
+  // A pay slip in a folder of root's own, 0700, and an ordinary user who
+  // looks for it.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder another user cannot list";
+  constexpr uid_t kNobody = 65534;
+  TempTree tree;
+  TempTree data;
+  tree.File("home/工资单/工资单.txt", "工资 12000");
+  tree.File("home/notes/readme.txt", "nothing here");
+  for (const char* folder : {"", "home", "home/notes"}) ASSERT_EQ(chmod(tree.Path(folder).c_str(), 0755), 0);
+  ASSERT_EQ(chmod(tree.Path("home/工资单").c_str(), 0700), 0);
+  // Root's full search records the folder; the user's quick search then
+  // meets it in the cache file (the cache files handed over to the user),
+  // the user's full search in the walk. Both ways it is named once, and no
+  // file found makes status 1.
+  ASSERT_EQ(Kopsou({"search", "--type", "*.txt", "--data-dir", data.Path("cache"), tree.Path("home")}).status, 0);
+  ASSERT_EQ(chown(data.Root().c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chown(data.Path("cache").c_str(), kNobody, kNobody), 0);
+  for (const auto& file : std::filesystem::directory_iterator(data.Path("cache"))) {
+    ASSERT_EQ(chown(file.path().c_str(), kNobody, kNobody), 0);
+  }
+  Start asNobody;
+  asNobody.user = kNobody;
+  const std::string named = "kopsou: " + tree.Path("home/工资单") + ": Permission denied\n";
+  // Quick first: the full search writes a cache file of its own.
+  for (const bool quick : {true, false}) {
+    SCOPED_TRACE(quick ? "quick" : "full");
+    const char* mode = quick ? "--quick" : "--threads=auto";
+    const Outcome none = Kopsou({"search", mode, "--type", "*.txt", "--keyword", "工资", "--data-dir",
+                                 data.Path("cache"), tree.Path("home")},
+                                asNobody);
+    EXPECT_EQ(none.status, 1) << "nothing found";
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, named);
+    const Outcome found = Kopsou({"search", mode, "--type", "*.txt", "--keyword", "nothing", "--data-dir",
+                                  data.Path("cache"), tree.Path("home")},
+                                 asNobody);
+    EXPECT_EQ(found.status, 0) << "results were written";
+    EXPECT_EQ(found.out, tree.Path("home/notes/readme.txt") + "\n");
+    EXPECT_EQ(found.err, named);
+  }
+}
+
 TEST(CommandLineFolders, AFileFarBelowTheLongestPathIsFoundWithItsLinesAndTheSameByEveryThreadCount) {
   TempTree tree;
   TempTree data;

@@ -15,10 +15,40 @@ bool IsBlankText(const std::string& text) {
 
 double ElapsedSeconds(double startDays, double endDays) { return (endDays - startDays) * 3600.0 * 24.0; }
 
-std::string SearchSummaryText(int count, double seconds, bool moreCriteriaUsed) {
+namespace {
+
+// The summary's shape after its opening words ("搜索完毕", "已停止").
+std::string SummaryText(const char* opening, int count, double seconds, bool moreCriteriaUsed) {
   char text[160];
-  std::snprintf(text, sizeof text, "搜索完毕,找到文件%d个,耗时：%.2f秒", count, seconds);
+  std::snprintf(text, sizeof text, "%s,找到文件%d个,耗时：%.2f秒", opening, count, seconds);
   return moreCriteriaUsed ? std::string(text) + "（已用更多条件）" : std::string(text);
+}
+
+}  // namespace
+
+std::string SearchSummaryText(int count, double seconds, bool moreCriteriaUsed) {
+  return SummaryText("搜索完毕", count, seconds, moreCriteriaUsed);
+}
+
+std::string StoppedSearchSummaryText(int count, double seconds, bool moreCriteriaUsed) {
+  return SummaryText("已停止", count, seconds, moreCriteriaUsed);
+}
+
+std::string RunningCountText(int count) { return "已找到" + std::to_string(count) + "个"; }
+
+std::string FolderRecordTimeText(const std::optional<FileTime>& written) {
+  if (!written) return std::string();
+  const std::optional<LocalTimeFields> t = ToLocalTimeFields(*written);
+  if (!t || t->year < 1 || t->year > 9999) return std::string();
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", static_cast<int>(t->year), t->month, t->day,
+                t->hour, t->minute);
+  return std::string("，文件夹记录于") + text;
+}
+
+std::string UnreadFoldersText(std::size_t count) {
+  if (count == 0) return std::string();
+  return "，" + std::to_string(count) + "个文件夹无法读取";
 }
 
 namespace {
@@ -45,7 +75,26 @@ std::string ErrorReasonText(int error) {
   }
 }
 
+// Why a folder could not be listed, as the window says it.
+std::string FolderReasonText(int error) {
+  switch (error) {
+    case ENOENT:
+      return "文件夹已不存在";
+    case ENOTDIR:
+    case ELOOP:
+      // A folder swapped for a file or a link since its parent was listed.
+      return "已不是文件夹";
+    default:
+      return ErrorReasonText(error);
+  }
+}
+
 }  // namespace
+
+std::string UnreadFolderText(const std::string& shownPath, int error) {
+  if (error == 0) return shownPath;
+  return shownPath + "（" + FolderReasonText(error) + "）";
+}
 
 std::string DocumentsUnreadText(const ReaderStartFailure& failure) {
   std::string reason;

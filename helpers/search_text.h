@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "platform/code_page.h"
 #include "platform/document_text.h"
+#include "platform/file_facts.h"
 
 namespace kop {
 
@@ -19,6 +21,31 @@ double ElapsedSeconds(double startDays, double endDays);
 // "搜索完毕,找到文件<count>个,耗时：<seconds with two decimals>秒", UTF-8;
 // with `moreCriteriaUsed`, followed by "（已用更多条件）".
 std::string SearchSummaryText(int count, double seconds, bool moreCriteriaUsed = false);
+
+// The summary of a search that 停止 ended, in the finished one's shape:
+// "已停止,找到文件<count>个,耗时：<seconds with two decimals>秒", UTF-8;
+// with `moreCriteriaUsed`, followed by "（已用更多条件）".
+std::string StoppedSearchSummaryText(int count, double seconds, bool moreCriteriaUsed = false);
+
+// The count of files listed so far, shown beside the folder being
+// searched: "已找到<count>个", UTF-8.
+std::string RunningCountText(int count);
+
+// What the summary of a quick search adds: "，文件夹记录于<date> <time>",
+// the local day and time (yyyy-mm-dd hh:mm) when the full search that
+// recorded its folders wrote them; "" when that time is not known or lies
+// outside the years 1 to 9999. UTF-8.
+std::string FolderRecordTimeText(const std::optional<FileTime>& written);
+
+// What the summary adds when folders could not be listed:
+// "，<count>个文件夹无法读取", UTF-8; "" for none.
+std::string UnreadFoldersText(std::size_t count);
+
+// One folder that could not be listed, as the window names it:
+// "<shown path>（<reason>）", the system's reason `error` in Chinese
+// (the system's own text for one without); the path alone when `error`
+// is 0. `shownPath` is the path as the window shows it, UTF-8.
+std::string UnreadFolderText(const std::string& shownPath, int error);
 
 // What the summary adds when a document reader could not be started:
 // "，文档无法读取：<reason>", UTF-8, the reason in Chinese (the system's own

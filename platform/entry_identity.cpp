@@ -29,6 +29,19 @@ std::optional<EntryIdentity> IdentityOfEntryAt(int folderFd, const std::string& 
   return IdentityOf(facts);
 }
 
+std::optional<EntryIdentity> IdentityOfFolder(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+  struct stat facts;
+  if (stat(path.c_str(), &facts) != 0) return std::nullopt;
+  return IdentityOf(facts);
+}
+
+std::optional<EntryIdentity> IdentityOfOpenFile(int fd) {
+  struct stat facts;
+  if (fstat(fd, &facts) != 0) return std::nullopt;
+  return IdentityOf(facts);
+}
+
 bool EntryChanged(const std::string& path, const EntryIdentity& listed) {
   if (!listed.Known()) return false;
   const std::optional<EntryIdentity> now = IdentityOfEntry(path);

@@ -35,6 +35,15 @@ std::optional<EntryIdentity> IdentityOfEntry(const std::string& path);
 // link as itself; nullopt as for IdentityOfEntry.
 std::optional<EntryIdentity> IdentityOfEntryAt(int folderFd, const std::string& name);
 
+// The identity of the folder (or any entry) `path` names, links followed
+// all the way; nullopt as for IdentityOfEntry. Two spellings of one folder
+// (a link to it, "." and ".." parts, doubled "/") give the same identity.
+std::optional<EntryIdentity> IdentityOfFolder(const std::string& path);
+
+// The identity of what the descriptor `fd` has open; nullopt when its
+// facts cannot be read.
+std::optional<EntryIdentity> IdentityOfOpenFile(int fd);
+
 // True when `path` now names an entry other than the one listed as
 // `listed`: another file put in its place, a link where a file was, a
 // folder on the way swapped for another. False when `listed` is not known,

@@ -14,6 +14,7 @@ namespace kop {
 struct FileTime {
   std::int64_t unixSeconds = 0;
   std::int32_t nanoseconds = 0;
+  bool operator==(const FileTime&) const = default;
 };
 
 struct FileFacts {

@@ -231,6 +231,11 @@ class PosixFolderListing : public FolderListing {
     return IdentityOfEntryAt(fd_, name);
   }
 
+  std::optional<EntryIdentity> OwnIdentity() override {
+    if (fd_ >= 0) return IdentityOfOpenFile(fd_);
+    return identity_;
+  }
+
   bool Next(FolderEntry* entry) override {
     if (fd_ < 0) {
       if (nextStored_ >= stored_.size()) return false;
@@ -263,6 +268,8 @@ class PosixFolderListing : public FolderListing {
     FolderEntry entry;
     while (ReadNext(&entry)) stored_.push_back(entry);
     buffer_.reset();
+    // Told while the folder is still open: its path may name another by now.
+    identity_ = IdentityOfOpenFile(fd_);
     if (!keep) {
       Release();
       return -1;
@@ -338,6 +345,7 @@ class PosixFolderListing : public FolderListing {
   std::size_t position_ = 0;
   std::vector<FolderEntry> stored_;  // after ReadRestIntoMemory
   std::size_t nextStored_ = 0;
+  std::optional<EntryIdentity> identity_;  // after ReadRestIntoMemory
 };
 
 class PosixFolderAnchor : public FolderAnchor {

@@ -65,6 +65,10 @@ class FolderListing {
   // while the listing holds one, else by `path` (this default). nullopt
   // when the entry's facts cannot be read.
   virtual std::optional<EntryIdentity> EntryIdentityOf(const std::string& name, const std::string& path);
+  // The identity of the folder this listing lists, as it was opened,
+  // whatever its path names now. nullopt where it cannot be told; this
+  // default cannot tell it.
+  virtual std::optional<EntryIdentity> OwnIdentity() { return std::nullopt; }
 };
 
 // A folder held open, below which folders are listed by a path relative to

@@ -426,5 +426,37 @@ TEST_F(FileSystemTest, EntrySizesComeThroughTheFolderWhileItIsHeldAndByPathOnceI
   EXPECT_EQ(listing->EntrySizeBytes("five.txt", root + "/moved/five.txt"), 5);
 }
 
+TEST_F(FileSystemTest, AListingKnowsTheFolderItListsWhateverItsPathNamesLaterAndOnceItLetItsDescriptorGo) {
+  tree.Folder("d/sub");
+  tree.Folder("other");
+  tree.Link("to-d", root + "/d");
+  const std::optional<EntryIdentity> d = IdentityOfFolder(root + "/d");
+  const std::optional<EntryIdentity> sub = IdentityOfFolder(root + "/d/sub");
+  ASSERT_TRUE(d && sub);
+  EXPECT_NE(*d, *sub);
+  // Every spelling of a folder is the one folder; the link's own entry is not.
+  EXPECT_EQ(IdentityOfFolder(root + "/to-d/"), d);
+  EXPECT_EQ(IdentityOfFolder(root + "/d/sub/..//./"), d);
+  EXPECT_NE(IdentityOfEntry(root + "/to-d"), d);
+  EXPECT_EQ(IdentityOfFolder(root + "/missing"), std::nullopt);
+
+  auto anchor = RealFileSystem().AnchorFolder(root + "/");
+  ASSERT_TRUE(anchor);
+  auto listing = anchor->ListBelow("d");
+  ASSERT_TRUE(listing);
+  auto subListing = listing->ListSubfolder("sub");
+  ASSERT_TRUE(subListing);
+  // The folders swapped under their names after they were opened.
+  ASSERT_EQ(rename((root + "/d").c_str(), (root + "/moved").c_str()), 0);
+  ASSERT_EQ(rename((root + "/other").c_str(), (root + "/d").c_str()), 0);
+  EXPECT_EQ(listing->OwnIdentity(), d);
+  EXPECT_EQ(subListing->OwnIdentity(), sub);
+  // Let go, they still know it.
+  ASSERT_TRUE(listing->LetDescriptorGo());
+  ASSERT_TRUE(subListing->LetDescriptorGo());
+  EXPECT_EQ(listing->OwnIdentity(), d);
+  EXPECT_EQ(subListing->OwnIdentity(), sub);
+}
+
 }  // namespace
 }  // namespace kop

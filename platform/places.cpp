@@ -69,6 +69,15 @@ bool SetCurrentFolder(const std::string& folder) {
   return chdir(folder.c_str()) == 0;
 }
 
+std::string OwnNameOf(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::string();
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::string();
+  const std::string full = resolved;
+  std::free(resolved);
+  return full.substr(full.rfind('/') + 1);
+}
+
 bool CanOpenFolder(const std::string& folder) {
   if (folder.find('\0') != std::string::npos) return false;
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);

@@ -37,6 +37,11 @@ std::string CurrentFolder();
 // entered, the current folder then stays as it was.
 bool SetCurrentFolder(const std::string& folder);
 
+// The name of the entry `path` leads to, links followed and "." and ".."
+// resolved, as its folder lists it ("" for the root); "" when it cannot be
+// resolved.
+std::string OwnNameOf(const std::string& path);
+
 // True when `folder` names a folder (a link to one included) that can be
 // opened for listing.
 bool CanOpenFolder(const std::string& folder);

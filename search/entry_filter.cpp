@@ -160,6 +160,12 @@ bool EntryFilter::PassesSize(std::optional<std::int64_t> sizeBytes) const {
   return (!minSize_ || *sizeBytes >= *minSize_) && (!maxSize_ || *sizeBytes <= *maxSize_);
 }
 
+bool EntryFilter::RulesOutFolder(FolderListing& listing, std::string_view base, bool top) const {
+  if (!passedOverFolder_) return false;
+  if (!top && base.substr(base.rfind('/') + 1) != passedOverName_) return false;
+  return listing.OwnIdentity() == passedOverFolder_;
+}
+
 bool EntryFilter::RulesOutAllOf(bool noHidden, const std::vector<std::string>& patterns) const {
   if (noHidden && !noHidden_) return false;
   for (const std::string& pattern : patterns) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "search/search_criteria.h"
 
 namespace kop {
@@ -83,6 +84,21 @@ class EntryFilter {
   // The exclusion patterns in byte order, each once.
   const std::vector<std::string>& Patterns() const { return patternTexts_; }
 
+  // The folder `folder`, whose own entry is named `name`, is passed over
+  // wherever it is met: none of its entries is listed. It rules out no
+  // name, so it plays no part in RulesOutNames or RulesOutAllOf.
+  void PassOverFolder(const EntryIdentity& folder, const std::string& name) {
+    passedOverFolder_ = folder;
+    passedOverName_ = name;
+  }
+
+  // True when `listing`, which lists the folder `base`, lists the folder
+  // passed over, told by its device and inode. A walk meets a folder below
+  // its top through no link, so under the folder's own name: only there,
+  // and at a `top` (the location, a cached folder), is the listing asked,
+  // which costs a system call.
+  bool RulesOutFolder(FolderListing& listing, std::string_view base, bool top) const;
+
   // True when every name that the rules `noHidden` and `patterns` rule out,
   // this filter rules out too: the same pattern, or, under this filter's
   // hidden rule, a pattern whose matches all begin with ".". Conservative:
@@ -96,6 +112,8 @@ class EntryFilter {
   std::vector<std::string> patternTexts_;
   std::optional<std::int64_t> minSize_;
   std::optional<std::int64_t> maxSize_;
+  std::optional<EntryIdentity> passedOverFolder_;
+  std::string passedOverName_;
 };
 
 }  // namespace kop

@@ -418,6 +418,9 @@ std::int32_t Tkopkuisou::Search(const std::string& keyword, const std::string& l
     }
     switch (CacheUseFor(base, pattern, *cache)) {
       case CacheUse::Visit:
+        if (struct stat facts; cache->Facts(&facts)) {
+          QuickRecordWritten = kop::FileTime{facts.st_mtim.tv_sec, static_cast<std::int32_t>(facts.st_mtim.tv_nsec)};
+        }
         return QuickSearch(base, pattern, callback, *anchor, *cache);
       case CacheUse::Stopped:
         return 0;
@@ -826,7 +829,14 @@ void Tkopkuisou::StartRequest(const std::string& keyword) {
   documents_.Readings().SetReadersAtOnce(kop::DocumentReadersAtOnce());
   UnlistedFolders.clear();
   ArchiveNotes.clear();
+  QuickRecordWritten.reset();
   filter_ = EntryFilter(Criteria);
+  // The folder cache files hold the paths of the user's folders: they are
+  // no result, wherever the location lies and however the data folder is
+  // reached.
+  if (const std::optional<EntryIdentity> data = kop::IdentityOfFolder(DataDir)) {
+    filter_.PassOverFolder(*data, kop::OwnNameOf(DataDir));
+  }
   PrepareKeyword(keyword);
 }
 

@@ -15,6 +15,7 @@
 
 #include "platform/code_page.h"
 #include "platform/document_text.h"
+#include "platform/file_facts.h"
 #include "platform/file_system.h"
 #include "search/entry_filter.h"
 #include "search/heartbeat.h"
@@ -188,7 +189,17 @@ class Tkopkuisou {
   // the caller stopped is not one of them; nor is the location itself,
   // which fails the request instead.
   std::vector<kop::UnlistedFolder> UnlistedFolders;
-  // The folder of the cache files, ending with "/".
+  // After a quick request that visited the cached folders: when the full
+  // walk that recorded them wrote the cache file (the file's modification
+  // time, as the file read was when it was opened). nullopt after a request
+  // that walked, and where the time cannot be told.
+  std::optional<kop::FileTime> QuickRecordWritten;
+  // The folder of the cache files, ending with "/". A request never lists
+  // what this folder holds, whatever its location: the walk passes over
+  // the folder wherever it meets it, known by its device and inode, so
+  // that no link to it or other spelling of its path brings it in. Below
+  // the location only folders of its own name are asked (a mount of it
+  // under another name is not looked for).
   std::string DataDir;
   // The cache file of the latest request; empty before the first.
   std::string CacheFileName;

@@ -37,6 +37,22 @@ constexpr std::size_t kRecentListings = 256;
 
 std::size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+// The listing of a folder that the request passes over whole: it holds
+// nothing, so nothing below it is tested, listed or entered.
+class NoEntries : public FolderListing {
+ public:
+  bool Next(FolderEntry*) override { return false; }
+  std::unique_ptr<FolderListing> ListSubfolder(const std::string&) override { return nullptr; }
+};
+
+// `listing` of the folder `base`, or one that holds nothing when it lists
+// the folder `filter` passes over (EntryFilter::RulesOutFolder).
+std::unique_ptr<FolderListing> UnlessPassedOver(const EntryFilter& filter, std::unique_ptr<FolderListing> listing,
+                                                const std::string& base, bool top) {
+  if (listing && filter.RulesOutFolder(*listing, base, top)) return std::make_unique<NoEntries>();
+  return listing;
+}
+
 }  // namespace
 
 std::size_t DefaultSearchThreads() { return kThreadsByTheWork; }
@@ -279,6 +295,8 @@ bool LookAhead::Enter(WalkFolder& folder, const std::string& base, WalkFolder* p
     Cancel();
     listing = open();
   }
+  // Entered without a parent: the top, or a quick search's cached folder.
+  listing = UnlessPassedOver(filter_, std::move(listing), base, parent == nullptr);
   const bool entered = listing != nullptr;
   if (!entered) {
     folder.unlistable_ = true;
@@ -469,7 +487,8 @@ void LookAhead::Work(KeywordMatcher* matcher, std::unique_ptr<DocumentTextSearch
       lock.unlock();
       std::shared_ptr<ListedFolder> listed;
       try {
-        listed = ListAhead(base, anchor_.ListBelow(RelativeOf(base)));
+        // A quick search's folders are each a top of their own.
+        listed = ListAhead(base, UnlessPassedOver(filter_, anchor_.ListBelow(RelativeOf(base)), base, !descend_));
       } catch (...) {
         // The walk lists the folder itself.
       }

@@ -81,6 +81,7 @@ class ScriptedFileSystem : public FileSystem {
     auto listing = real_.ListFolder(folder);
     if (!listing) return nullptr;
     auto sorted = std::make_unique<SortedListing>(*this, folder);
+    sorted->identity = listing->OwnIdentity();
     FolderEntry entry;
     while (listing->Next(&entry)) sorted->entries.push_back(entry);
     const auto madeUp = madeUpFiles.find(folder);
@@ -145,6 +146,7 @@ class ScriptedFileSystem : public FileSystem {
     }
     DataRun SkipToData() override { return real->SkipToData(); }
     bool Rewind() override { return real->Rewind(); }
+    bool Facts(struct stat* facts) const override { return real->Facts(facts); }
     std::int64_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
       return real->ReadAt(offset, buffer, count);
     }
@@ -161,6 +163,8 @@ class ScriptedFileSystem : public FileSystem {
     std::string folder;
     std::vector<FolderEntry> entries;
     std::size_t next = 0;
+    std::optional<EntryIdentity> identity;
+    std::optional<EntryIdentity> OwnIdentity() override { return identity; }
     bool Next(FolderEntry* entry) override {
       if (next >= entries.size()) return false;
       *entry = entries[next++];

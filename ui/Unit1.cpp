@@ -69,6 +69,9 @@ constexpr int kBorderWidthPixels = 8;
 constexpr int kBorderHeightPixels = 34;
 constexpr int kStatusBarHeightPixels = 22;
 constexpr int kBlankStatusPanelWidthPixels = 200;
+// The folders that could not be read that the summary's tool tip names at
+// most; the rest are counted.
+constexpr std::size_t kUnreadFoldersNamed = 30;
 // The forms of the keyword the searcher looks for, which the preview looks
 // for too.
 constexpr KeywordForms kSearchForms = KeywordForms::AllThree;
@@ -252,10 +255,13 @@ class TForm1::RunningSearch {
  public:
   explicit RunningSearch(TForm1& form) : form_(form) {
     form_.searchRunning_ = true;
+    form_.countShown_ = -1;
     form_.lastEventFrameMilliseconds_ = kop::CoarseMonotonicMilliseconds();
   }
   ~RunningSearch() {
     form_.ShowWhatTheSearchReported();
+    // The summary tells the count from here on.
+    form_.statusPanels_[0]->clear();
     form_.searchRunning_ = false;
   }
   RunningSearch(const RunningSearch&) = delete;
@@ -351,10 +357,14 @@ void TForm1::BuildControls() {
   StatusBar1->setSizeGripEnabled(true);
   StatusBar1->setFixedHeight(kStatusBarHeightPixels);
   StatusBar1->setFont(SystemFont());
-  statusPanels_[0] = new QLabel(StatusBar1);
-  statusPanels_[0]->setFixedWidth(kBlankStatusPanelWidthPixels);
+  // Panel 0 shows the running count while a search lists; held at a fixed
+  // size as panel 1 is, so that a new count repaints it alone.
+  statusPanels_[0] = new QLabel;
+  auto* countHolder = new FixedSizeHolder(statusPanels_[0], StatusBar1);
+  countHolder->setFixedWidth(kBlankStatusPanelWidthPixels);
+  countHolder->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   statusPanels_[1] = new QLabel;
-  StatusBar1->addWidget(statusPanels_[0], 0);
+  StatusBar1->addWidget(countHolder, 0);
   StatusBar1->addWidget(new FixedSizeHolder(statusPanels_[1], StatusBar1), 1);
   setStatusBar(StatusBar1);
 
@@ -974,19 +984,57 @@ void TForm1::RunSearchCommand(bool quick) {
     Searcher->Search(keyword, location, pattern, quick, SearchCallback);
   }
   const double endDays = kop::CurrentClock().LocalNowDays();
-  ShowStatusText(QString::fromUtf8(
-      kop::SearchSummaryText(results_->rowCount(), kop::ElapsedSeconds(startDays, endDays), criteria.AnyOn()) +
-      kop::DocumentsUnreadText(Searcher->DocumentsUnread())));
+  ShowSearchSummary(kop::ElapsedSeconds(startDays, endDays), criteria.AnyOn());
 }
 
-void TForm1::ShowStatusText(const QString& text) { statusPanels_[1]->setText(text); }
+void TForm1::ShowSearchSummary(double seconds, bool moreCriteriaUsed) {
+  // A search that 停止 (or a close) ended may have left folders unwalked:
+  // its summary must not read as a complete one.
+  const int count = results_->rowCount();
+  std::string summary = StopRequested ? kop::StoppedSearchSummaryText(count, seconds, moreCriteriaUsed)
+                                      : kop::SearchSummaryText(count, seconds, moreCriteriaUsed);
+  // How old the record a quick search went by is, then what could not be
+  // read: the folders, the documents (whose reason ends the text).
+  summary += kop::FolderRecordTimeText(Searcher->QuickRecordWritten);
+  const std::vector<kop::UnlistedFolder>& unread = Searcher->UnlistedFolders;
+  summary += kop::UnreadFoldersText(unread.size());
+  summary += kop::DocumentsUnreadText(Searcher->DocumentsUnread());
+  ShowStatusText(QString::fromUtf8(summary));
+  if (unread.empty()) return;
+  // The panel's tool tip (and so its description to a screen reader) names
+  // them, decoded as the list shows names; rich text, so that no name can
+  // bring markup of its own.
+  QStringList lines = {QStringLiteral("无法读取的文件夹：")};
+  const std::size_t named = std::min(unread.size(), kUnreadFoldersNamed);
+  for (std::size_t i = 0; i < named; ++i) {
+    const QString shown = kop::DecodeForDisplay(unread[i].path, codePage_);
+    lines << QString::fromUtf8(kop::UnreadFolderText(shown.toStdString(), unread[i].error)).toHtmlEscaped();
+  }
+  if (named < unread.size()) lines << QStringLiteral("……另有%1个").arg(unread.size() - named);
+  statusPanels_[1]->setToolTip(QStringLiteral("<p style=\"white-space:pre\">") + lines.join(QStringLiteral("<br>")) +
+                               QStringLiteral("</p>"));
+}
+
+void TForm1::ShowStatusText(const QString& text) {
+  statusPanels_[1]->setText(text);
+  // The tool tip speaks of the summary it came with.
+  if (!statusPanels_[1]->toolTip().isEmpty()) statusPanels_[1]->setToolTip(QString());
+}
 
 void TForm1::ShowWhatTheSearchReported() {
   results_->Publish();
+  ShowRunningCount();
   if (folderTextPending_) {
     folderTextPending_ = false;
     ShowStatusText(kop::DecodeForDisplay(lastFolderReported_, codePage_));
   }
+}
+
+void TForm1::ShowRunningCount() {
+  const int count = results_->rowCount();
+  if (count == countShown_) return;
+  countShown_ = count;
+  statusPanels_[0]->setText(QString::fromUtf8(kop::RunningCountText(count)));
 }
 
 void TForm1::LetEventsThroughWhenDue() {

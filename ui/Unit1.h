@@ -184,7 +184,10 @@ class TForm1 : public QMainWindow {
 
   // The result lines with their exact bytes.
   kop::ResultListModel* ResultList() const { return results_; }
-  // The status bar's panels: 0 stays empty, 1 holds every text.
+  // The status bar's panels: 0 holds the count of the lines listed while a
+  // search runs ("已找到<n>个", renewed at each frame) and is empty
+  // otherwise; 1 holds every other text. After a search whose folders could
+  // not all be listed, 1's tool tip names them.
   QLabel* StatusPanel(int index) const { return statusPanels_[index]; }
   // The list's context menu: 打开, 转到, 复制路径, 复制..., 移动..., 删除 run
   // the handlers of the buttons and of Ctrl+C on the line the menu was opened
@@ -263,9 +266,16 @@ class TForm1 : public QMainWindow {
   // Selects `row` (none when -1) and opens the context menu at
   // `globalPosition`; the entries of a line are enabled only on a line.
   void ShowResultMenu(int row, const QPoint& globalPosition);
-  // Publishes the lines appended since the last frame and shows the last
-  // folder reported meanwhile, if any.
+  // Publishes the lines appended since the last frame and shows their
+  // count and the last folder reported meanwhile, if any.
   void ShowWhatTheSearchReported();
+  // "已找到<n>个" in panel 0 when the count of lines changed since shown.
+  void ShowRunningCount();
+  // The summary of the search that just ended after `seconds`: finished or
+  // stopped, then when a quick search's record was written, how many
+  // folders could not be listed (named in the panel's tool tip), and why
+  // documents could not be read.
+  void ShowSearchSummary(double seconds, bool moreCriteriaUsed);
   // Picks the target of a copy or move of `path` in the save dialog, which
   // asks before it confirms an existing file when `askBeforeReplacing`; ""
   // when the dialog was cancelled.
@@ -311,6 +321,8 @@ class TForm1 : public QMainWindow {
   // The folder of the last folder report, not yet shown.
   std::string lastFolderReported_;
   bool folderTextPending_ = false;
+  // The running count in panel 0; -1 when none is shown yet.
+  int countShown_ = -1;
   std::int64_t eventFrameIntervalMilliseconds_ = 20;
   std::int64_t lastEventFrameMilliseconds_ = 0;
   std::chrono::steady_clock::duration frameTime_{};

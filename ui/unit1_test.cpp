@@ -264,11 +264,13 @@ TEST_F(SearchWindowTest, LayoutFollowsTheStoredForm) {
             more.width() - 8);
   EXPECT_EQ(f.ListBox1->selectionMode(), QAbstractItemView::SingleSelection);
 
-  // Status bar: an empty 200 px panel, then one that takes the rest.
+  // Status bar: a 200 px panel, empty until a search counts there, then one
+  // that takes the rest.
   EXPECT_EQ(f.StatusPanel(0)->width(), 200);
   EXPECT_TRUE(f.StatusPanel(0)->text().isEmpty());
+  const QRect countPanel(f.StatusPanel(0)->mapTo(f.StatusBar1, QPoint(0, 0)), f.StatusPanel(0)->size());
   const QRect textPanel(f.StatusPanel(1)->mapTo(f.StatusBar1, QPoint(0, 0)), f.StatusPanel(1)->size());
-  EXPECT_GT(textPanel.left(), f.StatusPanel(0)->geometry().right());
+  EXPECT_GT(textPanel.left(), countPanel.right());
   EXPECT_GT(textPanel.right(), 600);
 
   // The face in use is a Chinese one at 13 px: SimSun where a machine has
@@ -742,7 +744,7 @@ TEST_F(SearchWindowTest, StopDuringASearchEndsItWithoutWritingTheCache) {
   ASSERT_EQ(form_->ResultList()->rowCount(), 1);
   const std::vector<std::string> all = Under(root_, {"a.txt", "b.txt", "c.txt"});
   EXPECT_NE(std::find(all.begin(), all.end(), form_->ResultList()->PathBytes(0)), all.end());
-  EXPECT_EQ(StatusText(), Summary(1, "0.50"));
+  EXPECT_EQ(StatusText(), QStringLiteral("已停止,找到文件1个,耗时：0.50秒"));
   EXPECT_FALSE(fs::exists(Searcher->CacheFileName));
 
   // A stop pressed while idle does not reach the next search.
