@@ -302,6 +302,8 @@ void TForm1::BuildControls() {
   setCentralWidget(clientArea_);
 
   Panel1 = NewPanel(client_, window_layout::Panel1);
+  // A reader names the group the focus enters.
+  Panel1->setAccessibleName(QStringLiteral("搜索条件"));
   Label1 = NewLabel(Panel1, window_layout::Label1);
   Label2 = NewLabel(Panel1, window_layout::Label2);
   Label3 = NewLabel(Panel1, window_layout::Label3);
@@ -355,6 +357,7 @@ void TForm1::BuildControls() {
 
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setSizeGripEnabled(true);
+  StatusBar1->setAccessibleName(QStringLiteral("状态栏"));
   StatusBar1->setFixedHeight(kStatusBarHeightPixels);
   StatusBar1->setFont(SystemFont());
   // Panel 0 shows the running count while a search lists; held at a fixed
@@ -369,6 +372,7 @@ void TForm1::BuildControls() {
   setStatusBar(StatusBar1);
 
   Panel2 = NewPanel(client_, window_layout::Panel2);
+  Panel2->setAccessibleName(QStringLiteral("结果操作"));
   BitBtn3 = NewBitmapButton(Panel2, window_layout::BitBtn3, ButtonPicture::Sheet);
   BitBtn4 = NewBitmapButton(Panel2, window_layout::BitBtn4, ButtonPicture::Diskette);
   BitBtn5 = NewBitmapButton(Panel2, window_layout::BitBtn5, ButtonPicture::CompactDisc);
@@ -825,9 +829,10 @@ void TForm1::CopySelectedPath() {
 }
 
 void TForm1::ExportResultList() {
-  const std::string target = kop::ChooseSaveTarget(kop::HomeFolder(), "*.txt");
-  // As with copy and move, a cancelled dialog leaves no target and the
-  // export fails.
+  // The list replaces a file the dialog picks: the dialog asks first, as for
+  // a copy. As with copy and move, a cancelled dialog leaves no target and
+  // the export fails.
+  const std::string target = kop::ChooseSaveTarget(kop::HomeFolder(), "*.txt", true);
   bool exported = false;
   if (!target.empty()) exported = kop::CurrentFileSystem().ReplaceFile(target, results_->LinesText(), kop::FileAccess::Shared).ok;
   kop::ShowNotice(kop::FromUtf8(exported ? "成功导出" : "导出失败", codePage_));

@@ -494,6 +494,10 @@ class WindowAccessibilityTest(unittest.TestCase):
         for accessible in Walk(self.window):
             if States(accessible).contains(pyatspi.STATE_FOCUSABLE):
                 self.assertTrue(accessible.name, "a %s that takes the focus has no name" % accessible.getRoleName())
+        # The groups a reader announces as the focus enters them are named too.
+        groups = [(accessible.getRoleName(), accessible.name) for accessible in list(Walk(self.window))[1:]
+                  if accessible.getRoleName() in ("frame", "panel", "status bar")]
+        self.assertEqual(groups, [("frame", "搜索条件"), ("frame", "结果操作"), ("status bar", "状态栏")])
 
         for role, name, label in LABELLED:
             control = self.Control(role, name)

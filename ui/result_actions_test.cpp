@@ -890,11 +890,11 @@ TEST_F(ResultActionsTest, CopyReplacesAnExistingTargetOnceTheDialogAskedAndMoveR
   // A file without extension is offered the filter * alone.
   EXPECT_EQ(saveDialog_.shownFilters[0].pattern, "*");
   EXPECT_EQ(NamesIn(root_), (std::vector<std::string>{"data", "source", "target"}));
-  // Only a copy, which replaces, has the dialog ask; a move fails on an
-  // existing target, and an export keeps its own way.
+  // A copy and an export, which replace, have the dialog ask; a move fails
+  // on an existing target.
   SaveDialogAnswers(root_ + "/list.txt");
   EXPECT_TRUE(PickFromMenu(0, QStringLiteral("导出结果列表...")));
-  EXPECT_EQ(saveDialog_.asksBeforeReplacing, (std::vector<bool>{false, true, true, false}));
+  EXPECT_EQ(saveDialog_.asksBeforeReplacing, (std::vector<bool>{false, true, true, true}));
 }
 
 TEST_F(ResultActionsTest, CancelledDialogMissingSourceAndCopyOntoItselfFailWithTheirNotices) {
