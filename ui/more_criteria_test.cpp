@@ -44,6 +44,7 @@
 #include "ui/more_criteria_dialog.h"
 #include "ui/test_qt_printers.h"
 #include "ui/result_list_model.h"
+#include "ui/test_events.h"
 
 namespace kop {
 
@@ -127,30 +128,6 @@ std::int64_t LocalSeconds(const QDate& day, int hour = 0) {
   local.tm_isdst = -1;
   return static_cast<std::int64_t>(mktime(&local));
 }
-
-// Runs `action` from inside the next event processing, which during a search
-// with frame interval 0 is the processing of the search's first report.
-void AtNextEvents(QObject* context, std::function<void()> action) {
-  QMetaObject::invokeMethod(context, std::move(action), Qt::QueuedConnection);
-}
-
-// Runs `action` at every event processing while it lives.
-class AtEveryEvents : public QObject {
- public:
-  explicit AtEveryEvents(std::function<void()> action) : action_(std::move(action)) { Post(); }
-
- private:
-  void Post() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          action_();
-          Post();
-        },
-        Qt::QueuedConnection);
-  }
-  std::function<void()> action_;
-};
 
 // What the dialog is given, as a user types and ticks it.
 struct Shown {

@@ -29,6 +29,7 @@
 #include "ui/result_list_model.h"
 #include "ui/result_list_view.h"
 #include "ui/test_qt_printers.h"
+#include "ui/test_events.h"
 
 namespace kop {
 namespace {
@@ -46,25 +47,6 @@ class HalfSecondClock : public Clock {
 
  private:
   double nextDays_ = 46000.25;
-};
-
-// Runs `action` at every event processing while it lives: during a search
-// with frame interval 0, at every frame.
-class AtEveryFrame : public QObject {
- public:
-  explicit AtEveryFrame(std::function<void()> action) : action_(std::move(action)) { Post(); }
-
- private:
-  void Post() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          action_();
-          Post();
-        },
-        Qt::QueuedConnection);
-  }
-  std::function<void()> action_;
 };
 
 // While it lives, the process acts as the user nobody where it runs as
@@ -145,7 +127,7 @@ class SearchStatusTest : public testing::Test {
   std::unique_ptr<TForm1> form_;
 };
 
-TEST_F(SearchStatusTest, TheCountRunsBesideTheFolderAtEveryFrameAndAStopReadsAsStopped) {
+TEST_F(SearchStatusTest, TheCountRunsBesideTheFolderAtEveryEventsAndAStopReadsAsStopped) {
   // Sorted listings: the walk meets a.txt to f.txt, then the folder sub.
   for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt", "sub/g.txt"}) File(name);
   ScriptedFileSystem sorted;
@@ -160,7 +142,7 @@ TEST_F(SearchStatusTest, TheCountRunsBesideTheFolderAtEveryFrameAndAStopReadsAsS
     SCOPED_TRACE(stopAt);
     std::vector<QString> counts;
     {
-      AtEveryFrame watch([&] {
+      AtEveryEvents watch([&] {
         const int rows = form_->ResultList()->rowCount();
         counts.push_back(Count());
         // Beside the folder: the count has a panel of its own.
@@ -199,7 +181,7 @@ TEST_F(SearchStatusTest, AStopAtAHeartbeatDuringALongReadReadsAsStopped) {
   Searcher->HeartbeatIntervalMilliseconds = 0;
   Searcher->SearchThreads = 1;
   {
-    AtEveryFrame watch([&] {
+    AtEveryEvents watch([&] {
       // Inside the big file's read, where no report comes.
       if (counting.bytesRead > 2) QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
     });

@@ -49,6 +49,7 @@
 #include "ui/result_list_model.h"
 #include "ui/result_list_view.h"
 #include "ui/window_layout.h"
+#include "ui/test_events.h"
 
 namespace kop {
 
@@ -72,30 +73,6 @@ class SteppingClock : public Clock {
  private:
   double nextDays_;
   double stepDays_;
-};
-
-// Runs `action` from inside the next event processing, which during a search
-// with frame interval 0 is the processing of the search's first report.
-void AtNextEvents(QObject* context, std::function<void()> action) {
-  QMetaObject::invokeMethod(context, std::move(action), Qt::QueuedConnection);
-}
-
-// Runs `action` at every event processing while it lives.
-class AtEveryEvents : public QObject {
- public:
-  explicit AtEveryEvents(std::function<void()> action) : action_(std::move(action)) { Post(); }
-
- private:
-  void Post() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          action_();
-          Post();
-        },
-        Qt::QueuedConnection);
-  }
-  std::function<void()> action_;
 };
 
 void WriteFile(const fs::path& path, const std::string& content = "content\n") {
@@ -991,7 +968,7 @@ bool ScreenShowsAsItStands(QWidget* window, QWidget* widget) {
   return shown == widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-TEST_F(SearchWindowTest, ScreenShowsTheNewLinesTheFolderAndTheScrollBarAtEveryFrame) {
+TEST_F(SearchWindowTest, ScreenShowsTheNewLinesTheFolderAndTheScrollBarAtEveryEvents) {
   // Enough lines in enough folders for the list to outgrow the view and the
   // scroll bar's handle to reach its least length.
   std::vector<std::string> names;
