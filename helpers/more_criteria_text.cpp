@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/text_regex.h"
-
 namespace kop {
 namespace {
 
@@ -81,14 +79,6 @@ std::vector<std::string> SplitExcludePatterns(const std::string& utf8Line) {
     start = end + (end == ascii ? 1 : 3);
   }
   return patterns;
-}
-
-std::optional<std::string> RegularExpressionProblem(const std::string& utf8Pattern) {
-  // The searcher's own check, so that the window refuses exactly what the
-  // search could not run.
-  std::string problem = RegexProblem(utf8Pattern);
-  if (problem.empty()) return std::nullopt;
-  return problem;
 }
 
 }  // namespace kop

@@ -33,8 +33,4 @@ std::pair<std::int64_t, SizeUnit> SizeInLargestWholeUnit(std::int64_t sizeBytes)
 // blanks.
 std::vector<std::string> SplitExcludePatterns(const std::string& utf8Line);
 
-// Why `utf8Pattern` is not a regular expression in RE2's syntax, in RE2's
-// own words ("missing ): a(b"); nullopt when it compiles.
-std::optional<std::string> RegularExpressionProblem(const std::string& utf8Pattern);
-
 }  // namespace kop

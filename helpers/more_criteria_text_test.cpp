@@ -100,30 +100,5 @@ TEST(MoreCriteriaText, ExclusionLineIsSplitAtSemicolons) {
   }
 }
 
-TEST(MoreCriteriaText, RegularExpressionThatDoesNotCompileIsToldInRe2sWords) {
-  struct Case {
-    const char* name;
-    std::string pattern;
-    std::optional<std::string> problem;
-  };
-  const Case cases[] = {
-      {"empty", "", std::nullopt},
-      {"literal", "needle", std::nullopt},
-      {"any run", "a.*b", std::nullopt},
-      {"Chinese and a class", "中文\\d+", std::nullopt},
-      {"flags and a count", "(?i)report_[0-9]{4}", std::nullopt},
-      {"word boundaries", "\\bword\\b", std::nullopt},
-      {"open group", "a(b", "missing ): a(b"},
-      {"repetition of nothing", "*a", "no argument for repetition operator: *"},
-      {"reversed range", "[z-a]", "invalid character class range: z-a"},
-      {"trailing backslash", "ab\\", "trailing \\"},
-      {"back reference, which RE2 does not have", "(a)\\1", "invalid escape sequence: \\1"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(RegularExpressionProblem(c.pattern), c.problem);
-  }
-}
-
 }  // namespace
 }  // namespace kop

@@ -107,6 +107,31 @@ TEST(TextRegex, APatternThatDoesNotCompileGivesRe2sReason) {
   EXPECT_EQ(error, "missing ): (abc");
 }
 
+TEST(TextRegex, EachPatternThatDoesNotCompileIsToldInRe2sWords) {
+  struct Case {
+    const char* name;
+    std::string pattern;
+    std::string problem;  // empty when it compiles
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"literal", "needle", ""},
+      {"any run", "a.*b", ""},
+      {"Chinese and a class", "中文\\d+", ""},
+      {"flags and a count", "(?i)report_[0-9]{4}", ""},
+      {"word boundaries", "\\bword\\b", ""},
+      {"open group", "a(b", "missing ): a(b"},
+      {"repetition of nothing", "*a", "no argument for repetition operator: *"},
+      {"reversed range", "[z-a]", "invalid character class range: z-a"},
+      {"trailing backslash", "ab\\", "trailing \\"},
+      {"back reference, which RE2 does not have", "(a)\\1", "invalid escape sequence: \\1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RegexProblem(c.pattern), c.problem);
+  }
+}
+
 // Patterns that take a backtracking engine exponential time end after one
 // pass over the text here.
 TEST(TextRegex, APathologicalPatternEndsOnALongText) {
