@@ -199,5 +199,39 @@ TEST_F(ArchiveSearch, AStopAnsweredToAMemberEndsTheSearchAndTheReaderServesTheNe
             (std::vector<std::string>{In("a.zip", "1.txt"), In("a.zip", "2.txt"), In("b.zip", "3.txt")}));
 }
 
+TEST_F(ArchiveSearch, AFolderWhoseArchiveHoldsAMemberOfTheTypeIsRecordedAndQuicklyRevisited) {
+  // Each folder's only file is an archive; whether the folder is recorded
+  // hangs on the members alone.
+  tree.File("data/only/box.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"dir/a.txt", "needle"}}));
+  tree.File("data/large/box.tgz",
+            test::MadeArchive(test::ArchiveKind::kTarGz, {{"big.txt", std::string(5000, 'x')}}));
+  tree.File("data/other/box.7z", test::MadeArchive(test::ArchiveKind::kSevenZip, {{"a.log", "needle"}}));
+  tree.File("data/excluded/box.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"skip.txt", "needle"}}));
+  tree.File("data/broken/box.zip", "no archive at all");
+  tree.File("data/compressed/notes.txt.gz", test::MadeArchive(test::ArchiveKind::kGz, {{"notes.txt", "x"}}));
+  searcher.Criteria.exclude = {"skip.txt"};
+  // The size bound and the keyword leave the record as it is.
+  searcher.Criteria.maxSize = 1000;
+  EXPECT_EQ(Find("needle", "*.txt"), (std::vector<std::string>{In("only/box.zip", "dir/a.txt")}));
+  std::vector<std::string> recorded = searcher.FolderList;
+  std::sort(recorded.begin(), recorded.end());
+  EXPECT_EQ(recorded, (std::vector<std::string>{tree.Path("data/compressed"), tree.Path("data/large"),
+                                                tree.Path("data/only")}));
+
+  // The quick search goes by that record: a member added to a recorded
+  // folder is found, one in a folder the record leaves out is not.
+  tree.File("data/only/more.tar", test::MadeArchive(test::ArchiveKind::kTar, {{"b.txt", "needle"}}));
+  tree.File("data/other/late.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"c.txt", "needle"}}));
+  found.clear();
+  searcher.Search("needle", tree.Path("data"), "*.txt", true, Collect);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{In("only/box.zip", "dir/a.txt"), In("only/more.tar", "b.txt")}));
+
+  // Without the members, an archive is no file of the type.
+  searcher.SearchInsideArchives = false;
+  Find("needle", "*.txt");
+  EXPECT_EQ(searcher.FolderList, std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace kop

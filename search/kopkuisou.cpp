@@ -672,6 +672,11 @@ std::int32_t Tkopkuisou::WalkEntries(LookAhead& source, WalkFolder& folder, cons
             source.Cancel();
             return count;
           }
+          // A member of the type makes the folder one a quick search visits.
+          if (tree && !recorded && archiveHeldType_) {
+            recorded = true;
+            FolderList.push_back(folder.Base());
+          }
           continue;
         }
         // Recorded at the first file of the type, whatever the keyword test
@@ -761,6 +766,7 @@ bool Tkopkuisou::FileFound(LookAhead& source, WalkFolder& folder, std::size_t in
 
 std::int32_t Tkopkuisou::SearchArchive(const std::string& path, const std::string& lowerPattern,
                                        TSearchCallback callback, bool& stop) {
+  archiveHeldType_ = false;
   if (heartbeat_.Stopped() || !documents_.BeginArchive(path)) return 0;
   kop::ArchiveNote note;
   note.path = path;
@@ -777,6 +783,11 @@ std::int32_t Tkopkuisou::SearchArchive(const std::string& path, const std::strin
          filter_.PassesSize(member.sizeKnown && member.sizeBytes <= static_cast<std::uint64_t>(INT64_MAX)
                                 ? std::optional<std::int64_t>(static_cast<std::int64_t>(member.sizeBytes))
                                 : std::nullopt));
+    // Of the type whatever its size: the archive's folder holds such files.
+    if (!archiveHeldType_) {
+      archiveHeldType_ =
+          ofType || (!name.empty() && PassesTypeFilter(name, lowerPattern) && !filter_.RulesOutName(name));
+    }
     bool held = false;
     bool wanted = false;
     if (ofType) {

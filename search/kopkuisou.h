@@ -369,6 +369,10 @@ class Tkopkuisou {
   kop::EntryFilter filter_;
   kop::DocumentTextSearch documents_;
   kop::SearchHeartbeat heartbeat_;
+  // Set by SearchArchive: whether the archive it read last held a member
+  // of the type that no exclusion rules out (whatever its size and the
+  // keyword), which makes the archive's folder one that holds such files.
+  bool archiveHeldType_ = false;
 };
 
 namespace kop {
