@@ -3,17 +3,18 @@
 # project (Release) in build-bench/, makes the corpora that are missing, runs
 # the chosen benchmarks warm and prints a table of times, ratios and targets.
 #
-#   bench/run.sh [--work DIR] [--runs N] [--scale F] [BENCHMARK...]
+#   bench/run.sh [--work DIR] [--build DIR] [--runs N] [--scale F] [BENCHMARK...]
 #
 # Benchmarks: names content-ascii content-chinese lines long-lines matching preview preview-window
 # window million memory quick sparse documents-pdf documents-index
-# documents-none peers cold exclude (all when none is named). names, content-* and
+# documents-none peers cold exclude archives archives-none (all when none is named). names, content-* and
 # memory run kopsou with --threads 1 against peers on one thread; peers runs
 # kopsou's default threads (chosen by the work) against the peers' defaults,
 # warm; cold does that with the page cache dropped before
 # every run (as root; skipped with a message where the system refuses), and
 # times the window's full search of the names corpus the same way. --work:
-# where corpora and results go (bench/work by default). --runs: timed runs per command after one untimed warm-up (5;
+# where corpora and results go (bench/work by default). --build: a build folder to use as it is configured
+# (default build-bench/, Release). --runs: timed runs per command after one untimed warm-up (5;
 # the window benchmark takes 3 rounds of them, quick at least 15 runs).
 # --scale: shrinks the corpora for a trial of the script; the targets hold
 # only at scale 1. Exit status 0 when every benchmark passed, 1 otherwise.
@@ -26,14 +27,17 @@ work="$here/work"
 runs=5
 scale=1
 all_benchmarks=(names content-ascii content-chinese lines long-lines matching preview preview-window window million
-                memory quick sparse documents-pdf documents-index documents-none peers cold exclude)
+                memory quick sparse documents-pdf documents-index documents-none peers cold exclude archives
+                archives-none)
 benchmarks=()
+own_build=
 
-usage() { sed -n '6,13s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; }
+usage() { sed -n '6,14s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; }
 
 while (($#)); do
   case "$1" in
     --work) work=$2; shift 2 ;;
+    --build) build=$(cd "$2" && pwd); own_build=1; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --scale) scale=$2; shift 2 ;;
     -h|--help) usage; exit 0 ;;
@@ -69,6 +73,7 @@ selected documents-index && ! command -v recollindex >/dev/null && missing+=(rec
 # The indexer's filters: PDF text and Python's XML library.
 selected documents-index && ! command -v pdftotext >/dev/null && missing+=(poppler-utils)
 selected documents-index && ! /usr/bin/python3 -c 'import lxml' 2>/dev/null && missing+=(python3-lxml)
+selected archives && ! command -v ugrep >/dev/null && missing+=(ugrep)
 if ((${#missing[@]})); then
   echo "== installing ${missing[*]}"
   apt-get update -qq
@@ -76,15 +81,18 @@ if ((${#missing[@]})); then
 fi
 
 # --- build ------------------------------------------------------------------
-echo "== building in $build (Release)"
+echo "== building in $build${own_build:+ (as configured)}${own_build:- (Release)}"
 generator=()
 if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then generator=(-G Ninja); fi
-cmake -S "$top" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >"$results/configure.log" \
+build_type=(-DCMAKE_BUILD_TYPE=Release)
+[[ -n $own_build && -f "$build/CMakeCache.txt" ]] && build_type=()
+cmake -S "$top" -B "$build" "${generator[@]}" "${build_type[@]}" >"$results/configure.log" \
   || { cat "$results/configure.log" >&2; exit 1; }
 targets=(kopsou kopsou_make_corpus)
 { selected window || selected million || selected cold; } && targets+=(kopsou_window_bench)
 selected preview-window && targets+=(kopsou_preview_bench)
 { selected documents-pdf || selected documents-index; } && targets+=(kopsou_make_documents)
+selected archives && targets+=(kopsou_make_archives)
 selected preview && targets+=(kopsou_hits_bench)
 cmake --build "$build" -j2 --target "${targets[@]}" >"$results/build.log" \
   || { tail -n 40 "$results/build.log" >&2; exit 1; }
@@ -93,6 +101,7 @@ make_corpus="$build/bench/kopsou_make_corpus"
 window_bench="$build/bench/kopsou_window_bench"
 preview_bench="$build/bench/kopsou_preview_bench"
 make_documents="$build/bench/kopsou_make_documents"
+make_archives="$build/bench/kopsou_make_archives"
 hits_bench="$build/bench/kopsou_hits_bench"
 
 # --- helpers ----------------------------------------------------------------
@@ -763,6 +772,8 @@ bench_exclude() {
 
 # shellcheck source=bench/documents.sh
 source "$here/documents.sh"
+# shellcheck source=bench/archives.sh
+source "$here/archives.sh"
 
 # --- run --------------------------------------------------------------------
 # Timings mean little while something else keeps the two cores busy.
@@ -791,6 +802,7 @@ echo "       preview-window-*: seconds until the preview window shows the first 
 echo "       documents-pdf pdfgrep; documents-index recollindex + recollq (ratio peer/kopsou);"
 echo "       documents-none: kopsou with --no-documents; preview-*: the first hit a viewer shows (end: peer the search of that file);"
 echo "       exclude: kopsou --exclude .git --exclude node_modules, peer the same search without them"
+echo "       archives-*: ugrep -z -l (default threads); archives-none-*: kopsou with --no-archives"
 printf '%-17s %12s %12s %10s %11s  %s\n' benchmark kopsou peer ratio target result
 awk -F '\t' '{ printf "%-17s %12s %12s %10s %11s  %s\n", $1, $2, $3, $4, $5, $6 }' "$table"
 ! grep -qv $'\tPASS$' "$table"
