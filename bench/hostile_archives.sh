@@ -10,7 +10,7 @@
 #   - zips nested 10 deep,
 #   - a tar whose one member declares 100 GB (stored as holes).
 # Each has to end within the reader's budget (5 s of processor time) plus
-# 1 s of wall time, and its peak memory (the largest of the search process
+# 1 s of wall time (the median of three runs), and its peak memory (the largest of the search process
 # and its reader, /usr/bin/time's maximum resident set) within the reader's
 # 512 MiB. The script prints each case's wall time, peak, what was found and
 # what kopsou said on standard error, and PASS or FAIL.
@@ -50,11 +50,18 @@ memory_mib=512
 failures=0
 echo "== each through kopsou search (at most $((budget + 1)) s and $memory_mib MiB)"
 printf '   %-12s %8s %10s %6s  %-6s %s\n' case seconds "peak MiB" found result "standard error"
+sync
 for name in flat-bomb nested-bomb overlapping million deep huge-tar; do
-  status=0
-  /usr/bin/time -f '%e %M' -o "$files/time" "$kopsou" search --data-dir "$files/data" --type '*.txt' \
-    --keyword Zephyrquondamvault "$files/$name" >"$files/$name.out" 2>"$files/$name.err" || status=$?
-  read -r seconds kib < <(tail -n 1 "$files/time")
+  # Three runs: the median wall time, the largest peak.
+  times=() status=0 kib=0
+  for run in 1 2 3; do
+    /usr/bin/time -f '%e %M' -o "$files/time" "$kopsou" search --data-dir "$files/data" --type '*.txt' \
+      --keyword Zephyrquondamvault "$files/$name" >"$files/$name.out" 2>"$files/$name.err" || status=$?
+    read -r seconds peak < <(tail -n 1 "$files/time")
+    times+=("$seconds")
+    ((peak > kib)) && kib=$peak
+  done
+  seconds=$(printf '%s\n' "${times[@]}" | sort -g | sed -n 2p)
   mib=$(awk -v k="$kib" 'BEGIN { printf "%.1f", k / 1024 }')
   verdict=PASS
   awk -v s="$seconds" -v m="$mib" -v b="$budget" -v l="$memory_mib" 'BEGIN { exit !(s <= b + 1 && m <= l) }' \
@@ -63,6 +70,7 @@ for name in flat-bomb nested-bomb overlapping million deep huge-tar; do
   [[ $verdict == PASS ]] || failures=$((failures + 1))
   said=$(sed "s|$files/||" "$files/$name.err" | tr '\n' ' ')
   printf '   %-12s %8s %10s %6s  %-6s %s\n' "$name" "$seconds" "$mib" "$(wc -l <"$files/$name.out")" "$verdict" "$said"
+  echo "   $name: wall times ${times[*]}" >>"$files/times.txt"
 done
 rm -f "$files/huge-tar/huge.tar"
 ((failures == 0))
