@@ -233,5 +233,19 @@ TEST_F(ArchiveSearch, AFolderWhoseArchiveHoldsAMemberOfTheTypeIsRecordedAndQuick
   EXPECT_EQ(searcher.FolderList, std::vector<std::string>{});
 }
 
+TEST_F(ArchiveSearch, AnEmptyFileWithAnArchivesNameIsNeverHandedToTheReader) {
+  // No reader can be started: a file handed to one shows as a start failure.
+  searcher.Documents().SetReaderProgram(cache.Path("no-such-reader"));
+  tree.File("data/empty.zip", "");
+  tree.File("data/empty.tar.gz", "");
+  tree.File("data/a.txt", "");
+  EXPECT_EQ(Find("", "*.txt"), (std::vector<std::string>{tree.Path("data/a.txt")}));
+  EXPECT_EQ(searcher.DocumentsUnread().kind, ReaderStartFailure::kNone);
+  // A file of one byte is handed over.
+  tree.File("data/one.zip", "x");
+  Find("", "*.txt");
+  EXPECT_EQ(searcher.DocumentsUnread().kind, ReaderStartFailure::kProgram);
+}
+
 }  // namespace
 }  // namespace kop

@@ -662,8 +662,13 @@ std::int32_t Tkopkuisou::WalkEntries(LookAhead& source, WalkFolder& folder, cons
         }
         if (filter_.RulesOutName(entry.name)) continue;
         // An archive's members are searched whatever the archive's own type
-        // and size, after the archive itself.
-        const bool archive = SearchInsideArchives && IsArchiveName(entry.name);
+        // and size, after the archive itself; an empty file holds none and
+        // is never handed to the reader.
+        bool archive = SearchInsideArchives && IsArchiveName(entry.name);
+        if (archive) {
+          path.assign(folder.Base()).append(1, '/').append(entry.name);
+          archive = folder.EntrySizeBytes(entry.name, path) != std::optional<std::int64_t>(0);
+        }
         if (!PassesTypeFilter(entry.name, lowerPattern)) {
           if (!archive) continue;
           path.assign(folder.Base()).append(1, '/').append(entry.name);
