@@ -100,6 +100,9 @@ bench_archives() {
     note "archives-$key: found/planted: ugrep $peer_found"
     note "archives-$key: kopsou's standard error: $(wc -l <"$results/archives-$key-kopsou.err" | tr -d ' ') lines (archives not read to their end)"
     local tk tp r v kop_true peer_true
+    # Through a pipe: with -l and its output on /dev/null, ugrep may stop at
+    # the first hit.
+    local output_pipe=1
     tk=$(median "archives-$key-kopsou" "${kop[@]}")
     local ignore_status=1
     tp=$(median "archives-$key-ugrep" "${peer[@]}")

@@ -81,7 +81,7 @@ if ((${#missing[@]})); then
 fi
 
 # --- build ------------------------------------------------------------------
-echo "== building in $build${own_build:+ (as configured)}${own_build:- (Release)}"
+if [[ -n $own_build ]]; then echo "== building in $build (as configured)"; else echo "== building in $build (Release)"; fi
 generator=()
 if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then generator=(-G Ninja); fi
 build_type=(-DCMAKE_BUILD_TYPE=Release)
@@ -125,6 +125,7 @@ median() {  # NAME COMMAND...: median seconds of the command, warm
   local json="$results/$1.json"
   shift
   hyperfine --shell=none --warmup 1 --runs "${timed_runs:-$runs}" ${ignore_status:+--ignore-failure} \
+    ${output_pipe:+--output=pipe} \
     --style none --export-json "$json" \
     -- "$(quote "$@")" >"$results/hyperfine.log" 2>&1 \
     || { cat "$results/hyperfine.log" >&2; return 1; }
