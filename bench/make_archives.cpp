@@ -43,7 +43,7 @@ using kop::test::Parts;
 
 namespace {
 
-constexpr const char* kStampFormat = "kopsou-archives 1";
+constexpr const char* kStampFormat = "kopsou-archives 2";
 constexpr std::uint64_t kSeed = 0x6172636869766573ULL;
 constexpr const char* kAsciiKeyword = "Zephyrquondamvault";
 constexpr const char* kChineseKeyword = "档案密语";
@@ -232,8 +232,12 @@ class Maker {
     const bool plainNames = kind.kind == ArchiveKind::kIso || kind.single;
     for (int n = 0; n < count; ++n) {
       const std::size_t size = 200 + random_.Below(1300);
-      // A compressed file's one member is planted in more often.
-      const std::uint64_t roll = kind.single ? random_.Below(15) : random_.Below(1000);
+      // A compressed file's one member is planted in more often, and so
+      // are the members of zips with GBK names, to make dozens of GBK name
+      // hits.
+      const std::uint64_t roll = kind.single ? random_.Below(15)
+                                 : gbkNames  ? random_.Below(250)
+                                             : random_.Below(1000);
       std::string path = kind.single ? "" : MemberPath(n, random_.Chance(0.8) ? ".txt" : ".log");
       std::string content;
       std::string keyword, how;
@@ -258,7 +262,7 @@ class Maker {
       } else if (roll < 8 && ofType && !plainNames) {
         // Name hits: the keyword in the member's own name.
         const std::size_t slash = path.rfind('/');
-        if (roll == 6) {
+        if (roll == 6 && !gbkNames) {
           path.insert(slash + 1, std::string(kAsciiKeyword) + "-");
           keyword = "ascii";
           how = "name";
