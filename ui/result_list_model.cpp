@@ -13,6 +13,20 @@
 #include "search/kopkuisou.h"
 
 namespace kop {
+const QString ResultListModel::kMemberMark = QStringLiteral(" ▸ ");
+
+QString ResultListModel::ShownMemberPath(std::string_view member, CodePage codePage) {
+  const std::string_view separator = kMemberSeparator;
+  QString shown;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = member.find(separator, start);
+    shown += DecodeForDisplay(std::string(member.substr(start, end - start)), codePage);
+    if (end == std::string_view::npos) return shown;
+    shown += kMemberMark;
+    start = end + separator.size();
+  }
+}
 
 ResultListModel::ResultListModel(CodePage codePage, QObject* parent)
     : QAbstractListModel(parent), codePage_(codePage) {}
@@ -128,9 +142,22 @@ int ResultListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant ResultListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= publishedCount_) return {};
-  if (role == Qt::DisplayRole) return DecodeForDisplay(PathBytes(index.row()), codePage_);
-  if (role == Qt::ToolTipRole) return DecodeForDisplay(FilePath(index.row()), codePage_);
-  return {};
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != kMemberLineRole) return {};
+  const MemberLine* member = MemberLineOf(index.row());
+  if (role == kMemberLineRole) return member != nullptr;
+  if (member == nullptr) {
+    return DecodeForDisplay(role == Qt::DisplayRole ? PathBytes(index.row()) : FilePath(index.row()),
+                            codePage_);
+  }
+  const std::string bytes = PathBytes(index.row());
+  const std::string_view memberPath =
+      std::string_view(bytes).substr(member->archiveBytes + std::string_view(kMemberSeparator).size());
+  const std::string archive = bytes.substr(0, member->archiveBytes);
+  if (role == Qt::DisplayRole) {
+    return DecodeForDisplay(archive, codePage_) + kMemberMark + ShownMemberPath(memberPath, codePage_);
+  }
+  return QStringLiteral("压缩包：") + DecodeForDisplay(PathInFolder(searchFolder_, archive), codePage_) +
+         QStringLiteral("\n包内文件：") + ShownMemberPath(memberPath, codePage_);
 }
 
 Qt::ItemFlags ResultListModel::flags(const QModelIndex& index) const {

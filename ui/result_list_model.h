@@ -86,11 +86,26 @@ class ResultListModel : public QAbstractListModel {
   // Every published line's exact bytes, in order, each followed by "\n".
   std::string LinesText() const;
 
+  // True (data of this role) for a member line, whose tool tip the list
+  // shows even when the line is not cut short.
+  static constexpr int kMemberLineRole = Qt::UserRole + 1;
+
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   // DisplayRole: the line decoded for display, invalid bytes shown as
-  // replacement marks. ToolTipRole: the path of its file (FilePath) decoded
-  // alike.
+  // replacement marks; a member line as its archive's path, kMemberMark
+  // and the member's path, a nested member's parts joined by kMemberMark
+  // too, each path decoded alike. ToolTipRole: the path of its file
+  // (FilePath) decoded alike; for a member line, "压缩包：" and the
+  // archive's path (as MemberOf gives it), then on a line of its own
+  // "包内文件：" and the member's path as shown.
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+  // What tells a member from its archive, and the parts of a nested
+  // member, on the screen.
+  static const QString kMemberMark;
+  // A member's path (bytes as stored, nested parts joined by "//") as the
+  // list shows it: each part decoded on its own, joined by kMemberMark.
+  static QString ShownMemberPath(std::string_view member, CodePage codePage);
 
   // Lines can be dragged out of the window, as files to copy or link: the
   // list keeps every line, so a drop may never move one away.

@@ -231,5 +231,51 @@ TEST(ResultListModel, MemberLinesAmongManyPlainLinesAreFoundByTheirRow) {
   }
 }
 
+TEST(ResultListModel, AMemberLineShowsItsArchiveAndMemberToldApartAndItsTipNamesBoth) {
+  struct Case {
+    const char* name;
+    CodePage codePage;
+    std::string archive;
+    std::string member;
+    QString shown;
+    QString tip;
+  };
+  const Case cases[] = {
+      {"plain names", CodePage::Utf8, "/d/a.zip", "docs/x.txt", QStringLiteral("/d/a.zip ▸ docs/x.txt"),
+       QStringLiteral("压缩包：/d/a.zip\n包内文件：docs/x.txt")},
+      {"a relative archive", CodePage::Utf8, "sub/a.7z", "x.txt", QStringLiteral("sub/a.7z ▸ x.txt"),
+       QStringLiteral("压缩包：/home/u/sub/a.7z\n包内文件：x.txt")},
+      // A zip that keeps names in GBK without saying so, in an archive named
+      // in UTF-8.
+      {"a GBK member name", CodePage::Utf8, "/d/\xe8\xb5\x84\xe6\x96\x99.zip", "\xb1\xa8\xb8\xe6.txt",
+       QStringLiteral("/d/资料.zip ▸ 报告.txt"), QStringLiteral("压缩包：/d/资料.zip\n包内文件：报告.txt")},
+      {"nested members", CodePage::Utf8, "/d/a.tar.gz", "inner.zip//deep.7z//docs/x.txt",
+       QStringLiteral("/d/a.tar.gz ▸ inner.zip ▸ deep.7z ▸ docs/x.txt"),
+       QStringLiteral("压缩包：/d/a.tar.gz\n包内文件：inner.zip ▸ deep.7z ▸ docs/x.txt")},
+      {"bytes that decode to nothing", CodePage::Utf8, "/d/a.zip", "x\xff.txt",
+       QStringLiteral("/d/a.zip ▸ x\uFFFD.txt"), QStringLiteral("压缩包：/d/a.zip\n包内文件：x\uFFFD.txt")},
+      {"the window's code page", CodePage::Gbk936, "/d/\xd7\xca\xc1\xcf.zip", "\xb1\xa8\xb8\xe6.txt",
+       QStringLiteral("/d/资料.zip ▸ 报告.txt"), QStringLiteral("压缩包：/d/资料.zip\n包内文件：报告.txt")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResultListModel model(c.codePage);
+    model.SetSearchFolder("/home/u");
+    const FoundMember member = Member(c.archive, c.member);
+    model.Append("/d/plain/a.zip//x.txt");  // a plain line that looks like one
+    model.Append(c.archive + "//" + c.member, EntryIdentity(), &member);
+    model.Publish();
+    EXPECT_EQ(DisplayText(model, 1), c.shown);
+    EXPECT_EQ(model.data(model.index(1), Qt::ToolTipRole).toString(), c.tip);
+    EXPECT_TRUE(model.data(model.index(1), ResultListModel::kMemberLineRole).toBool());
+    EXPECT_EQ(DisplayText(model, 0), QStringLiteral("/d/plain/a.zip//x.txt"));
+    EXPECT_EQ(model.data(model.index(0), Qt::ToolTipRole).toString(),
+              QStringLiteral("/d/plain/a.zip//x.txt"));
+    EXPECT_FALSE(model.data(model.index(0), ResultListModel::kMemberLineRole).toBool());
+    // Saved or copied, a member line is the bytes the search reported.
+    EXPECT_EQ(model.LinesText(), "/d/plain/a.zip//x.txt\n" + c.archive + "//" + c.member + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace kop
