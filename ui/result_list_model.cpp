@@ -177,8 +177,11 @@ QMimeData* ResultListModel::mimeData(const QModelIndexList& indexes) const {
   QStringList texts;
   for (const QModelIndex& index : indexes) {
     if (!index.isValid() || index.row() >= publishedCount_) continue;
-    paths.push_back(FilePath(index.row()));
-    texts.push_back(DecodeForDisplay(paths.back(), codePage_));
+    // A member goes as its archive, named by its whole path.
+    const std::string path = FilePath(index.row());
+    std::string archive;
+    paths.push_back(MemberOf(index.row(), &archive, nullptr) ? archive : path);
+    texts.push_back(DecodeForDisplay(path, codePage_));
   }
   if (paths.empty()) return nullptr;
   return NewFileMimeData(paths, texts.join(QLatin1Char('\n')));

@@ -114,7 +114,8 @@ class ResultListModel : public QAbstractListModel {
   QStringList mimeTypes() const override;
   // The files of `indexes` (FilePath) as file URIs from their exact bytes,
   // and their paths decoded for display as plain text, one per line; null
-  // when no index names a line.
+  // when no index names a line. A member line gives its archive's file, and
+  // its path (the archive's, "//" and the member's) as text.
   QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
  private:
