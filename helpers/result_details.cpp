@@ -68,7 +68,7 @@ std::string DetailLineText(std::int64_t lengthBytes, double modifiedLocalDays) {
 
 std::string MemberDetailLineText(const std::string& shownArchive, const std::string& shownMember,
                                  std::optional<std::uint64_t> lengthBytes, double modifiedLocalDays) {
-  std::string text = "压缩包“" + shownArchive + "”内的“" + shownMember + "”，文件长度";
+  std::string text = "文件长度";
   if (lengthBytes) {
     text += std::to_string(*lengthBytes);
     // Beyond the largest signed length the unit is TB all the same.
@@ -79,7 +79,8 @@ std::string MemberDetailLineText(const std::string& shownArchive, const std::str
   } else {
     text += "未知";
   }
-  return text + "，最后修改日期" + DateTimeText(modifiedLocalDays);
+  return text + "，最后修改日期" + DateTimeText(modifiedLocalDays) + "，压缩包“" + shownArchive + "”内的“" +
+         shownMember + "”";
 }
 
 }  // namespace kop

@@ -43,10 +43,11 @@ std::string ReadableSizeText(std::int64_t sizeBytes);
 std::string DetailLineText(std::int64_t lengthBytes, double modifiedLocalDays);
 
 // The detail line of a member of an archive, UTF-8:
-// "压缩包“<archive>”内的“<member>”，文件长度<length>，最后修改日期<date>",
-// the archive and the member as the window shows them (UTF-8), the length
-// and the date as DetailLineText writes them; "文件长度未知" where the
-// archive does not tell the member's length.
+// "文件长度<length>，最后修改日期<date>，压缩包“<archive>”内的“<member>”",
+// the length and the date as DetailLineText writes them ("文件长度未知"
+// where the archive does not tell the member's length), then the archive
+// and the member as the window shows them (UTF-8): the facts first, where a
+// narrow status bar keeps them in view.
 std::string MemberDetailLineText(const std::string& shownArchive, const std::string& shownMember,
                                  std::optional<std::uint64_t> lengthBytes, double modifiedLocalDays);
 

@@ -100,14 +100,14 @@ TEST(ResultDetails, MemberDetailLineNamesTheArchiveAndTheMemberWithItsLengthAndT
     std::string expected;
   };
   const Case cases[] = {
-      {"small", 12, "压缩包“资料.zip”内的“docs/报告.txt”，文件长度12，最后修改日期2024-03-05 9:07:45"},
+      {"small", 12, "文件长度12，最后修改日期2024-03-05 9:07:45，压缩包“资料.zip”内的“docs/报告.txt”"},
       {"readable", 1536,
-       "压缩包“资料.zip”内的“docs/报告.txt”，文件长度1536（1.5 KB），最后修改日期2024-03-05 9:07:45"},
+       "文件长度1536（1.5 KB），最后修改日期2024-03-05 9:07:45，压缩包“资料.zip”内的“docs/报告.txt”"},
       {"not told", std::nullopt,
-       "压缩包“资料.zip”内的“docs/报告.txt”，文件长度未知，最后修改日期2024-03-05 9:07:45"},
+       "文件长度未知，最后修改日期2024-03-05 9:07:45，压缩包“资料.zip”内的“docs/报告.txt”"},
       {"beyond a signed length", UINT64_MAX,
-       "压缩包“资料.zip”内的“docs/报告.txt”，文件长度18446744073709551615（8388608.0 TB），"
-       "最后修改日期2024-03-05 9:07:45"},
+       "文件长度18446744073709551615（8388608.0 TB），最后修改日期2024-03-05 9:07:45，"
+       "压缩包“资料.zip”内的“docs/报告.txt”"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -306,7 +306,7 @@ TEST_F(ArchiveLinesTest, TheDetailLineNamesTheArchiveAndTheMemberWithTheMembersL
   EXPECT_EQ(
       Status(),
       QStringLiteral(
-          "压缩包“b.tar.gz”内的“x/needle.txt”，文件长度1536（1.5 KB），最后修改日期2023-11-15 6:13:20"));
+          "文件长度1536（1.5 KB），最后修改日期2023-11-15 6:13:20，压缩包“b.tar.gz”内的“x/needle.txt”"));
   ClickLine(RowOf(root_ + "/plain.txt"));
   EXPECT_TRUE(Status().startsWith(QStringLiteral("文件长度10，最后修改日期"))) << Status().toStdString();
 
