@@ -392,7 +392,10 @@ extern std::unique_ptr<Tkopkuisou> Searcher;
 // With 指定时间 ticked a hit is listed only when it was modified after the
 // picked day began, and with 修改日期之前 on at the search's start only
 // when it was modified before that day began; a time that cannot be
-// encoded makes that report throw.
+// encoded makes that report throw. A member of an archive is listed as a
+// member line (Searcher->FoundMember), with its archive's identity, and
+// dated by its own time as the archive records it; one whose time cannot
+// be encoded is left out, the rest of its archive read on.
 void SearchCallback(const std::string& path, std::int32_t code, bool& stop);
 
 namespace kop {
