@@ -1,8 +1,10 @@
 #include "helpers/result_details.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 
 #include "helpers/kopFile.h"
 
@@ -62,6 +64,23 @@ std::string DetailLineText(std::int64_t lengthBytes, double modifiedLocalDays) {
   const std::string readable = ReadableSizeText(lengthBytes);
   if (!readable.empty()) text += "（" + readable + "）";
   return text + "，最后修改日期" + DateTimeText(modifiedLocalDays);
+}
+
+std::string MemberDetailLineText(const std::string& shownArchive, const std::string& shownMember,
+                                 std::optional<std::uint64_t> lengthBytes, double modifiedLocalDays) {
+  std::string text = "文件长度";
+  if (lengthBytes) {
+    text += std::to_string(*lengthBytes);
+    // Beyond the largest signed length the unit is TB all the same.
+    constexpr std::uint64_t kLargest = std::numeric_limits<std::int64_t>::max();
+    const std::string readable =
+        ReadableSizeText(static_cast<std::int64_t>(std::min(*lengthBytes, kLargest)));
+    if (!readable.empty()) text += "（" + readable + "）";
+  } else {
+    text += "未知";
+  }
+  return text + "，最后修改日期" + DateTimeText(modifiedLocalDays) + "，压缩包“" + shownArchive + "”内的“" +
+         shownMember + "”";
 }
 
 }  // namespace kop

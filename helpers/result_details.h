@@ -1,11 +1,13 @@
 // What the result actions read from a path and show about it: the folder
 // part and the extension of a path, a relative path taken against a folder,
-// and the detail line of the status bar.
+// and the detail line of the status bar, of a file and of a member of an
+// archive.
 // Paths split at "/" only; no byte of a double-byte character of code page
 // 936 equals "/" or ".", so a byte search is right in both code pages.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kop {
@@ -39,5 +41,14 @@ std::string ReadableSizeText(std::int64_t sizeBytes);
 // with "（<ReadableSizeText>）" after the length from 1024 bytes on;
 // "文件不存在" for a negative length, the mark of a file that is gone.
 std::string DetailLineText(std::int64_t lengthBytes, double modifiedLocalDays);
+
+// The detail line of a member of an archive, UTF-8:
+// "文件长度<length>，最后修改日期<date>，压缩包“<archive>”内的“<member>”",
+// the length and the date as DetailLineText writes them ("文件长度未知"
+// where the archive does not tell the member's length), then the archive
+// and the member as the window shows them (UTF-8): the facts first, where a
+// narrow status bar keeps them in view.
+std::string MemberDetailLineText(const std::string& shownArchive, const std::string& shownMember,
+                                 std::optional<std::uint64_t> lengthBytes, double modifiedLocalDays);
 
 }  // namespace kop

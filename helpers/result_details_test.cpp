@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "helpers/kopFile.h"
@@ -75,17 +76,42 @@ TEST(ResultDetails, DetailLineWritesTheLengthAndTheTimeWithTheMinutesOnce) {
        "文件长度1234（1.2 KB），最后修改日期2024-03-05 9:07:45"},
       {"a missing file", -1, 0.0, "文件不存在"},
       {"a missing file whatever its time", -1, EncodeLocalDateTime({2024, 3, 5, 9, 7, 45, 0}), "文件不存在"},
-      {"above 4 GiB, late in the day", INT64_C(5368709123), EncodeLocalDateTime({1999, 12, 31, 23, 59, 58, 999}),
+      {"above 4 GiB, late in the day", INT64_C(5368709123),
+       EncodeLocalDateTime({1999, 12, 31, 23, 59, 58, 999}),
        "文件长度5368709123（5.0 GB），最后修改日期1999-12-31 23:59:58"},
       {"an empty file at midnight", 0, EncodeLocalDateTime({2000, 1, 1, 0, 0, 0, 0}),
        "文件长度0，最后修改日期2000-01-01 0:00:00"},
       {"before 1899-12-30", 7, EncodeLocalDateTime({1850, 6, 1, 18, 30, 5, 0}),
        "文件长度7，最后修改日期1850-06-01 18:30:05"},
-      {"the year 1", 1, EncodeLocalDateTime({1, 1, 1, 12, 0, 0, 0}), "文件长度1，最后修改日期0001-01-01 12:00:00"},
+      {"the year 1", 1, EncodeLocalDateTime({1, 1, 1, 12, 0, 0, 0}),
+       "文件长度1，最后修改日期0001-01-01 12:00:00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(DetailLineText(c.length, c.localDays), c.expected);
+  }
+}
+
+TEST(ResultDetails, MemberDetailLineNamesTheArchiveAndTheMemberWithItsLengthAndTime) {
+  const double day = EncodeLocalDateTime({2024, 3, 5, 9, 7, 45, 0});
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> length;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"small", 12, "文件长度12，最后修改日期2024-03-05 9:07:45，压缩包“资料.zip”内的“docs/报告.txt”"},
+      {"readable", 1536,
+       "文件长度1536（1.5 KB），最后修改日期2024-03-05 9:07:45，压缩包“资料.zip”内的“docs/报告.txt”"},
+      {"not told", std::nullopt,
+       "文件长度未知，最后修改日期2024-03-05 9:07:45，压缩包“资料.zip”内的“docs/报告.txt”"},
+      {"beyond a signed length", UINT64_MAX,
+       "文件长度18446744073709551615（8388608.0 TB），最后修改日期2024-03-05 9:07:45，"
+       "压缩包“资料.zip”内的“docs/报告.txt”"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MemberDetailLineText("资料.zip", "docs/报告.txt", c.length, day), c.expected);
   }
 }
 

@@ -1,6 +1,6 @@
 // The parts of a search's summary besides its count and time: a stopped
 // search, the running count, the age of a quick search's record and the
-// folders that could not be read.
+// folders and the archives that could not be read.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -78,6 +78,33 @@ TEST(SearchSummary, FoldersThatCouldNotBeReadAreCountedAndNamedWithTheirReason) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     EXPECT_EQ(UnreadFolderText("/home/me/工资", c.error), c.text);
+  }
+}
+
+TEST(SearchSummary, ArchivesNotReadToTheirEndAreCountedAndNamedWithWhatEndedThem) {
+  EXPECT_EQ(UnreadArchivesText(0), "");
+  EXPECT_EQ(UnreadArchivesText(1), "，1个压缩包未读完");
+  EXPECT_EQ(UnreadArchivesText(305), "，305个压缩包未读完");
+  struct Case {
+    ArchiveEnd end;
+    std::uint64_t encrypted;
+    std::string text;
+  };
+  const Case cases[] = {
+      {ArchiveEnd::kUnreadable, 0, "/d/资料.zip（已损坏或不完整）"},
+      {ArchiveEnd::kMembers, 0, "/d/资料.zip（文件超过100000个）"},
+      {ArchiveEnd::kExpandedBytes, 0, "/d/资料.zip（解压后超过1024 MB）"},
+      {ArchiveEnd::kRatio, 0, "/d/资料.zip（解压后超过原大小的200倍）"},
+      {ArchiveEnd::kTime, 0, "/d/资料.zip（读取时间或内存超出限度）"},
+      {ArchiveEnd::kRead, 3, "/d/资料.zip（3个加密文件的内容未读）"},
+      {ArchiveEnd::kUnreadable, 1, "/d/资料.zip（已损坏或不完整；1个加密文件的内容未读）"},
+      // An end this window has no words of its own for.
+      {static_cast<ArchiveEnd>(99), 0, "/d/资料.zip（未读完）"},
+      {ArchiveEnd::kRead, 0, "/d/资料.zip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.end));
+    EXPECT_EQ(UnreadArchiveText("/d/资料.zip", c.end, c.encrypted), c.text);
   }
 }
 

@@ -96,6 +96,48 @@ std::string UnreadFolderText(const std::string& shownPath, int error) {
   return shownPath + "（" + FolderReasonText(error) + "）";
 }
 
+std::string UnreadArchivesText(std::size_t count) {
+  if (count == 0) return std::string();
+  return "，" + std::to_string(count) + "个压缩包未读完";
+}
+
+namespace {
+
+// Why the reading of an archive ended before its end; "" when it did not.
+std::string ArchiveEndReasonText(ArchiveEnd end) {
+  switch (end) {
+    case ArchiveEnd::kRead:
+    case ArchiveEnd::kStopped:
+      return std::string();
+    case ArchiveEnd::kNotArchive:
+      return "不是能读取的压缩包";
+    case ArchiveEnd::kUnreadable:
+      return "已损坏或不完整";
+    case ArchiveEnd::kMembers:
+      return "文件超过" + std::to_string(kMaxArchiveMembers) + "个";
+    case ArchiveEnd::kExpandedBytes:
+      return "解压后超过" + std::to_string(kMaxArchiveExpandedBytes >> 20) + " MB";
+    case ArchiveEnd::kRatio:
+      return "解压后超过原大小的" + std::to_string(kMaxArchiveExpansionRatio) + "倍";
+    case ArchiveEnd::kTime:
+      return "读取时间或内存超出限度";
+    default:
+      break;
+  }
+  return "未读完";
+}
+
+}  // namespace
+
+std::string UnreadArchiveText(const std::string& shownPath, ArchiveEnd end, std::uint64_t encryptedMembers) {
+  std::string reasons = ArchiveEndReasonText(end);
+  if (encryptedMembers > 0) {
+    if (!reasons.empty()) reasons += "；";
+    reasons += std::to_string(encryptedMembers) + "个加密文件的内容未读";
+  }
+  return reasons.empty() ? shownPath : shownPath + "（" + reasons + "）";
+}
+
 std::string DocumentsUnreadText(const ReaderStartFailure& failure) {
   std::string reason;
   switch (failure.kind) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,17 @@ std::string UnreadFoldersText(std::size_t count);
 // (the system's own text for one without); the path alone when `error`
 // is 0. `shownPath` is the path as the window shows it, UTF-8.
 std::string UnreadFolderText(const std::string& shownPath, int error);
+
+// What the summary adds when archives were not read to their end, or had
+// encrypted members whose content was passed over: "，<count>个压缩包未读完",
+// UTF-8; "" for none.
+std::string UnreadArchivesText(std::size_t count);
+
+// One such archive, as the window names it: "<shown path>（<reasons>）",
+// the bound or fault that ended its reading (`end`, none for kRead) and
+// "<n>个加密文件的内容未读" for `encryptedMembers`, joined by "；".
+// `shownPath` is the path as the window shows it, UTF-8.
+std::string UnreadArchiveText(const std::string& shownPath, ArchiveEnd end, std::uint64_t encryptedMembers);
 
 // What the summary adds when a document reader could not be started:
 // "，文档无法读取：<reason>", UTF-8, the reason in Chinese (the system's own

@@ -41,4 +41,6 @@ void PutFilesOnClipboard(const std::vector<std::string>& paths, const QString& t
   QGuiApplication::clipboard()->setMimeData(data);
 }
 
+void PutTextOnClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+
 }  // namespace kop

@@ -22,4 +22,7 @@ QMimeData* NewFileMimeData(const std::vector<std::string>& paths, const QString&
 // from ("x-special/gnome-copied-files": "copy" and the URIs, one per line).
 void PutFilesOnClipboard(const std::vector<std::string>& paths, const QString& text);
 
+// Puts `text` on the clipboard as plain text alone.
+void PutTextOnClipboard(const QString& text);
+
 }  // namespace kop

@@ -69,8 +69,9 @@ constexpr int kBorderWidthPixels = 8;
 constexpr int kBorderHeightPixels = 34;
 constexpr int kStatusBarHeightPixels = 22;
 constexpr int kBlankStatusPanelWidthPixels = 200;
-// The folders that could not be read that the summary's tool tip names at
-// most; the rest are counted.
+// The folders that could not be read, and the archives not read to their
+// end, that the summary's tool tip names at most, each; the rest are
+// counted.
 constexpr std::size_t kUnreadFoldersNamed = 30;
 // The forms of the keyword the searcher looks for, which the preview looks
 // for too.
@@ -103,6 +104,22 @@ QDate DateOfLocalDays(double localDays) {
 
 // A calendar date as the local date-time value of its 00:00.
 double LocalDaysOfDate(const QDate& date) { return static_cast<double>(QDate(1899, 12, 30).daysTo(date)); }
+
+// The date tests on a member's own time, as on a file's: modified strictly
+// after `afterDays` and strictly before `beforeDays` where set. A time that
+// cannot be told leaves the member out (and only it: the rest of its
+// archive is still read).
+bool MemberPassesDates(const kop::FoundMember& member, std::optional<double> afterDays,
+                       std::optional<double> beforeDays) {
+  if (!afterDays && !beforeDays) return true;
+  double modified = 0;
+  try {
+    modified = kop::FileTimeToLocalDateTime(kop::FileTime{member.facts.modifiedSeconds, 0});
+  } catch (const std::exception&) {
+    return false;
+  }
+  return (!afterDays || modified > *afterDays) && (!beforeDays || modified < *beforeDays);
+}
 
 // Holds a label at the holder's own size, fixed. A label of fixed size that
 // gets a new text repaints itself alone; one sized by the status bar's layout
@@ -682,7 +699,8 @@ bool TForm1::SelectedPath(std::string& path) const {
 bool TForm1::SelectedUnchangedFile(std::string& path, kop::EntryIdentity& listed) {
   const QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
   if (selected.isEmpty()) return false;
-  path = results_->FilePath(selected.first().row());
+  // A member line was listed with its archive's identity.
+  if (!results_->MemberOf(selected.first().row(), &path, nullptr)) path = results_->FilePath(selected.first().row());
   listed = results_->ListedIdentity(selected.first().row());
   if (!kop::EntryChanged(path, listed)) return true;
   SayFileChanged();
@@ -725,14 +743,56 @@ void TForm1::ListBox1Click() {
   std::string path;
   kop::EntryIdentity listed;
   if (!SelectedUnchangedFile(path, listed)) return;
+  std::string member;
+  if (SelectedMember(nullptr, &member) >= 0) {
+    ShowMemberDetails(path, member);
+    return;
+  }
   const double modified = kop::GetFileModifiedTime(path);
   const std::int64_t length = kop::GetFileLength(path);
   ShowStatusText(QString::fromUtf8(kop::DetailLineText(length, modified)));
 }
 
+bool TForm1::RefusedOnMember() {
+  if (SelectedMember(nullptr, nullptr) < 0) return false;
+  kop::ShowNotice(kop::FromUtf8("不能移动或删除压缩包内的文件", codePage_));
+  return true;
+}
+
+kop::EntryIdentity TForm1::ArchiveIdentity(const std::string& archive) {
+  // An archive's members are reported one after another.
+  if (archive != identifiedArchive_.first) {
+    identifiedArchive_ = {archive, kop::IdentityOfEntry(archive).value_or(kop::EntryIdentity())};
+  }
+  return identifiedArchive_.second;
+}
+
+int TForm1::SelectedMember(std::string* archive, std::string* member) const {
+  const QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
+  if (selected.isEmpty() || !results_->MemberOf(selected.first().row(), archive, member)) return -1;
+  return selected.first().row();
+}
+
+void TForm1::ShowMemberDetails(const std::string& archive, const std::string& member) {
+  const int row = SelectedMember(nullptr, nullptr);
+  const std::optional<kop::ArchiveMember> facts = results_->MemberFacts(row);
+  // The member's facts are the archive's record of them, kept with the
+  // line; the archive itself must still be there.
+  if (kop::GetFileLength(archive) < 0) {
+    ShowStatusText(QString::fromUtf8(kop::DetailLineText(-1, 0)));
+    return;
+  }
+  const double modified = kop::FileTimeToLocalDateTime(kop::FileTime{facts->modifiedSeconds, 0});
+  ShowStatusText(QString::fromUtf8(kop::MemberDetailLineText(
+      DisplayedFileName(archive, codePage_).toStdString(),
+      ResultListModel::ShownMemberPath(member, codePage_).toStdString(),
+      facts->sizeKnown ? std::optional<std::uint64_t>(facts->sizeBytes) : std::nullopt, modified)));
+}
+
 void TForm1::ListBox1DblClick() { BitBtn3->click(); }
 
 void TForm1::BitBtn3Click() {
+  if (RefusedOnMember()) return;
   std::string path;
   kop::EntryIdentity listed;
   if (!SelectedUnchangedFile(path, listed)) return;
@@ -755,10 +815,13 @@ void TForm1::BitBtn3Click() {
 void TForm1::BitBtn8Click() {
   std::string path;
   if (!SelectedPath(path)) return;
+  // A member is shown as its archive in the archive's folder.
+  SelectedMember(&path, nullptr);
   kop::ShowFolderOf(path);
 }
 
 void TForm1::BitBtn6Click() {
+  if (RefusedOnMember()) return;
   std::string path;
   kop::EntryIdentity listed;
   if (!SelectedUnchangedFile(path, listed)) return;
@@ -777,6 +840,7 @@ void TForm1::BitBtn6Click() {
 }
 
 void TForm1::MoveSelectedToTrash() {
+  if (RefusedOnMember()) return;
   std::string path;
   kop::EntryIdentity listed;
   if (!SelectedUnchangedFile(path, listed)) return;
@@ -790,6 +854,7 @@ void TForm1::MoveSelectedToTrash() {
 }
 
 void TForm1::BitBtn4Click() {
+  if (RefusedOnMember()) return;
   const Transfer copy = [](const std::string& source, const std::string& target, const kop::CopyProgress& progress) {
     return kop::CopyFileReplacing(source, target, progress) ? kop::MoveOutcome::kMoved : kop::MoveOutcome::kFailed;
   };
@@ -798,7 +863,10 @@ void TForm1::BitBtn4Click() {
   TransferSelected(u"复制", copy, "成功复制", "复制失败", true);
 }
 
-void TForm1::BitBtn5Click() { TransferSelected(u"移动", kop::MoveFileChecked, "成功移动", "移动失败", false); }
+void TForm1::BitBtn5Click() {
+  if (RefusedOnMember()) return;
+  TransferSelected(u"移动", kop::MoveFileChecked, "成功移动", "移动失败", false);
+}
 
 void TForm1::TransferSelected(const char16_t* title, Transfer transfer, const char* succeeded, const char* failed,
                               bool askBeforeReplacing) {
@@ -825,6 +893,12 @@ void TForm1::TransferSelected(const char16_t* title, Transfer transfer, const ch
 void TForm1::CopySelectedPath() {
   std::string path;
   if (!SelectedPath(path)) return;
+  // A member is no file a file manager could paste: its path alone, the
+  // archive's, the separator and the member's.
+  if (SelectedMember(nullptr, nullptr) >= 0) {
+    kop::PutTextOnClipboard(kop::DecodeForDisplay(path, codePage_));
+    return;
+  }
   kop::PutFilesOnClipboard({path}, kop::DecodeForDisplay(path, codePage_));
 }
 
@@ -982,7 +1056,9 @@ void TForm1::RunSearchCommand(bool quick) {
   // Set only here, never while a search runs: the searcher takes them at
   // the request's start and the callback reads the day bound.
   Searcher->Criteria = asked;
+  Searcher->SearchInsideArchives = criteria.insideArchives;
   listedBeforeDays_.reset();
+  identifiedArchive_ = {};
   if (criteria.modifiedBeforeOn) listedBeforeDays_ = LocalDaysOfDate(criteria.modifiedBeforeDay);
   {
     const RunningSearch running(*this);
@@ -1003,19 +1079,35 @@ void TForm1::ShowSearchSummary(double seconds, bool moreCriteriaUsed) {
   summary += kop::FolderRecordTimeText(Searcher->QuickRecordWritten);
   const std::vector<kop::UnlistedFolder>& unread = Searcher->UnlistedFolders;
   summary += kop::UnreadFoldersText(unread.size());
+  const std::vector<kop::ArchiveNote>& archives = Searcher->ArchiveNotes;
+  summary += kop::UnreadArchivesText(archives.size());
   summary += kop::DocumentsUnreadText(Searcher->DocumentsUnread());
   ShowStatusText(QString::fromUtf8(summary));
-  if (unread.empty()) return;
+  if (unread.empty() && archives.empty()) return;
   // The panel's tool tip (and so its description to a screen reader) names
   // them, decoded as the list shows names; rich text, so that no name can
   // bring markup of its own.
-  QStringList lines = {QStringLiteral("无法读取的文件夹：")};
-  const std::size_t named = std::min(unread.size(), kUnreadFoldersNamed);
-  for (std::size_t i = 0; i < named; ++i) {
-    const QString shown = kop::DecodeForDisplay(unread[i].path, codePage_);
-    lines << QString::fromUtf8(kop::UnreadFolderText(shown.toStdString(), unread[i].error)).toHtmlEscaped();
+  QStringList lines;
+  if (!unread.empty()) {
+    lines << QStringLiteral("无法读取的文件夹：");
+    const std::size_t named = std::min(unread.size(), kUnreadFoldersNamed);
+    for (std::size_t i = 0; i < named; ++i) {
+      const QString shown = kop::DecodeForDisplay(unread[i].path, codePage_);
+      lines << QString::fromUtf8(kop::UnreadFolderText(shown.toStdString(), unread[i].error)).toHtmlEscaped();
+    }
+    if (named < unread.size()) lines << QStringLiteral("……另有%1个").arg(unread.size() - named);
   }
-  if (named < unread.size()) lines << QStringLiteral("……另有%1个").arg(unread.size() - named);
+  if (!archives.empty()) {
+    lines << QStringLiteral("未读完的压缩包：");
+    const std::size_t named = std::min(archives.size(), kUnreadFoldersNamed);
+    for (std::size_t i = 0; i < named; ++i) {
+      const QString shown = kop::DecodeForDisplay(archives[i].path, codePage_);
+      lines << QString::fromUtf8(kop::UnreadArchiveText(shown.toStdString(), archives[i].end,
+                                                        archives[i].encryptedMembers))
+                   .toHtmlEscaped();
+    }
+    if (named < archives.size()) lines << QStringLiteral("……另有%1个").arg(archives.size() - named);
+  }
   statusPanels_[1]->setToolTip(QStringLiteral("<p style=\"white-space:pre\">") + lines.join(QStringLiteral("<br>")) +
                                QStringLiteral("</p>"));
 }
@@ -1070,9 +1162,18 @@ void SearchCallback(const std::string& path, std::int32_t code, bool& stop) {
     // search applies to the files reported afterwards; the other end of a
     // range is the search's own. A time that cannot be encoded throws out
     // of this report; the walk skips the file.
-    if ((!form->CheckBox1->isChecked() ||
-         kop::IsModifiedAfter(path, LocalDaysOfDate(form->DateTimePicker1->date()))) &&
-        (!form->listedBeforeDays_ || kop::IsModifiedBefore(path, *form->listedBeforeDays_))) {
+    const kop::FoundMember& member = Searcher->FoundMember;
+    if (member.active) {
+      // A member is dated by the archive's record of it.
+      if (MemberPassesDates(member, form->CheckBox1->isChecked()
+                                        ? std::optional<double>(LocalDaysOfDate(form->DateTimePicker1->date()))
+                                        : std::nullopt,
+                            form->listedBeforeDays_)) {
+        form->results_->Append(path, form->ArchiveIdentity(member.archive), &member);
+      }
+    } else if ((!form->CheckBox1->isChecked() ||
+                kop::IsModifiedAfter(path, LocalDaysOfDate(form->DateTimePicker1->date()))) &&
+               (!form->listedBeforeDays_ || kop::IsModifiedBefore(path, *form->listedBeforeDays_))) {
       form->results_->Append(path, Searcher->FoundIdentity);
     }
   } else if (code == scFolder) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/code_page.h"
@@ -100,10 +101,16 @@ class TForm1 : public QMainWindow {
   // where a file was), the status bar says "文件已更改" and nothing is read
   // or changed. A file that is gone is no changed one: the action fails as
   // before. 转到 and 复制路径 hand over the place, not the file, and stay.
+  // On a member line (a member of an archive), 打开, 复制, 移动, 删除 and
+  // 移到回收站 only say "不能移动或删除压缩包内的文件" (RefusedOnMember); the
+  // detail line and 转到 speak of its archive, 复制路径 and 导出结果列表...
+  // carry its path.
   //
   // A line selected with the mouse or the keyboard (or clicked again): the
   // status bar shows "文件长度<n>，最后修改日期<date and time>" of its file,
-  // a readable size after <n> from 1 KB on, or "文件不存在" when it is gone.
+  // a readable size after <n> from 1 KB on, or "文件不存在" when it is gone;
+  // for a member line kop::MemberDetailLineText of the member's facts as
+  // listed, or "文件不存在" when its archive is gone.
   // A time that cannot be encoded throws DateEncodingError.
   void ListBox1Click();
   // A double click on a line, and Enter in the list: clicks 打开.
@@ -114,7 +121,8 @@ class TForm1 : public QMainWindow {
   // be started for it, and likewise when the started program ends with an
   // error at once (kop::EarlyEndReason).
   void BitBtn3Click();
-  // 转到: shows the file's folder in the desktop's file manager.
+  // 转到: shows the file's folder in the desktop's file manager; for a
+  // member line, its archive in the archive's folder.
   void BitBtn8Click();
   // 删除: asks first, in a question (提问) naming the file and its folder
   // whose default answer is 取消; only when the user presses 删除 does it
@@ -134,7 +142,8 @@ class TForm1 : public QMainWindow {
   void BitBtn5Click();
   // 复制路径 and Ctrl+C in the list: puts the selected line's file on the
   // clipboard, as its path decoded for display and as a file URI list made
-  // from its exact bytes, so that a file manager pastes the file.
+  // from its exact bytes, so that a file manager pastes the file. A member
+  // line's path (its archive's, "//" and its member's) goes as text alone.
   void CopySelectedPath();
   // 导出结果列表...: writes every line listed, in order, exact bytes, each
   // followed by "\n", to the text file picked in the save dialog (opened in
@@ -187,7 +196,8 @@ class TForm1 : public QMainWindow {
   // The status bar's panels: 0 holds the count of the lines listed while a
   // search runs ("已找到<n>个", renewed at each frame) and is empty
   // otherwise; 1 holds every other text. After a search whose folders could
-  // not all be listed, 1's tool tip names them.
+  // not all be listed, or whose archives were not all read to their end,
+  // 1's tool tip names them.
   QLabel* StatusPanel(int index) const { return statusPanels_[index]; }
   // The list's context menu: 打开, 转到, 复制路径, 复制..., 移动..., 删除 run
   // the handlers of the buttons and of Ctrl+C on the line the menu was opened
@@ -259,10 +269,23 @@ class TForm1 : public QMainWindow {
   void ShowStatusText(const QString& text);
   // SelectedPath, and the identity that line was listed with, when its file
   // has not changed since (kop::EntryChanged); otherwise false, and for a
-  // changed file SayFileChanged.
+  // changed file SayFileChanged. For a member line, the path and the file
+  // checked are its archive's.
   bool SelectedUnchangedFile(std::string& path, kop::EntryIdentity& listed);
   // "文件已更改" in the status bar.
   void SayFileChanged();
+  // The selected row when it is a member line, with its archive and member
+  // (ResultListModel::MemberOf) where asked; -1 otherwise.
+  int SelectedMember(std::string* archive, std::string* member) const;
+  // The detail line of the selected member line, whose archive is
+  // `archive` (as MemberOf gives it) and member `member`.
+  void ShowMemberDetails(const std::string& archive, const std::string& member);
+  // On a member line: the notice "不能移动或删除压缩包内的文件", and true;
+  // nothing is asked or changed. False on any other line, or none.
+  bool RefusedOnMember();
+  // The identity a member line of `archive` is listed with: the archive's,
+  // looked up once for the members it reports one after another.
+  kop::EntryIdentity ArchiveIdentity(const std::string& archive);
   // Selects `row` (none when -1) and opens the context menu at
   // `globalPosition`; the entries of a line are enabled only on a line.
   void ShowResultMenu(int row, const QPoint& globalPosition);
@@ -273,8 +296,9 @@ class TForm1 : public QMainWindow {
   void ShowRunningCount();
   // The summary of the search that just ended after `seconds`: finished or
   // stopped, then when a quick search's record was written, how many
-  // folders could not be listed (named in the panel's tool tip), and why
-  // documents could not be read.
+  // folders could not be listed and how many archives were not read to
+  // their end (both named in the panel's tool tip), and why documents could
+  // not be read.
   void ShowSearchSummary(double seconds, bool moreCriteriaUsed);
   // Picks the target of a copy or move of `path` in the save dialog, which
   // asks before it confirms an existing file when `askBeforeReplacing`; ""
@@ -348,6 +372,9 @@ class TForm1 : public QMainWindow {
   // The day bound of 修改日期之前 of the running search (a local date-time
   // value), none when off: taken at its start, as the searcher's criteria.
   std::optional<double> listedBeforeDays_;
+  // The archive whose identity a member line was last listed with, and that
+  // identity; cleared at each search's start.
+  std::pair<std::string, kop::EntryIdentity> identifiedArchive_;
 };
 
 // The one main window; SearchCallback reaches the controls through it.
@@ -365,7 +392,10 @@ extern std::unique_ptr<Tkopkuisou> Searcher;
 // With 指定时间 ticked a hit is listed only when it was modified after the
 // picked day began, and with 修改日期之前 on at the search's start only
 // when it was modified before that day began; a time that cannot be
-// encoded makes that report throw.
+// encoded makes that report throw. A member of an archive is listed as a
+// member line (Searcher->FoundMember), with its archive's identity, and
+// dated by its own time as the archive records it; one whose time cannot
+// be encoded is left out, the rest of its archive read on.
 void SearchCallback(const std::string& path, std::int32_t code, bool& stop);
 
 namespace kop {

@@ -26,6 +26,7 @@ constexpr char kMatchCase[] = "MatchCase";
 constexpr char kRegex[] = "RegularExpression";
 constexpr char kPinyin[] = "Pinyin";
 constexpr char kNoHidden[] = "NoHidden";
+constexpr char kInsideArchives[] = "InsideArchives";
 
 const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
 
@@ -37,7 +38,9 @@ std::string SizeText(const std::optional<std::int64_t>& sizeBytes) {
 
 }  // namespace
 
-bool MoreCriteria::AnyOn() const { return modifiedBeforeOn || ForSearcher(CodePage::Utf8).Any(); }
+bool MoreCriteria::AnyOn() const {
+  return modifiedBeforeOn || !insideArchives || ForSearcher(CodePage::Utf8).Any();
+}
 
 SearchCriteria MoreCriteria::ForSearcher(CodePage codePage) const {
   SearchCriteria criteria;
@@ -99,6 +102,8 @@ MoreCriteria LoadMoreCriteria(const QDate& today) {
   criteria.keyword.regex = on(kRegex);
   criteria.keyword.pinyin = on(kPinyin);
   criteria.noHidden = on(kNoHidden);
+  // On unless it was cleared.
+  criteria.insideArchives = text(kInsideArchives) != "0";
   return criteria;
 }
 
@@ -114,6 +119,7 @@ bool StoreMoreCriteria(const MoreCriteria& criteria, std::string* whyNot) {
       {kRegex, SwitchText(criteria.keyword.regex)},
       {kPinyin, SwitchText(criteria.keyword.pinyin)},
       {kNoHidden, SwitchText(criteria.noHidden)},
+      {kInsideArchives, SwitchText(criteria.insideArchives)},
   };
   return WriteStoreStrings(kMoreCriteriaStore, kMoreCriteriaGroup, values, whyNot);
 }

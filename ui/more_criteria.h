@@ -32,15 +32,19 @@ struct MoreCriteria {
   KeywordRules keyword;
   // 不含隐藏文件.
   bool noHidden = false;
+  // 搜索压缩包内的文件: the members of archives are searched as files. The
+  // one criterion that is on until it is cleared.
+  bool insideArchives = true;
 
   bool operator==(const MoreCriteria&) const = default;
 
   // True when any criterion is on (a day kept behind an unticked
-  // 修改日期之前 is not): the search's summary says so.
+  // 修改日期之前 is not), or 搜索压缩包内的文件 is off: the search's summary
+  // says so.
   bool AnyOn() const;
   // What the searcher is handed: the exclusion patterns encoded in
   // `codePage`, as the names they are tried on; the day bound stays with
-  // the window.
+  // the window, and insideArchives is the searcher's SearchInsideArchives.
   SearchCriteria ForSearcher(CodePage codePage) const;
 };
 
@@ -71,8 +75,8 @@ inline constexpr char kMoreCriteriaStore[] = "window";
 inline constexpr char kMoreCriteriaGroup[] = "MoreCriteria";
 
 // The criteria remembered in the settings store. A value that is missing or
-// malformed is the default (off, no bound, no pattern); the day of
-// 修改日期之前 is then `today`.
+// malformed is the default (off, no bound, no pattern; 搜索压缩包内的文件
+// on); the day of 修改日期之前 is then `today`.
 MoreCriteria LoadMoreCriteria(const QDate& today);
 
 // Remembers `criteria` in the settings store, all values in one write;

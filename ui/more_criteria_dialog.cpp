@@ -128,6 +128,11 @@ void MoreCriteriaDialog::BuildControls() {
                          this);
   noHiddenBox_ = NewSwitch(QStringLiteral("不含隐藏文件"),
                            QStringLiteral("名称以“.”开头的文件和文件夹不进入、不列出"), this);
+  insideArchivesBox_ =
+      NewSwitch(QStringLiteral("搜索压缩包内的文件"),
+                QStringLiteral("压缩包（.zip、.rar、.7z、.tar.gz 等）内的文件也按名称和内容查找，"
+                               "列为“压缩包 ▸ 包内文件”"),
+                this);
 
   problemLabel_ = NewProblemLabel(this);
   dayRangeProblemLabel_ = NewProblemLabel(this);
@@ -172,6 +177,7 @@ void MoreCriteriaDialog::BuildControls() {
   grid->addWidget(pinyinBox_, 5, 2, 1, 2);
   grid->addWidget(regexProblemLabel_, 6, 0, 1, 7);
   grid->addWidget(noHiddenBox_, 7, 0, 1, 2);
+  grid->addWidget(insideArchivesBox_, 7, 2, 1, 5);
   grid->setColumnStretch(6, 1);
 
   auto* layout = new QVBoxLayout(this);
@@ -181,9 +187,10 @@ void MoreCriteriaDialog::BuildControls() {
   excludeEdit_->setMinimumWidth(excludeEdit_->fontMetrics().horizontalAdvance(QLatin1Char('m')) * 40);
 
   // In the order they are shown, the buttons last.
-  QWidget* tabOrder[] = {excludeEdit_,       minSizeEdit_,       minSizeUnit_,  maxSizeEdit_,  maxSizeUnit_,
-                         modifiedBeforeBox_, modifiedBeforeDay_, wholeWordBox_, matchCaseBox_, regexBox_,
-                         pinyinBox_,         noHiddenBox_,       okButton_,     cancelButton_};
+  QWidget* tabOrder[] = {excludeEdit_,       minSizeEdit_,       minSizeUnit_,       maxSizeEdit_,
+                         maxSizeUnit_,       modifiedBeforeBox_, modifiedBeforeDay_, wholeWordBox_,
+                         matchCaseBox_,      regexBox_,          pinyinBox_,         noHiddenBox_,
+                         insideArchivesBox_, okButton_,          cancelButton_};
   for (std::size_t i = 1; i < std::size(tabOrder); ++i) QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
 
@@ -199,6 +206,7 @@ void MoreCriteriaDialog::Show(const MoreCriteria& criteria) {
   regexBox_->setChecked(criteria.keyword.regex);
   pinyinBox_->setChecked(criteria.keyword.pinyin);
   noHiddenBox_->setChecked(criteria.noHidden);
+  insideArchivesBox_->setChecked(criteria.insideArchives);
   // Shown only while there is something to say.
   for (QLabel* label : {problemLabel_, dayRangeProblemLabel_, regexProblemLabel_}) {
     label->clear();
@@ -227,6 +235,7 @@ bool MoreCriteriaDialog::ReadShown(MoreCriteria& shown, QString& problem, QWidge
   shown.keyword.regex = regexBox_->isChecked();
   shown.keyword.pinyin = pinyinBox_->isChecked();
   shown.noHidden = noHiddenBox_->isChecked();
+  shown.insideArchives = insideArchivesBox_->isChecked();
   // The same check as at a search's start, so that what 确定 takes a
   // search runs with.
   const std::optional<CriteriaProblem> searchProblem =

@@ -58,6 +58,7 @@ class MoreCriteriaDialog : public QDialog {
   QCheckBox* RegexBox() const { return regexBox_; }
   QCheckBox* PinyinBox() const { return pinyinBox_; }
   QCheckBox* NoHiddenBox() const { return noHiddenBox_; }
+  QCheckBox* InsideArchivesBox() const { return insideArchivesBox_; }
   // What is wrong with the values shown, each shown only while it is: the
   // sizes (below the controls), the day range (below the days) and the
   // keyword as a regular expression (below 正则表达式).
@@ -97,6 +98,8 @@ class MoreCriteriaDialog : public QDialog {
   QCheckBox* matchCaseBox_ = nullptr;
   QCheckBox* regexBox_ = nullptr;
   QCheckBox* pinyinBox_ = nullptr;
+  // Where the search looks.
+  QCheckBox* insideArchivesBox_ = nullptr;
   // The answer: what is wrong with the input, and the buttons.
   QLabel* problemLabel_ = nullptr;
   QLabel* dayRangeProblemLabel_ = nullptr;

@@ -70,7 +70,8 @@ static void PrintTo(const MoreCriteria& criteria, std::ostream* out) {
        << (criteria.minSizeBytes ? std::to_string(*criteria.minSizeBytes) : "none") << ", maxSizeBytes "
        << (criteria.maxSizeBytes ? std::to_string(*criteria.maxSizeBytes) : "none") << ", modifiedBefore "
        << criteria.modifiedBeforeOn << ' ' << criteria.modifiedBeforeDay.toString(Qt::ISODate).toStdString()
-       << ", noHidden " << criteria.noHidden << ", keyword ";
+       << ", noHidden " << criteria.noHidden << ", insideArchives " << criteria.insideArchives
+       << ", keyword ";
   PrintTo(criteria.keyword, out);
   *out << '}';
 }
@@ -143,6 +144,7 @@ struct Shown {
   bool regex = false;
   bool pinyin = false;
   bool noHidden = false;
+  bool insideArchives = true;
 };
 
 void TypeInto(QLineEdit* edit, const QString& text) {
@@ -175,6 +177,7 @@ void Fill(MoreCriteriaDialog& dialog, const Shown& shown) {
   Tick(dialog.RegexBox(), shown.regex);
   Tick(dialog.PinyinBox(), shown.pinyin);
   Tick(dialog.NoHiddenBox(), shown.noHidden);
+  Tick(dialog.InsideArchivesBox(), shown.insideArchives);
 }
 
 void ClickOk(MoreCriteriaDialog& dialog) { QTest::mouseClick(dialog.OkButton(), Qt::LeftButton); }
@@ -339,6 +342,9 @@ TEST_F(MoreCriteriaTest, AllAreOffAtFirstWithTodayForTheDayBefore) {
                            dialog.PinyinBox(), dialog.NoHiddenBox()}) {
       EXPECT_FALSE(box->isChecked()) << box->text().toStdString();
     }
+    // Members of archives are searched until the user says otherwise.
+    EXPECT_TRUE(dialog.InsideArchivesBox()->isChecked());
+    EXPECT_EQ(dialog.InsideArchivesBox()->text(), QStringLiteral("搜索压缩包内的文件"));
     // Its texts as given.
     QStringList captions;
     for (QCheckBox* box : {dialog.ModifiedBeforeBox(), dialog.WholeWordBox(), dialog.MatchCaseBox(),
@@ -364,6 +370,11 @@ TEST_F(MoreCriteriaTest, ValuesRoundTripThroughTheSettingsStoreIntoTheNextRun) {
   MoreCriteria everythingOffAgain;
   // The day stays behind its unticked box.
   everythingOffAgain.modifiedBeforeDay = kSomeDay;
+  // The one criterion that is on at first, cleared.
+  Shown noArchivesShown;
+  noArchivesShown.insideArchives = false;
+  MoreCriteria noArchives = everythingOffAgain;
+  noArchives.insideArchives = false;
   const Case cases[] = {
       {"every criterion on",
        kEverythingShown,
@@ -377,7 +388,8 @@ TEST_F(MoreCriteriaTest, ValuesRoundTripThroughTheSettingsStoreIntoTheNextRun) {
         {"MatchCase", "1"},
         {"RegularExpression", "1"},
         {"Pinyin", "1"},
-        {"NoHidden", "1"}}},
+        {"NoHidden", "1"},
+        {"InsideArchives", "1"}}},
       {"every criterion off again",
        Shown{},
        everythingOffAgain,
@@ -390,7 +402,22 @@ TEST_F(MoreCriteriaTest, ValuesRoundTripThroughTheSettingsStoreIntoTheNextRun) {
         {"MatchCase", "0"},
         {"RegularExpression", "0"},
         {"Pinyin", "0"},
-        {"NoHidden", "0"}}},
+        {"NoHidden", "0"},
+        {"InsideArchives", "1"}}},
+      {"not inside archives",
+       noArchivesShown,
+       noArchives,
+       {{"Exclude", ""},
+        {"MinSizeBytes", ""},
+        {"MaxSizeBytes", ""},
+        {"ModifiedBefore", "0"},
+        {"ModifiedBeforeDay", "2024-07-15"},
+        {"WholeWord", "0"},
+        {"MatchCase", "0"},
+        {"RegularExpression", "0"},
+        {"Pinyin", "0"},
+        {"NoHidden", "0"},
+        {"InsideArchives", "0"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -857,6 +884,7 @@ TEST_F(MoreCriteriaTest, TheSummarySaysWhenAnyIsOn) {
       {"正则表达式", with([](Shown& s) { s.regex = true; }), true},
       {"拼音", with([](Shown& s) { s.pinyin = true; }), true},
       {"不含隐藏文件", with([](Shown& s) { s.noHidden = true; }), true},
+      {"搜索压缩包内的文件 cleared", with([](Shown& s) { s.insideArchives = false; }), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1027,6 +1055,11 @@ TEST(MoreCriteriaForSearcher, ExclusionsAreNamesInTheCodePageAndTheDayStaysWithT
   dayOnly.modifiedBeforeOn = true;
   EXPECT_FALSE(dayOnly.ForSearcher(CodePage::Utf8).Any());
   EXPECT_TRUE(dayOnly.AnyOn());
+  // Members of archives left out: a narrower search than by default.
+  MoreCriteria noArchives;
+  noArchives.insideArchives = false;
+  EXPECT_FALSE(noArchives.ForSearcher(CodePage::Utf8).Any());
+  EXPECT_TRUE(noArchives.AnyOn());
 }
 
 TEST(MoreCriteriaSearchProblem, WhatStandsInTheWayIsTheFirstProblemInEitherCodePage) {
@@ -1111,7 +1144,8 @@ TEST(MoreCriteriaStore, MalformedValuesLoadAsTheDefaults) {
                                  {"ModifiedBeforeDay", "2024-02-30"},
                                  {"WholeWord", "1"},
                                  {"MatchCase", "true"},
-                                 {"RegularExpression", ""}}));
+                                 {"RegularExpression", ""},
+                                 {"InsideArchives", "off"}}));
   const MoreCriteria loaded = LoadMoreCriteria(QDate(2023, 3, 15));
   MoreCriteria expected;
   expected.excludeLine = "*.tmp";

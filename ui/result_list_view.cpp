@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "ui/result_list_accessible.h"
+#include "ui/result_list_model.h"
 
 namespace kop {
 namespace {
@@ -388,14 +389,16 @@ void ResultListView::paintEvent(QPaintEvent* event) {
 
 bool ResultListView::viewportEvent(QEvent* event) {
   if (event->type() != QEvent::ToolTip) return QAbstractItemView::viewportEvent(event);
-  // Only a line shown elided has more to tell than it shows.
+  // Only a line shown elided has more to tell than it shows, and a member
+  // line, whose tip tells the archive from the member.
   const auto* help = static_cast<QHelpEvent*>(event);
   const QModelIndex index = indexAt(help->pos());
   const QFontMetrics metrics(font());
   const int textWidth = TextWidth();
   if (index.isValid()) {
     const QString text = index.data(Qt::DisplayRole).toString();
-    if (ShownText(text, metrics, textWidth) != text) {
+    if (ShownText(text, metrics, textWidth) != text ||
+        index.data(ResultListModel::kMemberLineRole).toBool()) {
       QToolTip::showText(help->globalPos(), index.data(Qt::ToolTipRole).toString(), viewport(),
                          visualRect(index));
       return true;
