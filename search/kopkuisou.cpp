@@ -788,11 +788,16 @@ std::int32_t Tkopkuisou::SearchArchive(const std::string& path, const std::strin
         wanted = !heartbeat_.Stopped();
       }
     }
-    if (!documents_.WantMember(wanted)) break;
+    // A document among the members is searched by its text as well, as a
+    // document on disk is, when its bytes do not show the keyword.
+    const bool document =
+        wanted && SearchInsideDocuments && kop::DocumentFormatOfName(name) != kop::DocumentFormat::kNone;
+    if (!documents_.WantMember(wanted, document)) break;
     if (wanted) {
       MemberContent content(documents_, member);
       held = matcher_.ContentHolds(content) == KeywordResult::Held;
     }
+    if (document) held = documents_.MemberDocumentHolds() || held;
     if (!held) continue;
     if (callback != nullptr) {
       FoundMember = {true, path, memberPath, member};
