@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "documents/test_documents.h"
+#include "platform/archive_signature.h"
 #include "platform/document_text.h"
 #include "platform/test_tree.h"
 
@@ -325,6 +326,47 @@ TEST_F(ArchiveReading, ADocumentAmongTheMembersIsSearchedByItsText) {
                                                                  {"c.txt//word/document.xml", false},
                                                                  {"in.zip", false},
                                                                  {"in.zip//deep.docx", true}}));
+}
+
+TEST(ArchiveSignature, TellsEveryKindTheReaderReadsByItsFirstBytes) {
+  const test::Parts parts = {{"a.txt", "text"}};
+  for (const test::ArchiveKind kind :
+       {test::ArchiveKind::kZip, test::ArchiveKind::kSevenZip, test::ArchiveKind::kTar, test::ArchiveKind::kTarGz,
+        test::ArchiveKind::kTarBz2, test::ArchiveKind::kTarXz, test::ArchiveKind::kTarZst, test::ArchiveKind::kCpio,
+        test::ArchiveKind::kIso, test::ArchiveKind::kGz, test::ArchiveKind::kBz2, test::ArchiveKind::kXz,
+        test::ArchiveKind::kZst}) {
+    const std::string bytes = test::MadeArchive(kind, parts);
+    SCOPED_TRACE(static_cast<int>(kind));
+    EXPECT_TRUE(HasArchiveSignature(bytes.data(), bytes.size()));
+    // An ISO image tells itself after its system area alone.
+    const std::size_t enough = kind == test::ArchiveKind::kIso ? kArchiveSignatureBytes : kShortArchiveSignatureBytes;
+    EXPECT_EQ(MayBeDiscImage(bytes.data(), kShortArchiveSignatureBytes), kind == test::ArchiveKind::kIso);
+    EXPECT_TRUE(HasArchiveSignature(bytes.data(), std::min(enough, bytes.size())));
+    if (kind == test::ArchiveKind::kIso) {
+      EXPECT_FALSE(HasArchiveSignature(bytes.data(), enough - 1));
+    }
+  }
+  std::string tar = test::MadeArchive(test::ArchiveKind::kTar, parts);
+  tar[257] = 'x';
+  const std::pair<std::string, bool> cases[] = {
+      {"", false},
+      {"PK", false},
+      {"PK\x03", false},
+      {"PK\x05\x06", true},
+      {"Rar!\x1A\x07\x01", true},
+      {"BZh9", true},
+      {"BZh0", false},
+      {"BZ", false},
+      {std::string("\x1F\x8B", 2), true},
+      {"070701", true},
+      {"07070", false},
+      {"just some text that is long enough", false},
+      {tar, false},  // a tar without the ustar mark
+      {std::string(kArchiveSignatureBytes, '\0'), false},
+  };
+  for (const auto& [bytes, archive] : cases) {
+    EXPECT_EQ(HasArchiveSignature(bytes.data(), bytes.size()), archive) << testing::PrintToString(bytes.substr(0, 12));
+  }
 }
 
 }  // namespace

@@ -232,5 +232,29 @@ TEST_F(ArchiveSearch, ADocumentAmongTheMembersIsFoundByItsTextUnlessDocumentsAre
   EXPECT_EQ(Find("关键词", "*.docx"), std::vector<std::string>{});
 }
 
+TEST_F(ArchiveSearch, AFileOfAnotherNameIsReadAsAnArchiveWhenTheKeywordTestFindsItBeginsAsOne) {
+  const std::string zip = test::MadeArchive(test::ArchiveKind::kZip, {{"inner.txt", "the needle"}});
+  tree.File("data/blob.dat", zip);
+  tree.File("data/noext", test::MadeArchive(test::ArchiveKind::kTarXz, {{"n.txt", "needle"}}));
+  // A document is read as a document, never as the zip it is.
+  tree.File("data/d.docx", test::ZipArchive(test::WordParts("<w:p><w:r><w:t>hay</w:t></w:r></w:p>")));
+  tree.File("data/plain.dat", "PK\x03 almost a zip, and nothing to find");
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    searcher.SearchThreads = threads;
+    std::vector<std::string> got = Find("needle");
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{In("blob.dat", "inner.txt"), In("noext", "n.txt")}));
+    EXPECT_EQ(searcher.ArchiveNotes, std::vector<ArchiveNote>{});
+    // Without a keyword no content is read: the name alone tells.
+    EXPECT_EQ(Find("", "*.txt"), std::vector<std::string>{});
+    // Nor is a file not of the type read.
+    EXPECT_EQ(Find("needle", "*.log"), std::vector<std::string>{});
+    searcher.SearchInsideArchives = false;
+    EXPECT_EQ(Find("needle"), std::vector<std::string>{});
+    searcher.SearchInsideArchives = true;
+  }
+}
+
 }  // namespace
 }  // namespace kop

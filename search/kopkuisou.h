@@ -232,7 +232,10 @@ class Tkopkuisou {
   bool SearchInsideDocuments = true;
   // Whether the members of archives are searched as files: an archive
   // (IsArchiveName) is read through the document reader, whatever the type
-  // pattern, and each member that is a regular file is tested as a file
+  // pattern, and so is a file of another name (but a document's) whose
+  // content the keyword test read and found to begin like an archive's
+  // (HasArchiveSignature; a search without a keyword, or a file not of the
+  // type, reads no content and goes by the name alone); each member that is a regular file is tested as a file
   // is: the pattern, the exclusions and the size bounds on the member's own
   // name and size, the keyword on its name and content. A member found is
   // reported as scFound with the archive's path, kMemberSeparator and the
@@ -326,9 +329,10 @@ class Tkopkuisou {
   // The keyword test (none for an empty keyword) and the report of one file
   // of the type, the entry at `index` of `folder`: true when the file
   // counts. A report answered with stop sets `stop`; that file does not
-  // count.
+  // count. `*archiveStart` (when given) tells whether the content the test
+  // read begins like an archive's.
   bool FileFound(kop::LookAhead& source, kop::WalkFolder& folder, std::size_t index, const std::string& name,
-                 const std::string& path, TSearchCallback callback, bool& stop);
+                 const std::string& path, TSearchCallback callback, bool& stop, bool* archiveStart = nullptr);
 
   // The members of the archive at `path` (whose own name is `name`),
   // reported as found where they are; the number found. A report answered
