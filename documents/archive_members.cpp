@@ -187,7 +187,9 @@ Reading::Pulled Reading::PullInto(archive* reading, std::string& bytes, std::siz
   *ended = false;
   while (bytes.size() < atLeast) {
     std::size_t got = 0;
-    const Pulled pulled = Pull(reading, piece_.get(), kArchivePieceBytes, &got);
+    // No more than asked for: the first bytes of a member whose content is
+    // not wanted cost little.
+    const Pulled pulled = Pull(reading, piece_.get(), std::min(kArchivePieceBytes, atLeast - bytes.size()), &got);
     if (pulled == Pulled::kEnd) {
       *ended = true;
       return Pulled::kEnd;

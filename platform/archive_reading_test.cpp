@@ -206,8 +206,14 @@ std::string NestedZips(int levels) {
 
 TEST_F(ArchiveReading, ArchivesAmongTheMembersAreReadToTheThirdLevelWhateverTheirNames) {
   const std::string zip = test::MadeArchive(test::ArchiveKind::kZip, {{"docs/x.txt", "the needle"}});
-  const std::string sevenZip =
-      test::MadeArchive(test::ArchiveKind::kSevenZip, {{"inner.zip", zip}, {"note.txt", "seven"}});
+  // Bytes that do not compress, so that the nested archive comes in many
+  // pieces.
+  std::string noise(100000, '\0');
+  std::uint32_t state = 1;
+  for (char& byte : noise) byte = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  const std::string sevenZip = test::MadeArchive(test::ArchiveKind::kSevenZip,
+                                                 {{"inner.zip", zip}, {"note.txt", "seven"}, {"noise.bin", noise}});
+  ASSERT_GT(sevenZip.size(), 3 * kArchivePieceBytes);
   const std::string gz = test::MadeArchive(test::ArchiveKind::kGz, {{"", "gzipped text"}});
   const std::string tgz = test::MadeArchive(
       test::ArchiveKind::kTarGz,
@@ -216,16 +222,18 @@ TEST_F(ArchiveReading, ArchivesAmongTheMembersAreReadToTheThirdLevelWhateverThei
     SCOPED_TRACE(wantContent);
     const Read read = ReadAll(search, Put("a.tar.gz", tgz), wantContent);
     EXPECT_EQ(read.end, ArchiveEnd::kRead);
-    EXPECT_EQ(Paths(read), (std::vector<std::string>{"mid.7z", "mid.7z//inner.zip", "mid.7z//inner.zip//docs/x.txt",
-                                                     "mid.7z//note.txt", "blob.bin", "blob.bin//docs/x.txt",
-                                                     "log.txt.gz", "log.txt.gz//log.txt", "plain.txt"}));
+    EXPECT_EQ(Paths(read),
+              (std::vector<std::string>{"mid.7z", "mid.7z//inner.zip", "mid.7z//inner.zip//docs/x.txt",
+                                        "mid.7z//note.txt", "mid.7z//noise.bin", "blob.bin", "blob.bin//docs/x.txt",
+                                        "log.txt.gz", "log.txt.gz//log.txt", "plain.txt"}));
     if (!wantContent) continue;
-    ASSERT_EQ(read.contents.size(), 9u);
+    ASSERT_EQ(read.contents.size(), 10u);
     // The member that is an archive gives its own bytes too, whole.
     EXPECT_EQ(read.contents[0], sevenZip);
     EXPECT_EQ(read.contents[1], zip);
     EXPECT_EQ(read.contents[2], "the needle");
-    EXPECT_EQ(read.contents[7], "gzipped text");
+    EXPECT_EQ(read.contents[4], noise);
+    EXPECT_EQ(read.contents[8], "gzipped text");
     EXPECT_EQ(read.members[2].sizeBytes, 10u);
     EXPECT_EQ(read.members[2].modifiedSeconds, 1700000000);
   }
