@@ -174,7 +174,8 @@ Reading::Pulled Reading::Pull(archive* reading, char* into, std::size_t count, s
   }
   expanded_ += static_cast<std::uint64_t>(read);
   const bool overBytes = expanded_ > bounds_.expandedBytes;
-  const bool overRatio = expanded_ > bounds_.ratioFloorBytes && expanded_ / bounds_.expansionRatio > storedBytes_;
+  const bool overRatio =
+      expanded_ > bounds_.ratioFloorBytes && expanded_ / bounds_.expansionRatio > storedBytes_;
   if (overBytes || overRatio) {
     stop_ = overBytes ? ArchiveEnd::kExpandedBytes : ArchiveEnd::kRatio;
     return Pulled::kStop;
@@ -189,7 +190,8 @@ Reading::Pulled Reading::PullInto(archive* reading, std::string& bytes, std::siz
     std::size_t got = 0;
     // No more than asked for: the first bytes of a member whose content is
     // not wanted cost little.
-    const Pulled pulled = Pull(reading, piece_.get(), std::min(kArchivePieceBytes, atLeast - bytes.size()), &got);
+    const Pulled pulled =
+        Pull(reading, piece_.get(), std::min(kArchivePieceBytes, atLeast - bytes.size()), &got);
     if (pulled == Pulled::kEnd) {
       *ended = true;
       return Pulled::kEnd;
@@ -245,9 +247,8 @@ ArchiveEnd Reading::Inside(const std::string& bytes, archive* outer, const std::
                             *buffer = outerPiece.get();
                             return static_cast<la_ssize_t>(got);
                           }};
-  const int opened = outer == nullptr
-                         ? archive_read_open_memory(inner, bytes.data(), bytes.size())
-                         : archive_read_open(inner, &streamed, nullptr, ReadStreamed, nullptr);
+  const int opened = outer == nullptr ? archive_read_open_memory(inner, bytes.data(), bytes.size())
+                                      : archive_read_open(inner, &streamed, nullptr, ReadStreamed, nullptr);
   ArchiveEnd end = ArchiveEnd::kUnreadable;
   if (opened == ARCHIVE_OK) {
     end = Members(inner, path + kNestedMemberSeparator, InnerName(path), depth);
@@ -260,7 +261,8 @@ ArchiveEnd Reading::Inside(const std::string& bytes, archive* outer, const std::
   return ArchiveEnd::kRead;
 }
 
-ArchiveEnd Reading::Members(archive* reading, const std::string& prefix, const std::string& unnamed, int depth) {
+ArchiveEnd Reading::Members(archive* reading, const std::string& prefix, const std::string& unnamed,
+                            int depth) {
   std::uint64_t entries = 0;
   for (;;) {
     archive_entry* entry = nullptr;

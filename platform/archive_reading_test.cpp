@@ -211,8 +211,8 @@ TEST_F(ArchiveReading, ArchivesAmongTheMembersAreReadToTheThirdLevelWhateverThei
   std::string noise(100000, '\0');
   std::uint32_t state = 1;
   for (char& byte : noise) byte = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
-  const std::string sevenZip = test::MadeArchive(test::ArchiveKind::kSevenZip,
-                                                 {{"inner.zip", zip}, {"note.txt", "seven"}, {"noise.bin", noise}});
+  const std::string sevenZip = test::MadeArchive(
+      test::ArchiveKind::kSevenZip, {{"inner.zip", zip}, {"note.txt", "seven"}, {"noise.bin", noise}});
   ASSERT_GT(sevenZip.size(), 3 * kArchivePieceBytes);
   const std::string gz = test::MadeArchive(test::ArchiveKind::kGz, {{"", "gzipped text"}});
   const std::string tgz = test::MadeArchive(
@@ -222,10 +222,10 @@ TEST_F(ArchiveReading, ArchivesAmongTheMembersAreReadToTheThirdLevelWhateverThei
     SCOPED_TRACE(wantContent);
     const Read read = ReadAll(search, Put("a.tar.gz", tgz), wantContent);
     EXPECT_EQ(read.end, ArchiveEnd::kRead);
-    EXPECT_EQ(Paths(read),
-              (std::vector<std::string>{"mid.7z", "mid.7z//inner.zip", "mid.7z//inner.zip//docs/x.txt",
-                                        "mid.7z//note.txt", "mid.7z//noise.bin", "blob.bin", "blob.bin//docs/x.txt",
-                                        "log.txt.gz", "log.txt.gz//log.txt", "plain.txt"}));
+    EXPECT_EQ(Paths(read), (std::vector<std::string>{"mid.7z", "mid.7z//inner.zip",
+                                                     "mid.7z//inner.zip//docs/x.txt", "mid.7z//note.txt",
+                                                     "mid.7z//noise.bin", "blob.bin", "blob.bin//docs/x.txt",
+                                                     "log.txt.gz", "log.txt.gz//log.txt", "plain.txt"}));
     if (!wantContent) continue;
     ASSERT_EQ(read.contents.size(), 10u);
     // The member that is an archive gives its own bytes too, whole.
@@ -253,8 +253,8 @@ TEST_F(ArchiveReading, AnArchiveDeeperThanTheThirdLevelIsPassedOverAndTheReading
   for (const Case& c : cases) {
     SCOPED_TRACE(c.depth);
     // The members after the one passed over are still read.
-    const std::string outer = test::MadeArchive(
-        test::ArchiveKind::kTar, {{"n.zip", NestedZips(c.depth - 1)}, {"after.txt", "after"}});
+    const std::string outer = test::MadeArchive(test::ArchiveKind::kTar,
+                                                {{"n.zip", NestedZips(c.depth - 1)}, {"after.txt", "after"}});
     const Read read = ReadAll(search, Put("nest.tar", outer));
     EXPECT_EQ(read.end, c.end);
     std::vector<std::string> expected = {"n.zip"};
@@ -286,7 +286,8 @@ TEST_F(ArchiveReading, TheBoundsCountTheNestedArchivesWithTheOuterOne) {
     shape.emptyEntries = kMaxArchiveMembers / 2 + 1;
     shape.zip64 = true;
     test::WriteStoredArchive(many, {}, shape);
-    const std::string outer = test::MadeArchive(test::ArchiveKind::kTar, {{"a.zip", many.str()}, {"b.zip", many.str()}});
+    const std::string outer =
+        test::MadeArchive(test::ArchiveKind::kTar, {{"a.zip", many.str()}, {"b.zip", many.str()}});
     const Read read = ReadAll(search, Put("many.tar", outer), false);
     EXPECT_EQ(read.end, ArchiveEnd::kMembers);
   }
@@ -294,12 +295,14 @@ TEST_F(ArchiveReading, TheBoundsCountTheNestedArchivesWithTheOuterOne) {
 
 TEST_F(ArchiveReading, ANestedArchiveTooLargeToHoldIsReadAsAStreamUnlessItsBytesAreWanted) {
   // A tar whose second member lies past what is held in memory.
-  const std::string big = test::MadeArchive(
-      test::ArchiveKind::kTar, {{"big.bin", std::string(kMaxMemberInMemoryBytes + 1, 'b')}, {"late.txt", "late"}});
+  const std::string big =
+      test::MadeArchive(test::ArchiveKind::kTar,
+                        {{"big.bin", std::string(kMaxMemberInMemoryBytes + 1, 'b')}, {"late.txt", "late"}});
   const std::string path = Put("big.tar", test::MadeArchive(test::ArchiveKind::kTar, {{"inner.tar", big}}));
   const Read streamed = ReadAll(search, path, false);
   EXPECT_EQ(streamed.end, ArchiveEnd::kRead);
-  EXPECT_EQ(Paths(streamed), (std::vector<std::string>{"inner.tar", "inner.tar//big.bin", "inner.tar//late.txt"}));
+  EXPECT_EQ(Paths(streamed),
+            (std::vector<std::string>{"inner.tar", "inner.tar//big.bin", "inner.tar//late.txt"}));
   const Read wanted = ReadAll(search, path, true);
   EXPECT_EQ(wanted.end, ArchiveEnd::kNestedTooLarge);
   EXPECT_EQ(Paths(wanted), std::vector<std::string>{"inner.tar"});
@@ -328,26 +331,27 @@ TEST_F(ArchiveReading, ADocumentAmongTheMembersIsSearchedByItsText) {
   // A document is not read as the zip it is; under a name of no document's
   // format it is not read as a document, but as the zip its bytes are.
   EXPECT_EQ(answers, (std::vector<std::pair<std::string, bool>>{{"a.docx", true},
-                                                                 {"b.docx", false},
-                                                                 {"c.txt", false},
-                                                                 {"c.txt//[Content_Types].xml", false},
-                                                                 {"c.txt//word/document.xml", false},
-                                                                 {"in.zip", false},
-                                                                 {"in.zip//deep.docx", true}}));
+                                                                {"b.docx", false},
+                                                                {"c.txt", false},
+                                                                {"c.txt//[Content_Types].xml", false},
+                                                                {"c.txt//word/document.xml", false},
+                                                                {"in.zip", false},
+                                                                {"in.zip//deep.docx", true}}));
 }
 
 TEST(ArchiveSignature, TellsEveryKindTheReaderReadsByItsFirstBytes) {
   const test::Parts parts = {{"a.txt", "text"}};
   for (const test::ArchiveKind kind :
-       {test::ArchiveKind::kZip, test::ArchiveKind::kSevenZip, test::ArchiveKind::kTar, test::ArchiveKind::kTarGz,
-        test::ArchiveKind::kTarBz2, test::ArchiveKind::kTarXz, test::ArchiveKind::kTarZst, test::ArchiveKind::kCpio,
-        test::ArchiveKind::kIso, test::ArchiveKind::kGz, test::ArchiveKind::kBz2, test::ArchiveKind::kXz,
-        test::ArchiveKind::kZst}) {
+       {test::ArchiveKind::kZip, test::ArchiveKind::kSevenZip, test::ArchiveKind::kTar,
+        test::ArchiveKind::kTarGz, test::ArchiveKind::kTarBz2, test::ArchiveKind::kTarXz,
+        test::ArchiveKind::kTarZst, test::ArchiveKind::kCpio, test::ArchiveKind::kIso, test::ArchiveKind::kGz,
+        test::ArchiveKind::kBz2, test::ArchiveKind::kXz, test::ArchiveKind::kZst}) {
     const std::string bytes = test::MadeArchive(kind, parts);
     SCOPED_TRACE(static_cast<int>(kind));
     EXPECT_TRUE(HasArchiveSignature(bytes.data(), bytes.size()));
     // An ISO image tells itself after its system area alone.
-    const std::size_t enough = kind == test::ArchiveKind::kIso ? kArchiveSignatureBytes : kShortArchiveSignatureBytes;
+    const std::size_t enough =
+        kind == test::ArchiveKind::kIso ? kArchiveSignatureBytes : kShortArchiveSignatureBytes;
     EXPECT_EQ(MayBeDiscImage(bytes.data(), kShortArchiveSignatureBytes), kind == test::ArchiveKind::kIso);
     EXPECT_TRUE(HasArchiveSignature(bytes.data(), std::min(enough, bytes.size())));
     if (kind == test::ArchiveKind::kIso) {
@@ -373,7 +377,8 @@ TEST(ArchiveSignature, TellsEveryKindTheReaderReadsByItsFirstBytes) {
       {std::string(kArchiveSignatureBytes, '\0'), false},
   };
   for (const auto& [bytes, archive] : cases) {
-    EXPECT_EQ(HasArchiveSignature(bytes.data(), bytes.size()), archive) << testing::PrintToString(bytes.substr(0, 12));
+    EXPECT_EQ(HasArchiveSignature(bytes.data(), bytes.size()), archive)
+        << testing::PrintToString(bytes.substr(0, 12));
   }
 }
 

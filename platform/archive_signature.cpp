@@ -16,19 +16,21 @@ bool At(const char* bytes, std::size_t sizeBytes, std::size_t offset, std::strin
 bool HasArchiveSignature(const char* bytes, std::size_t sizeBytes) {
   using namespace std::string_view_literals;
   static constexpr std::string_view kStarts[] = {
-      "PK\x03\x04"sv,                  // zip
-      "PK\x05\x06"sv,                  // zip without members
-      "PK\x07\x08PK\x03\x04"sv,        // zip written for spanning, in one piece
-      "7z\xBC\xAF\x27\x1C"sv,          // 7z
-      "Rar!\x1A\x07"sv,                // rar 4 and 5
-      "\x1F\x8B"sv,                    // gzip
-      "\xFD" "7zXZ\x00"sv,             // xz
-      "\x28\xB5\x2F\xFD"sv,            // zstd
-      "\x04\x22\x4D\x18"sv,            // lz4
-      "\x1F\x9D"sv,                    // compress
-      "070707"sv,                      // cpio, portable
-      "070701"sv, "070702"sv,          // cpio, new portable
-      "\xC7\x71"sv, "\x71\xC7"sv,      // cpio, binary (either byte order)
+      "PK\x03\x04"sv,                // zip
+      "PK\x05\x06"sv,                // zip without members
+      "PK\x07\x08PK\x03\x04"sv,      // zip written for spanning, in one piece
+      "7z\xBC\xAF\x27\x1C"sv,        // 7z
+      "Rar!\x1A\x07"sv,              // rar 4 and 5
+      "\x1F\x8B"sv,                  // gzip
+      "\xFD\x37\x7A\x58\x5A\x00"sv,  // xz
+      "\x28\xB5\x2F\xFD"sv,          // zstd
+      "\x04\x22\x4D\x18"sv,          // lz4
+      "\x1F\x9D"sv,                  // compress
+      "070707"sv,                    // cpio, portable
+      "070701"sv,                    // cpio, new portable
+      "070702"sv,                    // cpio, new portable with checksums
+      "\xC7\x71"sv,                  // cpio, binary, little-endian
+      "\x71\xC7"sv,                  // cpio, binary, big-endian
   };
   for (const std::string_view start : kStarts) {
     if (At(bytes, sizeBytes, 0, start)) return true;

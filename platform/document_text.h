@@ -110,15 +110,15 @@ struct ArchiveMember {
 
 // How the reading of an archive ended.
 enum class ArchiveEnd : int {
-  kRead = 0,           // every member was met
-  kNotArchive = 1,     // no archive of a known format
-  kUnreadable = 2,     // corrupt or truncated where the reading stopped
-  kMembers = 3,        // kMaxArchiveMembers met
-  kExpandedBytes = 4,  // kMaxArchiveExpandedBytes met
-  kRatio = 5,          // kMaxArchiveExpansionRatio met
-  kTime = 6,           // the reader's processor time, or its memory
-  kStopped = 7,        // the search asked to stop
-  kTooDeep = 8,        // an archive nested deeper than kMaxArchiveDepth was passed over
+  kRead = 0,            // every member was met
+  kNotArchive = 1,      // no archive of a known format
+  kUnreadable = 2,      // corrupt or truncated where the reading stopped
+  kMembers = 3,         // kMaxArchiveMembers met
+  kExpandedBytes = 4,   // kMaxArchiveExpandedBytes met
+  kRatio = 5,           // kMaxArchiveExpansionRatio met
+  kTime = 6,            // the reader's processor time, or its memory
+  kStopped = 7,         // the search asked to stop
+  kTooDeep = 8,         // an archive nested deeper than kMaxArchiveDepth was passed over
   kNestedTooLarge = 9,  // a nested archive over kMaxMemberInMemoryBytes could not be read as a stream
 };
 constexpr ArchiveEnd kLastArchiveEnd = ArchiveEnd::kNestedTooLarge;

@@ -25,12 +25,12 @@ enum : std::uint32_t {
   kDocumentHits = 6,  // value: the format; one descriptor attached
   kHit = 7,           // value: the page; HitFields, then the text
   kHitsCut = 8,
-  kArchive = 9,         // one descriptor attached
-  kMemberReply = 10,    // value: 1 when the member's content is wanted, plus 2 when its document text is
-  kMember = 11,         // MemberFields, then the path
-  kMemberContent = 12,  // the bytes
-  kMemberEnd = 13,      // value: 1 when the content was read whole
-  kArchiveEnd = 14,     // value: the ArchiveEnd, plus kLastBit when the reader ends after it
+  kArchive = 9,          // one descriptor attached
+  kMemberReply = 10,     // value: 1 when the member's content is wanted, plus 2 when its document text is
+  kMember = 11,          // MemberFields, then the path
+  kMemberContent = 12,   // the bytes
+  kMemberEnd = 13,       // value: 1 when the content was read whole
+  kArchiveEnd = 14,      // value: the ArchiveEnd, plus kLastBit when the reader ends after it
   kMemberDocument = 15,  // value: the answer for the member's document text
 };
 

@@ -201,12 +201,14 @@ TEST_F(ArchiveSearch, AStopAnsweredToAMemberEndsTheSearchAndTheReaderServesTheNe
 
 TEST_F(ArchiveSearch, MembersOfArchivesInsideArchivesAreFoundToTheThirdLevel) {
   const std::string zip = test::MadeArchive(test::ArchiveKind::kZip, {{"docs/x.txt", "the needle"}});
-  const std::string deep = test::MadeArchive(
-      test::ArchiveKind::kZip, {{"l3.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"y.txt", "needle"}})}});
+  const std::string deep =
+      test::MadeArchive(test::ArchiveKind::kZip,
+                        {{"l3.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"y.txt", "needle"}})}});
   const std::string sevenZip =
       test::MadeArchive(test::ArchiveKind::kSevenZip, {{"inner.zip", zip}, {"l2.zip", deep}});
   tree.File("data/a.tar.gz", test::MadeArchive(test::ArchiveKind::kTarGz, {{"mid.7z", sevenZip}}));
-  EXPECT_EQ(Find("needle", "*.txt"), (std::vector<std::string>{In("a.tar.gz", "mid.7z//inner.zip//docs/x.txt")}));
+  EXPECT_EQ(Find("needle", "*.txt"),
+            (std::vector<std::string>{In("a.tar.gz", "mid.7z//inner.zip//docs/x.txt")}));
   ASSERT_EQ(members.size(), 1u);
   EXPECT_EQ(members[0].archive, tree.Path("data/a.tar.gz"));
   EXPECT_EQ(members[0].member, "mid.7z//inner.zip//docs/x.txt");
@@ -214,17 +216,20 @@ TEST_F(ArchiveSearch, MembersOfArchivesInsideArchivesAreFoundToTheThirdLevel) {
   EXPECT_EQ(searcher.ArchiveNotes,
             (std::vector<ArchiveNote>{{tree.Path("data/a.tar.gz"), ArchiveEnd::kTooDeep, 0}}));
   // The nested archives are members by their own names too.
-  EXPECT_EQ(Find("", "*.zip"), (std::vector<std::string>{In("a.tar.gz", "mid.7z//inner.zip"),
-                                                          In("a.tar.gz", "mid.7z//l2.zip"),
-                                                          In("a.tar.gz", "mid.7z//l2.zip//l3.zip")}));
+  EXPECT_EQ(Find("", "*.zip"),
+            (std::vector<std::string>{In("a.tar.gz", "mid.7z//inner.zip"), In("a.tar.gz", "mid.7z//l2.zip"),
+                                      In("a.tar.gz", "mid.7z//l2.zip//l3.zip")}));
 }
 
 TEST_F(ArchiveSearch, ADocumentAmongTheMembersIsFoundByItsTextUnlessDocumentsAreOff) {
-  const std::string docx = test::ZipArchive(test::WordParts("<w:p><w:r><w:t>有关键词的段落</w:t></w:r></w:p>"));
-  tree.File("data/a.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"报告.docx", docx}, {"x.txt", "hay"}}));
-  tree.File("data/b.tgz",
-            test::MadeArchive(test::ArchiveKind::kTarGz,
-                              {{"in.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"deep.docx", docx}})}}));
+  const std::string docx =
+      test::ZipArchive(test::WordParts("<w:p><w:r><w:t>有关键词的段落</w:t></w:r></w:p>"));
+  tree.File("data/a.zip",
+            test::MadeArchive(test::ArchiveKind::kZip, {{"报告.docx", docx}, {"x.txt", "hay"}}));
+  tree.File(
+      "data/b.tgz",
+      test::MadeArchive(test::ArchiveKind::kTarGz,
+                        {{"in.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"deep.docx", docx}})}}));
   std::vector<std::string> got = Find("关键词", "*.docx");
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{In("a.zip", "报告.docx"), In("b.tgz", "in.zip//deep.docx")}));

@@ -733,7 +733,8 @@ std::int32_t Tkopkuisou::ScanFolder(const std::string& keyword, const std::strin
 }
 
 bool Tkopkuisou::FileFound(LookAhead& source, WalkFolder& folder, std::size_t index, const std::string& name,
-                           const std::string& path, TSearchCallback callback, bool& stop, bool* archiveStart) {
+                           const std::string& path, TSearchCallback callback, bool& stop,
+                           bool* archiveStart) {
   if (HasKeyword()) {
     bool textRead = false;
     std::optional<KeywordResult> known = source.TakeTest(folder, index, &textRead, archiveStart);

@@ -95,7 +95,10 @@ bool IsArchiveName(const std::string& name);
 struct FoundMember {
   bool active = false;  // the report names a member
   std::string archive;  // the archive's path, as the walk names it
-  std::string member;   // the member's path as stored
+  // The member's path as stored; a member of an archive inside the archive
+  // is the path of that member, kNestedMemberSeparator and its own path
+  // (to the third level).
+  std::string member;
   ArchiveMember facts;
 };
 
@@ -235,12 +238,13 @@ class Tkopkuisou {
   // pattern, and so is a file of another name (but a document's) whose
   // content the keyword test read and found to begin like an archive's
   // (HasArchiveSignature; a search without a keyword, or a file not of the
-  // type, reads no content and goes by the name alone); each member that is a regular file is tested as a file
-  // is: the pattern, the exclusions and the size bounds on the member's own
-  // name and size, the keyword on its name and content. A member found is
-  // reported as scFound with the archive's path, kMemberSeparator and the
-  // member's path, FoundMember telling the two apart. Off unless set; set
-  // by the caller between requests.
+  // type, reads no content and goes by the name alone). Each member that is
+  // a regular file is tested as a file is: the pattern, the exclusions and
+  // the size bounds on the member's own name and size, the keyword on its
+  // name and content. A member found is reported as scFound with the
+  // archive's path, kMemberSeparator and the member's path, FoundMember
+  // telling the two apart. Off unless set; set by the caller between
+  // requests.
   bool SearchInsideArchives = false;
   // During an scFound report of a member: the archive and the member.
   kop::FoundMember FoundMember;

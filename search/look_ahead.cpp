@@ -335,7 +335,7 @@ void LookAhead::Leave(WalkFolder& folder) {
 }
 
 std::optional<KeywordResult> LookAhead::TakeTest(WalkFolder& folder, std::size_t index, bool* textRead,
-                                                bool* archiveStart) {
+                                                 bool* archiveStart) {
   if (textRead != nullptr) *textRead = false;
   if (archiveStart != nullptr) *archiveStart = false;
   if (!folder.listed_ || index >= folder.listed_->tests.size()) return std::nullopt;
