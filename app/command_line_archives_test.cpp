@@ -75,5 +75,38 @@ TEST_F(CommandLineArchives, ArchivesNotReadToTheirEndAreNamedOnStderrOneLineEach
                 "kopsou: " + Box() + "/locked.zip: 2 encrypted members not read"}));
 }
 
+TEST_F(CommandLineArchives, ANestedMemberIsTheArchiveAndTheJoinedPathAndTooDeepANestIsSaid) {
+  std::string nest = test::MadeArchive(test::ArchiveKind::kZip, {{"x.txt", "needle"}});
+  nest = test::MadeArchive(test::ArchiveKind::kZip, {{"l3.zip", nest}});
+  tree.File("deep/ok.tgz", test::MadeArchive(test::ArchiveKind::kTarGz, {{"l2.zip", nest}}));
+  tree.File("deep/over.tar",
+            test::MadeArchive(test::ArchiveKind::kTar,
+                              {{"top.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"l2.zip", nest}})}}));
+  const std::string deep = tree.Path("deep");
+  const Outcome run =
+      Kopsou({"search", "--events", "--keyword", "needle", "--type", "*.txt", "--data-dir", DataDir(), deep});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("member\t" + deep + "/ok.tgz\tl2.zip//l3.zip//x.txt\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("over.tar\t"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err,
+            "kopsou: " + deep + "/over.tar: archive not read to its end: nested deeper than 3 levels\n");
+}
+
+TEST_F(CommandLineArchives, ADocumentInAZipIsFoundByItsTextUnlessDocumentsAreOff) {
+  tree.File(
+      "docs/a.zip",
+      test::MadeArchive(
+          test::ArchiveKind::kZip,
+          {{"报告.docx", test::ZipArchive(test::WordParts("<w:p><w:r><w:t>the needle</w:t></w:r></w:p>"))}}));
+  const std::string docs = tree.Path("docs");
+  const Outcome run = Kopsou({"search", "--keyword", "needle", "--data-dir", DataDir(), docs});
+  EXPECT_EQ(run.out, docs + "/a.zip//报告.docx\n");
+  const Outcome off =
+      Kopsou({"search", "--no-documents", "--keyword", "needle", "--data-dir", DataDir(), docs});
+  EXPECT_EQ(off.status, 1) << off.err;
+  EXPECT_EQ(off.out, "");
+}
+
 }  // namespace
 }  // namespace kop

@@ -7,7 +7,7 @@
 #   bench/fuzz.sh [--seconds N] [--work DIR] [TARGET...]
 #
 # Targets: cache_lines content_scan code_page type_filter zip_text xml_text
-# (all when none is named). --seconds: fuzzing time per target (60). --work:
+# archive_members (all when none is named). --seconds: fuzzing time per target (60). --work:
 # where the grown corpora and the inputs of any crash go (bench/work/fuzz by
 # default). A crash ends the script with status 1 and names the input that
 # caused it; once the fault is mended, copy that input into
@@ -20,7 +20,7 @@ top=$(dirname "$here")
 build="$top/build-fuzz"
 work="$here/work/fuzz"
 seconds=60
-all_targets=(cache_lines content_scan code_page type_filter zip_text xml_text)
+all_targets=(cache_lines content_scan code_page type_filter zip_text xml_text archive_members)
 targets=()
 
 usage() { sed -n '7,15s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; }

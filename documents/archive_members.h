@@ -27,17 +27,32 @@ struct ArchiveBounds {
   std::uint64_t ratioFloorBytes = kArchiveRatioFloorBytes;
 };
 
-// Where the members go.
+// What the sink wants of a member.
+struct MemberWish {
+  // Its bytes, as Content pieces and a MemberEnd.
+  bool content = false;
+  // Its text as a document of the format its name tells, answered through
+  // Document after the content (if that was wanted).
+  bool document = false;
+};
+
+// Where the members go. The members of an archive among the members follow
+// that member (after its content, if that was wanted), their paths the
+// member's path, "//" and their own.
 class ArchiveMemberSink {
  public:
   virtual ~ArchiveMemberSink() = default;
-  // The next member that is a regular file; true asks for its content.
-  // False at the sink's wish to stop reading is told by Stopped().
-  virtual bool Member(const ArchiveMember& member) = 0;
+  // The next member that is a regular file, and what of it is wanted.
+  // Nothing wanted at the sink's wish to stop reading is told by Stopped().
+  virtual MemberWish Member(const ArchiveMember& member) = 0;
   // The next piece of the asked-for content; false: no more of it is wanted.
   virtual bool Content(const char* bytes, std::size_t sizeBytes) = 0;
   // The asked-for content ended: `whole` when it was read to its end.
   virtual void MemberEnd(bool whole) = 0;
+  // The member whose document was asked for, all of its bytes in memory as
+  // a document of `format`; `bytes` is nullptr when the member could not be
+  // held whole (unreadable, or over kMaxMemberInMemoryBytes).
+  virtual void Document(const char* bytes, std::size_t sizeBytes, DocumentFormat format) = 0;
   // True when the sink wants no more members (the search went away).
   virtual bool Stopped() const { return false; }
 };
@@ -50,7 +65,13 @@ void PrepareArchiveReading();
 // Reads the archive in the open file `fd` (not closed here, read from its
 // start) and hands each regular member to `sink`. A file that is no archive
 // of a known format (a plain file, a single file that is not compressed) is
-// kNotArchive.
+// kNotArchive. A member whose first bytes are an archive's (and whose name
+// is no document's) is read as an archive too, to kMaxArchiveDepth: from a
+// copy in memory that also gives the content, or, larger than
+// kMaxMemberInMemoryBytes and its content not wanted, as a stream where its
+// format allows. The bounds count every level together. A nested archive
+// passed over ends the reading as kTooDeep or kNestedTooLarge, and one that
+// is broken as kUnreadable, once the rest was read.
 ArchiveEnd ReadArchiveMembers(int fd, ArchiveMemberSink& sink, const ArchiveBounds& bounds = ArchiveBounds());
 
 }  // namespace kop

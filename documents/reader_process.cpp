@@ -1,11 +1,13 @@
 #include "documents/reader_process.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "documents/archive_members.h"
 #include "documents/pdf_text.h"
@@ -56,20 +58,40 @@ void SendFoundHit(void* channel, const DocumentHit* hit) {
   }
 }
 
-// Hands each member to the search and its content as the search wants it.
+// Hands each member to the search and its content as the search wants it;
+// a document among the members is read from a copy in `scratch`, a file in
+// memory, by the same readers as a document on disk.
 class MemberSender : public ArchiveMemberSink {
  public:
-  explicit MemberSender(int channel) : channel_(channel) {}
-  bool Member(const ArchiveMember& member) override {
-    if (gone_) return false;
+  MemberSender(int channel, const DocumentReaders& readers, void* finder, int scratch)
+      : channel_(channel), readers_(readers), finder_(finder), scratch_(scratch) {}
+  MemberWish Member(const ArchiveMember& member) override {
+    if (gone_) return MemberWish();
     SearchRequest reply;
     if (!SendMember(channel_, member) || !ReceiveSearchRequest(channel_, &reply) ||
         reply.kind != SearchRequest::kMemberReply) {
       if (reply.fd >= 0) close(reply.fd);
       gone_ = true;
-      return false;
+      return MemberWish();
     }
-    return reply.wantContent;
+    return {reply.wantContent, reply.wantDocument};
+  }
+  void Document(const char* bytes, std::size_t sizeBytes, DocumentFormat format) override {
+    int answer = kAnswerUnreadable;
+    if (bytes != nullptr && sizeBytes > 0 && finder_ != nullptr && scratch_ >= 0 &&
+        ftruncate(scratch_, static_cast<off_t>(sizeBytes)) == 0) {
+      void* const copy = mmap(nullptr, sizeBytes, PROT_READ | PROT_WRITE, MAP_SHARED, scratch_, 0);
+      if (copy != MAP_FAILED) {
+        std::memcpy(copy, bytes, sizeBytes);
+        munmap(copy, sizeBytes);
+        if (lseek(scratch_, 0, SEEK_SET) == 0) {
+          answer = readers_.documentHolds(finder_, scratch_, static_cast<int>(format));
+        }
+      }
+    }
+    // The copy's memory goes back at once.
+    if (scratch_ >= 0) (void)ftruncate(scratch_, 0);
+    gone_ = gone_ || !SendMemberDocument(channel_, answer);
   }
   bool Content(const char* bytes, std::size_t sizeBytes) override {
     gone_ = gone_ || !SendMemberContent(channel_, bytes, sizeBytes);
@@ -80,6 +102,9 @@ class MemberSender : public ArchiveMemberSink {
 
  private:
   int channel_;
+  const DocumentReaders& readers_;
+  void* finder_;
+  int scratch_;
   bool gone_ = false;
 };
 
@@ -106,6 +131,9 @@ int RunReaderProcess(int argc, char** argv, const DocumentReaders& readers) {
   // The case mappings and character classes come from locale files, which
   // cannot be opened once the filter is in place.
   PrepareUnicodeTables();
+  // The file in memory that documents among an archive's members are copied
+  // to: made before the filter, which lets only this one be resized.
+  const int scratch = memfd_create("kopsou-member", MFD_CLOEXEC);
   switch (LockOutOfFiles()) {
     case FileLockout::kLocked:
       break;
@@ -120,7 +148,7 @@ int RunReaderProcess(int argc, char** argv, const DocumentReaders& readers) {
     case FileLockout::kFailed:
       return 1;
   }
-  if (!FilterReaderSystemCalls(kReaderChannelFd)) return 1;
+  if (!FilterReaderSystemCalls(kReaderChannelFd, scratch)) return 1;
   if (!SendReady(kReaderChannelFd)) return 0;
   void* finder = nullptr;
   SearchRequest request;
@@ -131,7 +159,7 @@ int RunReaderProcess(int argc, char** argv, const DocumentReaders& readers) {
       continue;
     }
     if (request.kind == SearchRequest::kArchive) {
-      MemberSender sender(kReaderChannelFd);
+      MemberSender sender(kReaderChannelFd, readers, finder, scratch);
       const ArchiveEnd end =
           request.fd >= 0 ? ReadArchiveMembers(request.fd, sender) : ArchiveEnd::kUnreadable;
       if (request.fd >= 0) close(request.fd);

@@ -3,12 +3,14 @@
 // files that are no archive or a broken one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "documents/test_documents.h"
+#include "platform/archive_signature.h"
 #include "platform/document_text.h"
 #include "platform/test_tree.h"
 
@@ -182,6 +184,201 @@ TEST_F(ArchiveReading, AnArchiveStopsAtItsBounds) {
     EXPECT_EQ(read.end, ArchiveEnd::kRatio);
     ASSERT_EQ(read.contents.size(), 1u);
     EXPECT_EQ(read.contents[0], "<cut>");
+  }
+}
+
+// The paths of the members read, in order.
+std::vector<std::string> Paths(const Read& read) {
+  std::vector<std::string> paths;
+  for (const ArchiveMember& member : read.members) paths.push_back(member.path);
+  return paths;
+}
+
+// An archive nested `levels` deep in zips, the innermost holding "x.txt".
+std::string NestedZips(int levels) {
+  std::string bytes = test::MadeArchive(test::ArchiveKind::kZip, {{"x.txt", "needle"}});
+  for (int level = levels - 1; level > 0; --level) {
+    bytes = test::MadeArchive(test::ArchiveKind::kZip,
+                              {{"before.txt", "b"}, {"n" + std::to_string(level + 1) + ".zip", bytes}});
+  }
+  return bytes;
+}
+
+TEST_F(ArchiveReading, ArchivesAmongTheMembersAreReadToTheThirdLevelWhateverTheirNames) {
+  const std::string zip = test::MadeArchive(test::ArchiveKind::kZip, {{"docs/x.txt", "the needle"}});
+  // Bytes that do not compress, so that the nested archive comes in many
+  // pieces.
+  std::string noise(100000, '\0');
+  std::uint32_t state = 1;
+  for (char& byte : noise) byte = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  const std::string sevenZip = test::MadeArchive(
+      test::ArchiveKind::kSevenZip, {{"inner.zip", zip}, {"note.txt", "seven"}, {"noise.bin", noise}});
+  ASSERT_GT(sevenZip.size(), 3 * kArchivePieceBytes);
+  const std::string gz = test::MadeArchive(test::ArchiveKind::kGz, {{"", "gzipped text"}});
+  const std::string tgz = test::MadeArchive(
+      test::ArchiveKind::kTarGz,
+      {{"mid.7z", sevenZip}, {"blob.bin", zip}, {"log.txt.gz", gz}, {"plain.txt", "plain"}});
+  for (const bool wantContent : {true, false}) {
+    SCOPED_TRACE(wantContent);
+    const Read read = ReadAll(search, Put("a.tar.gz", tgz), wantContent);
+    EXPECT_EQ(read.end, ArchiveEnd::kRead);
+    EXPECT_EQ(Paths(read), (std::vector<std::string>{"mid.7z", "mid.7z//inner.zip",
+                                                     "mid.7z//inner.zip//docs/x.txt", "mid.7z//note.txt",
+                                                     "mid.7z//noise.bin", "blob.bin", "blob.bin//docs/x.txt",
+                                                     "log.txt.gz", "log.txt.gz//log.txt", "plain.txt"}));
+    if (!wantContent) continue;
+    ASSERT_EQ(read.contents.size(), 10u);
+    // The member that is an archive gives its own bytes too, whole.
+    EXPECT_EQ(read.contents[0], sevenZip);
+    EXPECT_EQ(read.contents[1], zip);
+    EXPECT_EQ(read.contents[2], "the needle");
+    EXPECT_EQ(read.contents[4], noise);
+    EXPECT_EQ(read.contents[8], "gzipped text");
+    EXPECT_EQ(read.members[2].sizeBytes, 10u);
+    EXPECT_EQ(read.members[2].modifiedSeconds, 1700000000);
+  }
+}
+
+TEST_F(ArchiveReading, AnArchiveDeeperThanTheThirdLevelIsPassedOverAndTheReadingSaysSo) {
+  // The depth counts the tar on disk as the first level.
+  struct Case {
+    int depth;
+    ArchiveEnd end;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {3, ArchiveEnd::kRead, {"before.txt", "n2.zip", "n2.zip//x.txt"}},
+      {4, ArchiveEnd::kTooDeep, {"before.txt", "n2.zip", "n2.zip//before.txt", "n2.zip//n3.zip"}},
+      {10, ArchiveEnd::kTooDeep, {"before.txt", "n2.zip", "n2.zip//before.txt", "n2.zip//n3.zip"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    // The members after the one passed over are still read.
+    const std::string outer = test::MadeArchive(test::ArchiveKind::kTar,
+                                                {{"n.zip", NestedZips(c.depth - 1)}, {"after.txt", "after"}});
+    const Read read = ReadAll(search, Put("nest.tar", outer));
+    EXPECT_EQ(read.end, c.end);
+    std::vector<std::string> expected = {"n.zip"};
+    for (const std::string& path : c.paths) expected.push_back("n.zip//" + path);
+    expected.push_back("after.txt");
+    EXPECT_EQ(Paths(read), expected);
+  }
+  EXPECT_EQ(ArchiveEndText(ArchiveEnd::kTooDeep), "nested deeper than 3 levels");
+}
+
+TEST_F(ArchiveReading, TheBoundsCountTheNestedArchivesWithTheOuterOne) {
+  {
+    SCOPED_TRACE("a bomb of bombs");
+    // Each level alone stays under the ratio; together they do not.
+    const std::string zeros(kArchiveRatioFloorBytes / 4, '\0');
+    const std::string bomb = test::MadeArchive(test::ArchiveKind::kZip, {{"z1", zeros}, {"z2", zeros}});
+    const std::string outer = test::MadeArchive(
+        test::ArchiveKind::kZip, {{"a.zip", bomb}, {"b.zip", bomb}, {"c.zip", bomb}, {"last.txt", "x"}});
+    const Read read = ReadAll(search, Put("bombs.zip", outer));
+    EXPECT_EQ(read.end, ArchiveEnd::kRatio);
+    EXPECT_EQ(std::count(read.contents.begin(), read.contents.end(), zeros), 3);
+    ASSERT_FALSE(read.members.empty());
+    EXPECT_NE(read.members.back().path, "last.txt");
+  }
+  {
+    SCOPED_TRACE("entries");
+    std::ostringstream many;
+    test::StoredArchiveShape shape;
+    shape.emptyEntries = kMaxArchiveMembers / 2 + 1;
+    shape.zip64 = true;
+    test::WriteStoredArchive(many, {}, shape);
+    const std::string outer =
+        test::MadeArchive(test::ArchiveKind::kTar, {{"a.zip", many.str()}, {"b.zip", many.str()}});
+    const Read read = ReadAll(search, Put("many.tar", outer), false);
+    EXPECT_EQ(read.end, ArchiveEnd::kMembers);
+  }
+}
+
+TEST_F(ArchiveReading, ANestedArchiveTooLargeToHoldIsReadAsAStreamUnlessItsBytesAreWanted) {
+  // A tar whose second member lies past what is held in memory.
+  const std::string big =
+      test::MadeArchive(test::ArchiveKind::kTar,
+                        {{"big.bin", std::string(kMaxMemberInMemoryBytes + 1, 'b')}, {"late.txt", "late"}});
+  const std::string path = Put("big.tar", test::MadeArchive(test::ArchiveKind::kTar, {{"inner.tar", big}}));
+  const Read streamed = ReadAll(search, path, false);
+  EXPECT_EQ(streamed.end, ArchiveEnd::kRead);
+  EXPECT_EQ(Paths(streamed),
+            (std::vector<std::string>{"inner.tar", "inner.tar//big.bin", "inner.tar//late.txt"}));
+  const Read wanted = ReadAll(search, path, true);
+  EXPECT_EQ(wanted.end, ArchiveEnd::kNestedTooLarge);
+  EXPECT_EQ(Paths(wanted), std::vector<std::string>{"inner.tar"});
+  ASSERT_EQ(wanted.contents.size(), 1u);
+  EXPECT_EQ(wanted.contents[0].size(), big.size());
+}
+
+TEST_F(ArchiveReading, ADocumentAmongTheMembersIsSearchedByItsText) {
+  const std::string docx = test::ZipArchive(test::WordParts("<w:p><w:r><w:t>the needle</w:t></w:r></w:p>"));
+  const std::string hay = test::ZipArchive(test::WordParts("<w:p><w:r><w:t>only hay</w:t></w:r></w:p>"));
+  const std::string inner = test::MadeArchive(test::ArchiveKind::kZip, {{"deep.docx", docx}});
+  const std::string path = Put(
+      "box.tar", test::MadeArchive(test::ArchiveKind::kTar,
+                                   {{"a.docx", docx}, {"b.docx", hay}, {"c.txt", docx}, {"in.zip", inner}}));
+  search.SetKeyword("needle");
+  ASSERT_TRUE(search.BeginArchive(path));
+  std::vector<std::pair<std::string, bool>> answers;
+  ArchiveMember member;
+  while (search.NextMember(&member)) {
+    // Content and document text both asked of every other member.
+    const bool content = answers.size() % 2 == 0;
+    ASSERT_TRUE(search.WantMember(content, true));
+    answers.emplace_back(member.path, search.MemberDocumentHolds());
+  }
+  EXPECT_EQ(search.ArchiveEnded(), ArchiveEnd::kRead);
+  // A document is not read as the zip it is; under a name of no document's
+  // format it is not read as a document, but as the zip its bytes are.
+  EXPECT_EQ(answers, (std::vector<std::pair<std::string, bool>>{{"a.docx", true},
+                                                                {"b.docx", false},
+                                                                {"c.txt", false},
+                                                                {"c.txt//[Content_Types].xml", false},
+                                                                {"c.txt//word/document.xml", false},
+                                                                {"in.zip", false},
+                                                                {"in.zip//deep.docx", true}}));
+}
+
+TEST(ArchiveSignature, TellsEveryKindTheReaderReadsByItsFirstBytes) {
+  const test::Parts parts = {{"a.txt", "text"}};
+  for (const test::ArchiveKind kind :
+       {test::ArchiveKind::kZip, test::ArchiveKind::kSevenZip, test::ArchiveKind::kTar,
+        test::ArchiveKind::kTarGz, test::ArchiveKind::kTarBz2, test::ArchiveKind::kTarXz,
+        test::ArchiveKind::kTarZst, test::ArchiveKind::kCpio, test::ArchiveKind::kIso, test::ArchiveKind::kGz,
+        test::ArchiveKind::kBz2, test::ArchiveKind::kXz, test::ArchiveKind::kZst}) {
+    const std::string bytes = test::MadeArchive(kind, parts);
+    SCOPED_TRACE(static_cast<int>(kind));
+    EXPECT_TRUE(HasArchiveSignature(bytes.data(), bytes.size()));
+    // An ISO image tells itself after its system area alone.
+    const std::size_t enough =
+        kind == test::ArchiveKind::kIso ? kArchiveSignatureBytes : kShortArchiveSignatureBytes;
+    EXPECT_EQ(MayBeDiscImage(bytes.data(), kShortArchiveSignatureBytes), kind == test::ArchiveKind::kIso);
+    EXPECT_TRUE(HasArchiveSignature(bytes.data(), std::min(enough, bytes.size())));
+    if (kind == test::ArchiveKind::kIso) {
+      EXPECT_FALSE(HasArchiveSignature(bytes.data(), enough - 1));
+    }
+  }
+  std::string tar = test::MadeArchive(test::ArchiveKind::kTar, parts);
+  tar[257] = 'x';
+  const std::pair<std::string, bool> cases[] = {
+      {"", false},
+      {"PK", false},
+      {"PK\x03", false},
+      {"PK\x05\x06", true},
+      {"Rar!\x1A\x07\x01", true},
+      {"BZh9", true},
+      {"BZh0", false},
+      {"BZ", false},
+      {std::string("\x1F\x8B", 2), true},
+      {"070701", true},
+      {"07070", false},
+      {"just some text that is long enough", false},
+      {tar, false},  // a tar without the ustar mark
+      {std::string(kArchiveSignatureBytes, '\0'), false},
+  };
+  for (const auto& [bytes, archive] : cases) {
+    EXPECT_EQ(HasArchiveSignature(bytes.data(), bytes.size()), archive)
+        << testing::PrintToString(bytes.substr(0, 12));
   }
 }
 

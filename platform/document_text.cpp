@@ -114,6 +114,10 @@ std::string ArchiveEndText(ArchiveEnd end) {
       return "expands more than " + std::to_string(kMaxArchiveExpansionRatio) + " times its size";
     case ArchiveEnd::kTime:
       return "over the reader's time or memory";
+    case ArchiveEnd::kTooDeep:
+      return "nested deeper than " + std::to_string(kMaxArchiveDepth) + " levels";
+    case ArchiveEnd::kNestedTooLarge:
+      return "a nested archive of more than " + std::to_string(kMaxMemberInMemoryBytes >> 20) + " MiB";
   }
   return std::string();
 }
@@ -477,8 +481,17 @@ bool DocumentTextSearch::BeginArchive(const std::string& path) {
           break;
         }
       }
-      sent = SendArchive(reader_.channel, fd);
-      if (sent) break;
+      // The keyword goes along for the documents among the members.
+      sent = (keyword_.empty() || (reader_.keyword == keyword_ && reader_.rules == rules_) ||
+              SendKeyword(reader_.channel, keyword_, rules_.Bits())) &&
+             SendArchive(reader_.channel, fd);
+      if (sent) {
+        if (!keyword_.empty()) {
+          reader_.keyword = keyword_;
+          reader_.rules = rules_;
+        }
+        break;
+      }
       EndReader();
       if (!retry) break;
     }
@@ -494,6 +507,7 @@ bool DocumentTextSearch::BeginArchive(const std::string& path) {
 void DocumentTextSearch::EndArchive(ArchiveEnd end, bool endReader) {
   archive_.open = false;
   archive_.contentOpen = false;
+  archive_.documentPending = false;
   archive_.content.clear();
   archive_.contentAt = 0;
   archive_.end = end;
@@ -527,11 +541,13 @@ bool DocumentTextSearch::AwaitArchive(ReaderMessage* message) {
 }
 
 bool DocumentTextSearch::NextMember(ArchiveMember* member) {
-  // What is left of the last member's content is passed over.
+  // What is left of the last member's content is passed over, and the
+  // answer for its document.
   while (archive_.contentOpen) {
     char rest[4096];
     if (ReadMember(rest, sizeof rest) <= 0) archive_.contentOpen = false;
   }
+  if (archive_.documentPending) (void)MemberDocumentHolds();
   if (!archive_.open) return false;
   ReaderMessage message;
   if (!AwaitArchive(&message)) return false;
@@ -549,14 +565,33 @@ bool DocumentTextSearch::NextMember(ArchiveMember* member) {
   return true;
 }
 
-bool DocumentTextSearch::WantMember(bool wantContent) {
+bool DocumentTextSearch::WantMember(bool wantContent, bool wantDocument) {
   if (!archive_.open) return false;
-  if (!SendMemberReply(reader_.channel, wantContent)) {
+  wantDocument = wantDocument && !keyword_.empty();
+  if (!SendMemberReply(reader_.channel, wantContent, wantDocument)) {
     EndArchive(ArchiveEnd::kTime, true);
     return false;
   }
   archive_.contentOpen = wantContent && !pendingEncrypted_;
+  archive_.contentWhole = false;
+  archive_.documentPending = wantDocument;
   return true;
+}
+
+bool DocumentTextSearch::MemberDocumentHolds() {
+  while (archive_.contentOpen) {
+    char rest[4096];
+    if (ReadMember(rest, sizeof rest) <= 0) archive_.contentOpen = false;
+  }
+  if (!archive_.documentPending) return false;
+  archive_.documentPending = false;
+  ReaderMessage message;
+  if (!archive_.open || !AwaitArchive(&message)) return false;
+  if (message.kind != ReaderMessage::kMemberDocument) {
+    EndArchive(ArchiveEnd::kUnreadable, true);
+    return false;
+  }
+  return message.answer == kAnswerHolds;
 }
 
 std::int64_t DocumentTextSearch::ReadMember(char* buffer, std::size_t count) {

@@ -83,6 +83,17 @@ constexpr std::uint64_t kArchiveRatioFloorBytes = 16u << 20;
 constexpr std::size_t kMaxArchiveMemberPathBytes = 4096;
 // The pieces a member's content comes in.
 constexpr std::size_t kArchivePieceBytes = 32 * 1024;
+// Between the path of a member that is an archive and the paths of its own
+// members, which the reader sends as members too.
+constexpr char kNestedMemberSeparator[] = "//";
+// Archives inside archives are read to this depth, the archive itself being
+// depth 1; a member of the deepest level that is an archive is passed over.
+constexpr int kMaxArchiveDepth = 3;
+// The most bytes of one member the reader holds in memory: an archive among
+// the members whose format needs to seek (or that the search also tests as
+// a file), read from that copy; a larger one is read as a stream where its
+// format allows and the search does not want its bytes, else passed over.
+constexpr std::uint64_t kMaxMemberInMemoryBytes = 64u << 20;
 
 // A member of an archive that is a regular file.
 struct ArchiveMember {
@@ -99,15 +110,18 @@ struct ArchiveMember {
 
 // How the reading of an archive ended.
 enum class ArchiveEnd : int {
-  kRead = 0,           // every member was met
-  kNotArchive = 1,     // no archive of a known format
-  kUnreadable = 2,     // corrupt or truncated where the reading stopped
-  kMembers = 3,        // kMaxArchiveMembers met
-  kExpandedBytes = 4,  // kMaxArchiveExpandedBytes met
-  kRatio = 5,          // kMaxArchiveExpansionRatio met
-  kTime = 6,           // the reader's processor time, or its memory
-  kStopped = 7,        // the search asked to stop
+  kRead = 0,            // every member was met
+  kNotArchive = 1,      // no archive of a known format
+  kUnreadable = 2,      // corrupt or truncated where the reading stopped
+  kMembers = 3,         // kMaxArchiveMembers met
+  kExpandedBytes = 4,   // kMaxArchiveExpandedBytes met
+  kRatio = 5,           // kMaxArchiveExpansionRatio met
+  kTime = 6,            // the reader's processor time, or its memory
+  kStopped = 7,         // the search asked to stop
+  kTooDeep = 8,         // an archive nested deeper than kMaxArchiveDepth was passed over
+  kNestedTooLarge = 9,  // a nested archive over kMaxMemberInMemoryBytes could not be read as a stream
 };
+constexpr ArchiveEnd kLastArchiveEnd = ArchiveEnd::kNestedTooLarge;
 
 // True when an archive's reading ended at a bound, or unread: what the
 // search reports about an archive.
@@ -320,8 +334,17 @@ class DocumentTextSearch {
   // The next member that is a regular file; false at the archive's end.
   bool NextMember(ArchiveMember* member);
   // Answers the member NextMember gave: its content is wanted or not (an
-  // encrypted member's content never comes). False when the reader is gone.
-  bool WantMember(bool wantContent);
+  // encrypted member's content never comes), and whether its text as a
+  // document of the format its name tells is to be searched for the keyword
+  // (then asked of MemberDocumentHolds, after the content). False when the
+  // reader is gone.
+  bool WantMember(bool wantContent, bool wantDocument = false);
+  // True when the member whose document was asked for holds the keyword in
+  // its text: read by the reader from a copy in memory (at most
+  // kMaxMemberInMemoryBytes), false for a larger one, one that cannot be
+  // read as its format, or an encrypted one. What is left of the content
+  // is passed over first.
+  bool MemberDocumentHolds();
   // Up to `count` bytes of the wanted member's content; 0 at its end, -1
   // when it was cut short (unreadable, a bound, the reader gone).
   std::int64_t ReadMember(char* buffer, std::size_t count);
@@ -423,6 +446,7 @@ class DocumentTextSearch {
     bool open = false;          // its members are coming
     bool contentOpen = false;   // a wanted member's content is coming
     bool contentWhole = false;  // that content ended whole
+    bool documentPending = false;  // the answer for its document is to come
     std::string content;        // received and not yet read
     std::size_t contentAt = 0;
     double cpuStart = 0;

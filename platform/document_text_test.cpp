@@ -474,17 +474,21 @@ TEST_F(ReaderProcess, TheReaderHoldsItsChannelAndTheNullDeviceAlone) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     held[std::stoi(entry.path().filename().string())] = std::filesystem::read_symlink(entry.path()).string();
   }
-  ASSERT_EQ(held.size(), 4u);
+  ASSERT_EQ(held.size(), 5u);
   EXPECT_EQ(held[0], "/dev/null");
   EXPECT_EQ(held[1], "/dev/null");
   EXPECT_TRUE(held.count(2));  // the null device, or a sanitized build's findings
   EXPECT_EQ(held[3].rfind("socket:", 0), 0u) << held[3];
+  // Its own file in memory, for the documents among an archive's members.
+  EXPECT_EQ(held[4].rfind("/memfd:kopsou-member", 0), 0u) << held[4];
   // From inside: the numbers are not open there.
   for (const int fd : {inherited, high}) {
     SCOPED_TRACE(fd);
     EXPECT_FALSE(search.DocumentHolds(Probe("held.docx", "held " + std::to_string(fd))));
     EXPECT_FALSE(search.DocumentHolds(Probe("write.docx", "write " + std::to_string(fd))));
   }
+  // The file in memory is resized and written through a mapping alone.
+  EXPECT_FALSE(search.DocumentHolds(Probe("memory.docx", "write 4")));
   close(high);
   close(inherited);
   EXPECT_EQ(std::filesystem::file_size(tree.Path("inherited.log")), 0u);

@@ -25,12 +25,13 @@ enum : std::uint32_t {
   kDocumentHits = 6,  // value: the format; one descriptor attached
   kHit = 7,           // value: the page; HitFields, then the text
   kHitsCut = 8,
-  kArchive = 9,         // one descriptor attached
-  kMemberReply = 10,    // value: 1 when the member's content is wanted
-  kMember = 11,         // MemberFields, then the path
-  kMemberContent = 12,  // the bytes
-  kMemberEnd = 13,      // value: 1 when the content was read whole
-  kArchiveEnd = 14,     // value: the ArchiveEnd, plus kLastBit when the reader ends after it
+  kArchive = 9,          // one descriptor attached
+  kMemberReply = 10,     // value: 1 when the member's content is wanted, plus 2 when its document text is
+  kMember = 11,          // MemberFields, then the path
+  kMemberContent = 12,   // the bytes
+  kMemberEnd = 13,       // value: 1 when the content was read whole
+  kArchiveEnd = 14,      // value: the ArchiveEnd, plus kLastBit when the reader ends after it
+  kMemberDocument = 15,  // value: the answer for the member's document text
 };
 
 constexpr std::int32_t kLastBit = 0x100;
@@ -196,10 +197,15 @@ bool ReceiveReaderMessage(int channel, ReaderMessage* message) {
     message->whole = header.value == 1;
     return true;
   }
+  if (header.kind == kMemberDocument && header.value >= kAnswerUnreadable && header.value <= kAnswerHolds) {
+    message->kind = ReaderMessage::kMemberDocument;
+    message->answer = header.value;
+    return true;
+  }
   if (header.kind == kArchiveEnd) {
     const std::int32_t end = header.value & ~kLastBit;
     if (end < static_cast<std::int32_t>(ArchiveEnd::kRead) ||
-        end > static_cast<std::int32_t>(ArchiveEnd::kStopped)) {
+        end > static_cast<std::int32_t>(kLastArchiveEnd)) {
       return false;
     }
     message->kind = ReaderMessage::kArchiveEnd;
@@ -259,9 +265,10 @@ bool ReceiveSearchRequest(int channel, SearchRequest* request) {
       return true;
     }
     if (header.kind == kMemberReply && payload == 0 && fd < 0 && request->keyword.empty() &&
-        (header.value == 0 || header.value == 1)) {
+        header.value >= 0 && header.value <= 3) {
       request->kind = SearchRequest::kMemberReply;
-      request->wantContent = header.value == 1;
+      request->wantContent = (header.value & 1) != 0;
+      request->wantDocument = (header.value & 2) != 0;
       return true;
     }
     if (fd >= 0) close(fd);
@@ -293,8 +300,8 @@ bool SendHitsCut(int channel) { return SendHeader(channel, {kHitsCut, 0}, nullpt
 
 bool SendArchive(int channel, int fd) { return SendHeader(channel, {kArchive, 0}, nullptr, 0, fd); }
 
-bool SendMemberReply(int channel, bool wantContent) {
-  return SendHeader(channel, {kMemberReply, wantContent ? 1 : 0}, nullptr, 0, -1);
+bool SendMemberReply(int channel, bool wantContent, bool wantDocument) {
+  return SendHeader(channel, {kMemberReply, (wantContent ? 1 : 0) | (wantDocument ? 2 : 0)}, nullptr, 0, -1);
 }
 
 bool SendMember(int channel, const ArchiveMember& member) {
@@ -317,6 +324,10 @@ bool SendMemberContent(int channel, const char* bytes, std::size_t sizeBytes) {
 
 bool SendMemberEnd(int channel, bool whole) {
   return SendHeader(channel, {kMemberEnd, whole ? 1 : 0}, nullptr, 0, -1);
+}
+
+bool SendMemberDocument(int channel, int answer) {
+  return SendHeader(channel, {kMemberDocument, answer}, nullptr, 0, -1);
 }
 
 bool SendArchiveEnd(int channel, ArchiveEnd end, bool last) {

@@ -44,8 +44,10 @@ bool SendDocumentForHits(int channel, int fd, int format);
 // SendMemberReply; a member whose content is wanted is followed by its
 // content in pieces (kMemberContent) and kMemberEnd. kArchiveEnd ends it.
 bool SendArchive(int channel, int fd);
-// Whether the content of the member just received is wanted.
-bool SendMemberReply(int channel, bool wantContent);
+// Whether the content of the member just received is wanted, and its text
+// as a document of the format its name tells: the reader answers that
+// (kMemberDocument) after the content.
+bool SendMemberReply(int channel, bool wantContent, bool wantDocument = false);
 
 // A message from the reader.
 struct ReaderMessage {
@@ -58,9 +60,10 @@ struct ReaderMessage {
     kMember,
     kMemberContent,
     kMemberEnd,
+    kMemberDocument,
     kArchiveEnd
   } kind = kNone;
-  int answer = kAnswerUnreadable;  // of a kAnswer
+  int answer = kAnswerUnreadable;  // of a kAnswer and a kMemberDocument
   bool last = false;               // of a kAnswer and a kArchiveEnd: the reader ends after it
   DocumentHit hit;                 // of a kHit
   ArchiveMember member;            // of a kMember
@@ -82,6 +85,7 @@ struct SearchRequest {
       -1;  // of a kDocument(Hits), kArchive: the received descriptor, owned by the caller; -1 when none came
   int format = 0;  // of a kDocument(Hits)
   bool wantContent = false;  // of a kMemberReply
+  bool wantDocument = false;  // of a kMemberReply
 };
 // Waits for the next whole request, putting keyword pieces together. False
 // when the search closed its end or broke the protocol.
@@ -102,6 +106,8 @@ bool SendHitsCut(int channel);
 bool SendMember(int channel, const ArchiveMember& member);
 bool SendMemberContent(int channel, const char* bytes, std::size_t sizeBytes);
 bool SendMemberEnd(int channel, bool whole);
+// The answer for a member's document text (kAnswerHolds, ...).
+bool SendMemberDocument(int channel, int answer);
 bool SendArchiveEnd(int channel, ArchiveEnd end, bool last);
 
 }  // namespace kop

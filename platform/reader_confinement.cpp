@@ -127,7 +127,7 @@ FileLockout LockOutOfFiles() {
   return locked ? FileLockout::kLocked : FileLockout::kFailed;
 }
 
-bool FilterReaderSystemCalls(int channel) {
+bool FilterReaderSystemCalls(int channel, int scratch) {
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_KILL_PROCESS);
   if (filter == nullptr) return false;
   bool ok = true;
@@ -185,6 +185,10 @@ bool FilterReaderSystemCalls(int channel) {
 #else
   ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(newfstatat), 0) == 0;
 #endif
+  // The reader's file in memory, for the documents among an archive's
+  // members, is resized to each one's size (it is written through a shared
+  // mapping, as write is refused).
+  if (scratch >= 0) allowIf(SCMP_SYS(ftruncate), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(scratch)));
   // The C library's stream over a descriptor asks for its flags.
   allowIf(SCMP_SYS(fcntl), SCMP_A1(SCMP_CMP_EQ, F_GETFL));
   allowIf(SCMP_SYS(fcntl), SCMP_A1(SCMP_CMP_EQ, F_GETFD));

@@ -45,7 +45,9 @@ FileLockout LockOutOfFiles();
 // them): newfstatat, whose path the filter cannot read, is trapped and
 // answered within the process (a SIGSYS handler installed here), by fstat
 // of the descriptor for the C library's empty path with AT_EMPTY_PATH. Any
-// other call kills the process. False when the filter cannot be installed.
-bool FilterReaderSystemCalls(int channel);
+// other call kills the process. `scratch`, when not -1, is a file in memory
+// (memfd_create) that may be resized with ftruncate, the one descriptor that
+// may be. False when the filter cannot be installed.
+bool FilterReaderSystemCalls(int channel, int scratch = -1);
 
 }  // namespace kop

@@ -247,5 +247,67 @@ TEST_F(ArchiveSearch, AnEmptyFileWithAnArchivesNameIsNeverHandedToTheReader) {
   EXPECT_EQ(searcher.DocumentsUnread().kind, ReaderStartFailure::kProgram);
 }
 
+TEST_F(ArchiveSearch, MembersOfArchivesInsideArchivesAreFoundToTheThirdLevel) {
+  const std::string zip = test::MadeArchive(test::ArchiveKind::kZip, {{"docs/x.txt", "the needle"}});
+  const std::string deep =
+      test::MadeArchive(test::ArchiveKind::kZip,
+                        {{"l3.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"y.txt", "needle"}})}});
+  const std::string sevenZip =
+      test::MadeArchive(test::ArchiveKind::kSevenZip, {{"inner.zip", zip}, {"l2.zip", deep}});
+  tree.File("data/a.tar.gz", test::MadeArchive(test::ArchiveKind::kTarGz, {{"mid.7z", sevenZip}}));
+  EXPECT_EQ(Find("needle", "*.txt"),
+            (std::vector<std::string>{In("a.tar.gz", "mid.7z//inner.zip//docs/x.txt")}));
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].archive, tree.Path("data/a.tar.gz"));
+  EXPECT_EQ(members[0].member, "mid.7z//inner.zip//docs/x.txt");
+  // The fourth level is passed over, and the archive on disk named for it.
+  EXPECT_EQ(searcher.ArchiveNotes,
+            (std::vector<ArchiveNote>{{tree.Path("data/a.tar.gz"), ArchiveEnd::kTooDeep, 0}}));
+  // The nested archives are members by their own names too.
+  EXPECT_EQ(Find("", "*.zip"),
+            (std::vector<std::string>{In("a.tar.gz", "mid.7z//inner.zip"), In("a.tar.gz", "mid.7z//l2.zip"),
+                                      In("a.tar.gz", "mid.7z//l2.zip//l3.zip")}));
+}
+
+TEST_F(ArchiveSearch, ADocumentAmongTheMembersIsFoundByItsTextUnlessDocumentsAreOff) {
+  const std::string docx =
+      test::ZipArchive(test::WordParts("<w:p><w:r><w:t>有关键词的段落</w:t></w:r></w:p>"));
+  tree.File("data/a.zip",
+            test::MadeArchive(test::ArchiveKind::kZip, {{"报告.docx", docx}, {"x.txt", "hay"}}));
+  tree.File(
+      "data/b.tgz",
+      test::MadeArchive(test::ArchiveKind::kTarGz,
+                        {{"in.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"deep.docx", docx}})}}));
+  std::vector<std::string> got = Find("关键词", "*.docx");
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{In("a.zip", "报告.docx"), In("b.tgz", "in.zip//deep.docx")}));
+  searcher.SearchInsideDocuments = false;
+  EXPECT_EQ(Find("关键词", "*.docx"), std::vector<std::string>{});
+}
+
+TEST_F(ArchiveSearch, AFileOfAnotherNameIsReadAsAnArchiveWhenTheKeywordTestFindsItBeginsAsOne) {
+  const std::string zip = test::MadeArchive(test::ArchiveKind::kZip, {{"inner.txt", "the needle"}});
+  tree.File("data/blob.dat", zip);
+  tree.File("data/noext", test::MadeArchive(test::ArchiveKind::kTarXz, {{"n.txt", "needle"}}));
+  // A document is read as a document, never as the zip it is.
+  tree.File("data/d.docx", test::ZipArchive(test::WordParts("<w:p><w:r><w:t>hay</w:t></w:r></w:p>")));
+  tree.File("data/plain.dat", "PK\x03 almost a zip, and nothing to find");
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    searcher.SearchThreads = threads;
+    std::vector<std::string> got = Find("needle");
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{In("blob.dat", "inner.txt"), In("noext", "n.txt")}));
+    EXPECT_EQ(searcher.ArchiveNotes, std::vector<ArchiveNote>{});
+    // Without a keyword no content is read: the name alone tells.
+    EXPECT_EQ(Find("", "*.txt"), std::vector<std::string>{});
+    // Nor is a file not of the type read.
+    EXPECT_EQ(Find("needle", "*.log"), std::vector<std::string>{});
+    searcher.SearchInsideArchives = false;
+    EXPECT_EQ(Find("needle"), std::vector<std::string>{});
+    searcher.SearchInsideArchives = true;
+  }
+}
+
 }  // namespace
 }  // namespace kop

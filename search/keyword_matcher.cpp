@@ -1,8 +1,10 @@
 #include "search/keyword_matcher.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "platform/archive_signature.h"
 #include "platform/file_system.h"
 #include "platform/pinyin.h"
 #include "platform/text_regex.h"
@@ -85,6 +87,33 @@ class CancellableFile : public ReadableFile {
   ReadableFile& file_;
   const std::atomic<bool>* cancel_;
   const std::function<bool()>* keepGoing_;
+};
+
+// Tells whether the first bytes a scan reads begin like an archive.
+class FirstBytesWatch : public ReadableFile {
+ public:
+  FirstBytesWatch(ReadableFile& file, bool* archiveStart) : file_(file), archiveStart_(archiveStart) {}
+  std::uint64_t SizeBytes() const override { return file_.SizeBytes(); }
+  std::int64_t Read(char* buffer, std::size_t count) override {
+    const std::int64_t got = file_.Read(buffer, count);
+    if (first_ && got > 0) *archiveStart_ = HasArchiveSignature(buffer, static_cast<std::size_t>(got));
+    first_ = false;
+    return got;
+  }
+  DataRun SkipToData() override {
+    const DataRun run = file_.SkipToData();
+    // A file that starts with a hole starts with zeros: no signature.
+    if (run.holeBytes > 0) first_ = false;
+    return run;
+  }
+  std::int64_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+    return file_.ReadAt(offset, buffer, count);
+  }
+
+ private:
+  ReadableFile& file_;
+  bool* archiveStart_;
+  bool first_ = true;
 };
 
 }  // namespace
@@ -232,7 +261,9 @@ bool KeywordMatcher::ReadingHolds(const std::string& text) const {
   return OccursIn(text, pinyinKeyword_, rules_.wholeWord, WordReading::kUtf8, CodePage::Utf8);
 }
 
-KeywordResult KeywordMatcher::FileHolds(const std::string& path, const std::atomic<bool>* cancel) {
+KeywordResult KeywordMatcher::FileHolds(const std::string& path, const std::atomic<bool>* cancel,
+                                        bool* archiveStart) {
+  if (archiveStart != nullptr) *archiveStart = false;
   // Linux names cannot hold "/", so the name is what follows the last one
   // whatever the code page.
   if (NameHolds(path.substr(path.rfind('/') + 1))) return KeywordResult::Held;
@@ -240,12 +271,15 @@ KeywordResult KeywordMatcher::FileHolds(const std::string& path, const std::atom
   if (IsRegex() && !regexContent_) return KeywordResult::NotHeld;
   // A file that would not be read is not opened either.
   if (keepGoing_ && !keepGoing_()) return KeywordResult::CannotRead;
-  const std::unique_ptr<ReadableFile> file = CurrentFileSystem().OpenRegularFile(path);
+  std::unique_ptr<ReadableFile> file = CurrentFileSystem().OpenRegularFile(path);
   if (!file) return KeywordResult::CannotOpen;
+  std::optional<FirstBytesWatch> watch;
+  if (archiveStart != nullptr) watch.emplace(*file, archiveStart);
+  ReadableFile& read = watch ? static_cast<ReadableFile&>(*watch) : *file;
   if (cancel == nullptr && !keepGoing_) {
-    return regexContent_ ? regexContent_->ScanFile(*file) : scanner_.ScanFile(*file);
+    return regexContent_ ? regexContent_->ScanFile(read) : scanner_.ScanFile(read);
   }
-  CancellableFile cancellable(*file, cancel, keepGoing_ ? &keepGoing_ : nullptr);
+  CancellableFile cancellable(read, cancel, keepGoing_ ? &keepGoing_ : nullptr);
   return regexContent_ ? regexContent_->ScanFile(cancellable) : scanner_.ScanFile(cancellable);
 }
 

@@ -97,7 +97,11 @@ class KeywordMatcher {
   // CannotOpen and CannotRead tell a failure. Once `*cancel` turns true,
   // reads fail, so a long scan ends within one piece with CannotRead.
   // Matchers of different threads may test at once.
-  KeywordResult FileHolds(const std::string& path, const std::atomic<bool>* cancel = nullptr);
+  // `*archiveStart` (when given) is set when the content was read and its
+  // first bytes are an archive's (HasArchiveSignature): what the read
+  // shows at no cost of its own.
+  KeywordResult FileHolds(const std::string& path, const std::atomic<bool>* cancel = nullptr,
+                          bool* archiveStart = nullptr);
 
   // The content test alone on the open file `file` (the name test left to
   // the caller): as FileHolds tests a file's content, from the file's

@@ -693,15 +693,20 @@ std::int32_t Tkopkuisou::WalkEntries(LookAhead& source, WalkFolder& folder, cons
         }
         path.assign(folder.Base()).append(1, '/').append(entry.name);
         // The size before the content: a file out of bounds is never read.
+        // A file of another name that the keyword test finds to begin like
+        // an archive is read as one too (a document is read as a document).
+        bool archiveStart = false;
         if (!filter_.HasSizeBounds() || filter_.PassesSize(folder.EntrySizeBytes(entry.name, path))) {
-          if (FileFound(source, folder, index, entry.name, path, callback, stop)) {
+          if (FileFound(source, folder, index, entry.name, path, callback, stop,
+                        SearchInsideArchives && !archive ? &archiveStart : nullptr)) {
             ++count;
           } else if (stop) {
             source.Cancel();
             return count;
           }
         }
-        if (archive) {
+        if (archive ||
+            (archiveStart && kop::DocumentFormatOfName(entry.name) == kop::DocumentFormat::kNone)) {
           count += SearchArchive(path, lowerPattern, callback, stop);
           if (stop) {
             source.Cancel();
@@ -738,10 +743,11 @@ std::int32_t Tkopkuisou::ScanFolder(const std::string& keyword, const std::strin
 }
 
 bool Tkopkuisou::FileFound(LookAhead& source, WalkFolder& folder, std::size_t index, const std::string& name,
-                           const std::string& path, TSearchCallback callback, bool& stop) {
+                           const std::string& path, TSearchCallback callback, bool& stop,
+                           bool* archiveStart) {
   if (HasKeyword()) {
     bool textRead = false;
-    std::optional<KeywordResult> known = source.TakeTest(folder, index, &textRead);
+    std::optional<KeywordResult> known = source.TakeTest(folder, index, &textRead, archiveStart);
     if (!known) {
       // The walk reads this file unless its name holds the keyword: where
       // the work chooses the threads, workers come in to test the files
@@ -749,12 +755,12 @@ bool Tkopkuisou::FileFound(LookAhead& source, WalkFolder& folder, std::size_t in
       if (source.WantsReadingNotice() && !heartbeat_.Stopped() && !matcher_.NameHolds(name)) {
         source.ReadingContent();
       }
-      known = matcher_.FileHolds(path);
+      known = matcher_.FileHolds(path, nullptr, archiveStart);
       // Short of descriptors: the workers' go first (the walk alone would
       // have opened the file), then the walk's own levels', one at a time.
       while (*known == KeywordResult::CannotOpen && kop::LastOpenRanOutOfDescriptors() &&
              source.FreeDescriptor()) {
-        known = matcher_.FileHolds(path);
+        known = matcher_.FileHolds(path, nullptr, archiveStart);
       }
     }
     if (!HoldsPreparedKeyword(path, known, textRead)) return false;
@@ -804,11 +810,16 @@ std::int32_t Tkopkuisou::SearchArchive(const std::string& path, const std::strin
         wanted = !heartbeat_.Stopped();
       }
     }
-    if (!documents_.WantMember(wanted)) break;
+    // A document among the members is searched by its text as well, as a
+    // document on disk is, when its bytes do not show the keyword.
+    const bool document =
+        wanted && SearchInsideDocuments && kop::DocumentFormatOfName(name) != kop::DocumentFormat::kNone;
+    if (!documents_.WantMember(wanted, document)) break;
     if (wanted) {
       MemberContent content(documents_, member);
       held = matcher_.ContentHolds(content) == KeywordResult::Held;
     }
+    if (document) held = documents_.MemberDocumentHolds() || held;
     if (!held) continue;
     if (callback != nullptr) {
       FoundMember = {true, path, memberPath, member};

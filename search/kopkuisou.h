@@ -95,7 +95,10 @@ bool IsArchiveName(const std::string& name);
 struct FoundMember {
   bool active = false;  // the report names a member
   std::string archive;  // the archive's path, as the walk names it
-  std::string member;   // the member's path as stored
+  // The member's path as stored; a member of an archive inside the archive
+  // is the path of that member, kNestedMemberSeparator and its own path
+  // (to the third level).
+  std::string member;
   ArchiveMember facts;
 };
 
@@ -232,12 +235,16 @@ class Tkopkuisou {
   bool SearchInsideDocuments = true;
   // Whether the members of archives are searched as files: an archive
   // (IsArchiveName) is read through the document reader, whatever the type
-  // pattern, and each member that is a regular file is tested as a file
-  // is: the pattern, the exclusions and the size bounds on the member's own
-  // name and size, the keyword on its name and content. A member found is
-  // reported as scFound with the archive's path, kMemberSeparator and the
-  // member's path, FoundMember telling the two apart. Off unless set; set
-  // by the caller between requests.
+  // pattern, and so is a file of another name (but a document's) whose
+  // content the keyword test read and found to begin like an archive's
+  // (HasArchiveSignature; a search without a keyword, or a file not of the
+  // type, reads no content and goes by the name alone). Each member that is
+  // a regular file is tested as a file is: the pattern, the exclusions and
+  // the size bounds on the member's own name and size, the keyword on its
+  // name and content. A member found is reported as scFound with the
+  // archive's path, kMemberSeparator and the member's path, FoundMember
+  // telling the two apart. Off unless set; set by the caller between
+  // requests.
   bool SearchInsideArchives = false;
   // During an scFound report of a member: the archive and the member.
   kop::FoundMember FoundMember;
@@ -326,9 +333,10 @@ class Tkopkuisou {
   // The keyword test (none for an empty keyword) and the report of one file
   // of the type, the entry at `index` of `folder`: true when the file
   // counts. A report answered with stop sets `stop`; that file does not
-  // count.
+  // count. `*archiveStart` (when given) tells whether the content the test
+  // read begins like an archive's.
   bool FileFound(kop::LookAhead& source, kop::WalkFolder& folder, std::size_t index, const std::string& name,
-                 const std::string& path, TSearchCallback callback, bool& stop);
+                 const std::string& path, TSearchCallback callback, bool& stop, bool* archiveStart = nullptr);
 
   // The members of the archive at `path` (whose own name is `name`),
   // reported as found where they are; the number found. A report answered

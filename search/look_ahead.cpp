@@ -203,6 +203,7 @@ void LookAhead::MarkTests(ListedFolder& folder) const {
   folder.tests.assign(folder.entries.size(), ListedFolder::Test::None);
   folder.results.resize(folder.entries.size());
   folder.textRead.assign(folder.entries.size(), 0);
+  folder.archiveStart.assign(folder.entries.size(), 0);
   if (keyword_.empty()) return;
   for (std::size_t i = 0; i < folder.entries.size(); ++i) {
     const FolderEntry& e = folder.entries[i];
@@ -333,8 +334,10 @@ void LookAhead::Leave(WalkFolder& folder) {
   folder.listed_->walkLeft = true;
 }
 
-std::optional<KeywordResult> LookAhead::TakeTest(WalkFolder& folder, std::size_t index, bool* textRead) {
+std::optional<KeywordResult> LookAhead::TakeTest(WalkFolder& folder, std::size_t index, bool* textRead,
+                                                 bool* archiveStart) {
   if (textRead != nullptr) *textRead = false;
+  if (archiveStart != nullptr) *archiveStart = false;
   if (!folder.listed_ || index >= folder.listed_->tests.size()) return std::nullopt;
   ListedFolder& listed = *folder.listed_;
   std::unique_lock<std::mutex> lock(mutex_);
@@ -342,6 +345,7 @@ std::optional<KeywordResult> LookAhead::TakeTest(WalkFolder& folder, std::size_t
     switch (listed.tests[index]) {
       case ListedFolder::Test::Tested:
         if (textRead != nullptr) *textRead = listed.textRead[index] != 0;
+        if (archiveStart != nullptr) *archiveStart = listed.archiveStart[index] != 0;
         return listed.results[index];
       case ListedFolder::Test::Testing: {
         walkWaits_ = true;
@@ -439,12 +443,13 @@ void LookAhead::Work(KeywordMatcher* matcher, std::unique_ptr<DocumentTextSearch
       lock.unlock();
       std::optional<KeywordResult> result;
       bool textRead = false;
+      bool archiveStart = false;
       try {
         // A file outside the size bounds is not read: the walk passes it
         // over, or, should its size have changed since, tests it itself.
         if (filter_.PassesSize(filter_.HasSizeBounds() ? CurrentFileSystem().FileSizeBytes(path)
                                                        : std::nullopt)) {
-          result = matcher->FileHolds(path, &cancelled_);
+          result = matcher->FileHolds(path, &cancelled_, &archiveStart);
           // Short of descriptors the walk makes the test itself: it frees
           // the workers' descriptors or its own to open the file, where a
           // worker would only fail it.
@@ -472,6 +477,7 @@ void LookAhead::Work(KeywordMatcher* matcher, std::unique_ptr<DocumentTextSearch
       if (result && !cancelled_) {
         folder->results[index] = *result;
         folder->textRead[index] = textRead ? 1 : 0;
+        folder->archiveStart[index] = archiveStart ? 1 : 0;
         folder->tests[index] = ListedFolder::Test::Tested;
       } else {
         folder->tests[index] = ListedFolder::Test::WalkTests;

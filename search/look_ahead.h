@@ -75,6 +75,8 @@ class ListedFolder {
   std::vector<KeywordResult> results;  // valid where tests says Tested
   // Where tests says Tested: the worker read the document's text too.
   std::vector<std::uint8_t> textRead;
+  // Where tests says Tested: the content read begins like an archive's.
+  std::vector<std::uint8_t> archiveStart;
   std::size_t nextUntested = 0;        // where workers look for the next test
   bool walkLeft = false;               // no more tests are wanted
   // A folder larger than the window: the listing its entries came from,
@@ -184,8 +186,10 @@ class LookAhead {
   // The keyword test of the entry at `index` of `folder` as a worker made
   // it (waiting while one is making it); nullopt when the walk is to make
   // it. *textRead (when given) tells whether the worker read the document's
-  // text too: a NotHeld then holds for the text as well.
-  std::optional<KeywordResult> TakeTest(WalkFolder& folder, std::size_t index, bool* textRead = nullptr);
+  // text too: a NotHeld then holds for the text as well. *archiveStart
+  // (when given) tells whether the content it read begins like an archive's.
+  std::optional<KeywordResult> TakeTest(WalkFolder& folder, std::size_t index, bool* textRead = nullptr,
+                                        bool* archiveStart = nullptr);
 
   // The walk is about to read a file's content itself: where the work
   // chooses the threads, workers come in to test the files ahead.
