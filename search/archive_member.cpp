@@ -1,0 +1,103 @@
+#include "search/archive_member.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kop {
+
+std::string MemberPathAsFound(const std::string& archivePath, const ArchiveMember& member) {
+  if (!member.path.empty()) return member.path;
+  const std::string name = archivePath.substr(archivePath.rfind('/') + 1);
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+namespace {
+
+// The reading ended before the member's content did: a bound the reader
+// met says kCut; a member that could not be read while the archive goes
+// on, or an archive that broke off, kUnreadable.
+MemberRead WhyCutShort(DocumentTextSearch& reader) {
+  ArchiveMember next;
+  if (reader.NextMember(&next)) {
+    reader.AbandonArchive();
+    return MemberRead::kUnreadable;
+  }
+  return ArchiveCut(reader.ArchiveEnded()) && reader.ArchiveEnded() != ArchiveEnd::kUnreadable
+             ? MemberRead::kCut
+             : MemberRead::kUnreadable;
+}
+
+}  // namespace
+
+MemberRead ReadArchiveMemberContent(DocumentTextSearch& reader, const std::string& archivePath,
+                                    const std::string& memberPath,
+                                    const std::function<bool(std::string_view piece)>& sink,
+                                    ArchiveMember* facts, std::uint64_t maxBytes) {
+  if (!reader.BeginArchive(archivePath)) return MemberRead::kUnreadable;
+  ArchiveMember member;
+  bool met = false;
+  while (reader.NextMember(&member)) {
+    met = MemberPathAsFound(archivePath, member) == memberPath;
+    if (!reader.WantMember(met && !member.encrypted)) break;
+    if (met) break;
+  }
+  if (!met) {
+    // The archive's end came, or the reader's: whether the member lies
+    // beyond a bound cannot be told.
+    const ArchiveEnd end = reader.ArchiveEnded();
+    reader.AbandonArchive();
+    if (end == ArchiveEnd::kRead) return MemberRead::kNoSuchMember;
+    return ArchiveCut(end) && end != ArchiveEnd::kUnreadable ? MemberRead::kCut : MemberRead::kUnreadable;
+  }
+  if (facts != nullptr) *facts = member;
+  if (member.encrypted) {
+    reader.AbandonArchive();
+    return MemberRead::kEncrypted;
+  }
+  std::vector<char> piece(kArchivePieceBytes);
+  std::uint64_t given = 0;
+  MemberRead outcome = MemberRead::kWhole;
+  for (;;) {
+    const std::int64_t got = reader.ReadMember(piece.data(), piece.size());
+    if (got == 0) break;
+    if (got < 0) {
+      outcome = WhyCutShort(reader);
+      break;
+    }
+    std::size_t count = static_cast<std::size_t>(got);
+    const bool overBound = maxBytes - given < count;
+    if (overBound) count = static_cast<std::size_t>(maxBytes - given);
+    given += count;
+    if (count > 0 && !sink(std::string_view(piece.data(), count))) {
+      outcome = MemberRead::kSinkStopped;
+      break;
+    }
+    if (overBound) {
+      outcome = MemberRead::kCut;
+      break;
+    }
+  }
+  reader.AbandonArchive();
+  return outcome;
+}
+
+std::string MemberReadText(MemberRead read) {
+  switch (read) {
+    case MemberRead::kWhole:
+      return "";
+    case MemberRead::kNoSuchMember:
+      return "no such member";
+    case MemberRead::kEncrypted:
+      return "the member is encrypted";
+    case MemberRead::kCut:
+      return "the archive's bounds were met before the member's end";
+    case MemberRead::kUnreadable:
+      return "the archive could not be read";
+    case MemberRead::kSinkStopped:
+      break;
+  }
+  return "stopped";
+}
+
+}  // namespace kop

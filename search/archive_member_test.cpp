@@ -1,0 +1,170 @@
+// One member read by its name through the real reader process: found in
+// each kind of archive, in a folder of the archive, absent, encrypted, cut
+// by a bound, and the archive that is none.
+#include "search/archive_member.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "documents/test_documents.h"
+#include "platform/test_tree.h"
+
+namespace kop {
+namespace {
+
+class ArchiveMemberRead : public testing::Test {
+ protected:
+  void SetUp() override { reader.SetReaderProgram(KOPSOU_READER); }
+  MemberRead Read(const std::string& archive, const std::string& member, std::string* content,
+                  std::uint64_t maxBytes = kWholeMember) {
+    content->clear();
+    return ReadArchiveMemberContent(
+        reader, tree.Path(archive), member,
+        [content](std::string_view piece) {
+          content->append(piece);
+          return true;
+        },
+        &facts, maxBytes);
+  }
+  TempTree tree;
+  DocumentTextSearch reader;
+  ArchiveMember facts;
+};
+
+TEST_F(ArchiveMemberRead, TheNamedMembersBytesComeWholeFromEachKind) {
+  // Larger than a piece, so that the content comes in several.
+  std::string big;
+  for (int i = 0; big.size() < 3 * kArchivePieceBytes + 17; ++i) big += std::to_string(i) + "\n";
+  const test::Parts parts = {{"first.txt", "the first"}, {"docs/报告.txt", big}, {"docs/last.txt", "last"}};
+  const std::pair<test::ArchiveKind, const char*> kinds[] = {
+      {test::ArchiveKind::kZip, "a.zip"},   {test::ArchiveKind::kSevenZip, "a.7z"},
+      {test::ArchiveKind::kTarGz, "a.tgz"}, {test::ArchiveKind::kTarXz, "a.tar.xz"},
+      {test::ArchiveKind::kCpio, "a.cpio"}, {test::ArchiveKind::kIso, "a.iso"},
+  };
+  for (const auto& [kind, name] : kinds) {
+    SCOPED_TRACE(name);
+    tree.File(name, test::MadeArchive(kind, parts));
+    std::string content;
+    EXPECT_EQ(Read(name, "docs/报告.txt", &content), MemberRead::kWhole);
+    EXPECT_EQ(content, big);
+    EXPECT_EQ(facts.path, "docs/报告.txt");
+    EXPECT_EQ(facts.modifiedSeconds, 1700000000);
+    // The members before and after are not mixed in.
+    EXPECT_EQ(Read(name, "docs/last.txt", &content), MemberRead::kWhole);
+    EXPECT_EQ(content, "last");
+    EXPECT_EQ(Read(name, "first.txt", &content), MemberRead::kWhole);
+    EXPECT_EQ(content, "the first");
+  }
+}
+
+TEST_F(ArchiveMemberRead, APathMatchesOnlyWhole) {
+  tree.File("a.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"docs/x.txt", "x"}, {"x.txt", "top"}}));
+  std::string content;
+  const std::pair<const char*, MemberRead> cases[] = {
+      {"x.txt", MemberRead::kWhole},
+      {"docs/x.txt", MemberRead::kWhole},
+      {"docs", MemberRead::kNoSuchMember},
+      {"ocs/x.txt", MemberRead::kNoSuchMember},
+      {"X.TXT", MemberRead::kNoSuchMember},
+      {"", MemberRead::kNoSuchMember},
+      {"docs/x.txt//inner", MemberRead::kNoSuchMember},
+  };
+  for (const auto& [member, outcome] : cases) {
+    SCOPED_TRACE(member);
+    EXPECT_EQ(Read("a.zip", member, &content), outcome);
+  }
+  EXPECT_EQ(Read("a.zip", "x.txt", &content), MemberRead::kWhole);
+  EXPECT_EQ(content, "top");
+}
+
+TEST_F(ArchiveMemberRead, TheOneFileOfACompressedFileIsNamedAfterIt) {
+  // An xz stream keeps no name: its one file is the archive's name less
+  // its extension.
+  tree.File("report.txt.xz", test::MadeArchive(test::ArchiveKind::kXz, {{"written.txt", "inside the xz"}}));
+  std::string content;
+  EXPECT_EQ(Read("report.txt.xz", "report.txt", &content), MemberRead::kWhole);
+  EXPECT_EQ(content, "inside the xz");
+  EXPECT_EQ(facts.path, "");
+  EXPECT_EQ(MemberPathAsFound(tree.Path("report.txt.xz"), facts), "report.txt");
+  EXPECT_EQ(Read("report.txt.xz", "written.txt", &content), MemberRead::kNoSuchMember);
+}
+
+TEST_F(ArchiveMemberRead, AnEncryptedMemberGivesNothing) {
+  test::ZipOptions locked;
+  locked.encrypted = true;
+  tree.File("locked.zip", test::ZipArchive({{"open.txt", "x"}, {"secret.txt", "needle"}}, locked));
+  std::string content = "unchanged";
+  EXPECT_EQ(Read("locked.zip", "secret.txt", &content), MemberRead::kEncrypted);
+  EXPECT_EQ(content, "");
+  EXPECT_TRUE(facts.encrypted);
+}
+
+TEST_F(ArchiveMemberRead, ABoundCutsTheContentAtItsByte) {
+  const std::string content(100000, 'c');
+  tree.File("a.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"c.txt", content}}));
+  std::string got;
+  EXPECT_EQ(Read("a.zip", "c.txt", &got, 40000), MemberRead::kCut);
+  EXPECT_EQ(got.size(), 40000u);
+  // A bound the content just fits is no cut.
+  EXPECT_EQ(Read("a.zip", "c.txt", &got, content.size()), MemberRead::kWhole);
+  EXPECT_EQ(got, content);
+}
+
+TEST_F(ArchiveMemberRead, TheReadersBoundInsideTheMemberIsACut) {
+  // The expansion ratio is met inside the first member; the second comes
+  // whole, as the first is passed over unexpanded on the way to it.
+  const std::string bomb(kArchiveRatioFloorBytes + (1u << 20), 'z');
+  tree.File("bomb.zip",
+            test::MadeArchive(test::ArchiveKind::kZip, {{"z.txt", bomb}, {"after.txt", "needle"}}));
+  std::string content;
+  EXPECT_EQ(Read("bomb.zip", "z.txt", &content), MemberRead::kCut);
+  EXPECT_LT(content.size(), bomb.size());
+  EXPECT_EQ(Read("bomb.zip", "after.txt", &content), MemberRead::kWhole);
+  EXPECT_EQ(content, "needle");
+}
+
+TEST_F(ArchiveMemberRead, AMemberBeyondTheReadersBoundIsACutNotAbsent) {
+  std::ostringstream many;
+  test::StoredArchiveShape shape;
+  shape.emptyEntries = kMaxArchiveMembers + 1;
+  shape.zip64 = true;
+  test::WriteStoredArchive(many, {{"first.txt", "first"}}, shape);
+  tree.File("many.zip", many.str());
+  std::string content = "unchanged";
+  EXPECT_EQ(Read("many.zip", "e/" + std::to_string(kMaxArchiveMembers), &content), MemberRead::kCut);
+  EXPECT_EQ(content, "");
+  EXPECT_EQ(Read("many.zip", "e/5", &content), MemberRead::kWhole);
+  EXPECT_EQ(content, "");
+}
+
+TEST_F(ArchiveMemberRead, WhatIsNoArchiveOrBrokenIsUnreadable) {
+  tree.File("plain.zip", "not an archive at all");
+  const std::string tgz = test::MadeArchive(test::ArchiveKind::kTarGz, {{"a.txt", std::string(100000, 'a')}});
+  tree.File("cut.tgz", tgz.substr(0, tgz.size() / 2));
+  std::string content;
+  EXPECT_EQ(Read("plain.zip", "a.txt", &content), MemberRead::kUnreadable);
+  EXPECT_EQ(Read("cut.tgz", "a.txt", &content), MemberRead::kUnreadable);
+  EXPECT_NE(content, std::string(100000, 'a'));
+  EXPECT_EQ(Read("missing.zip", "a.txt", &content), MemberRead::kUnreadable);
+  // The reader serves the next archive.
+  tree.File("ok.tgz", tgz);
+  EXPECT_EQ(Read("ok.tgz", "a.txt", &content), MemberRead::kWhole);
+  EXPECT_EQ(content, std::string(100000, 'a'));
+}
+
+TEST_F(ArchiveMemberRead, ASinkThatSaysStopEndsTheReading) {
+  tree.File("a.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"c.txt", std::string(100000, 'c')}}));
+  int pieces = 0;
+  EXPECT_EQ(ReadArchiveMemberContent(reader, tree.Path("a.zip"), "c.txt",
+                                     [&pieces](std::string_view) {
+                                       ++pieces;
+                                       return false;
+                                     }),
+            MemberRead::kSinkStopped);
+  EXPECT_EQ(pieces, 1);
+}
+
+}  // namespace
+}  // namespace kop
