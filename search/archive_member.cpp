@@ -1,6 +1,7 @@
 #include "search/archive_member.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 namespace kop {
@@ -80,6 +81,45 @@ MemberRead ReadArchiveMemberContent(DocumentTextSearch& reader, const std::strin
   }
   reader.AbandonArchive();
   return outcome;
+}
+
+MemberExtraction ExtractArchiveMember(DocumentTextSearch& reader, const std::string& archivePath,
+                                      const std::string& memberPath, std::unique_ptr<NewFile> file) {
+  MemberExtraction done;
+  ArchiveMember facts;
+  done.read = ReadArchiveMemberContent(
+      reader, archivePath, memberPath, [&file](std::string_view piece) { return file->Write(piece); },
+      &facts);
+  if (done.read == MemberRead::kWhole && !file->Finish(facts.modifiedSeconds))
+    done.read = MemberRead::kSinkStopped;
+  done.writeError = done.read == MemberRead::kSinkStopped ? file->Error() : 0;
+  // Dropped unfinished: removed.
+  file.reset();
+  return done;
+}
+
+MemberExtraction ExtractMemberToOpen(DocumentTextSearch& reader, MemberFolder& folder,
+                                     const std::string& archivePath, const std::string& memberPath,
+                                     std::string* path) {
+  MemberExtraction done;
+  std::string name = memberPath.substr(memberPath.rfind('/') + 1);
+  if (name.empty() || name == "." || name == "..") name = "member";
+  const std::string place = folder.NewPlace();
+  if (place.empty()) {
+    done.read = MemberRead::kSinkStopped;
+    done.writeError = errno != 0 ? errno : EACCES;
+    return done;
+  }
+  int error = 0;
+  std::unique_ptr<NewFile> file = NewFile::Create(place + name, &error);
+  if (!file) {
+    done.read = MemberRead::kSinkStopped;
+    done.writeError = error;
+    return done;
+  }
+  done = ExtractArchiveMember(reader, archivePath, memberPath, std::move(file));
+  if (done.Done()) *path = place + name;
+  return done;
 }
 
 std::string MemberReadText(MemberRead read) {

@@ -9,10 +9,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/document_text.h"
+#include "platform/member_folder.h"
+#include "platform/new_file.h"
 
 namespace kop {
 
@@ -48,6 +51,29 @@ MemberRead ReadArchiveMemberContent(DocumentTextSearch& reader, const std::strin
                                     const std::string& memberPath,
                                     const std::function<bool(std::string_view piece)>& sink,
                                     ArchiveMember* facts = nullptr, std::uint64_t maxBytes = kWholeMember);
+
+// What became of an extraction: the reading's outcome (kWhole only when
+// the file is complete in its place), and where the writing failed, the
+// errno (the reading then says kSinkStopped).
+struct MemberExtraction {
+  MemberRead read = MemberRead::kUnreadable;
+  int writeError = 0;
+  bool Done() const { return read == MemberRead::kWhole && writeError == 0; }
+};
+
+// Writes the member's content into `file` and gives it the member's time
+// of modification; on any failure the file is removed (a target it was to
+// replace stays as it was).
+MemberExtraction ExtractArchiveMember(DocumentTextSearch& reader, const std::string& archivePath,
+                                      const std::string& memberPath, std::unique_ptr<NewFile> file);
+
+// Extracts the member into a new place of `folder`, under the member's own
+// name (the last part of its path), for the desktop to open; *path gets
+// the copy's path when it is done. A place that cannot be made is a
+// write error.
+MemberExtraction ExtractMemberToOpen(DocumentTextSearch& reader, MemberFolder& folder,
+                                     const std::string& archivePath, const std::string& memberPath,
+                                     std::string* path);
 
 // The reading's outcome in English, for the command line ("no such member",
 // ...); "" for kWhole.

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "documents/test_documents.h"
 #include "platform/test_tree.h"
@@ -164,6 +169,95 @@ TEST_F(ArchiveMemberRead, ASinkThatSaysStopEndsTheReading) {
                                      }),
             MemberRead::kSinkStopped);
   EXPECT_EQ(pieces, 1);
+}
+
+std::string Content(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::int64_t ModifiedSeconds(const std::string& path) {
+  struct stat facts;
+  return stat(path.c_str(), &facts) == 0 ? facts.st_mtim.tv_sec : -1;
+}
+
+std::unique_ptr<NewFile> Created(const std::string& path) {
+  int error = 0;
+  return NewFile::Create(path, &error);
+}
+
+TEST_F(ArchiveMemberRead, AnExtractedMemberHasItsBytesAndItsTime) {
+  const std::string big(3 * kArchivePieceBytes + 5, 'b');
+  tree.File("a.7z", test::MadeArchive(test::ArchiveKind::kSevenZip, {{"x.txt", "x"}, {"docs/big.bin", big}}));
+  const MemberExtraction done =
+      ExtractArchiveMember(reader, tree.Path("a.7z"), "docs/big.bin", Created(tree.Path("out.bin")));
+  EXPECT_TRUE(done.Done());
+  EXPECT_EQ(Content(tree.Path("out.bin")), big);
+  EXPECT_EQ(ModifiedSeconds(tree.Path("out.bin")), 1700000000);
+}
+
+TEST_F(ArchiveMemberRead, AFailedExtractionLeavesNothingAndATargetAsItWas) {
+  test::ZipOptions locked;
+  locked.encrypted = true;
+  tree.File("locked.zip", test::ZipArchive({{"secret.txt", "needle"}}, locked));
+  const std::string tgz = test::MadeArchive(test::ArchiveKind::kTarGz, {{"a.txt", std::string(100000, 'a')}});
+  tree.File("cut.tgz", tgz.substr(0, tgz.size() / 2));
+  tree.File("a.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"a.txt", "a"}}));
+  const struct Case {
+    const char* archive;
+    const char* member;
+    MemberRead read;
+  } cases[] = {
+      {"locked.zip", "secret.txt", MemberRead::kEncrypted},
+      {"cut.tgz", "a.txt", MemberRead::kUnreadable},
+      {"a.zip", "b.txt", MemberRead::kNoSuchMember},
+  };
+  tree.File("out/kept.txt", "the old target");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    MemberExtraction done =
+        ExtractArchiveMember(reader, tree.Path(c.archive), c.member, Created(tree.Path("out/new.txt")));
+    EXPECT_FALSE(done.Done());
+    EXPECT_EQ(done.read, c.read);
+    int error = 0;
+    done = ExtractArchiveMember(reader, tree.Path(c.archive), c.member,
+                                NewFile::Replacing(tree.Path("out/kept.txt"), &error));
+    EXPECT_EQ(done.read, c.read);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tree.Path("out"))) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"kept.txt"});
+    EXPECT_EQ(Content(tree.Path("out/kept.txt")), "the old target");
+  }
+  // Replaced when the member is read whole.
+  int error = 0;
+  EXPECT_TRUE(ExtractArchiveMember(reader, tree.Path("a.zip"), "a.txt",
+                                   NewFile::Replacing(tree.Path("out/kept.txt"), &error))
+                  .Done());
+  EXPECT_EQ(Content(tree.Path("out/kept.txt")), "a");
+}
+
+TEST_F(ArchiveMemberRead, ACopyToOpenKeepsTheMembersNameInAPlaceOfItsOwn) {
+  tree.File("a.tgz",
+            test::MadeArchive(test::ArchiveKind::kTarGz, {{"one/报告.txt", "1"}, {"two/报告.txt", "2"}}));
+  MemberFolder folder(tree.Path("members"));
+  std::string first, second;
+  EXPECT_TRUE(ExtractMemberToOpen(reader, folder, tree.Path("a.tgz"), "one/报告.txt", &first).Done());
+  EXPECT_TRUE(ExtractMemberToOpen(reader, folder, tree.Path("a.tgz"), "two/报告.txt", &second).Done());
+  EXPECT_NE(first, second);
+  for (const std::string& path : {first, second}) {
+    EXPECT_EQ(path.substr(0, folder.Path().size()), folder.Path());
+    EXPECT_EQ(path.substr(path.rfind('/') + 1), "报告.txt");
+  }
+  EXPECT_EQ(Content(first), "1");
+  EXPECT_EQ(Content(second), "2");
+  std::string none = "unset";
+  EXPECT_EQ(ExtractMemberToOpen(reader, folder, tree.Path("a.tgz"), "three/x.txt", &none).read,
+            MemberRead::kNoSuchMember);
+  EXPECT_EQ(none, "unset");
 }
 
 }  // namespace
