@@ -21,7 +21,9 @@
 #include "platform/clock.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
+#include "platform/member_folder.h"
 #include "platform/places.h"
+#include "search/archive_member.h"
 #include "search/keyword_hits.h"
 #include "search/kopkuisou.h"
 
@@ -53,9 +55,19 @@ struct Output {
   std::unique_ptr<KeywordHitFinder> hits;
   std::string keyword;
   KeywordRules rules;
+  bool insideDocuments = true;
   // The searcher whose reports these are: it tells a member found.
   const Tkopkuisou* searcher = nullptr;
+  // --lines on members: the reader of a member's content (its own reader
+  // process: the search's is in the middle of the archive), and the
+  // private folder where a document among members is put to be read as a
+  // document.
+  std::unique_ptr<DocumentTextSearch> members;
+  std::unique_ptr<MemberFolder> memberCopies;
 } output;
+
+// The most of a member's content --lines reads (into memory) for its hits.
+constexpr std::uint64_t kMaxMemberLinesBytes = 64u << 20;
 
 void OnInterrupt(int) { interrupted = 1; }
 
@@ -145,6 +157,55 @@ void WriteHitLines(const std::string& path) {
   }
 }
 
+// The hits of a member found at `path` (ARCHIVE//MEMBER) as WriteHitLines
+// writes a file's: PATH:N:TEXT, or with --events the line record naming the
+// archive and the member as two fields, as the member record does. A
+// document among the members is read as a document (from a copy in the
+// private folder, removed after); any other member from its first
+// kMaxMemberLinesBytes.
+void WriteMemberHitLines(const FoundMember& member, const std::string& path) {
+  KeywordHitFinder& finder = *output.hits;
+  if (!output.members) {
+    output.members = std::make_unique<DocumentTextSearch>();
+    output.members->SetHeartbeat([] { return interrupted == 0 && outputError == 0; });
+  }
+  std::string copy;
+  bool open = false;
+  if (output.insideDocuments && DocumentFormatOfName(member.member) != DocumentFormat::kNone) {
+    if (!output.memberCopies) {
+      // Folders left by programs that ended without removing theirs go first.
+      RemoveStaleMemberFolders();
+      output.memberCopies = std::make_unique<MemberFolder>();
+    }
+    if (ExtractMemberToOpen(*output.members, *output.memberCopies, member.archive, member.member, &copy)
+            .Done()) {
+      open = finder.Open(copy, output.keyword, output.rules);
+    }
+  } else {
+    std::string content;
+    const MemberRead read = ReadArchiveMemberContent(
+        *output.members, member.archive, member.member,
+        [&content](std::string_view piece) {
+          content.append(piece);
+          return true;
+        },
+        nullptr, kMaxMemberLinesBytes);
+    if (read == MemberRead::kWhole || read == MemberRead::kCut) {
+      open = finder.OpenContent(member.member, std::move(content), output.keyword, output.rules);
+    }
+  }
+  KeywordHit hit;
+  while (open && outputError == 0 && finder.NextLine(HitOptions(), &hit) == HitStep::Found) {
+    const std::string rest = ":" + HitLabel(hit) + ":" + LineText(hit);
+    if (output.events) {
+      WriteRecord("line", member.archive + "\t" + member.member + rest);
+    } else {
+      WriteRecord("line", path + rest);
+    }
+  }
+  if (!copy.empty()) output.memberCopies->RemovePlaceOf(copy);
+}
+
 void ShowProgress(const std::string& folder) {
   // A terminal redraws slowly; one line now and then tells as much.
   const auto now = std::chrono::steady_clock::now();
@@ -168,6 +229,7 @@ void CommandLineCallback(const std::string& path, std::int32_t code, bool& stop)
         if (!MemberPassesDates(member)) break;
         ++output.foundReports;
         WriteMemberRecord(member, path);
+        if (output.hits) WriteMemberHitLines(member, path);
         break;
       }
       // A time that cannot be encoded throws here; the walk skips the file.
@@ -353,10 +415,12 @@ const char* UsageText() {
          "                    page of a PDF, \xC2\xB6N the paragraph of another document),\n"
          "                    TEXT that line decoded to UTF-8 from the form the keyword\n"
          "                    matched in, control characters as \\xHH, at most 4096\n"
-         "                    bytes around its first hit\n"
+         "                    bytes around its first hit; a member's lines as\n"
+         "                    ARCHIVE//MEMBER:N:TEXT, from its first 64 MiB\n"
          "  --events          print every report as NAME<TAB>PATH, NAME being found,\n"
          "                    folder or finished (and line<TAB>PATH:N:TEXT for --lines);\n"
-         "                    a member found as member<TAB>ARCHIVE<TAB>MEMBER;\n"
+         "                    a member found as member<TAB>ARCHIVE<TAB>MEMBER, and its\n"
+         "                    lines as line<TAB>ARCHIVE<TAB>MEMBER:N:TEXT;\n"
          "                    without it only found paths are printed\n"
          "  -0                end each record with a NUL byte instead of a newline\n"
          "  --help            show this text\n"
@@ -419,6 +483,7 @@ int RunSearch(const SearchOptions& options, CodePage codePage) {
     output.hits->SetKeepGoing([] { return interrupted == 0 && outputError == 0; });
     output.keyword = options.keyword;
     output.rules = options.criteria.keyword;
+    output.insideDocuments = options.insideDocuments;
   }
   Tkopkuisou searcher(dataDir, codePage, options.forms);
   searcher.SearchInsideDocuments = options.insideDocuments;

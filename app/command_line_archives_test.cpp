@@ -3,6 +3,7 @@
 // --no-archives, and the archives not read to their end on stderr.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,65 @@ TEST_F(CommandLineArchives, ArchivesNotReadToTheirEndAreNamedOnStderrOneLineEach
             (std::vector<std::string>{
                 "kopsou: " + Box() + "/cut.tgz: archive not read to its end: corrupt or truncated",
                 "kopsou: " + Box() + "/locked.zip: 2 encrypted members not read"}));
+}
+
+TEST_F(CommandLineArchives, LinesFollowAMemberAsAFilesDoNamedAsTheMemberIs) {
+  const std::string docx = test::ZipArchive(test::WordParts(
+      "<w:p><w:r><w:t>cover</w:t></w:r></w:p><w:p><w:r><w:t>a needle cell</w:t></w:r></w:p>"));
+  tree.File(
+      "lines/l.tar.gz",
+      test::MadeArchive(test::ArchiveKind::kTarGz,
+                        {{"docs/notes.txt", "first\nthe Needle\there\r\nno\nx needle needle\n"},
+                         {"needle-name.txt", "nothing"},
+                         {"hay.txt", "hay"},
+                         {"w/needle.docx", docx},
+                         {"bin.bin", std::string("ab\0\0\x01", 5) + "bin needle" + std::string(1, '\0')}}));
+  const std::string a = tree.Path("lines/l.tar.gz");
+  const std::string run =
+      Kopsou({"search", "--lines", "--keyword", "needle", "--data-dir", DataDir(), tree.Path("lines")}).out;
+  EXPECT_EQ(run, a + "//docs/notes.txt\n" +                            //
+                     a + "//docs/notes.txt:2:the Needle\\x09here\n" +  //
+                     a + "//docs/notes.txt:4:x needle needle\n" +      //
+                     a + "//needle-name.txt\n" +                       //
+                     a + "//w/needle.docx\n" +                         //
+                     a +
+                     "//w/needle.docx:\xC2\xB6"
+                     "2:a needle cell\n" +  //
+                     a +
+                     "//bin.bin\n" +  //
+                     a + "//bin.bin:@9:bin needle\n");
+  // With --events the line record names the archive and the member as the
+  // member record does; -0 ends every record.
+  const Outcome events = Kopsou({"search", "--lines", "--events", "-0", "--keyword", "needle", "--type",
+                                 "*.txt", "--data-dir", DataDir(), tree.Path("lines")});
+  const std::string nul(1, '\0');
+  EXPECT_EQ(events.out, "folder\t" + tree.Path("lines") + nul +                              //
+                            "member\t" + a + "\tdocs/notes.txt" + nul +                      //
+                            "line\t" + a + "\tdocs/notes.txt:2:the Needle\\x09here" + nul +  //
+                            "line\t" + a + "\tdocs/notes.txt:4:x needle needle" + nul +      //
+                            "member\t" + a + "\tneedle-name.txt" + nul +                     //
+                            "finished\t" + tree.Path("lines") + nul)
+      << events.err;
+}
+
+TEST_F(CommandLineArchives, ADocumentAmongMembersIsReadFromACopyThatIsGoneAtTheEnd) {
+  const std::string docx =
+      test::ZipArchive(test::WordParts("<w:p><w:r><w:t>a needle cell</w:t></w:r></w:p>"));
+  // Found by its name, read for its lines as a document.
+  tree.File("lines/d.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"needle.docx", docx}}));
+  tree.Folder("run");
+  Start start;
+  start.env = {"XDG_RUNTIME_DIR=" + tree.Path("run")};
+  const Outcome run = Kopsou({"search", "--lines", "--keyword", "needle", "--type", "*.docx", "--data-dir",
+                              DataDir(), tree.Path("lines")},
+                             start);
+  EXPECT_EQ(run.out, tree.Path("lines/d.zip") + "//needle.docx\n" + tree.Path("lines/d.zip") +
+                         "//needle.docx:\xC2\xB6"
+                         "1:a needle cell\n")
+      << run.err;
+  // The private folder was made, and its program's folder removed.
+  EXPECT_TRUE(std::filesystem::is_directory(tree.Path("run/kopsou-members")));
+  EXPECT_TRUE(std::filesystem::is_empty(tree.Path("run/kopsou-members")));
 }
 
 }  // namespace

@@ -97,6 +97,13 @@ MemberFolder::~MemberFolder() {
   if (!path_.empty()) RemoveTree(path_);
 }
 
+void MemberFolder::RemovePlaceOf(const std::string& copy) {
+  if (path_.empty() || copy.size() <= path_.size() || copy.compare(0, path_.size(), path_) != 0) return;
+  const std::size_t placeEnd = copy.find('/', path_.size());
+  if (placeEnd == std::string::npos) return;
+  RemoveTree(copy.substr(0, placeEnd));
+}
+
 std::string MemberFolder::NewPlace() {
   if (path_.empty()) {
     std::string root = root_.empty() ? MemberFoldersRoot() : root_;

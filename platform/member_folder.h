@@ -39,6 +39,9 @@ class MemberFolder {
   // others of the same name; its path ending with "/", or "" when it
   // cannot be made.
   std::string NewPlace();
+  // Removes the place that holds `copy` (a path in a place NewPlace gave)
+  // with everything in it; nothing outside this process's folder.
+  void RemovePlaceOf(const std::string& copy);
   // This process's folder, ending with "/": "" until NewPlace made it.
   const std::string& Path() const { return path_; }
 

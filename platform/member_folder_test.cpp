@@ -97,6 +97,17 @@ TEST(MemberFolder, IsMadePrivateWhenFirstNeededAndRemovedWithEverythingAtItsEnd)
     tree.File(first.substr(tree.Root().size() + 1) + "read-only.txt", "x");
     chmod((first + "read-only.txt").c_str(), 0400);
     tree.File(second.substr(tree.Root().size() + 1) + "sub/inner.txt", "y");
+    // One place goes on its own; a path outside the folder is left alone.
+    tree.File("outside/1/x.txt", "x");
+    folder.RemovePlaceOf(tree.Path("outside/1/x.txt"));
+    folder.RemovePlaceOf(own);
+    EXPECT_TRUE(Exists(tree.Path("outside/1/x.txt")));
+    const std::string third = folder.NewPlace();
+    tree.File(third.substr(tree.Root().size() + 1) + "copy.txt", "z");
+    folder.RemovePlaceOf(third + "copy.txt");
+    EXPECT_FALSE(Exists(third));
+    EXPECT_TRUE(Exists(first + "read-only.txt"));
+    EXPECT_TRUE(Exists(second + "sub/inner.txt"));
   }
   EXPECT_FALSE(Exists(own));
   EXPECT_TRUE(Exists(tree.Path("run/kopsou-members")));

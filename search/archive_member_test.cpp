@@ -3,9 +3,9 @@
 // by a bound, and the archive that is none.
 #include "search/archive_member.h"
 
-#include <gtest/gtest.h>
-
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
