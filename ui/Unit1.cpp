@@ -104,6 +104,22 @@ QDate DateOfLocalDays(double localDays) {
 // A calendar date as the local date-time value of its 00:00.
 double LocalDaysOfDate(const QDate& date) { return static_cast<double>(QDate(1899, 12, 30).daysTo(date)); }
 
+// The date tests on a member's own time, as on a file's: modified strictly
+// after `afterDays` and strictly before `beforeDays` where set. A time that
+// cannot be told leaves the member out (and only it: the rest of its
+// archive is still read).
+bool MemberPassesDates(const kop::FoundMember& member, std::optional<double> afterDays,
+                       std::optional<double> beforeDays) {
+  if (!afterDays && !beforeDays) return true;
+  double modified = 0;
+  try {
+    modified = kop::FileTimeToLocalDateTime(kop::FileTime{member.facts.modifiedSeconds, 0});
+  } catch (const std::exception&) {
+    return false;
+  }
+  return (!afterDays || modified > *afterDays) && (!beforeDays || modified < *beforeDays);
+}
+
 // Holds a label at the holder's own size, fixed. A label of fixed size that
 // gets a new text repaints itself alone; one sized by the status bar's layout
 // would have the bar and the window laid out and painted again at every
@@ -1070,9 +1086,18 @@ void SearchCallback(const std::string& path, std::int32_t code, bool& stop) {
     // search applies to the files reported afterwards; the other end of a
     // range is the search's own. A time that cannot be encoded throws out
     // of this report; the walk skips the file.
-    if ((!form->CheckBox1->isChecked() ||
-         kop::IsModifiedAfter(path, LocalDaysOfDate(form->DateTimePicker1->date()))) &&
-        (!form->listedBeforeDays_ || kop::IsModifiedBefore(path, *form->listedBeforeDays_))) {
+    const kop::FoundMember& member = Searcher->FoundMember;
+    if (member.active) {
+      // A member is dated by the archive's record of it.
+      if (MemberPassesDates(member, form->CheckBox1->isChecked()
+                                        ? std::optional<double>(LocalDaysOfDate(form->DateTimePicker1->date()))
+                                        : std::nullopt,
+                            form->listedBeforeDays_)) {
+        form->results_->Append(path, Searcher->FoundIdentity, &member);
+      }
+    } else if ((!form->CheckBox1->isChecked() ||
+                kop::IsModifiedAfter(path, LocalDaysOfDate(form->DateTimePicker1->date()))) &&
+               (!form->listedBeforeDays_ || kop::IsModifiedBefore(path, *form->listedBeforeDays_))) {
       form->results_->Append(path, Searcher->FoundIdentity);
     }
   } else if (code == scFolder) {

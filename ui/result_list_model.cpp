@@ -2,6 +2,7 @@
 
 #include <QMimeData>
 #include <QStringList>
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -9,24 +10,38 @@
 #include "helpers/result_details.h"
 #include "platform/display_text.h"
 #include "platform/file_handover.h"
+#include "search/kopkuisou.h"
 
 namespace kop {
 
 ResultListModel::ResultListModel(CodePage codePage, QObject* parent)
     : QAbstractListModel(parent), codePage_(codePage) {}
 
-void ResultListModel::Append(std::string_view pathBytes, const EntryIdentity& identity) {
+void ResultListModel::Append(std::string_view pathBytes, const EntryIdentity& identity,
+                             const FoundMember* member) {
   const std::size_t start = bytes_.size();
   const std::size_t lines = lineEnds_.size();
   bytes_.Append(pathBytes.data(), pathBytes.size());
   try {
     lineEnds_.Append(bytes_.size());
     identities_.Append(identity);
+    // A member line's bytes are its archive's path, the separator and its
+    // member's path; a report that is not so is kept as a plain line.
+    const std::string_view separator = kMemberSeparator;
+    if (member != nullptr && member->active &&
+        pathBytes.size() == member->archive.size() + separator.size() + member->member.size() &&
+        pathBytes.substr(0, member->archive.size()) == member->archive &&
+        pathBytes.substr(member->archive.size(), separator.size()) == separator) {
+      MemberLine line{lines, member->archive.size(), member->facts};
+      line.facts.path.clear();
+      members_.push_back(std::move(line));
+    }
   } catch (...) {
     // Bytes without their end would join the next line, an end without its
     // identity would take the next line's.
     bytes_.Truncate(start);
     lineEnds_.Truncate(lines);
+    identities_.Truncate(lines);
     throw;
   }
 }
@@ -44,6 +59,7 @@ void ResultListModel::Clear() {
   bytes_.Clear();
   lineEnds_.Clear();
   identities_.Clear();
+  members_.clear();
   publishedCount_ = 0;
   searchFolder_.clear();
   endResetModel();
@@ -63,6 +79,33 @@ std::string ResultListModel::FilePath(int row) const { return PathInFolder(searc
 EntryIdentity ResultListModel::ListedIdentity(int row) const {
   if (row < 0 || row >= publishedCount_) throw std::out_of_range("ResultListModel::ListedIdentity");
   return identities_[static_cast<std::size_t>(row)];
+}
+
+const ResultListModel::MemberLine* ResultListModel::MemberLineOf(int row) const {
+  if (row < 0 || row >= publishedCount_) throw std::out_of_range("ResultListModel::MemberLineOf");
+  const std::size_t line = static_cast<std::size_t>(row);
+  const auto found =
+      std::lower_bound(members_.begin(), members_.end(), line,
+                       [](const MemberLine& member, std::size_t at) { return member.line < at; });
+  return found != members_.end() && found->line == line ? &*found : nullptr;
+}
+
+bool ResultListModel::MemberOf(int row, std::string* archive, std::string* member) const {
+  const MemberLine* line = MemberLineOf(row);
+  if (line == nullptr) return false;
+  const std::string bytes = PathBytes(row);
+  if (archive != nullptr) *archive = PathInFolder(searchFolder_, bytes.substr(0, line->archiveBytes));
+  if (member != nullptr)
+    *member = bytes.substr(line->archiveBytes + std::string_view(kMemberSeparator).size());
+  return true;
+}
+
+std::optional<ArchiveMember> ResultListModel::MemberFacts(int row) const {
+  const MemberLine* line = MemberLineOf(row);
+  if (line == nullptr) return std::nullopt;
+  ArchiveMember facts = line->facts;
+  MemberOf(row, nullptr, &facts.path);
+  return facts;
 }
 
 std::string ResultListModel::LinesText() const {

@@ -6,20 +6,28 @@
 // allocation per line or a page fault per few pathnames; a cleared list
 // keeps that memory for the next search's lines, unless the system takes
 // it back meanwhile. Rows appended during a search are announced to the
-// views in batches, whenever the window lets events through.
+// views in batches, whenever the window lets events through. A line that
+// names a member of an archive keeps, beside its bytes (the archive's path,
+// "//" and the member's path), where the archive's path ends and the
+// member's facts; plain lines pay nothing for that.
 #pragma once
 
 #include <QAbstractListModel>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/display_text.h"
+#include "platform/document_text.h"
 #include "platform/entry_identity.h"
 #include "platform/large_array.h"
 
 namespace kop {
+
+struct FoundMember;
 
 class ResultListModel : public QAbstractListModel {
   Q_OBJECT
@@ -31,9 +39,12 @@ class ResultListModel : public QAbstractListModel {
   // the entry it was listed with (unknown when none was found). The line is
   // not part of the model (rowCount, data, views) until the next Publish;
   // the caller publishes before it lets events through and when it is done
-  // appending. Throws std::bad_alloc when memory runs out; the lines are
-  // then as they were.
-  void Append(std::string_view pathBytes, const EntryIdentity& identity = EntryIdentity());
+  // appending. With an active `member` (the searcher's report of a member
+  // found, `pathBytes` being its archive's path, "//" and its member's
+  // path) the line is a member line. Throws std::bad_alloc when memory runs
+  // out; the lines are then as they were.
+  void Append(std::string_view pathBytes, const EntryIdentity& identity = EntryIdentity(),
+              const FoundMember* member = nullptr);
 
   // Announces every line appended since the last Publish as inserted rows.
   void Publish();
@@ -59,6 +70,18 @@ class ResultListModel : public QAbstractListModel {
 
   // The identity published row `row` was listed with. Throws as PathBytes.
   EntryIdentity ListedIdentity(int row) const;
+
+  // True when published row `row` is a member line; then `archive` (when
+  // not null) is the archive's path as FilePath gives a file's (a relative
+  // one taken against the search folder) and `member` (when not null) the
+  // member's path, its bytes as stored, nested members' parts joined by
+  // "//". Both are left as they were for a plain line. Throws as PathBytes.
+  bool MemberOf(int row, std::string* archive, std::string* member) const;
+
+  // The facts of the member that published row `row` names (its path as in
+  // MemberOf, its size and time as the archive tells them); nullopt for a
+  // plain line. Throws as PathBytes.
+  std::optional<ArchiveMember> MemberFacts(int row) const;
 
   // Every published line's exact bytes, in order, each followed by "\n".
   std::string LinesText() const;
@@ -89,6 +112,20 @@ class ResultListModel : public QAbstractListModel {
   LargeArray<EntryIdentity> identities_;
   // Rows [0, publishedCount_) are the model's; the rest wait for Publish.
   int publishedCount_ = 0;
+
+  // A member line: its line number, the length of the archive's path at
+  // its start, and the member's facts (their path left empty: it is the
+  // rest of the line). Few lines are members; the list stays sorted by
+  // line, as lines are appended in order.
+  struct MemberLine {
+    std::size_t line = 0;
+    std::size_t archiveBytes = 0;
+    ArchiveMember facts;
+  };
+  std::vector<MemberLine> members_;
+
+  // The member line of published row `row`, or null; throws as PathBytes.
+  const MemberLine* MemberLineOf(int row) const;
 };
 
 }  // namespace kop

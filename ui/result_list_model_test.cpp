@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "search/kopkuisou.h"
 #include "ui/test_qt_printers.h"
 
 namespace kop {
@@ -115,6 +116,119 @@ TEST(ResultListModel, EachLineKeepsTheIdentityItWasListedWithAcrossGrowthAndClea
   model.Append("/e/first");
   model.Publish();
   EXPECT_FALSE(model.ListedIdentity(0).Known());
+}
+
+FoundMember Member(const std::string& archive, const std::string& member, std::uint64_t size = 0,
+                   std::int64_t modified = 0) {
+  FoundMember found;
+  found.active = true;
+  found.archive = archive;
+  found.member = member;
+  found.facts.path = member;
+  found.facts.sizeKnown = true;
+  found.facts.sizeBytes = size;
+  found.facts.modifiedSeconds = modified;
+  return found;
+}
+
+TEST(ResultListModel, MemberLinesKeepTheirArchiveAndMemberBesidePlainLines) {
+  ResultListModel model(CodePage::Utf8);
+  model.SetSearchFolder("/home/u");
+  const FoundMember absolute = Member("/d/a.zip", "docs/\xb1\xa8.txt", 12, 1700000000);
+  const FoundMember relative = Member("sub/b.tar.gz", "inner.zip//x/y.txt", 34, 1600000000);
+  FoundMember inactive = Member("/d/c.zip", "c.txt");
+  inactive.active = false;
+  model.Append("/d/plain.txt");
+  model.Append("/d/a.zip//docs/\xb1\xa8.txt", EntryIdentity(), &absolute);
+  model.Append("sub/b.tar.gz//inner.zip//x/y.txt", EntryIdentity(), &relative);
+  model.Append("/d/c.zip//c.txt", EntryIdentity(), &inactive);
+  // A report whose path is not its archive, the separator and its member
+  // names no member.
+  model.Append("/d/other.zip//c.txt", EntryIdentity(), &absolute);
+  model.Append("sub/plain2");
+
+  std::string archive = "untouched";
+  std::string member = "untouched";
+  EXPECT_THROW(model.MemberOf(1, &archive, &member), std::out_of_range) << "not yet published";
+  model.Publish();
+
+  struct Case {
+    int row;
+    bool isMember;
+    std::string archive;
+    std::string member;
+  };
+  const Case cases[] = {
+      {0, false, "untouched", "untouched"},
+      {1, true, "/d/a.zip", "docs/\xb1\xa8.txt"},
+      {2, true, "/home/u/sub/b.tar.gz", "inner.zip//x/y.txt"},
+      {3, false, "untouched", "untouched"},
+      {4, false, "untouched", "untouched"},
+      {5, false, "untouched", "untouched"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    archive = "untouched";
+    member = "untouched";
+    EXPECT_EQ(model.MemberOf(c.row, &archive, &member), c.isMember);
+    EXPECT_EQ(archive, c.archive);
+    EXPECT_EQ(member, c.member);
+    EXPECT_EQ(model.MemberOf(c.row, nullptr, nullptr), c.isMember);
+    EXPECT_EQ(model.MemberFacts(c.row).has_value(), c.isMember);
+  }
+  // The line's bytes are the report's, whatever it names.
+  EXPECT_EQ(model.PathBytes(2), "sub/b.tar.gz//inner.zip//x/y.txt");
+  EXPECT_EQ(model.FilePath(5), "/home/u/sub/plain2");
+
+  const std::optional<ArchiveMember> facts = model.MemberFacts(2);
+  ASSERT_TRUE(facts.has_value());
+  EXPECT_EQ(facts->path, "inner.zip//x/y.txt");
+  EXPECT_TRUE(facts->sizeKnown);
+  EXPECT_EQ(facts->sizeBytes, 34u);
+  EXPECT_EQ(facts->modifiedSeconds, 1600000000);
+  EXPECT_EQ(model.MemberFacts(1)->sizeBytes, 12u);
+  EXPECT_THROW(model.MemberOf(6, &archive, &member), std::out_of_range);
+  EXPECT_THROW(model.MemberOf(-1, &archive, &member), std::out_of_range);
+  EXPECT_THROW(model.MemberFacts(6), std::out_of_range);
+
+  // The next search's lines start afresh: no line is a member line by the
+  // number it had before.
+  model.Clear();
+  model.Append("/e/one");
+  model.Append("/e/two");
+  model.Append("/e/z.zip//m", EntryIdentity(), &absolute);  // not its archive
+  const FoundMember next = Member("/e/z.zip", "m");
+  model.Append("/e/z.zip//m", EntryIdentity(), &next);
+  model.Publish();
+  for (int row = 0; row < 3; ++row) EXPECT_FALSE(model.MemberOf(row, nullptr, nullptr)) << row;
+  EXPECT_TRUE(model.MemberOf(3, &archive, &member));
+  EXPECT_EQ(archive, "/e/z.zip");
+  EXPECT_EQ(member, "m");
+}
+
+TEST(ResultListModel, MemberLinesAmongManyPlainLinesAreFoundByTheirRow) {
+  ResultListModel model(CodePage::Utf8);
+  constexpr int kLines = 20000;
+  for (int line = 0; line < kLines; ++line) {
+    const std::string archive = "/d/" + std::to_string(line) + ".zip";
+    if (line % 97 == 3) {
+      const FoundMember member =
+          Member(archive, "m" + std::to_string(line), static_cast<std::uint64_t>(line));
+      model.Append(archive + "//m" + std::to_string(line), EntryIdentity(), &member);
+    } else {
+      model.Append(archive);
+    }
+  }
+  model.Publish();
+  for (int line = 0; line < kLines; ++line) {
+    std::string member;
+    const bool isMember = model.MemberOf(line, nullptr, &member);
+    ASSERT_EQ(isMember, line % 97 == 3) << line;
+    if (isMember) {
+      ASSERT_EQ(member, "m" + std::to_string(line));
+      ASSERT_EQ(model.MemberFacts(line)->sizeBytes, static_cast<std::uint64_t>(line));
+    }
+  }
 }
 
 }  // namespace
