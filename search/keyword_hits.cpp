@@ -540,8 +540,12 @@ std::optional<FileHead> ReadFileHead(const std::string& path, CodePage codePage,
     got += static_cast<std::size_t>(n);
   }
   bytes.resize(got);
+  return HeadOfBytes(std::move(bytes), file->SizeBytes() > got, codePage);
+}
+
+FileHead HeadOfBytes(std::string bytes, bool cut, CodePage codePage) {
   FileHead head;
-  head.cut = file->SizeBytes() > bytes.size();
+  head.cut = cut;
   const std::string probe = bytes.substr(0, kBinaryProbeBytes);
   std::size_t begin = 0;
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {

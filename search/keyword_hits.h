@@ -294,6 +294,10 @@ struct FileHead {
 std::optional<FileHead> ReadFileHead(const std::string& path, CodePage codePage,
                                      std::size_t maxBytes = kFileHeadBytes);
 
+// As ReadFileHead, on a file's first bytes `bytes` (a member's, read into
+// memory); `cut`: the file goes on after them.
+FileHead HeadOfBytes(std::string bytes, bool cut, CodePage codePage);
+
 // True when `start` (a file's first bytes, up to kBinaryProbeBytes) holds
 // a NUL byte and does not read as UTF-16LE text: a byte order mark FF FE,
 // or else no unit 0x0000 and no unpaired surrogate (a unit the end cuts

@@ -15,7 +15,9 @@
 
 #include "platform/code_page.h"
 #include "platform/display_text.h"
+#include "platform/document_text.h"
 #include "platform/file_changes.h"
+#include "platform/member_folder.h"
 #include "search/kopkuisou.h"
 #include "ui/input_history.h"
 #include "ui/more_criteria.h"
@@ -169,6 +171,14 @@ class TForm1 : public QMainWindow {
 
   // The preview; null until it is first opened.
   kop::PreviewWindow* Preview() const { return preview_; }
+  // What 打开, 复制 and the preview read a member line's member through
+  // (its own reader process), and the private folder where 打开 puts a
+  // member's copy; the folder is removed with the window, and those of
+  // programs that no longer run when the window is made.
+  kop::DocumentTextSearch& MemberReader() { return memberReader_; }
+  kop::MemberFolder& MemberCopies() { return memberCopies_; }
+  // The reader program for members, of 打开, 复制 and the preview.
+  void SetMemberReaderProgram(const std::string& program);
   // What the search that made the list looked for.
   const kop::ListSearch& SearchOfList() const { return listSearch_; }
   // The further criteria that the next search takes.
@@ -292,6 +302,20 @@ class TForm1 : public QMainWindow {
   void LetEventsThroughWhenDue();
   // Shows the selected line's file in the preview, when the preview is open.
   void PreviewSelectedLine();
+  // True, with `archive` and `member` set, when the selected line is a
+  // member line.
+  bool SelectedMember(std::string& archive, std::string& member) const;
+  // 打开 on a member line: extracts the member into the private folder and
+  // opens that copy as 打开 opens a file; "打开失败：<member's name>" and
+  // why, when it cannot. False for any other line.
+  bool OpenSelectedMember();
+  // 复制 on a member line: extracts the member to the target picked in the
+  // save dialog (which asks before it replaces a file) and tells "成功复制",
+  // or "复制失败：<member's name>" and why. False for any other line.
+  bool CopySelectedMember();
+  // Opens the file at `path` with the desktop's default application, and
+  // tells "打开失败：<name>" with the reason where it could not.
+  void OpenWithDefaultApplication(const std::string& path, const QString& name);
   // The history menu of `box` below it; picking an entry puts `shown(entry)`
   // into the box.
   void ShowHistoryMenu(QLineEdit* box, kop::InputHistory& history,
@@ -348,6 +372,9 @@ class TForm1 : public QMainWindow {
   // The day bound of 修改日期之前 of the running search (a local date-time
   // value), none when off: taken at its start, as the searcher's criteria.
   std::optional<double> listedBeforeDays_;
+  kop::DocumentTextSearch memberReader_;
+  kop::MemberFolder memberCopies_;
+  std::string memberReaderProgram_;
 };
 
 // The one main window; SearchCallback reaches the controls through it.
