@@ -2,6 +2,7 @@
 // folder and opens that copy, 复制 extracts it where the save dialog says,
 // and the preview shows the member's hits; failures name the member.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -231,6 +232,70 @@ TEST_F(MemberActionsTest, ThePreviewOfAMemberLineShowsItsHitNamingArchiveAndMemb
   for (int round = 0; round < 100000 && preview->IsReading(); ++round) QCoreApplication::processEvents();
   EXPECT_EQ(preview->ShownMember(), "");
   EXPECT_EQ(preview->ShownPath(), root_ + "/plain.txt");
+}
+
+TEST_F(MemberActionsTest, ThePreviewOfAMemberShowsADocumentsTextOrTheBeginningWithoutAKeyword) {
+  const std::string docx =
+      test::ZipArchive(test::WordParts("<w:p><w:r><w:t>cover</w:t></w:r></w:p><w:p><w:r><w:t>a needle "
+                                       "cell</w:t></w:r></w:p>"));
+  Archive("docs.zip", {{"w/a.docx", docx}, {"notes.txt", "alpha\nbeta\n"}});
+  fs::create_directories(root_ + "/empty");
+  form_->Edit1->setText(QString::fromStdString(root_ + "/empty"));
+  form_->Edit2->setText(QStringLiteral("needle"));
+  Press(form_->BitBtn7);
+  ListMembers("docs.zip", {"w/a.docx", "notes.txt"});
+  Select(1);
+  form_->ShowPreview();
+  PreviewWindow* preview = form_->Preview();
+  ASSERT_NE(preview, nullptr);
+  const auto drain = [preview] {
+    for (int round = 0; round < 100000 && preview->IsReading(); ++round) QCoreApplication::processEvents();
+    ASSERT_FALSE(preview->IsReading());
+  };
+  drain();
+  // The document's text, as for a document on disk, from a copy that goes
+  // when another line is shown.
+  EXPECT_EQ(preview->PlaceLabel()->text().left(3), QStringLiteral("第2段"));
+  const PreviewText& shown = preview->Shown();
+  EXPECT_EQ(shown.text.mid(shown.highlightBegin, shown.highlightEnd - shown.highlightBegin),
+            QStringLiteral("needle"));
+  Select(0);
+  drain();
+  std::vector<std::string> copies;
+  if (!form_->MemberCopies().Path().empty()) {
+    for (const auto& entry : fs::recursive_directory_iterator(form_->MemberCopies().Path())) {
+      if (entry.is_regular_file()) copies.push_back(entry.path().string());
+    }
+  }
+  EXPECT_EQ(copies, std::vector<std::string>{});
+
+  // Without a keyword, the member's beginning.
+  form_->Edit2->setText(QString());
+  Press(form_->BitBtn7);
+  ListMembers("docs.zip", {"notes.txt"});
+  Select(1);
+  drain();
+  EXPECT_EQ(preview->ShownMember(), "notes.txt");
+  EXPECT_EQ(preview->Shown().text, QStringLiteral("1  alpha\n2  beta"))
+      << preview->Shown().text.toStdString();
+}
+
+TEST_F(MemberActionsTest, AWindowMadeRemovesTheCopiesLeftByProgramsThatEnded) {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const std::string members = root_ + "/run/kopsou-members/";
+  const std::string stale = members + std::to_string(child) + "-99/1/copy.txt";
+  const std::string live = members + MemberFolderName(getpid()) + "/1/copy.txt";
+  for (const std::string& path : {stale, live}) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << "x";
+  }
+  form_.reset();
+  form_ = std::make_unique<TForm1>(root_ + "/data/");
+  EXPECT_FALSE(fs::exists(members + std::to_string(child) + "-99"));
+  EXPECT_TRUE(fs::exists(live));
 }
 
 }  // namespace
