@@ -367,8 +367,9 @@ HitStep KeywordHitFinder::NextLine(const HitOptions& options, KeywordHit* hit) {
     if (step != HitStep::Found) return step;
     // A document's page holds many lines of its text: its paragraph tells
     // them apart.
-    const std::uint64_t number =
-        hit->location == HitLocation::Page ? documentHits_[hit->documentIndex].paragraph : hit->number;
+    const std::uint64_t number = hit->location == HitLocation::Page
+                                     ? documentHits_[hit->documentIndex].paragraph
+                                     : hit->number;
     if (haveLine_ && hit->location == lineLocation_) {
       if (hit->location == HitLocation::Offset ? hit->place.offset < lineShownEnd_ : number == lineNumber_) {
         continue;

@@ -539,8 +539,7 @@ void PreviewWindow::StepCount() {
         break;
     }
   }
-  if (phase_ != Phase::Counting && static_cast<std::size_t>(wantedHit_) >= hits_.size())
-    wantedHit_ = shownHit_;
+  if (phase_ != Phase::Counting && static_cast<std::size_t>(wantedHit_) >= hits_.size()) wantedHit_ = shownHit_;
   ShowWantedHit();
   UpdateCounter();
   if (phase_ == Phase::Counting) ScheduleStep();
