@@ -13,7 +13,9 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/search_options.h"
 #include "helpers/kopFile.h"
@@ -22,6 +24,7 @@
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/member_folder.h"
+#include "platform/new_file.h"
 #include "platform/places.h"
 #include "search/archive_member.h"
 #include "search/keyword_hits.h"
@@ -65,6 +68,13 @@ struct Output {
   std::unique_ptr<DocumentTextSearch> members;
   std::unique_ptr<MemberFolder> memberCopies;
 } output;
+
+// The name of a document member's copy: its own name, the last part of
+// its path.
+std::string DocumentCopyName(const std::string& member) {
+  const std::string name = member.substr(member.rfind('/') + 1);
+  return name.empty() || name == "." || name == ".." ? "member" : name;
+}
 
 // The most of a member's content --lines reads (into memory) for its hits.
 constexpr std::uint64_t kMaxMemberLinesBytes = 64u << 20;
@@ -157,18 +167,13 @@ void WriteHitLines(const std::string& path) {
   }
 }
 
-// The hits of a member found at `path` (ARCHIVE//MEMBER) as WriteHitLines
-// writes a file's: PATH:N:TEXT, or with --events the line record naming the
-// archive and the member as two fields, as the member record does. A
-// document among the members is read as a document (from a copy in the
-// private folder, removed after); any other member from its first
-// kMaxMemberLinesBytes.
-void WriteMemberHitLines(const FoundMember& member, const std::string& path) {
+// The hits in `content`, the content of a member found at `path`
+// (ARCHIVE//MEMBER), as WriteHitLines writes a file's: PATH:N:TEXT, or with
+// --events the line record naming the archive and the member as two fields,
+// as the member record does. A document among the members is read as a
+// document, from a copy in the private folder removed after.
+void WriteMemberHitLines(const FoundMember& member, const std::string& path, std::string content) {
   KeywordHitFinder& finder = *output.hits;
-  if (!output.members) {
-    output.members = std::make_unique<DocumentTextSearch>();
-    output.members->SetHeartbeat([] { return interrupted == 0 && outputError == 0; });
-  }
   std::string copy;
   bool open = false;
   if (output.insideDocuments && DocumentFormatOfName(member.member) != DocumentFormat::kNone) {
@@ -177,22 +182,16 @@ void WriteMemberHitLines(const FoundMember& member, const std::string& path) {
       RemoveStaleMemberFolders();
       output.memberCopies = std::make_unique<MemberFolder>();
     }
-    if (ExtractMemberToOpen(*output.members, *output.memberCopies, member.archive, member.member, &copy)
-            .Done()) {
+    const std::string place = output.memberCopies->NewPlace();
+    int error = 0;
+    std::unique_ptr<NewFile> file =
+        place.empty() ? nullptr : NewFile::Create(place + DocumentCopyName(member.member), &error);
+    if (file && file->Write(content) && file->Finish(member.facts.modifiedSeconds)) {
+      copy = place + DocumentCopyName(member.member);
       open = finder.Open(copy, output.keyword, output.rules);
     }
   } else {
-    std::string content;
-    const MemberRead read = ReadArchiveMemberContent(
-        *output.members, member.archive, member.member,
-        [&content](std::string_view piece) {
-          content.append(piece);
-          return true;
-        },
-        nullptr, kMaxMemberLinesBytes);
-    if (read == MemberRead::kWhole || read == MemberRead::kCut) {
-      open = finder.OpenContent(member.member, std::move(content), output.keyword, output.rules);
-    }
+    open = finder.OpenContent(member.member, std::move(content), output.keyword, output.rules);
   }
   KeywordHit hit;
   while (open && outputError == 0 && finder.NextLine(HitOptions(), &hit) == HitStep::Found) {
@@ -204,6 +203,51 @@ void WriteMemberHitLines(const FoundMember& member, const std::string& path) {
     }
   }
   if (!copy.empty()) output.memberCopies->RemovePlaceOf(copy);
+}
+
+// --lines: the members found in the archive being read, each with its
+// path, to be written with their lines once the archive's members end (the
+// search's reader is in the middle of it until then).
+struct PendingMember {
+  FoundMember member;
+  std::string path;
+};
+std::vector<PendingMember> pendingMembers;
+
+// Writes the pending members, in order, each followed by its lines: their
+// content read in one more pass of their archive, by a reader of its own,
+// at most kMaxMemberLinesBytes of each. A member that could not be read
+// again is written without lines.
+void WritePendingMembers() {
+  if (pendingMembers.empty()) return;
+  const std::vector<PendingMember> pending = std::move(pendingMembers);
+  pendingMembers.clear();
+  if (!output.members) {
+    output.members = std::make_unique<DocumentTextSearch>();
+    output.members->SetHeartbeat([] { return interrupted == 0 && outputError == 0; });
+  }
+  std::set<std::string> wanted;
+  for (const PendingMember& one : pending) wanted.insert(one.member.member);
+  std::size_t next = 0;
+  ReadArchiveMembers(
+      *output.members, pending.front().member.archive,
+      [&wanted](const std::string& member) { return wanted.count(member) != 0; },
+      [&](const std::string& member, std::string content, MemberRead read) {
+        // In the archive's order, as they were found.
+        while (next < pending.size() && pending[next].member.member != member) {
+          WriteMemberRecord(pending[next].member, pending[next].path);
+          ++next;
+        }
+        if (next == pending.size()) return false;
+        WriteMemberRecord(pending[next].member, pending[next].path);
+        if (read == MemberRead::kWhole || read == MemberRead::kCut) {
+          WriteMemberHitLines(pending[next].member, pending[next].path, std::move(content));
+        }
+        ++next;
+        return next < pending.size() && outputError == 0;
+      },
+      kMaxMemberLinesBytes);
+  for (; next < pending.size(); ++next) WriteMemberRecord(pending[next].member, pending[next].path);
 }
 
 void ShowProgress(const std::string& folder) {
@@ -228,10 +272,17 @@ void CommandLineCallback(const std::string& path, std::int32_t code, bool& stop)
         const FoundMember& member = output.searcher->FoundMember;
         if (!MemberPassesDates(member)) break;
         ++output.foundReports;
-        WriteMemberRecord(member, path);
-        if (output.hits) WriteMemberHitLines(member, path);
+        if (output.hits) {
+          if (!pendingMembers.empty() && pendingMembers.back().member.archive != member.archive) {
+            WritePendingMembers();
+          }
+          pendingMembers.push_back({member, path});
+        } else {
+          WriteMemberRecord(member, path);
+        }
         break;
       }
+      WritePendingMembers();
       // A time that cannot be encoded throws here; the walk skips the file.
       if (output.afterDays && !IsModifiedAfter(path, *output.afterDays)) break;
       if (output.beforeDays && !IsModifiedBefore(path, *output.beforeDays)) break;
@@ -240,10 +291,12 @@ void CommandLineCallback(const std::string& path, std::int32_t code, bool& stop)
       if (output.hits) WriteHitLines(path);
       break;
     case scFolder:
+      WritePendingMembers();
       if (output.events) WriteRecord("folder", path);
       if (output.showProgress) ShowProgress(path);
       break;
     case scFinished:
+      WritePendingMembers();
       if (output.events) WriteRecord("finished", path);
       // The cache file is written only once every result has gone out.
       if (!FlushOutput()) stop = true;
@@ -508,18 +561,22 @@ int RunSearch(const SearchOptions& options, CodePage codePage) {
   try {
     searcher.Search(options.keyword, options.location, options.pattern, options.quick, CommandLineCallback);
   } catch (const LocationError& e) {
+    WritePendingMembers();
     FlushOutput();
     endProgress();
     return Failure(options.location, e.Reason().empty() ? "cannot be listed as a folder" : e.Reason());
   } catch (const SearchError& e) {
+    WritePendingMembers();
     FlushOutput();
     endProgress();
     return Failure(SearchErrorText(e), e.Reason());
   } catch (const std::exception& e) {
+    WritePendingMembers();
     FlushOutput();
     endProgress();
     return Failure(e.what(), "");
   }
+  WritePendingMembers();
   if (!FlushOutput()) {
     endProgress();
     return Failure("standard output", std::strerror(outputError));

@@ -3,6 +3,7 @@
 // --no-archives, and the archives not read to their end on stderr.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -133,6 +134,41 @@ TEST_F(CommandLineArchives, ADocumentAmongMembersIsReadFromACopyThatIsGoneAtTheE
   // The private folder was made, and its program's folder removed.
   EXPECT_TRUE(std::filesystem::is_directory(tree.Path("run/kopsou-members")));
   EXPECT_TRUE(std::filesystem::is_empty(tree.Path("run/kopsou-members")));
+}
+
+TEST_F(CommandLineArchives, EachMembersLinesFollowItWhateverComesAround) {
+  tree.File("two/a.zip",
+            test::MadeArchive(test::ArchiveKind::kZip,
+                              {{"1.txt", "a needle"}, {"x.txt", "hay"}, {"2.txt", "\nneedle two"}}));
+  tree.File("two/b.tgz", test::MadeArchive(test::ArchiveKind::kTarGz, {{"3.txt", "needle three"}}));
+  tree.File("two/c.txt", "plain needle");
+  tree.File("two/sub/d.zip", test::MadeArchive(test::ArchiveKind::kZip, {{"4.txt", "needle four"}}));
+  const Outcome run = Kopsou({"search", "--lines", "--keyword", "needle", "--type", "*.txt", "--data-dir",
+                              DataDir(), tree.Path("two")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  // Every line record follows its own path's record.
+  std::vector<std::string> paths;
+  std::string current;
+  std::size_t lines = 0;
+  std::size_t pos = 0;
+  while (pos < run.out.size()) {
+    const std::size_t end = run.out.find('\n', pos);
+    const std::string record = run.out.substr(pos, end - pos);
+    pos = end + 1;
+    if (record.find(':') == std::string::npos) {
+      current = record;
+      paths.push_back(record);
+    } else {
+      ++lines;
+      EXPECT_EQ(record.substr(0, current.size() + 1), current + ":") << run.out;
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  const std::string t = tree.Path("two");
+  EXPECT_EQ(paths, (std::vector<std::string>{t + "/a.zip//1.txt", t + "/a.zip//2.txt", t + "/b.tgz//3.txt",
+                                             t + "/c.txt", t + "/sub/d.zip//4.txt"}));
+  EXPECT_EQ(lines, 5u);
+  EXPECT_NE(run.out.find(t + "/a.zip//2.txt:2:needle two\n"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -83,6 +83,41 @@ MemberRead ReadArchiveMemberContent(DocumentTextSearch& reader, const std::strin
   return outcome;
 }
 
+MemberRead ReadArchiveMembers(
+    DocumentTextSearch& reader, const std::string& archivePath,
+    const std::function<bool(const std::string& path)>& want,
+    const std::function<bool(const std::string& path, std::string content, MemberRead read)>& take,
+    std::uint64_t maxBytes) {
+  if (!reader.BeginArchive(archivePath)) return MemberRead::kUnreadable;
+  ArchiveMember member;
+  std::vector<char> piece(kArchivePieceBytes);
+  while (reader.NextMember(&member)) {
+    const std::string path = MemberPathAsFound(archivePath, member);
+    const bool wanted = want(path);
+    if (!reader.WantMember(wanted && !member.encrypted)) break;
+    if (!wanted) continue;
+    std::string content;
+    MemberRead read = member.encrypted ? MemberRead::kEncrypted : MemberRead::kWhole;
+    while (read == MemberRead::kWhole) {
+      const std::int64_t got = reader.ReadMember(piece.data(), piece.size());
+      if (got == 0) break;
+      // Cut short: what came is taken, and the archive goes on if it can.
+      if (got < 0) read = MemberRead::kCut;
+      const std::uint64_t room = maxBytes - content.size();
+      if (got > 0 && static_cast<std::uint64_t>(got) > room) read = MemberRead::kCut;
+      if (got > 0) content.append(piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(got, room)));
+    }
+    if (!take(path, std::move(content), read)) {
+      reader.AbandonArchive();
+      return MemberRead::kSinkStopped;
+    }
+  }
+  const ArchiveEnd end = reader.ArchiveEnded();
+  reader.AbandonArchive();
+  if (end == ArchiveEnd::kRead) return MemberRead::kWhole;
+  return ArchiveCut(end) && end != ArchiveEnd::kUnreadable ? MemberRead::kCut : MemberRead::kUnreadable;
+}
+
 MemberExtraction ExtractArchiveMember(DocumentTextSearch& reader, const std::string& archivePath,
                                       const std::string& memberPath, std::unique_ptr<NewFile> file) {
   MemberExtraction done;

@@ -52,6 +52,19 @@ MemberRead ReadArchiveMemberContent(DocumentTextSearch& reader, const std::strin
                                     const std::function<bool(std::string_view piece)>& sink,
                                     ArchiveMember* facts = nullptr, std::uint64_t maxBytes = kWholeMember);
 
+// Reads, in one pass of the archive at `archivePath`, every member whose
+// path (as found) `want` answers true to, in the archive's order: `take`
+// gets its path, its content (its first `maxBytes`) and how its reading
+// ended (kWhole, kCut for a bound or a member cut short, kEncrypted with
+// no content); a `take` that returns false ends the pass. How the
+// archive's reading ended: kWhole when it was read to its end, kCut at a
+// bound, else kUnreadable (kSinkStopped when `take` ended it).
+MemberRead ReadArchiveMembers(
+    DocumentTextSearch& reader, const std::string& archivePath,
+    const std::function<bool(const std::string& path)>& want,
+    const std::function<bool(const std::string& path, std::string content, MemberRead read)>& take,
+    std::uint64_t maxBytes = kWholeMember);
+
 // What became of an extraction: the reading's outcome (kWhole only when
 // the file is complete in its place), and where the writing failed, the
 // errno (the reading then says kSinkStopped).

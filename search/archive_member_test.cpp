@@ -260,5 +260,42 @@ TEST_F(ArchiveMemberRead, ACopyToOpenKeepsTheMembersNameInAPlaceOfItsOwn) {
   EXPECT_EQ(none, "unset");
 }
 
+TEST_F(ArchiveMemberRead, OnePassGivesEachWantedMemberInTheArchivesOrder) {
+  test::ZipOptions locked;
+  locked.encrypted = true;
+  tree.File("a.tgz", test::MadeArchive(test::ArchiveKind::kTarGz, {{"1.txt", "one"},
+                                                                   {"skip.txt", "skipped"},
+                                                                   {"big.txt", std::string(100000, 'b')},
+                                                                   {"2.txt", "two"}}));
+  std::vector<std::string> taken;
+  const auto want = [](const std::string& path) { return path != "skip.txt"; };
+  const auto take = [&taken](const std::string& path, std::string content, MemberRead read) {
+    taken.push_back(path + "=" + (content.size() > 10 ? std::to_string(content.size()) : content) + "/" +
+                    std::to_string(static_cast<int>(read)));
+    return true;
+  };
+  EXPECT_EQ(ReadArchiveMembers(reader, tree.Path("a.tgz"), want, take, 50000), MemberRead::kWhole);
+  const std::string whole = std::to_string(static_cast<int>(MemberRead::kWhole));
+  const std::string cut = std::to_string(static_cast<int>(MemberRead::kCut));
+  EXPECT_EQ(taken,
+            (std::vector<std::string>{"1.txt=one/" + whole, "big.txt=50000/" + cut, "2.txt=two/" + whole}));
+  // A take that says stop ends the pass.
+  taken.clear();
+  const auto takeOne = [&taken](const std::string& path, std::string, MemberRead) {
+    taken.push_back(path);
+    return false;
+  };
+  EXPECT_EQ(ReadArchiveMembers(reader, tree.Path("a.tgz"), want, takeOne), MemberRead::kSinkStopped);
+  EXPECT_EQ(taken, std::vector<std::string>{"1.txt"});
+  // An encrypted member comes without content.
+  tree.File("locked.zip", test::ZipArchive({{"secret.txt", "needle"}}, locked));
+  taken.clear();
+  EXPECT_EQ(ReadArchiveMembers(reader, tree.Path("locked.zip"), want, take), MemberRead::kWhole);
+  EXPECT_EQ(taken, std::vector<std::string>{"secret.txt=/" +
+                                            std::to_string(static_cast<int>(MemberRead::kEncrypted))});
+  tree.File("plain.zip", "no archive");
+  EXPECT_EQ(ReadArchiveMembers(reader, tree.Path("plain.zip"), want, take), MemberRead::kUnreadable);
+}
+
 }  // namespace
 }  // namespace kop
