@@ -13,7 +13,9 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/search_options.h"
 #include "helpers/kopFile.h"
@@ -21,7 +23,10 @@
 #include "platform/clock.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
+#include "platform/member_folder.h"
+#include "platform/new_file.h"
 #include "platform/places.h"
+#include "search/archive_member.h"
 #include "search/keyword_hits.h"
 #include "search/kopkuisou.h"
 
@@ -53,9 +58,26 @@ struct Output {
   std::unique_ptr<KeywordHitFinder> hits;
   std::string keyword;
   KeywordRules rules;
+  bool insideDocuments = true;
   // The searcher whose reports these are: it tells a member found.
   const Tkopkuisou* searcher = nullptr;
+  // --lines on members: the reader of a member's content (its own reader
+  // process: the search's is in the middle of the archive), and the
+  // private folder where a document among members is put to be read as a
+  // document.
+  std::unique_ptr<DocumentTextSearch> members;
+  std::unique_ptr<MemberFolder> memberCopies;
 } output;
+
+// The name of a document member's copy: its own name, the last part of
+// its path.
+std::string DocumentCopyName(const std::string& member) {
+  const std::string name = member.substr(member.rfind('/') + 1);
+  return name.empty() || name == "." || name == ".." ? "member" : name;
+}
+
+// The most of a member's content --lines reads (into memory) for its hits.
+constexpr std::uint64_t kMaxMemberLinesBytes = 64u << 20;
 
 void OnInterrupt(int) { interrupted = 1; }
 
@@ -145,6 +167,89 @@ void WriteHitLines(const std::string& path) {
   }
 }
 
+// The hits in `content`, the content of a member found at `path`
+// (ARCHIVE//MEMBER), as WriteHitLines writes a file's: PATH:N:TEXT, or with
+// --events the line record naming the archive and the member as two fields,
+// as the member record does. A document among the members is read as a
+// document, from a copy in the private folder removed after.
+void WriteMemberHitLines(const FoundMember& member, const std::string& path, std::string content) {
+  KeywordHitFinder& finder = *output.hits;
+  std::string copy;
+  bool open = false;
+  if (output.insideDocuments && DocumentFormatOfName(member.member) != DocumentFormat::kNone) {
+    if (!output.memberCopies) {
+      // Folders left by programs that ended without removing theirs go first.
+      RemoveStaleMemberFolders();
+      output.memberCopies = std::make_unique<MemberFolder>();
+    }
+    const std::string place = output.memberCopies->NewPlace();
+    int error = 0;
+    std::unique_ptr<NewFile> file =
+        place.empty() ? nullptr : NewFile::Create(place + DocumentCopyName(member.member), &error);
+    if (file && file->Write(content) && file->Finish(member.facts.modifiedSeconds)) {
+      copy = place + DocumentCopyName(member.member);
+      open = finder.Open(copy, output.keyword, output.rules);
+    }
+  } else {
+    open = finder.OpenContent(member.member, std::move(content), output.keyword, output.rules);
+  }
+  KeywordHit hit;
+  while (open && outputError == 0 && finder.NextLine(HitOptions(), &hit) == HitStep::Found) {
+    const std::string rest = ":" + HitLabel(hit) + ":" + LineText(hit);
+    if (output.events) {
+      WriteRecord("line", member.archive + "\t" + member.member + rest);
+    } else {
+      WriteRecord("line", path + rest);
+    }
+  }
+  if (!copy.empty()) output.memberCopies->RemovePlaceOf(copy);
+}
+
+// --lines: the members found in the archive being read, each with its
+// path, to be written with their lines once the archive's members end (the
+// search's reader is in the middle of it until then).
+struct PendingMember {
+  FoundMember member;
+  std::string path;
+};
+std::vector<PendingMember> pendingMembers;
+
+// Writes the pending members, in order, each followed by its lines: their
+// content read in one more pass of their archive, by a reader of its own,
+// at most kMaxMemberLinesBytes of each. A member that could not be read
+// again is written without lines.
+void WritePendingMembers() {
+  if (pendingMembers.empty()) return;
+  const std::vector<PendingMember> pending = std::move(pendingMembers);
+  pendingMembers.clear();
+  if (!output.members) {
+    output.members = std::make_unique<DocumentTextSearch>();
+    output.members->SetHeartbeat([] { return interrupted == 0 && outputError == 0; });
+  }
+  std::set<std::string> wanted;
+  for (const PendingMember& one : pending) wanted.insert(one.member.member);
+  std::size_t next = 0;
+  ReadArchiveMembers(
+      *output.members, pending.front().member.archive,
+      [&wanted](const std::string& member) { return wanted.count(member) != 0; },
+      [&](const std::string& member, std::string content, MemberRead read) {
+        // In the archive's order, as they were found.
+        while (next < pending.size() && pending[next].member.member != member) {
+          WriteMemberRecord(pending[next].member, pending[next].path);
+          ++next;
+        }
+        if (next == pending.size()) return false;
+        WriteMemberRecord(pending[next].member, pending[next].path);
+        if (read == MemberRead::kWhole || read == MemberRead::kCut) {
+          WriteMemberHitLines(pending[next].member, pending[next].path, std::move(content));
+        }
+        ++next;
+        return next < pending.size() && outputError == 0;
+      },
+      kMaxMemberLinesBytes);
+  for (; next < pending.size(); ++next) WriteMemberRecord(pending[next].member, pending[next].path);
+}
+
 void ShowProgress(const std::string& folder) {
   // A terminal redraws slowly; one line now and then tells as much.
   const auto now = std::chrono::steady_clock::now();
@@ -167,9 +272,17 @@ void CommandLineCallback(const std::string& path, std::int32_t code, bool& stop)
         const FoundMember& member = output.searcher->FoundMember;
         if (!MemberPassesDates(member)) break;
         ++output.foundReports;
-        WriteMemberRecord(member, path);
+        if (output.hits) {
+          if (!pendingMembers.empty() && pendingMembers.back().member.archive != member.archive) {
+            WritePendingMembers();
+          }
+          pendingMembers.push_back({member, path});
+        } else {
+          WriteMemberRecord(member, path);
+        }
         break;
       }
+      WritePendingMembers();
       // A time that cannot be encoded throws here; the walk skips the file.
       if (output.afterDays && !IsModifiedAfter(path, *output.afterDays)) break;
       if (output.beforeDays && !IsModifiedBefore(path, *output.beforeDays)) break;
@@ -178,10 +291,12 @@ void CommandLineCallback(const std::string& path, std::int32_t code, bool& stop)
       if (output.hits) WriteHitLines(path);
       break;
     case scFolder:
+      WritePendingMembers();
       if (output.events) WriteRecord("folder", path);
       if (output.showProgress) ShowProgress(path);
       break;
     case scFinished:
+      WritePendingMembers();
       if (output.events) WriteRecord("finished", path);
       // The cache file is written only once every result has gone out.
       if (!FlushOutput()) stop = true;
@@ -353,10 +468,12 @@ const char* UsageText() {
          "                    page of a PDF, \xC2\xB6N the paragraph of another document),\n"
          "                    TEXT that line decoded to UTF-8 from the form the keyword\n"
          "                    matched in, control characters as \\xHH, at most 4096\n"
-         "                    bytes around its first hit\n"
+         "                    bytes around its first hit; a member's lines as\n"
+         "                    ARCHIVE//MEMBER:N:TEXT, from its first 64 MiB\n"
          "  --events          print every report as NAME<TAB>PATH, NAME being found,\n"
          "                    folder or finished (and line<TAB>PATH:N:TEXT for --lines);\n"
-         "                    a member found as member<TAB>ARCHIVE<TAB>MEMBER;\n"
+         "                    a member found as member<TAB>ARCHIVE<TAB>MEMBER, and its\n"
+         "                    lines as line<TAB>ARCHIVE<TAB>MEMBER:N:TEXT;\n"
          "                    without it only found paths are printed\n"
          "  -0                end each record with a NUL byte instead of a newline\n"
          "  --help            show this text\n"
@@ -419,6 +536,7 @@ int RunSearch(const SearchOptions& options, CodePage codePage) {
     output.hits->SetKeepGoing([] { return interrupted == 0 && outputError == 0; });
     output.keyword = options.keyword;
     output.rules = options.criteria.keyword;
+    output.insideDocuments = options.insideDocuments;
   }
   Tkopkuisou searcher(dataDir, codePage, options.forms);
   searcher.SearchInsideDocuments = options.insideDocuments;
@@ -443,18 +561,22 @@ int RunSearch(const SearchOptions& options, CodePage codePage) {
   try {
     searcher.Search(options.keyword, options.location, options.pattern, options.quick, CommandLineCallback);
   } catch (const LocationError& e) {
+    WritePendingMembers();
     FlushOutput();
     endProgress();
     return Failure(options.location, e.Reason().empty() ? "cannot be listed as a folder" : e.Reason());
   } catch (const SearchError& e) {
+    WritePendingMembers();
     FlushOutput();
     endProgress();
     return Failure(SearchErrorText(e), e.Reason());
   } catch (const std::exception& e) {
+    WritePendingMembers();
     FlushOutput();
     endProgress();
     return Failure(e.what(), "");
   }
+  WritePendingMembers();
   if (!FlushOutput()) {
     endProgress();
     return Failure("standard output", std::strerror(outputError));

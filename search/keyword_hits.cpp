@@ -153,6 +153,32 @@ class KeepGoingFile : public ReadableFile {
   bool stopped_ = false;
 };
 
+// Bytes held in memory (a member of an archive, read whole) as a file.
+class ContentFile : public ReadableFile {
+ public:
+  explicit ContentFile(std::string content) : content_(std::move(content)) {}
+  std::uint64_t SizeBytes() const override { return content_.size(); }
+  std::int64_t Read(char* buffer, std::size_t count) override {
+    const std::int64_t n = ReadAt(position_, buffer, count);
+    position_ += static_cast<std::size_t>(n);
+    return n;
+  }
+  bool Rewind() override {
+    position_ = 0;
+    return true;
+  }
+  std::int64_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+    if (offset >= content_.size()) return 0;
+    const std::size_t n = std::min<std::uint64_t>(count, content_.size() - offset);
+    std::memcpy(buffer, content_.data() + offset, n);
+    return static_cast<std::int64_t>(n);
+  }
+
+ private:
+  std::string content_;
+  std::size_t position_ = 0;
+};
+
 // Reads `count` bytes at `offset` whole; false when the file gives fewer.
 bool ReadWholeAt(ReadableFile& file, std::uint64_t offset, std::size_t count, std::string* bytes) {
   bytes->resize(count);
@@ -245,17 +271,20 @@ void KeywordHitFinder::SetKeepGoing(std::function<bool()> keepGoing) {
 
 std::uint64_t KeywordHitFinder::SizeBytes() const { return file_ ? file_->SizeBytes() : 0; }
 
+void KeywordHitFinder::Prepare(const std::string& keyword, const KeywordRules& rules) {
+  if (prepared_ && keyword == keyword_ && rules == rules_) return;
+  matcher_.Prepare(keyword, rules);
+  keyword_ = keyword;
+  rules_ = rules;
+  prepared_ = true;
+  keywordIsAscii_ = IsAscii(keyword) && !rules.regex;
+  documents_->SetKeyword(ToUtf8(keyword, codePage_), TextRulesOf(rules));
+}
+
 bool KeywordHitFinder::Open(const std::string& path, const std::string& keyword, const KeywordRules& rules) {
   Close();
   if (keyword.empty()) return false;
-  if (!prepared_ || keyword != keyword_ || rules != rules_) {
-    matcher_.Prepare(keyword, rules);
-    keyword_ = keyword;
-    rules_ = rules;
-    prepared_ = true;
-    keywordIsAscii_ = IsAscii(keyword) && !rules.regex;
-    documents_->SetKeyword(ToUtf8(keyword, codePage_), TextRulesOf(rules));
-  }
+  Prepare(keyword, rules);
   file_ = CurrentFileSystem().OpenRegularFile(path);
   if (!file_) return false;
   nameHolds_ = matcher_.NameHolds(path.substr(path.rfind('/') + 1));
@@ -266,6 +295,22 @@ bool KeywordHitFinder::Open(const std::string& path, const std::string& keyword,
       documents_->DocumentHits(path, &documentHits_, &documentHitsCut_)) {
     return true;
   }
+  StartRawScan();
+  return true;
+}
+
+bool KeywordHitFinder::OpenContent(const std::string& name, std::string content, const std::string& keyword,
+                                   const KeywordRules& rules) {
+  Close();
+  if (keyword.empty()) return false;
+  Prepare(keyword, rules);
+  file_ = std::make_unique<ContentFile>(std::move(content));
+  nameHolds_ = matcher_.NameHolds(name.substr(name.rfind('/') + 1));
+  StartRawScan();
+  return true;
+}
+
+void KeywordHitFinder::StartRawScan() {
   documentHits_.clear();
   documentHitsCut_ = false;
   std::string probe;
@@ -273,9 +318,8 @@ bool KeywordHitFinder::Open(const std::string& path, const std::string& keyword,
       static_cast<std::size_t>(std::min<std::uint64_t>(file_->SizeBytes(), kBinaryProbeBytes));
   binary_ = ReadWholeAt(*file_, 0, probeBytes, &probe) && IsBinaryStart(probe);
   // A pattern that does not compile has no hits.
-  if (matcher_.IsRegex() && matcher_.RegexScan() == nullptr) return true;
+  if (matcher_.IsRegex() && matcher_.RegexScan() == nullptr) return;
   scan_ = std::make_unique<Scan>(matcher_, *file_, &keepGoing_);
-  return true;
 }
 
 HitStep KeywordHitFinder::Next(const HitOptions& options, KeywordHit* hit) {
@@ -497,8 +541,12 @@ std::optional<FileHead> ReadFileHead(const std::string& path, CodePage codePage,
     got += static_cast<std::size_t>(n);
   }
   bytes.resize(got);
+  return HeadOfBytes(std::move(bytes), file->SizeBytes() > got, codePage);
+}
+
+FileHead HeadOfBytes(std::string bytes, bool cut, CodePage codePage) {
   FileHead head;
-  head.cut = file->SizeBytes() > bytes.size();
+  head.cut = cut;
   const std::string probe = bytes.substr(0, kBinaryProbeBytes);
   std::size_t begin = 0;
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {

@@ -185,6 +185,12 @@ class KeywordHitFinder {
   // regular file, no permission); the finder then yields End.
   bool Open(const std::string& path, const std::string& keyword, const KeywordRules& rules = KeywordRules());
 
+  // As Open, on the content of a member of an archive held in memory:
+  // `name` is the member's path (its last part takes the name test), and
+  // its bytes are scanned as a raw file's are, a document's included.
+  bool OpenContent(const std::string& name, std::string content, const std::string& keyword,
+                   const KeywordRules& rules = KeywordRules());
+
   // The next hit in file order (a document's in the order of its text).
   // Hits do not overlap: the scan goes on after a hit's last byte. With options.withText, the text around it
   // is read too.
@@ -234,6 +240,9 @@ class KeywordHitFinder {
 
  private:
   void Close();
+  void Prepare(const std::string& keyword, const KeywordRules& rules);
+  // The scan of the open file's raw bytes.
+  void StartRawScan();
   bool DescribeRaw(const HitOptions& options, KeywordHit* hit);
 
   CodePage codePage_;
@@ -284,6 +293,10 @@ struct FileHead {
 // `codePage`. nullopt when the file cannot be opened or read.
 std::optional<FileHead> ReadFileHead(const std::string& path, CodePage codePage,
                                      std::size_t maxBytes = kFileHeadBytes);
+
+// As ReadFileHead, on a file's first bytes `bytes` (a member's, read into
+// memory); `cut`: the file goes on after them.
+FileHead HeadOfBytes(std::string bytes, bool cut, CodePage codePage);
 
 // True when `start` (a file's first bytes, up to kBinaryProbeBytes) holds
 // a NUL byte and does not read as UTF-16LE text: a byte order mark FF FE,

@@ -752,3 +752,56 @@ TEST(HitLabels, NameTheLineTheOffsetThePageOrTheParagraph) {
 
 }  // namespace
 }  // namespace kop
+
+namespace kop {
+namespace {
+
+// A member's content held in memory yields what the same bytes in a file
+// yield: the same places, lines, texts and forms.
+TEST(KeywordHitsOfContent, AreThoseOfTheSameBytesInAFile) {
+  TempTree tree;
+  const std::string cases[] = {
+      "first\nthe Needle\there\r\nx needle needle\n",
+      "\xFF\xFE" + Wide("one\r\nthe NEEDLE\r\n"),
+      std::string("ab\0\0\x01", 5) + "bin needle" + std::string(1, '\0'),
+      "before " + Gbk("关键词") + " needle after",
+      std::string(3 * 65536, 'y') + "\nfar needle\n",
+  };
+  KeywordHitFinder fromFile(CodePage::Utf8, KeywordForms::AllThree);
+  KeywordHitFinder fromContent(CodePage::Utf8, KeywordForms::AllThree);
+  HitOptions options;
+  options.linesBefore = 1;
+  for (const std::string& content : cases) {
+    SCOPED_TRACE(Escaped(content.substr(0, 40)));
+    const std::string path = tree.File("case.txt", content);
+    ASSERT_TRUE(fromFile.Open(path, "needle"));
+    ASSERT_TRUE(fromContent.OpenContent("docs/case.txt", content, "needle"));
+    EXPECT_EQ(fromContent.IsBinary(), fromFile.IsBinary());
+    EXPECT_EQ(fromContent.SizeBytes(), content.size());
+    std::size_t hits = 0;
+    for (;;) {
+      KeywordHit expected, got;
+      const HitStep step = fromFile.Next(options, &expected);
+      ASSERT_EQ(fromContent.Next(options, &got), step);
+      if (step != HitStep::Found) break;
+      ++hits;
+      EXPECT_EQ(got.number, expected.number);
+      EXPECT_EQ(got.place.offset, expected.place.offset);
+      EXPECT_EQ(FormName(got.place.form), FormName(expected.place.form));
+      EXPECT_EQ(Escaped(got.line.text), Escaped(expected.line.text));
+      EXPECT_EQ(got.before.size(), expected.before.size());
+      EXPECT_EQ(HitLabel(got), HitLabel(expected));
+    }
+    EXPECT_GT(hits, 0u);
+  }
+  // The name test takes the member's own name.
+  EXPECT_TRUE(fromContent.OpenContent("dir/needle.txt", "hay", "needle"));
+  EXPECT_TRUE(fromContent.NameHolds());
+  EXPECT_TRUE(fromContent.OpenContent("needle/hay.txt", "hay", "needle"));
+  EXPECT_FALSE(fromContent.NameHolds());
+  KeywordHit none;
+  EXPECT_EQ(fromContent.Next(options, &none), HitStep::End);
+}
+
+}  // namespace
+}  // namespace kop

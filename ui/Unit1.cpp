@@ -26,6 +26,7 @@
 #include <QStatusBar>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <initializer_list>
 #include <iterator>
@@ -46,9 +47,11 @@
 #include "platform/file_changes.h"
 #include "platform/file_handover.h"
 #include "platform/file_system.h"
+#include "platform/new_file.h"
 #include "platform/places.h"
 #include "platform/shell.h"
 #include "platform/typed_folder.h"
+#include "search/archive_member.h"
 #include "search/keyword_matcher.h"
 #include "ui/button_pictures.h"
 #include "ui/more_criteria_dialog.h"
@@ -119,6 +122,24 @@ bool MemberPassesDates(const kop::FoundMember& member, std::optional<double> aft
     return false;
   }
   return (!afterDays || modified > *afterDays) && (!beforeDays || modified < *beforeDays);
+}
+
+// Why a member could not be extracted, as the window says it.
+std::string MemberFailureReason(const kop::MemberExtraction& done) {
+  if (done.writeError != 0) return std::string("无法写入：") + std::strerror(done.writeError);
+  switch (done.read) {
+    case kop::MemberRead::kNoSuchMember:
+      return "压缩包中已没有这个文件";
+    case kop::MemberRead::kEncrypted:
+      return "这个文件已加密";
+    case kop::MemberRead::kCut:
+      return "压缩包超出读取的限度";
+    case kop::MemberRead::kWhole:
+    case kop::MemberRead::kUnreadable:
+    case kop::MemberRead::kSinkStopped:
+      break;
+  }
+  return "无法读取压缩包";
 }
 
 // Holds a label at the holder's own size, fixed. A label of fixed size that
@@ -302,6 +323,8 @@ TForm1::TForm1(const std::string& dataFolder, QWidget* parent)
   layout()->setSizeConstraint(QLayout::SetNoConstraint);
   resize(window_layout::kClientSize);
   move(window_layout::kPosition);
+  // Copies of members left by windows that ended without removing theirs.
+  kop::RemoveStaleMemberFolders();
   FormCreate();
 }
 
@@ -710,7 +733,11 @@ bool TForm1::SelectedUnchangedFile(std::string& path, kop::EntryIdentity& listed
 void TForm1::SayFileChanged() { ShowStatusText(QStringLiteral("文件已更改")); }
 
 void TForm1::ShowPreview() {
-  if (!preview_) preview_ = new PreviewWindow(this);
+  if (!preview_) {
+    preview_ = new PreviewWindow(this);
+    preview_->SetMemberCopies(&memberCopies_);
+    if (!memberReaderProgram_.empty()) preview_->SetReaderProgram(memberReaderProgram_);
+  }
   // The preview follows the list: the keys stay here, wherever a window
   // system puts the focus when a window opens.
   const bool active = isActiveWindow();
@@ -733,6 +760,11 @@ void TForm1::PreviewSelectedLine() {
   std::string path;
   if (selected.isEmpty() || !SelectedPath(path)) {
     preview_->ShowNothing();
+    return;
+  }
+  std::string archive, member;
+  if (SelectedMember(archive, member)) {
+    preview_->ShowMember(archive, member, results_->data(selected.first()).toString(), listSearch_);
     return;
   }
   preview_->ShowFile(path, results_->data(selected.first()).toString(), listSearch_,
@@ -792,11 +824,14 @@ void TForm1::ShowMemberDetails(const std::string& archive, const std::string& me
 void TForm1::ListBox1DblClick() { BitBtn3->click(); }
 
 void TForm1::BitBtn3Click() {
-  if (RefusedOnMember()) return;
+  if (OpenSelectedMember()) return;
   std::string path;
   kop::EntryIdentity listed;
   if (!SelectedUnchangedFile(path, listed)) return;
-  const QString name = DisplayedFileName(path, codePage_);
+  OpenWithDefaultApplication(path, DisplayedFileName(path, codePage_));
+}
+
+void TForm1::OpenWithDefaultApplication(const std::string& path, const QString& name) {
   const auto sayFailed = [name](const std::string& reason) {
     QString text = QStringLiteral("打开失败：") + name;
     if (!reason.empty()) text += QLatin1Char('\n') + QString::fromUtf8(reason);
@@ -854,7 +889,7 @@ void TForm1::MoveSelectedToTrash() {
 }
 
 void TForm1::BitBtn4Click() {
-  if (RefusedOnMember()) return;
+  if (CopySelectedMember()) return;
   const Transfer copy = [](const std::string& source, const std::string& target, const kop::CopyProgress& progress) {
     return kop::CopyFileReplacing(source, target, progress) ? kop::MoveOutcome::kMoved : kop::MoveOutcome::kFailed;
   };
@@ -888,6 +923,60 @@ void TForm1::TransferSelected(const char16_t* title, Transfer transfer, const ch
   std::string notice = outcome == kop::MoveOutcome::kMoved ? succeeded : failed;
   if (outcome == kop::MoveOutcome::kSourceChanged) notice += "：文件已更改";
   kop::ShowNotice(kop::FromUtf8(notice, codePage_));
+}
+
+void TForm1::SetMemberReaderProgram(const std::string& program) {
+  memberReaderProgram_ = program;
+  memberReader_.SetReaderProgram(program);
+  if (preview_) preview_->SetReaderProgram(program);
+}
+
+bool TForm1::SelectedMember(std::string& archive, std::string& member) const {
+  const QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
+  return !selected.isEmpty() && results_->MemberOf(selected.first().row(), &archive, &member);
+}
+
+bool TForm1::OpenSelectedMember() {
+  std::string archive, member;
+  if (!SelectedMember(archive, member)) return false;
+  const QString name = DisplayedFileName(member, codePage_);
+  std::string copy;
+  const kop::MemberExtraction done = kop::ExtractMemberToOpen(memberReader_, memberCopies_, archive, member, &copy);
+  if (!done.Done()) {
+    kop::CurrentDialogs().ShowNotice(QStringLiteral("打开失败：") + name + QLatin1Char('\n') +
+                                     QString::fromUtf8(MemberFailureReason(done)));
+    return true;
+  }
+  OpenWithDefaultApplication(copy, name);
+  return true;
+}
+
+bool TForm1::CopySelectedMember() {
+  std::string archive, member;
+  if (!SelectedMember(archive, member)) return false;
+  // A copy replaces an existing target: the dialog asks first.
+  const std::string target = ChooseTargetFor(member, true);
+  kop::MemberExtraction done;
+  if (!target.empty()) {
+    int error = 0;
+    std::unique_ptr<kop::NewFile> file = kop::NewFile::Replacing(target, &error);
+    if (file) {
+      done = kop::ExtractArchiveMember(memberReader_, archive, member, std::move(file));
+    } else {
+      done.read = kop::MemberRead::kSinkStopped;
+      done.writeError = error;
+    }
+  }
+  if (done.Done()) {
+    kop::ShowNotice(kop::FromUtf8("成功复制", codePage_));
+  } else if (target.empty()) {
+    // Cancelled, as a file's copy.
+    kop::ShowNotice(kop::FromUtf8("复制失败", codePage_));
+  } else {
+    kop::CurrentDialogs().ShowNotice(QStringLiteral("复制失败：") + DisplayedFileName(member, codePage_) +
+                                     QLatin1Char('\n') + QString::fromUtf8(MemberFailureReason(done)));
+  }
+  return true;
 }
 
 void TForm1::CopySelectedPath() {

@@ -16,7 +16,9 @@
 
 #include "platform/code_page.h"
 #include "platform/display_text.h"
+#include "platform/document_text.h"
 #include "platform/file_changes.h"
+#include "platform/member_folder.h"
 #include "search/kopkuisou.h"
 #include "ui/input_history.h"
 #include "ui/more_criteria.h"
@@ -101,8 +103,10 @@ class TForm1 : public QMainWindow {
   // where a file was), the status bar says "文件已更改" and nothing is read
   // or changed. A file that is gone is no changed one: the action fails as
   // before. 转到 and 复制路径 hand over the place, not the file, and stay.
-  // On a member line (a member of an archive), 打开, 复制, 移动, 删除 and
-  // 移到回收站 only say "不能移动或删除压缩包内的文件" (RefusedOnMember); the
+  // On a member line (a member of an archive), 打开 opens a copy of the
+  // member in the private folder and 复制 writes the member where the save
+  // dialog says; 移动, 删除 and 移到回收站 only say
+  // "不能移动或删除压缩包内的文件" (RefusedOnMember); the
   // detail line and 转到 speak of its archive, 复制路径 and 导出结果列表...
   // carry its path.
   //
@@ -178,6 +182,14 @@ class TForm1 : public QMainWindow {
 
   // The preview; null until it is first opened.
   kop::PreviewWindow* Preview() const { return preview_; }
+  // What 打开, 复制 and the preview read a member line's member through
+  // (its own reader process), and the private folder where 打开 puts a
+  // member's copy; the folder is removed with the window, and those of
+  // programs that no longer run when the window is made.
+  kop::DocumentTextSearch& MemberReader() { return memberReader_; }
+  kop::MemberFolder& MemberCopies() { return memberCopies_; }
+  // The reader program for members, of 打开, 复制 and the preview.
+  void SetMemberReaderProgram(const std::string& program);
   // What the search that made the list looked for.
   const kop::ListSearch& SearchOfList() const { return listSearch_; }
   // The further criteria that the next search takes.
@@ -316,6 +328,20 @@ class TForm1 : public QMainWindow {
   void LetEventsThroughWhenDue();
   // Shows the selected line's file in the preview, when the preview is open.
   void PreviewSelectedLine();
+  // True, with `archive` and `member` set, when the selected line is a
+  // member line.
+  bool SelectedMember(std::string& archive, std::string& member) const;
+  // 打开 on a member line: extracts the member into the private folder and
+  // opens that copy as 打开 opens a file; "打开失败：<member's name>" and
+  // why, when it cannot. False for any other line.
+  bool OpenSelectedMember();
+  // 复制 on a member line: extracts the member to the target picked in the
+  // save dialog (which asks before it replaces a file) and tells "成功复制",
+  // or "复制失败：<member's name>" and why. False for any other line.
+  bool CopySelectedMember();
+  // Opens the file at `path` with the desktop's default application, and
+  // tells "打开失败：<name>" with the reason where it could not.
+  void OpenWithDefaultApplication(const std::string& path, const QString& name);
   // The history menu of `box` below it; picking an entry puts `shown(entry)`
   // into the box.
   void ShowHistoryMenu(QLineEdit* box, kop::InputHistory& history,
@@ -375,6 +401,9 @@ class TForm1 : public QMainWindow {
   // The archive whose identity a member line was last listed with, and that
   // identity; cleared at each search's start.
   std::pair<std::string, kop::EntryIdentity> identifiedArchive_;
+  kop::DocumentTextSearch memberReader_;
+  kop::MemberFolder memberCopies_;
+  std::string memberReaderProgram_;
 };
 
 // The one main window; SearchCallback reaches the controls through it.

@@ -26,6 +26,7 @@
 #include "platform/event_pump.h"
 #include "platform/file_facts.h"
 #include "platform/settings_store.h"
+#include "search/archive_member.h"
 
 namespace kop {
 namespace {
@@ -268,7 +269,13 @@ void PreviewWindow::BuildControls() {
 
 void PreviewWindow::ShowFile(const std::string& path, const QString& shownPath, const ListSearch& search,
                              const EntryIdentity& listed) {
+  Ask(path, shownPath, search, listed, "");
+}
+
+void PreviewWindow::Ask(const std::string& path, const QString& shownPath, const ListSearch& search,
+                        const EntryIdentity& listed, const std::string& member) {
   path_ = path;
+  member_ = member;
   shownPath_ = shownPath;
   search_ = search;
   listed_ = listed;
@@ -280,7 +287,13 @@ void PreviewWindow::ShowFile(const std::string& path, const QString& shownPath, 
   Begin();
 }
 
+void PreviewWindow::ShowMember(const std::string& archive, const std::string& member,
+                               const QString& shownPath, const ListSearch& search) {
+  Ask(archive, shownPath, search, EntryIdentity(), member);
+}
+
 void PreviewWindow::ShowNothing() {
+  member_.clear();
   path_.clear();
   shownPath_.clear();
   ++generation_;
@@ -289,6 +302,9 @@ void PreviewWindow::ShowNothing() {
 }
 
 void PreviewWindow::Reset() {
+  DropMemberCopy();
+  memberHead_.clear();
+  memberHeadCut_ = false;
   phase_ = Phase::Idle;
   hits_.clear();
   hits_.shrink_to_fit();
@@ -338,12 +354,12 @@ void PreviewWindow::Begin() {
     }
   }
   if (EndWhenChanged()) return;
-  if (facts->isFolder) {
+  if (facts->isFolder && member_.empty()) {
     ShowNotice(QStringLiteral("这不是文件。"));
     phase_ = Phase::Done;
     return;
   }
-  if (search_.keyword.empty()) {
+  if (search_.keyword.empty() && member_.empty()) {
     ShowHead(notice);
     phase_ = Phase::Done;
     return;
@@ -355,6 +371,7 @@ void PreviewWindow::Begin() {
   if (!sameFinder) {
     finder_ = std::make_unique<KeywordHitFinder>(search_.codePage, search_.forms, search_.insideDocuments);
     finder_->SetKeepGoing([this] { return KeepGoing(); });
+    if (!readerProgram_.empty()) finder_->Documents().SetReaderProgram(readerProgram_);
     finderSearch_ = search_;
   }
   phase_ = Phase::FirstHit;
@@ -417,9 +434,25 @@ void PreviewWindow::StepFirstHit() {
     // Events have run since Begin looked: looked at again just before the
     // file is opened.
     if (EndWhenChanged()) return;
-    const bool opened =
-        Use([this] { return finder_->Open(path_, search_.keyword, search_.rules); }, Mode::Read);
+    const bool opened = Use(
+        [this] {
+          return member_.empty() ? finder_->Open(path_, search_.keyword, search_.rules) : OpenMember();
+        },
+        Mode::Read);
     if (!StillCurrent(generation)) return;
+    if (!opened && !member_.empty()) {
+      ShowNotice(QStringLiteral("无法读取压缩包中的这个文件。"));
+      phase_ = Phase::Done;
+      UpdateCounter();
+      return;
+    }
+    if (search_.keyword.empty()) {
+      // A member's beginning, read with it.
+      ShowHead(noticeLabel_->text());
+      phase_ = Phase::Done;
+      UpdateCounter();
+      return;
+    }
     if (!opened) {
       ShowNotice(ReadFileFacts(path_) ? QStringLiteral("无法读取文件。") : QStringLiteral("文件已不存在。"));
       phase_ = Phase::Done;
@@ -449,7 +482,8 @@ void PreviewWindow::StepFirstHit() {
         AddNotice(QStringLiteral("内容中没有找到关键词。"));
       }
       // A document's own bytes say nothing to the reader of the preview.
-      if (DocumentFormatOfName(path_) == DocumentFormat::kNone || !search_.insideDocuments) {
+      if (DocumentFormatOfName(member_.empty() ? path_ : member_) == DocumentFormat::kNone ||
+          !search_.insideDocuments) {
         ShowHead(noticeLabel_->text());
       }
       break;
@@ -576,9 +610,46 @@ void PreviewWindow::ShowHitText(const KeywordHit& hit) {
   ShowText(ComposeHitText(hit));
 }
 
+bool PreviewWindow::OpenMember() {
+  DocumentTextSearch& reader = finder_->Documents();
+  // The keyword may be empty (the beginning is shown): the finder then
+  // opens nothing, and the head is kept from the bytes read.
+  if (memberCopies_ != nullptr && search_.insideDocuments && !search_.keyword.empty() &&
+      DocumentFormatOfName(member_) != DocumentFormat::kNone) {
+    if (!ExtractMemberToOpen(reader, *memberCopies_, path_, member_, &memberCopy_).Done()) return false;
+    return finder_->Open(memberCopy_, search_.keyword, search_.rules);
+  }
+  std::string content;
+  const MemberRead read = ReadArchiveMemberContent(
+      reader, path_, member_,
+      [&content](std::string_view piece) {
+        content.append(piece);
+        return true;
+      },
+      nullptr, kMaxMemberBytes);
+  if (read != MemberRead::kWhole && read != MemberRead::kCut) return false;
+  memberHeadCut_ = read == MemberRead::kCut || content.size() > kFileHeadBytes;
+  memberHead_ = content.substr(0, kFileHeadBytes);
+  if (search_.keyword.empty()) return true;
+  return finder_->OpenContent(member_, std::move(content), search_.keyword, search_.rules);
+}
+
+void PreviewWindow::SetReaderProgram(const std::string& program) {
+  readerProgram_ = program;
+  if (finder_) finder_->Documents().SetReaderProgram(program);
+}
+
+void PreviewWindow::DropMemberCopy() {
+  if (memberCopy_.empty()) return;
+  if (memberCopies_ != nullptr) memberCopies_->RemovePlaceOf(memberCopy_);
+  memberCopy_.clear();
+}
+
 void PreviewWindow::ShowHead(const QString& notice) {
   ShowNotice(notice);
-  const std::optional<FileHead> head = ReadFileHead(path_, search_.codePage);
+  const std::optional<FileHead> head =
+      member_.empty() ? ReadFileHead(path_, search_.codePage)
+                      : std::optional<FileHead>(HeadOfBytes(memberHead_, memberHeadCut_, search_.codePage));
   if (!head) {
     AddNotice(QStringLiteral("无法读取文件。"));
     return;
@@ -651,8 +722,8 @@ void PreviewWindow::UpdateCounter() {
   }
   previousButton_->setEnabled(shownHit_ > 0);
   const auto counted = static_cast<int>(hits_.size());
-  nextButton_->setEnabled(shownHit_ >= 0 && (wantedHit_ + 1 < counted || (wantedHit_ + 1 == counted &&
-                                                                          phase_ == Phase::Counting)));
+  nextButton_->setEnabled(shownHit_ >= 0 && (wantedHit_ + 1 < counted ||
+                                             (wantedHit_ + 1 == counted && phase_ == Phase::Counting)));
 }
 
 HitOptions PreviewWindow::ContextOptions() const {

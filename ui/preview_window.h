@@ -26,6 +26,7 @@
 
 #include "platform/code_page.h"
 #include "platform/entry_identity.h"
+#include "platform/member_folder.h"
 #include "search/keyword_hits.h"
 #include "search/keyword_matcher.h"
 
@@ -112,6 +113,21 @@ class PreviewWindow : public QWidget {
   // returns.
   void ShowFile(const std::string& path, const QString& shownPath, const ListSearch& search,
                 const EntryIdentity& listed = EntryIdentity());
+  // Shows the member `member` (its path as stored, nested parts joined by
+  // "//") of the archive at `archive`, captioned `shownPath`, as ShowFile
+  // shows a file: its content is read through the reader process, at most
+  // kMaxMemberBytes of it, a document among members (with the search's
+  // documents setting) from a copy in the folder SetMemberCopies gave,
+  // removed when another line is shown.
+  void ShowMember(const std::string& archive, const std::string& member, const QString& shownPath,
+                  const ListSearch& search);
+  // Where a document among members is copied to be read; none: its bytes
+  // are shown as they are.
+  void SetMemberCopies(MemberFolder* copies) { memberCopies_ = copies; }
+  // The reader program of the finder's reader process (members, documents);
+  // its default unless set.
+  void SetReaderProgram(const std::string& program);
+  static constexpr std::uint64_t kMaxMemberBytes = 64u << 20;
   // No line is selected: shows nothing and reads nothing.
   void ShowNothing();
   // F3 and Shift+F3: the next and the previous hit. The next hit that is
@@ -121,8 +137,10 @@ class PreviewWindow : public QWidget {
   void NextHit();
   void PreviousHit();
 
-  // The path of the file shown; empty when none.
+  // The path of the file shown (a member's archive); empty when none.
   const std::string& ShownPath() const { return path_; }
+  // The member shown of that archive; empty for a file.
+  const std::string& ShownMember() const { return member_; }
   // True while steps of reading are due (the first hit, the count).
   bool IsReading() const { return phase_ == Phase::FirstHit || phase_ == Phase::Counting || busy_; }
   // The hits counted so far and the one shown (0-based; -1 for none).
@@ -186,6 +204,9 @@ class PreviewWindow : public QWidget {
   static KeywordHit Unkeep(const KeptHit& kept);
 
   void BuildControls();
+  // ShowFile and ShowMember: `member` empty for a file.
+  void Ask(const std::string& path, const QString& shownPath, const ListSearch& search,
+           const EntryIdentity& listed, const std::string& member);
   // Starts on the file of the last ShowFile.
   void Begin();
   // After a call of the finder: true when no newer request came meanwhile;
@@ -212,6 +233,9 @@ class PreviewWindow : public QWidget {
   void ShowHit(int index);
   void ShowHitText(const KeywordHit& hit);
   void ShowHead(const QString& notice);
+  // Opens the member asked for in the finder; false when it cannot be read.
+  bool OpenMember();
+  void DropMemberCopy();
   void ShowText(const PreviewText& text);
   void ShowNotice(const QString& text);
   void AddNotice(const QString& text);
@@ -239,6 +263,14 @@ class PreviewWindow : public QWidget {
   QString shownPath_;
   ListSearch search_;
   EntryIdentity listed_;
+  // The member of path_ asked for, empty for a file; its first bytes, for
+  // its beginning; its copy, while one is read.
+  std::string member_;
+  std::string memberHead_;
+  bool memberHeadCut_ = false;
+  MemberFolder* memberCopies_ = nullptr;
+  std::string readerProgram_;
+  std::string memberCopy_;
   // The finder, kept with its reader process while the search's code page,
   // forms and documents setting stay.
   std::unique_ptr<KeywordHitFinder> finder_;
