@@ -369,7 +369,9 @@ TEST(ArchiveSignature, TellsEveryKindTheReaderReadsByItsFirstBytes) {
       {"BZh9", true},
       {"BZh0", false},
       {"BZ", false},
-      {std::string("\x1F\x8B", 2), true},
+      {std::string("\x1F\x8B\x08", 3), true},
+      {std::string("\x1F\x8B", 2), false},
+      {std::string("\x1F\x8B\x09", 3), false},  // no method gzip has
       {"070701", true},
       {"07070", false},
       {"just some text that is long enough", false},

@@ -21,7 +21,7 @@ bool HasArchiveSignature(const char* bytes, std::size_t sizeBytes) {
       "PK\x07\x08PK\x03\x04"sv,      // zip written for spanning, in one piece
       "7z\xBC\xAF\x27\x1C"sv,        // 7z
       "Rar!\x1A\x07"sv,              // rar 4 and 5
-      "\x1F\x8B"sv,                  // gzip
+      "\x1F\x8B\x08"sv,              // gzip (deflate, its one method)
       "\xFD\x37\x7A\x58\x5A\x00"sv,  // xz
       "\x28\xB5\x2F\xFD"sv,          // zstd
       "\x04\x22\x4D\x18"sv,          // lz4

@@ -285,6 +285,18 @@ TEST_F(ArchiveSearch, ADocumentAmongTheMembersIsFoundByItsTextUnlessDocumentsAre
   EXPECT_EQ(Find("关键词", "*.docx"), std::vector<std::string>{});
 }
 
+TEST_F(ArchiveSearch, AFileThatOnlyBeginsAsAnArchiveIsTheFileItIsAndNothingIsReported) {
+  // Two to six bytes tell these formats; text may begin with them too.
+  tree.File("data/gz.dat", std::string("\x1F\x8B\x08 then plain text with the needle"));
+  tree.File("data/log.txt", "070707 a date, then the needle");
+  tree.File("data/gbk.txt", std::string("\xC7\x71") + " needle");
+  std::vector<std::string> got = Find("needle");
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{tree.Path("data/gbk.txt"), tree.Path("data/gz.dat"),
+                                           tree.Path("data/log.txt")}));
+  EXPECT_EQ(searcher.ArchiveNotes, std::vector<ArchiveNote>{});
+}
+
 TEST_F(ArchiveSearch, AFileOfAnotherNameIsReadAsAnArchiveWhenTheKeywordTestFindsItBeginsAsOne) {
   const std::string zip = test::MadeArchive(test::ArchiveKind::kZip, {{"inner.txt", "the needle"}});
   tree.File("data/blob.dat", zip);

@@ -707,7 +707,7 @@ std::int32_t Tkopkuisou::WalkEntries(LookAhead& source, WalkFolder& folder, cons
         }
         if (archive ||
             (archiveStart && kop::DocumentFormatOfName(entry.name) == kop::DocumentFormat::kNone)) {
-          count += SearchArchive(path, lowerPattern, callback, stop);
+          count += SearchArchive(path, lowerPattern, callback, stop, !archive);
           if (stop) {
             source.Cancel();
             return count;
@@ -776,14 +776,16 @@ bool Tkopkuisou::FileFound(LookAhead& source, WalkFolder& folder, std::size_t in
 }
 
 std::int32_t Tkopkuisou::SearchArchive(const std::string& path, const std::string& lowerPattern,
-                                       TSearchCallback callback, bool& stop) {
+                                       TSearchCallback callback, bool& stop, bool byFirstBytes) {
   archiveHeldType_ = false;
   if (heartbeat_.Stopped() || !documents_.BeginArchive(path)) return 0;
   kop::ArchiveNote note;
   note.path = path;
   std::int32_t count = 0;
   kop::ArchiveMember member;
+  bool memberMet = false;
   while (documents_.NextMember(&member)) {
+    memberMet = true;
     // The one file of a compressed file that keeps no name is named after
     // the file.
     const std::string memberPath = member.path.empty() ? InnerFileName(path) : member.path;
@@ -840,6 +842,9 @@ std::int32_t Tkopkuisou::SearchArchive(const std::string& path, const std::strin
     ++count;
   }
   note.end = documents_.ArchiveEnded();
+  // A file told by two or four bytes alone that no reader could take is
+  // the file it is, and nothing to report: plain text may begin so.
+  if (byFirstBytes && !memberMet && note.end == kop::ArchiveEnd::kUnreadable) return count;
   if (kop::ArchiveCut(note.end) || note.encryptedMembers > 0) ArchiveNotes.push_back(note);
   return count;
 }

@@ -338,11 +338,12 @@ class Tkopkuisou {
   bool FileFound(kop::LookAhead& source, kop::WalkFolder& folder, std::size_t index, const std::string& name,
                  const std::string& path, TSearchCallback callback, bool& stop, bool* archiveStart = nullptr);
 
-  // The members of the archive at `path` (whose own name is `name`),
-  // reported as found where they are; the number found. A report answered
-  // with stop sets `stop`.
+  // The members of the archive at `path`, reported as found where they
+  // are; the number found. A report answered with stop sets `stop`.
+  // `byFirstBytes`: the file was taken for an archive by its first bytes,
+  // not by its name; one that then yields no member is not reported.
   std::int32_t SearchArchive(const std::string& path, const std::string& lowerPattern,
-                             TSearchCallback callback, bool& stop);
+                             TSearchCallback callback, bool& stop, bool byFirstBytes = false);
 
   // The start of every request: the heartbeat's clock, the filter of the
   // criteria and the keyword test, taken now (PrepareKeyword).

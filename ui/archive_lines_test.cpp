@@ -378,14 +378,15 @@ TEST_F(ArchiveLinesTest, TheSummaryCountsArchivesNotReadToTheirEndAndItsTipNames
   EXPECT_TRUE(form_->StatusPanel(1)->toolTip().isEmpty());
 }
 
-TEST_F(ArchiveLinesTest, MoveDeleteTrashOpenAndCopyOfAMemberSayItCannotBeAndChangeNothing) {
+TEST_F(ArchiveLinesTest, MoveDeleteAndTrashOfAMemberSayItCannotBeAndChangeNothing) {
   MakeArchives();
   Search();
   const int row = RowOf(ZipMember());
   const std::map<std::string, std::string> before = EntriesBelow(top_.Root());
   const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
   const std::map<std::string, std::string> trashBefore = EntriesBelow(trash);
-  // The answers that would let each go ahead.
+  // The answers that would let each go ahead (打开 and 复制 of a member
+  // extract it, and have tests of their own).
   dialogs_.answerYes = true;
   saveDialog_.answer = {true, top_.Path("target.txt"), 1, top_.Root()};
   const std::pair<const char*, std::function<void()>> ways[] = {
@@ -394,13 +395,6 @@ TEST_F(ArchiveLinesTest, MoveDeleteTrashOpenAndCopyOfAMemberSayItCannotBeAndChan
       {"删除 button", [&] { QTest::mouseClick(form_->BitBtn6, Qt::LeftButton); }},
       {"删除 menu", [&] { PickFromMenu(row, QStringLiteral("删除")); }},
       {"移到回收站", [&] { PickFromMenu(row, QStringLiteral("移到回收站")); }},
-      {"打开", [&] { QTest::mouseClick(form_->BitBtn3, Qt::LeftButton); }},
-      {"double click",
-       [&] {
-         const QRect line = form_->ListBox1->visualRect(form_->ResultList()->index(row));
-         QTest::mouseDClick(form_->ListBox1->viewport(), Qt::LeftButton, {}, line.center());
-       }},
-      {"复制", [&] { QTest::mouseClick(form_->BitBtn4, Qt::LeftButton); }},
   };
   for (const auto& [name, way] : ways) {
     SCOPED_TRACE(name);
