@@ -95,6 +95,8 @@ TEST(SearchSummary, ArchivesNotReadToTheirEndAreCountedAndNamedWithWhatEndedThem
       {ArchiveEnd::kMembers, 0, "/d/资料.zip（文件超过100000个）"},
       {ArchiveEnd::kExpandedBytes, 0, "/d/资料.zip（解压后超过1024 MB）"},
       {ArchiveEnd::kRatio, 0, "/d/资料.zip（解压后超过原大小的200倍）"},
+      {ArchiveEnd::kTooDeep, 0, "/d/资料.zip（压缩包套压缩包超过3层）"},
+      {ArchiveEnd::kNestedTooLarge, 0, "/d/资料.zip（内含的压缩包超过64 MB）"},
       {ArchiveEnd::kTime, 0, "/d/资料.zip（读取时间或内存超出限度）"},
       {ArchiveEnd::kRead, 3, "/d/资料.zip（3个加密文件的内容未读）"},
       {ArchiveEnd::kUnreadable, 1, "/d/资料.zip（已损坏或不完整；1个加密文件的内容未读）"},

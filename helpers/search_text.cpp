@@ -121,6 +121,10 @@ std::string ArchiveEndReasonText(ArchiveEnd end) {
       return "解压后超过原大小的" + std::to_string(kMaxArchiveExpansionRatio) + "倍";
     case ArchiveEnd::kTime:
       return "读取时间或内存超出限度";
+    case ArchiveEnd::kTooDeep:
+      return "压缩包套压缩包超过" + std::to_string(kMaxArchiveDepth) + "层";
+    case ArchiveEnd::kNestedTooLarge:
+      return "内含的压缩包超过" + std::to_string(kMaxMemberInMemoryBytes >> 20) + " MB";
     default:
       break;
   }
