@@ -32,18 +32,6 @@ if [[ ${1:-} == --inside-display ]]; then
   # Client coordinates of the stored layout: the top panel at (6, 12); in it
   # 搜索位置 at (112, 8), 文件类型 at (112, 48), 关键词 at (112, 80) and
   # 全面搜索 at (516, 58); the list's first line below the panel.
-  type_into() {  # X Y TEXT
-    xdotool mousemove --window "$window" "$1" "$2" click 1
-    xdotool key ctrl+a
-    sleep 0.3
-    # One character at a time: xdotool maps a spare key to each Chinese
-    # character in turn, and a quick second mapping can overtake the first.
-    local text=$3 i
-    for ((i = 0; i < ${#text}; i++)); do
-      xdotool type --delay 200 "${text:i:1}"
-      sleep 0.8
-    done
-  }
   type_into 200 30 "$work/tree"
   type_into 180 70 '*.txt'
   type_into 200 102 '预算'

@@ -26,17 +26,6 @@ if [[ ${1:-} == --inside-display ]]; then
   sleep 1
   # Client coordinates of the stored layout: the location and keyword
   # boxes, 全面搜索, the list's first line.
-  type_into() {  # X Y TEXT
-    xdotool mousemove --window "$window" "$1" "$2" click 1
-    xdotool key ctrl+a
-    # One character at a time: xdotool maps a spare key to each Chinese
-    # character in turn, and a quick second mapping can overtake the first.
-    local text=$3 i
-    for ((i = 0; i < ${#text}; i++)); do
-      xdotool type "${text:i:1}"
-      sleep 0.3
-    done
-  }
   type_into 278 30 "$work/tree"
   type_into 268 102 "预算"
   xdotool mousemove --window "$window" 570 88 click 1

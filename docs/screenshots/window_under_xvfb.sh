@@ -30,3 +30,18 @@ inside_display() {  # ARGUMENTS...
   build=$2 work=$3
   start_window "$build" "$work"
 }
+
+# Types TEXT into the window's box at client coordinates X, Y, replacing
+# what it held.
+type_into() {  # X Y TEXT
+  xdotool mousemove --window "$window" "$1" "$2" click 1
+  xdotool key ctrl+a
+  sleep 0.3
+  # One character at a time: xdotool maps a spare key to each Chinese
+  # character in turn, and a quick second mapping can overtake the first.
+  local text=$3 i
+  for ((i = 0; i < ${#text}; i++)); do
+    xdotool type --delay 200 "${text:i:1}"
+    sleep 0.8
+  done
+}
