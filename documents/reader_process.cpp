@@ -63,8 +63,8 @@ void SendFoundHit(void* channel, const DocumentHit* hit) {
 // memory, by the same readers as a document on disk.
 class MemberSender : public ArchiveMemberSink {
  public:
-  MemberSender(int channel, const DocumentReaders& readers, void* finder, int scratch)
-      : channel_(channel), readers_(readers), finder_(finder), scratch_(scratch) {}
+  MemberSender(int channel, const DocumentReaders& readers, void* finder, int scratch, bool smallWhole)
+      : channel_(channel), readers_(readers), finder_(finder), scratch_(scratch), smallWhole_(smallWhole) {}
   MemberWish Member(const ArchiveMember& member) override {
     if (gone_) return MemberWish();
     SearchRequest reply;
@@ -99,12 +99,18 @@ class MemberSender : public ArchiveMemberSink {
   }
   void MemberEnd(bool whole) override { gone_ = gone_ || !SendMemberEnd(channel_, whole); }
   bool Stopped() const override { return gone_; }
+  // The search asked for small members whole: they go without a reply.
+  std::size_t SmallMemberBytes() const override { return smallWhole_ ? kMaxSmallMemberBytes : 0; }
+  void SmallMember(const ArchiveMember& member, const char* bytes, std::size_t sizeBytes, bool whole) override {
+    gone_ = gone_ || !SendSmallMember(channel_, member, bytes, sizeBytes, whole);
+  }
 
  private:
   int channel_;
   const DocumentReaders& readers_;
   void* finder_;
   int scratch_;
+  bool smallWhole_;
   bool gone_ = false;
 };
 
@@ -159,7 +165,7 @@ int RunReaderProcess(int argc, char** argv, const DocumentReaders& readers) {
       continue;
     }
     if (request.kind == SearchRequest::kArchive) {
-      MemberSender sender(kReaderChannelFd, readers, finder, scratch);
+      MemberSender sender(kReaderChannelFd, readers, finder, scratch, request.smallWhole);
       const ArchiveEnd end =
           request.fd >= 0 ? ReadArchiveMembers(request.fd, sender) : ArchiveEnd::kUnreadable;
       if (request.fd >= 0) close(request.fd);

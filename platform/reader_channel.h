@@ -43,7 +43,11 @@ bool SendDocumentForHits(int channel, int fd, int format);
 // reader sends each member that is a regular file (kMember) and waits for
 // SendMemberReply; a member whose content is wanted is followed by its
 // content in pieces (kMemberContent) and kMemberEnd. kArchiveEnd ends it.
-bool SendArchive(int channel, int fd);
+// With `smallWhole` (the search will want the content of most members) a
+// small member (kMaxSmallMemberBytes) that is neither encrypted, nor an
+// archive, nor a document comes as one kMember with its content along, and
+// the reader goes on without a reply.
+bool SendArchive(int channel, int fd, bool smallWhole = false);
 // Whether the content of the member just received is wanted, and its text
 // as a document of the format its name tells: the reader answers that
 // (kMemberDocument) after the content.
@@ -67,6 +71,7 @@ struct ReaderMessage {
   bool last = false;               // of a kAnswer and a kArchiveEnd: the reader ends after it
   DocumentHit hit;                 // of a kHit
   ArchiveMember member;            // of a kMember
+  bool contentAlong = false;       // of a kMember: its content came in `content`, `whole`; no reply is awaited
   std::string content;             // of a kMemberContent: at most kArchivePieceBytes
   bool whole = false;              // of a kMemberEnd: the content was read to its end
   ArchiveEnd archiveEnd = ArchiveEnd::kUnreadable;  // of a kArchiveEnd
@@ -84,6 +89,7 @@ struct SearchRequest {
   int fd =
       -1;  // of a kDocument(Hits), kArchive: the received descriptor, owned by the caller; -1 when none came
   int format = 0;  // of a kDocument(Hits)
+  bool smallWhole = false;  // of a kArchive
   bool wantContent = false;  // of a kMemberReply
   bool wantDocument = false;  // of a kMemberReply
 };
@@ -104,6 +110,11 @@ bool SendHitsCut(int channel);
 // kArchivePieceBytes), the end of its content, and the end of the archive;
 // `last` as for SendAnswer.
 bool SendMember(int channel, const ArchiveMember& member);
+// A small member and its content (at most kMaxSmallMemberBytes) in one
+// message, `whole` when that is all of it, of an archive sent with
+// `smallWhole`: no reply is awaited.
+bool SendSmallMember(int channel, const ArchiveMember& member, const char* bytes, std::size_t sizeBytes,
+                     bool whole);
 bool SendMemberContent(int channel, const char* bytes, std::size_t sizeBytes);
 bool SendMemberEnd(int channel, bool whole);
 // The answer for a member's document text (kAnswerHolds, ...).

@@ -767,7 +767,9 @@ bool Tkopkuisou::FileFound(LookAhead& source, WalkFolder& folder, std::size_t in
 
 std::int32_t Tkopkuisou::SearchArchive(const std::string& path, const std::string& lowerPattern,
                                        TSearchCallback callback, bool& stop) {
-  if (heartbeat_.Stopped() || !documents_.BeginArchive(path)) return 0;
+  // With a keyword the content of nearly every member is read: small ones
+  // come with it, without a reply each.
+  if (heartbeat_.Stopped() || !documents_.BeginArchive(path, HasKeyword())) return 0;
   kop::ArchiveNote note;
   note.path = path;
   std::int32_t count = 0;
