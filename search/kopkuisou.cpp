@@ -775,6 +775,12 @@ std::int32_t Tkopkuisou::SearchArchive(const std::string& path, const std::strin
   std::int32_t count = 0;
   kop::ArchiveMember member;
   while (documents_.NextMember(&member)) {
+    if (heartbeat_.Stopped()) {
+      // Asked to stop while reading: the rest of the archive, which the
+      // reader may be sending on unasked, is worth nothing.
+      documents_.AbandonArchive();
+      break;
+    }
     // The one file of a compressed file that keeps no name is named after
     // the file.
     const std::string memberPath = member.path.empty() ? InnerFileName(path) : member.path;
@@ -793,7 +799,7 @@ std::int32_t Tkopkuisou::SearchArchive(const std::string& path, const std::strin
       } else if (member.encrypted) {
         ++note.encryptedMembers;
       } else {
-        wanted = !heartbeat_.Stopped();
+        wanted = true;
       }
     }
     // A document among the members is searched by its text as well, as a
