@@ -512,6 +512,8 @@ void DocumentTextSearch::EndArchive(ArchiveEnd end, bool endReader) {
   archive_.contentOpen = false;
   archive_.documentPending = false;
   archive_.memberAlong = false;
+  archive_.smallMembers.clear();
+  archive_.smallAt = 0;
   archive_.content.clear();
   archive_.contentAt = 0;
   archive_.end = end;
@@ -523,6 +525,18 @@ void DocumentTextSearch::AbandonArchive() {
 }
 
 bool DocumentTextSearch::AwaitArchive(ReaderMessage* message) {
+  if (archive_.smallAt < archive_.smallMembers.size()) {
+    // The next of the small members that came together.
+    SmallArchiveMember& small = archive_.smallMembers[archive_.smallAt++];
+    message->kind = ReaderMessage::kMember;
+    message->member = std::move(small.member);
+    message->contentAlong = true;
+    message->content = std::move(small.content);
+    message->whole = small.whole;
+    return true;
+  }
+  archive_.smallMembers.clear();
+  archive_.smallAt = 0;
   // The processor time counts from the archive's start; the guard against
   // a reader that waits on nothing from each wait's start, as the search
   // takes its time between messages.
@@ -540,6 +554,10 @@ bool DocumentTextSearch::AwaitArchive(ReaderMessage* message) {
   if (message->kind == ReaderMessage::kArchiveEnd) {
     EndArchive(message->archiveEnd, message->last);
     return false;
+  }
+  if (message->kind == ReaderMessage::kSmallMembers) {
+    archive_.smallMembers = std::move(message->smallMembers);
+    return AwaitArchive(message);
   }
   return true;
 }

@@ -113,6 +113,13 @@ struct ArchiveMember {
   bool encrypted = false;
 };
 
+// A small member that came with its content, without a reply awaited.
+struct SmallArchiveMember {
+  ArchiveMember member;
+  std::string content;
+  bool whole = false;  // the content is all of it
+};
+
 // How the reading of an archive ended.
 enum class ArchiveEnd : int {
   kRead = 0,            // every member was met
@@ -455,6 +462,9 @@ class DocumentTextSearch {
     bool contentWhole = false;  // that content ended whole
     bool documentPending = false;  // the answer for its document is to come
     bool memberAlong = false;   // the member NextMember gave came with its content
+    // Small members that came together, not yet given by NextMember.
+    std::vector<SmallArchiveMember> smallMembers;
+    std::size_t smallAt = 0;
     std::string content;        // received and not yet read
     std::size_t contentAt = 0;
     double cpuStart = 0;

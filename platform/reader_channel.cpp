@@ -32,8 +32,8 @@ enum : std::uint32_t {
   kMemberEnd = 13,       // value: 1 when the content was read whole
   kArchiveEnd = 14,      // value: the ArchiveEnd, plus kLastBit when the reader ends after it
   kMemberDocument = 15,  // value: the answer for the member's document text
-  kSmallMember = 16,     // value: 1 when the content is whole, plus the path's length times 2;
-                         // MemberFields, the path, then the content
+  kSmallMembers = 16,    // for each: MemberFields (unused[0]: 1 when the content is whole),
+                         // SmallMemberSizes, the path, the content
 };
 
 constexpr std::int32_t kLastBit = 0x100;
@@ -63,8 +63,15 @@ struct HitFields {
   std::uint8_t unused[6];
 };
 
-// The largest message the reader sends: a small member whole.
-constexpr std::size_t kLargestReaderPayload = sizeof(MemberFields) + kMaxArchiveMemberPathBytes + kMaxSmallMemberBytes;
+// What a small member's record carries after its MemberFields.
+struct SmallMemberSizes {
+  std::uint32_t pathBytes;
+  std::uint32_t contentBytes;
+};
+
+// The largest message the reader sends: small members, at least one whole.
+constexpr std::size_t kLargestReaderPayload =
+    2 * (sizeof(MemberFields) + sizeof(SmallMemberSizes) + kMaxArchiveMemberPathBytes + kMaxSmallMemberBytes);
 
 bool SendParts(int channel, Header header, const iovec* payload, std::size_t payloadParts, int fd) {
   iovec parts[4] = {{&header, sizeof header}};
@@ -187,28 +194,48 @@ bool ReceiveReaderMessage(int channel, ReaderMessage* message) {
     message->hit.text.assign(piece + sizeof fields, textBytes);
     return true;
   }
-  if (header.kind == kMember || header.kind == kSmallMember) {
+  if (header.kind == kMember) {
     MemberFields fields;
-    const auto payloadBytes = static_cast<std::size_t>(payload);
-    if (payloadBytes < sizeof fields || header.value < 0) return false;
-    const bool small = header.kind == kSmallMember;
-    const std::size_t pathBytes =
-        small ? static_cast<std::size_t>(header.value) >> 1 : payloadBytes - sizeof fields;
-    if (pathBytes > kMaxArchiveMemberPathBytes || pathBytes > payloadBytes - sizeof fields) return false;
-    const std::size_t contentBytes = payloadBytes - sizeof fields - pathBytes;
-    if ((!small && header.value != 0) || contentBytes > kMaxSmallMemberBytes) return false;
+    if (static_cast<std::size_t>(payload) < sizeof fields ||
+        static_cast<std::size_t>(payload) - sizeof fields > kMaxArchiveMemberPathBytes || header.value != 0) {
+      return false;
+    }
     std::memcpy(&fields, piece, sizeof fields);
-    // An encrypted member's content never comes.
-    if (small && fields.encrypted != 0) return false;
     message->kind = ReaderMessage::kMember;
-    message->member.path.assign(piece + sizeof fields, pathBytes);
+    message->member.path.assign(piece + sizeof fields, static_cast<std::size_t>(payload) - sizeof fields);
     message->member.sizeKnown = fields.sizeKnown != 0;
     message->member.sizeBytes = fields.sizeBytes;
     message->member.modifiedSeconds = fields.modifiedSeconds;
     message->member.encrypted = fields.encrypted != 0;
-    message->contentAlong = small;
-    message->content.assign(piece + sizeof fields + pathBytes, contentBytes);
-    message->whole = small && (header.value & 1) != 0;
+    return true;
+  }
+  if (header.kind == kSmallMembers) {
+    message->smallMembers.clear();
+    const auto payloadBytes = static_cast<std::size_t>(payload);
+    for (std::size_t at = 0; at < payloadBytes;) {
+      MemberFields fields;
+      SmallMemberSizes sizes;
+      if (payloadBytes - at < sizeof fields + sizeof sizes) return false;
+      std::memcpy(&fields, piece + at, sizeof fields);
+      std::memcpy(&sizes, piece + at + sizeof fields, sizeof sizes);
+      at += sizeof fields + sizeof sizes;
+      // An encrypted member's content never comes.
+      if (sizes.pathBytes > kMaxArchiveMemberPathBytes || sizes.contentBytes > kMaxSmallMemberBytes ||
+          payloadBytes - at < std::size_t{sizes.pathBytes} + sizes.contentBytes || fields.encrypted != 0 ||
+          fields.unused[0] > 1) {
+        return false;
+      }
+      SmallArchiveMember& small = message->smallMembers.emplace_back();
+      small.member.path.assign(piece + at, sizes.pathBytes);
+      small.member.sizeKnown = fields.sizeKnown != 0;
+      small.member.sizeBytes = fields.sizeBytes;
+      small.member.modifiedSeconds = fields.modifiedSeconds;
+      small.content.assign(piece + at + sizes.pathBytes, sizes.contentBytes);
+      small.whole = fields.unused[0] == 1;
+      at += std::size_t{sizes.pathBytes} + sizes.contentBytes;
+    }
+    if (message->smallMembers.empty() || header.value != 0) return false;
+    message->kind = ReaderMessage::kSmallMembers;
     return true;
   }
   if (header.kind == kMemberContent) {
@@ -335,38 +362,41 @@ bool SendMemberReply(int channel, bool wantContent, bool wantDocument) {
   return SendHeader(channel, {kMemberReply, (wantContent ? 1 : 0) | (wantDocument ? 2 : 0)}, nullptr, 0, -1);
 }
 
-namespace {
+bool SendMember(int channel, const ArchiveMember& member) {
+  if (member.path.size() > kMaxArchiveMemberPathBytes) return false;
+  MemberFields fields = {};
+  fields.sizeBytes = member.sizeBytes;
+  fields.modifiedSeconds = member.modifiedSeconds;
+  fields.sizeKnown = member.sizeKnown ? 1 : 0;
+  fields.encrypted = member.encrypted ? 1 : 0;
+  const iovec parts[2] = {{&fields, sizeof fields}, {const_cast<char*>(member.path.data()), member.path.size()}};
+  return SendParts(channel, {kMember, 0}, parts, 2, -1);
+}
 
-// A kMember, or a kSmallMember with its content: one message either way.
-bool SendMemberMessage(int channel, const ArchiveMember& member, const char* bytes, std::size_t sizeBytes,
-                       bool small, bool whole) {
-  if (member.path.size() > kMaxArchiveMemberPathBytes || sizeBytes > kMaxSmallMemberBytes ||
-      (small && member.encrypted)) {
+bool AppendSmallMember(std::string* batch, const ArchiveMember& member, const char* bytes, std::size_t sizeBytes,
+                       bool whole) {
+  const std::size_t recordBytes = sizeof(MemberFields) + sizeof(SmallMemberSizes) + member.path.size() + sizeBytes;
+  if (member.path.size() > kMaxArchiveMemberPathBytes || sizeBytes > kMaxSmallMemberBytes || member.encrypted ||
+      batch->size() + recordBytes > kLargestReaderPayload) {
     return false;
   }
   MemberFields fields = {};
   fields.sizeBytes = member.sizeBytes;
   fields.modifiedSeconds = member.modifiedSeconds;
   fields.sizeKnown = member.sizeKnown ? 1 : 0;
-  fields.encrypted = member.encrypted ? 1 : 0;
-  const iovec parts[3] = {{&fields, sizeof fields},
-                          {const_cast<char*>(member.path.data()), member.path.size()},
-                          {const_cast<char*>(bytes), sizeBytes}};
-  const Header header =
-      small ? Header{kSmallMember, static_cast<std::int32_t>(member.path.size() << 1) | (whole ? 1 : 0)}
-            : Header{kMember, 0};
-  return SendParts(channel, header, parts, small ? 3 : 2, -1);
+  fields.unused[0] = whole ? 1 : 0;
+  const SmallMemberSizes sizes = {static_cast<std::uint32_t>(member.path.size()),
+                                  static_cast<std::uint32_t>(sizeBytes)};
+  batch->append(reinterpret_cast<const char*>(&fields), sizeof fields);
+  batch->append(reinterpret_cast<const char*>(&sizes), sizeof sizes);
+  batch->append(member.path);
+  batch->append(bytes, sizeBytes);
+  return true;
 }
 
-}  // namespace
-
-bool SendMember(int channel, const ArchiveMember& member) {
-  return SendMemberMessage(channel, member, nullptr, 0, false, false);
-}
-
-bool SendSmallMember(int channel, const ArchiveMember& member, const char* bytes, std::size_t sizeBytes,
-                     bool whole) {
-  return SendMemberMessage(channel, member, bytes, sizeBytes, true, whole);
+bool SendSmallMembers(int channel, const std::string& batch) {
+  if (batch.empty() || batch.size() > kLargestReaderPayload) return false;
+  return SendHeader(channel, {kSmallMembers, 0}, batch.data(), batch.size(), -1);
 }
 
 bool SendMemberContent(int channel, const char* bytes, std::size_t sizeBytes) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/document_text.h"
 
@@ -65,13 +66,15 @@ struct ReaderMessage {
     kMemberContent,
     kMemberEnd,
     kMemberDocument,
-    kArchiveEnd
+    kArchiveEnd,
+    kSmallMembers
   } kind = kNone;
   int answer = kAnswerUnreadable;  // of a kAnswer and a kMemberDocument
   bool last = false;               // of a kAnswer and a kArchiveEnd: the reader ends after it
   DocumentHit hit;                 // of a kHit
   ArchiveMember member;            // of a kMember
   bool contentAlong = false;       // of a kMember: its content came in `content`, `whole`; no reply is awaited
+  std::vector<SmallArchiveMember> smallMembers;  // of a kSmallMembers, in order: at least one
   std::string content;             // of a kMemberContent: at most kArchivePieceBytes
   bool whole = false;              // of a kMemberEnd: the content was read to its end
   ArchiveEnd archiveEnd = ArchiveEnd::kUnreadable;  // of a kArchiveEnd
@@ -110,11 +113,15 @@ bool SendHitsCut(int channel);
 // kArchivePieceBytes), the end of its content, and the end of the archive;
 // `last` as for SendAnswer.
 bool SendMember(int channel, const ArchiveMember& member);
-// A small member and its content (at most kMaxSmallMemberBytes) in one
-// message, `whole` when that is all of it, of an archive sent with
-// `smallWhole`: no reply is awaited.
-bool SendSmallMember(int channel, const ArchiveMember& member, const char* bytes, std::size_t sizeBytes,
-                     bool whole);
+// Small members and their content (each at most kMaxSmallMemberBytes),
+// of an archive sent with `smallWhole`, gathered in `batch` and sent as one
+// message: no reply is awaited. AppendSmallMember adds one, `whole` when
+// its content is all of it; false, adding nothing, when it does not fit
+// after what `batch` holds (send that, and add it to an empty batch) or is
+// no small member (encrypted, or larger).
+bool AppendSmallMember(std::string* batch, const ArchiveMember& member, const char* bytes, std::size_t sizeBytes,
+                       bool whole);
+bool SendSmallMembers(int channel, const std::string& batch);
 bool SendMemberContent(int channel, const char* bytes, std::size_t sizeBytes);
 bool SendMemberEnd(int channel, bool whole);
 // The answer for a member's document text (kAnswerHolds, ...).
