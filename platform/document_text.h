@@ -83,10 +83,11 @@ constexpr std::uint64_t kArchiveRatioFloorBytes = 16u << 20;
 constexpr std::size_t kMaxArchiveMemberPathBytes = 4096;
 // The pieces a member's content comes in.
 constexpr std::size_t kArchivePieceBytes = 32 * 1024;
-// A member this small (as the archive declares it and as it reads) that is no archive, no document and not
-// encrypted comes to a search that will likely want its content together
-// with that content, in one message, without a reply awaited: most members
-// of most archives are this small, and the reply cost more than the bytes.
+// A member this small (as the archive declares it and as it reads) that
+// is no archive, no document and not encrypted comes to a search that will
+// likely want its content together with that content, gathered with others
+// in one message, without a reply awaited: most members of most archives
+// are this small, and a reply each cost more than their bytes.
 constexpr std::size_t kMaxSmallMemberBytes = 64 * 1024;
 // Between the path of a member that is an archive and the paths of its own
 // members, which the reader sends as members too.

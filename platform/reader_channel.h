@@ -46,8 +46,8 @@ bool SendDocumentForHits(int channel, int fd, int format);
 // content in pieces (kMemberContent) and kMemberEnd. kArchiveEnd ends it.
 // With `smallWhole` (the search will want the content of most members) a
 // small member (kMaxSmallMemberBytes) that is neither encrypted, nor an
-// archive, nor a document comes as one kMember with its content along, and
-// the reader goes on without a reply.
+// archive, nor a document comes with its content, with others in one
+// kSmallMembers, and the reader goes on without a reply.
 bool SendArchive(int channel, int fd, bool smallWhole = false);
 // Whether the content of the member just received is wanted, and its text
 // as a document of the format its name tells: the reader answers that
