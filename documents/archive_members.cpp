@@ -312,6 +312,21 @@ ArchiveEnd Reading::Members(archive* reading, const std::string& prefix, const s
     if (pulled == Pulled::kStop) return stop_;
     bool isArchive = pulled != Pulled::kBroken && format == DocumentFormat::kNone &&
                      HasArchiveSignature(bytes.data(), bytes.size());
+    const std::size_t smallBytes = std::min(sink_.SmallMemberBytes(), kMaxSmallMemberBytes);
+    if (smallBytes > 0 && !isArchive && format == DocumentFormat::kNone && pulled != Pulled::kStop &&
+        member.sizeKnown &&
+        member.sizeBytes <= smallBytes) {
+      // Small: read whole and handed over at once, unless it reads longer
+      // than it said (then it goes on as any other).
+      if (pulled == Pulled::kSome) pulled = PullInto(reading, bytes, smallBytes + 1, &ended);
+      if (pulled == Pulled::kStop) return stop_;
+      if (ended || pulled == Pulled::kBroken) {
+        sink_.SmallMember(member, bytes.data(), bytes.size(), ended);
+        if (sink_.Stopped()) return ArchiveEnd::kStopped;
+        if (!ended && archive_read_data_skip(reading) == ARCHIVE_FATAL) return ArchiveEnd::kUnreadable;
+        continue;
+      }
+    }
     if (isArchive && depth >= kMaxArchiveDepth) {
       NoteNested(ArchiveEnd::kTooDeep);
       isArchive = false;

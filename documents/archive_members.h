@@ -6,6 +6,7 @@
 // archive claims.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,6 +56,21 @@ class ArchiveMemberSink {
   virtual void Document(const char* bytes, std::size_t sizeBytes, DocumentFormat format) = 0;
   // True when the sink wants no more members (the search went away).
   virtual bool Stopped() const { return false; }
+  // Members up to this size (at most kMaxSmallMemberBytes, declared and
+  // read) that are neither encrypted, nor archives, nor documents by name
+  // go to SmallMember, read whole first; 0: none do.
+  virtual std::size_t SmallMemberBytes() const { return 0; }
+  // Such a member and its content, `whole` when that is all of it (false
+  // for one that could not be read to its end); nothing more of it is
+  // asked for.
+  virtual void SmallMember(const ArchiveMember& member, const char* bytes, std::size_t sizeBytes, bool whole) {
+    if (!Member(member).content || Stopped()) return;
+    bool taken = true;
+    for (std::size_t at = 0; taken && at < sizeBytes; at += kArchivePieceBytes) {
+      taken = Content(bytes + at, std::min(kArchivePieceBytes, sizeBytes - at));
+    }
+    if (!Stopped()) MemberEnd(whole && taken);
+  }
 };
 
 // Loads what reading archives needs from files (the UTF-8 character

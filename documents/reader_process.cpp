@@ -63,9 +63,10 @@ void SendFoundHit(void* channel, const DocumentHit* hit) {
 // memory, by the same readers as a document on disk.
 class MemberSender : public ArchiveMemberSink {
  public:
-  MemberSender(int channel, const DocumentReaders& readers, void* finder, int scratch)
-      : channel_(channel), readers_(readers), finder_(finder), scratch_(scratch) {}
+  MemberSender(int channel, const DocumentReaders& readers, void* finder, int scratch, bool smallWhole)
+      : channel_(channel), readers_(readers), finder_(finder), scratch_(scratch), smallWhole_(smallWhole) {}
   MemberWish Member(const ArchiveMember& member) override {
+    Flush();
     if (gone_) return MemberWish();
     SearchRequest reply;
     if (!SendMember(channel_, member) || !ReceiveSearchRequest(channel_, &reply) ||
@@ -77,6 +78,7 @@ class MemberSender : public ArchiveMemberSink {
     return {reply.wantContent, reply.wantDocument};
   }
   void Document(const char* bytes, std::size_t sizeBytes, DocumentFormat format) override {
+    Flush();
     int answer = kAnswerUnreadable;
     if (bytes != nullptr && sizeBytes > 0 && finder_ != nullptr && scratch_ >= 0 &&
         ftruncate(scratch_, static_cast<off_t>(sizeBytes)) == 0) {
@@ -94,17 +96,36 @@ class MemberSender : public ArchiveMemberSink {
     gone_ = gone_ || !SendMemberDocument(channel_, answer);
   }
   bool Content(const char* bytes, std::size_t sizeBytes) override {
+    Flush();
     gone_ = gone_ || !SendMemberContent(channel_, bytes, sizeBytes);
     return !gone_;
   }
-  void MemberEnd(bool whole) override { gone_ = gone_ || !SendMemberEnd(channel_, whole); }
+  void MemberEnd(bool whole) override {
+    Flush();
+    gone_ = gone_ || !SendMemberEnd(channel_, whole);
+  }
   bool Stopped() const override { return gone_; }
+  // The search asked for small members whole: they go without a reply.
+  std::size_t SmallMemberBytes() const override { return smallWhole_ ? kMaxSmallMemberBytes : 0; }
+  // Gathered, and sent together when no more fit or before anything else.
+  void SmallMember(const ArchiveMember& member, const char* bytes, std::size_t sizeBytes, bool whole) override {
+    if (gone_ || AppendSmallMember(&batch_, member, bytes, sizeBytes, whole)) return;
+    Flush();
+    gone_ = gone_ || !AppendSmallMember(&batch_, member, bytes, sizeBytes, whole);
+  }
+  // Sends the small members gathered so far.
+  void Flush() {
+    if (!batch_.empty()) gone_ = gone_ || !SendSmallMembers(channel_, batch_);
+    batch_.clear();
+  }
 
  private:
   int channel_;
   const DocumentReaders& readers_;
   void* finder_;
   int scratch_;
+  bool smallWhole_;
+  std::string batch_;
   bool gone_ = false;
 };
 
@@ -159,9 +180,10 @@ int RunReaderProcess(int argc, char** argv, const DocumentReaders& readers) {
       continue;
     }
     if (request.kind == SearchRequest::kArchive) {
-      MemberSender sender(kReaderChannelFd, readers, finder, scratch);
+      MemberSender sender(kReaderChannelFd, readers, finder, scratch, request.smallWhole);
       const ArchiveEnd end =
           request.fd >= 0 ? ReadArchiveMembers(request.fd, sender) : ArchiveEnd::kUnreadable;
+      sender.Flush();
       if (request.fd >= 0) close(request.fd);
       if (sender.Stopped()) break;
       const bool last = KeepsTooMuchMemory();

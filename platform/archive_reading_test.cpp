@@ -25,9 +25,10 @@ struct Read {
 };
 
 // Reads the archive at `path`, every member's content wanted.
-Read ReadAll(DocumentTextSearch& search, const std::string& path, bool wantContent = true) {
+Read ReadAll(DocumentTextSearch& search, const std::string& path, bool wantContent = true,
+             bool smallWhole = false) {
   Read read;
-  read.begun = search.BeginArchive(path);
+  read.begun = search.BeginArchive(path, smallWhole);
   ArchiveMember member;
   while (search.NextMember(&member)) {
     read.members.push_back(member);
@@ -69,12 +70,15 @@ TEST_F(ArchiveReading, EveryKindGivesItsMembersByContentWhateverItsName) {
       {test::ArchiveKind::kBz2, "bz2", true},         {test::ArchiveKind::kXz, "xz", true},
       {test::ArchiveKind::kZst, "zst", true},
   };
+  // Small members asked about one by one, or come with their content.
+  for (const bool smallWhole : {false, true})
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    SCOPED_TRACE(smallWhole);
     const test::Parts written = c.single ? test::Parts{members[0]} : members;
     // Named as nothing in particular: the content tells the format.
-    const Read read =
-        ReadAll(search, Put(std::string("kind-") + c.label + ".dat", test::MadeArchive(c.kind, written)));
+    const Read read = ReadAll(
+        search, Put(std::string("kind-") + c.label + ".dat", test::MadeArchive(c.kind, written)), true, smallWhole);
     EXPECT_TRUE(read.begun);
     EXPECT_EQ(read.end, ArchiveEnd::kRead);
     ASSERT_EQ(read.members.size(), written.size());
@@ -125,6 +129,62 @@ TEST_F(ArchiveReading, UnwantedContentNeverComesAndTheNextMemberFollows) {
   EXPECT_TRUE(search.DocumentHolds(
       Put("d.docx", test::ZipArchive(test::WordParts("<w:p><w:r><w:t>needle</w:t></w:r></w:p>")))));
   EXPECT_EQ(search.ReaderProcessId(), reader);
+}
+
+TEST_F(ArchiveReading, SmallMembersThatCameWithTheirContentGiveItOnlyWhenWanted) {
+  const std::string large(kMaxSmallMemberBytes + 5000, 'L');
+  const test::Parts parts = {{"a.txt", "first"}, {"b.txt", "second"}, {"large.bin", large},
+                             {"c.txt", "third"}, {"d.txt", "fourth"}};
+  for (const bool smallWhole : {true, false}) {
+    SCOPED_TRACE(smallWhole);
+    const std::string path = Put("s.tgz", test::MadeArchive(test::ArchiveKind::kTarGz, parts));
+    ASSERT_TRUE(search.BeginArchive(path, smallWhole));
+    // Not wanted, wanted, wanted in part, not wanted, wanted.
+    const std::vector<std::pair<bool, std::string>> wishes = {
+        {false, ""}, {true, "second"}, {true, large}, {false, ""}, {true, "fourth"}};
+    for (std::size_t i = 0; i < wishes.size(); ++i) {
+      SCOPED_TRACE(parts[i].first);
+      ArchiveMember member;
+      ASSERT_TRUE(search.NextMember(&member));
+      EXPECT_EQ(member.path, parts[i].first);
+      ASSERT_TRUE(search.WantMember(wishes[i].first));
+      char piece[1000];
+      std::string content;
+      std::int64_t got;
+      while ((got = search.ReadMember(piece, sizeof piece)) > 0) content.append(piece, static_cast<std::size_t>(got));
+      EXPECT_EQ(got, wishes[i].first ? 0 : -1);
+      EXPECT_EQ(content.size(), wishes[i].second.size());
+      EXPECT_TRUE(content == wishes[i].second);
+      // No document was asked for: none comes.
+      EXPECT_FALSE(search.MemberDocumentHolds());
+    }
+    ArchiveMember member;
+    EXPECT_FALSE(search.NextMember(&member));
+    EXPECT_EQ(search.ArchiveEnded(), ArchiveEnd::kRead);
+  }
+}
+
+TEST_F(ArchiveReading, AnArchiveAbandonedAfterASmallMemberEndsItsReaderAndTheNextOneReads) {
+  test::Parts parts;
+  for (int i = 0; i < 200; ++i) parts.push_back({"m" + std::to_string(i) + ".txt", "member " + std::to_string(i)});
+  const std::string path = Put("many.zip", test::MadeArchive(test::ArchiveKind::kZip, parts));
+  ASSERT_TRUE(search.BeginArchive(path, true));
+  ArchiveMember member;
+  ASSERT_TRUE(search.NextMember(&member));
+  ASSERT_TRUE(search.WantMember(true));
+  char piece[4];
+  EXPECT_EQ(search.ReadMember(piece, sizeof piece), 4);
+  EXPECT_NE(search.ReaderProcessId(), 0);
+  // Members the reader sent on without waiting are dropped with it.
+  search.AbandonArchive();
+  EXPECT_EQ(search.ReaderProcessId(), 0);
+  EXPECT_EQ(search.ArchiveEnded(), ArchiveEnd::kStopped);
+  EXPECT_FALSE(search.NextMember(&member));
+  EXPECT_EQ(search.ReadMember(piece, sizeof piece), -1);
+  const Read read = ReadAll(search, path, true, true);
+  EXPECT_EQ(read.end, ArchiveEnd::kRead);
+  ASSERT_EQ(read.members.size(), parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(read.contents[i], parts[i].second);
 }
 
 TEST_F(ArchiveReading, FilesThatAreNoArchiveOrABrokenOneEndWithoutACrash) {

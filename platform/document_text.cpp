@@ -456,7 +456,7 @@ bool DocumentTextSearch::HitsInReader(int fd, int format, std::uint64_t sizeByte
   return message.answer == kAnswerHolds;
 }
 
-bool DocumentTextSearch::BeginArchive(const std::string& path) {
+bool DocumentTextSearch::BeginArchive(const std::string& path, bool smallWhole) {
   archive_ = ArchiveState();
   archive_.end = ArchiveEnd::kUnreadable;
   if (reading_ || installedReaders != nullptr || path.find('\0') != std::string::npos) return false;
@@ -484,7 +484,7 @@ bool DocumentTextSearch::BeginArchive(const std::string& path) {
       // The keyword goes along for the documents among the members.
       sent = (keyword_.empty() || (reader_.keyword == keyword_ && reader_.rules == rules_) ||
               SendKeyword(reader_.channel, keyword_, rules_.Bits())) &&
-             SendArchive(reader_.channel, fd);
+             SendArchive(reader_.channel, fd, smallWhole);
       if (sent) {
         if (!keyword_.empty()) {
           reader_.keyword = keyword_;
@@ -506,8 +506,14 @@ bool DocumentTextSearch::BeginArchive(const std::string& path) {
 
 void DocumentTextSearch::EndArchive(ArchiveEnd end, bool endReader) {
   archive_.open = false;
+  // Content not read to its end is cut short.
+  archive_.contentWhole =
+      archive_.contentWhole && !archive_.contentOpen && archive_.contentAt == archive_.content.size();
   archive_.contentOpen = false;
   archive_.documentPending = false;
+  archive_.memberAlong = false;
+  archive_.smallMembers.clear();
+  archive_.smallAt = 0;
   archive_.content.clear();
   archive_.contentAt = 0;
   archive_.end = end;
@@ -519,6 +525,18 @@ void DocumentTextSearch::AbandonArchive() {
 }
 
 bool DocumentTextSearch::AwaitArchive(ReaderMessage* message) {
+  if (archive_.smallAt < archive_.smallMembers.size()) {
+    // The next of the small members that came together.
+    SmallArchiveMember& small = archive_.smallMembers[archive_.smallAt++];
+    message->kind = ReaderMessage::kMember;
+    message->member = std::move(small.member);
+    message->contentAlong = true;
+    message->content = std::move(small.content);
+    message->whole = small.whole;
+    return true;
+  }
+  archive_.smallMembers.clear();
+  archive_.smallAt = 0;
   // The processor time counts from the archive's start; the guard against
   // a reader that waits on nothing from each wait's start, as the search
   // takes its time between messages.
@@ -536,6 +554,10 @@ bool DocumentTextSearch::AwaitArchive(ReaderMessage* message) {
   if (message->kind == ReaderMessage::kArchiveEnd) {
     EndArchive(message->archiveEnd, message->last);
     return false;
+  }
+  if (message->kind == ReaderMessage::kSmallMembers) {
+    archive_.smallMembers = std::move(message->smallMembers);
+    return AwaitArchive(message);
   }
   return true;
 }
@@ -558,8 +580,10 @@ bool DocumentTextSearch::NextMember(ArchiveMember* member) {
   }
   *member = std::move(message.member);
   archive_.contentOpen = false;
-  archive_.contentWhole = false;
-  archive_.content.clear();
+  // A small member's content came along; it is kept until WantMember.
+  archive_.memberAlong = message.contentAlong;
+  archive_.contentWhole = message.contentAlong && message.whole;
+  archive_.content = message.contentAlong ? std::move(message.content) : std::string();
   archive_.contentAt = 0;
   pendingEncrypted_ = member->encrypted;
   return true;
@@ -568,6 +592,18 @@ bool DocumentTextSearch::NextMember(ArchiveMember* member) {
 bool DocumentTextSearch::WantMember(bool wantContent, bool wantDocument) {
   if (!archive_.open) return false;
   wantDocument = wantDocument && !keyword_.empty();
+  if (archive_.memberAlong) {
+    // The reader went on without a reply; no document comes for it (it is
+    // none by its name).
+    archive_.memberAlong = false;
+    if (!wantContent) {
+      archive_.content.clear();
+      archive_.contentWhole = false;
+    }
+    archive_.contentOpen = false;
+    archive_.documentPending = false;
+    return true;
+  }
   if (!SendMemberReply(reader_.channel, wantContent, wantDocument)) {
     EndArchive(ArchiveEnd::kTime, true);
     return false;
@@ -640,6 +676,10 @@ bool DocumentTextSearch::StartReader(std::uint64_t addressSpaceBytes, WaitEnd* e
     return false;
   }
   int readerEnd = ends[1];
+  // Room on the reader's end for its largest message, a small member whole,
+  // whatever the system's default.
+  const int sendBytes = 4 * static_cast<int>(kMaxSmallMemberBytes + kMaxArchiveMemberPathBytes);
+  (void)setsockopt(readerEnd, SOL_SOCKET, SO_SNDBUF, &sendBytes, sizeof sendBytes);
   // dup2 onto the same number would leave close-on-exec set.
   if (readerEnd == kReaderChannelFd) {
     readerEnd = fcntl(ends[1], F_DUPFD_CLOEXEC, kReaderChannelFd + 1);

@@ -83,6 +83,12 @@ constexpr std::uint64_t kArchiveRatioFloorBytes = 16u << 20;
 constexpr std::size_t kMaxArchiveMemberPathBytes = 4096;
 // The pieces a member's content comes in.
 constexpr std::size_t kArchivePieceBytes = 32 * 1024;
+// A member this small (as the archive declares it and as it reads) that
+// is no archive, no document and not encrypted comes to a search that will
+// likely want its content together with that content, gathered with others
+// in one message, without a reply awaited: most members of most archives
+// are this small, and a reply each cost more than their bytes.
+constexpr std::size_t kMaxSmallMemberBytes = 64 * 1024;
 // Between the path of a member that is an archive and the paths of its own
 // members, which the reader sends as members too.
 constexpr char kNestedMemberSeparator[] = "//";
@@ -106,6 +112,13 @@ struct ArchiveMember {
   std::int64_t modifiedSeconds = 0;  // since the epoch, UTC
   // Its content is encrypted: passed over unread.
   bool encrypted = false;
+};
+
+// A small member that came with its content, without a reply awaited.
+struct SmallArchiveMember {
+  ArchiveMember member;
+  std::string content;
+  bool whole = false;  // the content is all of it
 };
 
 // How the reading of an archive ended.
@@ -330,7 +343,9 @@ class DocumentTextSearch {
   // member with WantMember, and reading a wanted member's content through
   // ReadMember. One archive at a time; no document is read meanwhile. The
   // reader's processor time per document holds for the whole archive.
-  bool BeginArchive(const std::string& path);
+  // `smallWhole`: the content of most members will be wanted, and small
+  // ones come with it at once (WantMember then sends nothing back).
+  bool BeginArchive(const std::string& path, bool smallWhole = false);
   // The next member that is a regular file; false at the archive's end.
   bool NextMember(ArchiveMember* member);
   // Answers the member NextMember gave: its content is wanted or not (an
@@ -447,6 +462,10 @@ class DocumentTextSearch {
     bool contentOpen = false;   // a wanted member's content is coming
     bool contentWhole = false;  // that content ended whole
     bool documentPending = false;  // the answer for its document is to come
+    bool memberAlong = false;   // the member NextMember gave came with its content
+    // Small members that came together, not yet given by NextMember.
+    std::vector<SmallArchiveMember> smallMembers;
+    std::size_t smallAt = 0;
     std::string content;        // received and not yet read
     std::size_t contentAt = 0;
     double cpuStart = 0;

@@ -32,6 +32,8 @@ enum : std::uint32_t {
   kMemberEnd = 13,       // value: 1 when the content was read whole
   kArchiveEnd = 14,      // value: the ArchiveEnd, plus kLastBit when the reader ends after it
   kMemberDocument = 15,  // value: the answer for the member's document text
+  kSmallMembers = 16,    // for each: MemberFields (unused[0]: 1 when the content is whole),
+                         // SmallMemberSizes, the path, the content
 };
 
 constexpr std::int32_t kLastBit = 0x100;
@@ -61,11 +63,28 @@ struct HitFields {
   std::uint8_t unused[6];
 };
 
-bool SendHeader(int channel, Header header, const void* payload, std::size_t payloadBytes, int fd) {
-  iovec parts[2] = {{&header, sizeof header}, {const_cast<void*>(payload), payloadBytes}};
+// What a small member's record carries after its MemberFields.
+struct SmallMemberSizes {
+  std::uint32_t pathBytes;
+  std::uint32_t contentBytes;
+};
+
+// The largest message the reader sends: small members, at least one whole.
+constexpr std::size_t kLargestReaderPayload =
+    2 * (sizeof(MemberFields) + sizeof(SmallMemberSizes) + kMaxArchiveMemberPathBytes + kMaxSmallMemberBytes);
+
+bool SendParts(int channel, Header header, const iovec* payload, std::size_t payloadParts, int fd) {
+  iovec parts[4] = {{&header, sizeof header}};
+  std::size_t total = sizeof header;
+  std::size_t count = 1;
+  for (std::size_t i = 0; i < payloadParts && count < 4; ++i) {
+    if (payload[i].iov_len == 0) continue;
+    parts[count++] = payload[i];
+    total += payload[i].iov_len;
+  }
   msghdr message = {};
   message.msg_iov = parts;
-  message.msg_iovlen = payloadBytes > 0 ? 2 : 1;
+  message.msg_iovlen = count;
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   if (fd >= 0) {
     message.msg_control = control;
@@ -79,15 +98,20 @@ bool SendHeader(int channel, Header header, const void* payload, std::size_t pay
   ssize_t sent;
   while ((sent = sendmsg(channel, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
   }
-  return sent == static_cast<ssize_t>(sizeof header + payloadBytes);
+  return sent == static_cast<ssize_t>(total);
+}
+
+bool SendHeader(int channel, Header header, const void* payload, std::size_t payloadBytes, int fd) {
+  const iovec part = {const_cast<void*>(payload), payloadBytes};
+  return SendParts(channel, header, &part, 1, fd);
 }
 
 // Receives one message into `header` and `payload` (at most
-// kKeywordPieceBytes); *fd gets an attached descriptor or -1, any further
+// `payloadBytes`); *fd gets an attached descriptor or -1, any further
 // ones are closed. The payload's size; -1 at the end of the channel, on a
 // failure or a message cut short.
-long Receive(int channel, int flags, Header* header, char* payload, int* fd) {
-  iovec parts[2] = {{header, sizeof *header}, {payload, payload != nullptr ? kKeywordPieceBytes : 0}};
+long Receive(int channel, int flags, Header* header, char* payload, std::size_t payloadBytes, int* fd) {
+  iovec parts[2] = {{header, sizeof *header}, {payload, payload != nullptr ? payloadBytes : 0}};
   msghdr message = {};
   message.msg_iov = parts;
   message.msg_iovlen = payload != nullptr ? 2 : 1;
@@ -145,10 +169,10 @@ bool SendDocumentForHits(int channel, int fd, int format) {
 }
 
 bool ReceiveReaderMessage(int channel, ReaderMessage* message) {
-  static thread_local char piece[kKeywordPieceBytes];
+  static thread_local char piece[std::max(kKeywordPieceBytes, kLargestReaderPayload)];
   Header header;
   int fd;
-  const long payload = Receive(channel, MSG_DONTWAIT, &header, piece, &fd);
+  const long payload = Receive(channel, MSG_DONTWAIT, &header, piece, sizeof piece, &fd);
   if (fd >= 0) close(fd);
   message->kind = ReaderMessage::kNone;
   if (payload == -2) return true;
@@ -173,7 +197,7 @@ bool ReceiveReaderMessage(int channel, ReaderMessage* message) {
   if (header.kind == kMember) {
     MemberFields fields;
     if (static_cast<std::size_t>(payload) < sizeof fields ||
-        static_cast<std::size_t>(payload) - sizeof fields > kMaxArchiveMemberPathBytes) {
+        static_cast<std::size_t>(payload) - sizeof fields > kMaxArchiveMemberPathBytes || header.value != 0) {
       return false;
     }
     std::memcpy(&fields, piece, sizeof fields);
@@ -183,6 +207,35 @@ bool ReceiveReaderMessage(int channel, ReaderMessage* message) {
     message->member.sizeBytes = fields.sizeBytes;
     message->member.modifiedSeconds = fields.modifiedSeconds;
     message->member.encrypted = fields.encrypted != 0;
+    return true;
+  }
+  if (header.kind == kSmallMembers) {
+    message->smallMembers.clear();
+    const auto payloadBytes = static_cast<std::size_t>(payload);
+    for (std::size_t at = 0; at < payloadBytes;) {
+      MemberFields fields;
+      SmallMemberSizes sizes;
+      if (payloadBytes - at < sizeof fields + sizeof sizes) return false;
+      std::memcpy(&fields, piece + at, sizeof fields);
+      std::memcpy(&sizes, piece + at + sizeof fields, sizeof sizes);
+      at += sizeof fields + sizeof sizes;
+      // An encrypted member's content never comes.
+      if (sizes.pathBytes > kMaxArchiveMemberPathBytes || sizes.contentBytes > kMaxSmallMemberBytes ||
+          payloadBytes - at < std::size_t{sizes.pathBytes} + sizes.contentBytes || fields.encrypted != 0 ||
+          fields.unused[0] > 1) {
+        return false;
+      }
+      SmallArchiveMember& small = message->smallMembers.emplace_back();
+      small.member.path.assign(piece + at, sizes.pathBytes);
+      small.member.sizeKnown = fields.sizeKnown != 0;
+      small.member.sizeBytes = fields.sizeBytes;
+      small.member.modifiedSeconds = fields.modifiedSeconds;
+      small.content.assign(piece + at + sizes.pathBytes, sizes.contentBytes);
+      small.whole = fields.unused[0] == 1;
+      at += std::size_t{sizes.pathBytes} + sizes.contentBytes;
+    }
+    if (message->smallMembers.empty() || header.value != 0) return false;
+    message->kind = ReaderMessage::kSmallMembers;
     return true;
   }
   if (header.kind == kMemberContent) {
@@ -237,10 +290,11 @@ bool ReceiveSearchRequest(int channel, SearchRequest* request) {
   request->keyword.clear();
   request->ruleBits = 0;
   request->fd = -1;
+  request->smallWhole = false;
   for (;;) {
     Header header;
     int fd;
-    const long payload = Receive(channel, 0, &header, piece, &fd);
+    const long payload = Receive(channel, 0, &header, piece, sizeof piece, &fd);
     if (payload < 0) return false;
     if (header.kind == kKeywordPiece && fd < 0 && header.value >= 0 &&
         (static_cast<unsigned>(header.value) >> 1) <= kRuleBitsMask) {
@@ -259,9 +313,11 @@ bool ReceiveSearchRequest(int channel, SearchRequest* request) {
       request->format = header.value;
       return true;
     }
-    if (header.kind == kArchive && payload == 0 && request->keyword.empty()) {
+    if (header.kind == kArchive && payload == 0 && request->keyword.empty() &&
+        (header.value == 0 || header.value == 1)) {
       request->kind = SearchRequest::kArchive;
       request->fd = fd;
+      request->smallWhole = header.value == 1;
       return true;
     }
     if (header.kind == kMemberReply && payload == 0 && fd < 0 && request->keyword.empty() &&
@@ -298,7 +354,9 @@ bool SendHit(int channel, const DocumentHit& hit) {
 
 bool SendHitsCut(int channel) { return SendHeader(channel, {kHitsCut, 0}, nullptr, 0, -1); }
 
-bool SendArchive(int channel, int fd) { return SendHeader(channel, {kArchive, 0}, nullptr, 0, fd); }
+bool SendArchive(int channel, int fd, bool smallWhole) {
+  return SendHeader(channel, {kArchive, smallWhole ? 1 : 0}, nullptr, 0, fd);
+}
 
 bool SendMemberReply(int channel, bool wantContent, bool wantDocument) {
   return SendHeader(channel, {kMemberReply, (wantContent ? 1 : 0) | (wantDocument ? 2 : 0)}, nullptr, 0, -1);
@@ -306,15 +364,39 @@ bool SendMemberReply(int channel, bool wantContent, bool wantDocument) {
 
 bool SendMember(int channel, const ArchiveMember& member) {
   if (member.path.size() > kMaxArchiveMemberPathBytes) return false;
-  char payload[sizeof(MemberFields) + kMaxArchiveMemberPathBytes];
   MemberFields fields = {};
   fields.sizeBytes = member.sizeBytes;
   fields.modifiedSeconds = member.modifiedSeconds;
   fields.sizeKnown = member.sizeKnown ? 1 : 0;
   fields.encrypted = member.encrypted ? 1 : 0;
-  std::memcpy(payload, &fields, sizeof fields);
-  std::memcpy(payload + sizeof fields, member.path.data(), member.path.size());
-  return SendHeader(channel, {kMember, 0}, payload, sizeof fields + member.path.size(), -1);
+  const iovec parts[2] = {{&fields, sizeof fields}, {const_cast<char*>(member.path.data()), member.path.size()}};
+  return SendParts(channel, {kMember, 0}, parts, 2, -1);
+}
+
+bool AppendSmallMember(std::string* batch, const ArchiveMember& member, const char* bytes, std::size_t sizeBytes,
+                       bool whole) {
+  const std::size_t recordBytes = sizeof(MemberFields) + sizeof(SmallMemberSizes) + member.path.size() + sizeBytes;
+  if (member.path.size() > kMaxArchiveMemberPathBytes || sizeBytes > kMaxSmallMemberBytes || member.encrypted ||
+      batch->size() + recordBytes > kLargestReaderPayload) {
+    return false;
+  }
+  MemberFields fields = {};
+  fields.sizeBytes = member.sizeBytes;
+  fields.modifiedSeconds = member.modifiedSeconds;
+  fields.sizeKnown = member.sizeKnown ? 1 : 0;
+  fields.unused[0] = whole ? 1 : 0;
+  const SmallMemberSizes sizes = {static_cast<std::uint32_t>(member.path.size()),
+                                  static_cast<std::uint32_t>(sizeBytes)};
+  batch->append(reinterpret_cast<const char*>(&fields), sizeof fields);
+  batch->append(reinterpret_cast<const char*>(&sizes), sizeof sizes);
+  batch->append(member.path);
+  batch->append(bytes, sizeBytes);
+  return true;
+}
+
+bool SendSmallMembers(int channel, const std::string& batch) {
+  if (batch.empty() || batch.size() > kLargestReaderPayload) return false;
+  return SendHeader(channel, {kSmallMembers, 0}, batch.data(), batch.size(), -1);
 }
 
 bool SendMemberContent(int channel, const char* bytes, std::size_t sizeBytes) {

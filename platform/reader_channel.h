@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/document_text.h"
 
@@ -43,7 +44,11 @@ bool SendDocumentForHits(int channel, int fd, int format);
 // reader sends each member that is a regular file (kMember) and waits for
 // SendMemberReply; a member whose content is wanted is followed by its
 // content in pieces (kMemberContent) and kMemberEnd. kArchiveEnd ends it.
-bool SendArchive(int channel, int fd);
+// With `smallWhole` (the search will want the content of most members) a
+// small member (kMaxSmallMemberBytes) that is neither encrypted, nor an
+// archive, nor a document comes with its content, with others in one
+// kSmallMembers, and the reader goes on without a reply.
+bool SendArchive(int channel, int fd, bool smallWhole = false);
 // Whether the content of the member just received is wanted, and its text
 // as a document of the format its name tells: the reader answers that
 // (kMemberDocument) after the content.
@@ -61,12 +66,15 @@ struct ReaderMessage {
     kMemberContent,
     kMemberEnd,
     kMemberDocument,
-    kArchiveEnd
+    kArchiveEnd,
+    kSmallMembers
   } kind = kNone;
   int answer = kAnswerUnreadable;  // of a kAnswer and a kMemberDocument
   bool last = false;               // of a kAnswer and a kArchiveEnd: the reader ends after it
   DocumentHit hit;                 // of a kHit
   ArchiveMember member;            // of a kMember
+  bool contentAlong = false;       // of a kMember: its content came in `content`, `whole`; no reply is awaited
+  std::vector<SmallArchiveMember> smallMembers;  // of a kSmallMembers, in order: at least one
   std::string content;             // of a kMemberContent: at most kArchivePieceBytes
   bool whole = false;              // of a kMemberEnd: the content was read to its end
   ArchiveEnd archiveEnd = ArchiveEnd::kUnreadable;  // of a kArchiveEnd
@@ -84,6 +92,7 @@ struct SearchRequest {
   int fd =
       -1;  // of a kDocument(Hits), kArchive: the received descriptor, owned by the caller; -1 when none came
   int format = 0;  // of a kDocument(Hits)
+  bool smallWhole = false;  // of a kArchive
   bool wantContent = false;  // of a kMemberReply
   bool wantDocument = false;  // of a kMemberReply
 };
@@ -104,6 +113,15 @@ bool SendHitsCut(int channel);
 // kArchivePieceBytes), the end of its content, and the end of the archive;
 // `last` as for SendAnswer.
 bool SendMember(int channel, const ArchiveMember& member);
+// Small members and their content (each at most kMaxSmallMemberBytes),
+// of an archive sent with `smallWhole`, gathered in `batch` and sent as one
+// message: no reply is awaited. AppendSmallMember adds one, `whole` when
+// its content is all of it; false, adding nothing, when it does not fit
+// after what `batch` holds (send that, and add it to an empty batch) or is
+// no small member (encrypted, or larger).
+bool AppendSmallMember(std::string* batch, const ArchiveMember& member, const char* bytes, std::size_t sizeBytes,
+                       bool whole);
+bool SendSmallMembers(int channel, const std::string& batch);
 bool SendMemberContent(int channel, const char* bytes, std::size_t sizeBytes);
 bool SendMemberEnd(int channel, bool whole);
 // The answer for a member's document text (kAnswerHolds, ...).

@@ -247,6 +247,38 @@ TEST_F(ArchiveSearch, AnEmptyFileWithAnArchivesNameIsNeverHandedToTheReader) {
   EXPECT_EQ(searcher.DocumentsUnread().kind, ReaderStartFailure::kProgram);
 }
 
+int beats = 0;
+void StopOnceFound(bool& stop) {
+  ++beats;
+  stop = !found.empty();
+}
+
+TEST_F(ArchiveSearch, AStopAtAHeartbeatInsideAnArchiveEndsItAndItsReader) {
+  // Members found by their names alternate with members whose content is
+  // read; the first read after a member was found asks the caller, who
+  // stops.
+  test::Parts parts;
+  for (int i = 0; i < 40; ++i) {
+    parts.push_back({"needle-" + std::to_string(i) + ".txt", "x"});
+    parts.push_back({"plain-" + std::to_string(i) + ".txt", "nothing here"});
+  }
+  for (const auto& [name, kind] :
+       {std::pair{"a.zip", test::ArchiveKind::kZip}, std::pair{"b.tgz", test::ArchiveKind::kTarGz}}) {
+    SCOPED_TRACE(name);
+    tree.File(std::string("data/") + name, test::MadeArchive(kind, parts));
+    beats = 0;
+    searcher.Heartbeat = StopOnceFound;
+    searcher.HeartbeatIntervalMilliseconds = 0;
+    EXPECT_EQ(Find("needle", "*.txt"), (std::vector<std::string>{In(name, "needle-0.txt")}));
+    EXPECT_GE(beats, 1);
+    EXPECT_EQ(searcher.Documents().ReaderProcessId(), 0);
+    EXPECT_TRUE(searcher.ArchiveNotes.empty());
+    searcher.Heartbeat = nullptr;
+    EXPECT_EQ(Find("needle", "*.txt").size(), 40u);
+    std::filesystem::remove(tree.Path(std::string("data/") + name));
+  }
+}
+
 TEST_F(ArchiveSearch, MembersOfArchivesInsideArchivesAreFoundToTheThirdLevel) {
   const std::string zip = test::MadeArchive(test::ArchiveKind::kZip, {{"docs/x.txt", "the needle"}});
   const std::string deep =

@@ -778,7 +778,9 @@ bool Tkopkuisou::FileFound(LookAhead& source, WalkFolder& folder, std::size_t in
 std::int32_t Tkopkuisou::SearchArchive(const std::string& path, const std::string& lowerPattern,
                                        TSearchCallback callback, bool& stop, bool byFirstBytes) {
   archiveHeldType_ = false;
-  if (heartbeat_.Stopped() || !documents_.BeginArchive(path)) return 0;
+  // With a keyword the content of nearly every member is read: small ones
+  // come with it, without a reply each.
+  if (heartbeat_.Stopped() || !documents_.BeginArchive(path, HasKeyword())) return 0;
   kop::ArchiveNote note;
   note.path = path;
   std::int32_t count = 0;
@@ -786,6 +788,12 @@ std::int32_t Tkopkuisou::SearchArchive(const std::string& path, const std::strin
   bool memberMet = false;
   while (documents_.NextMember(&member)) {
     memberMet = true;
+    if (heartbeat_.Stopped()) {
+      // Asked to stop while reading: the rest of the archive, which the
+      // reader may be sending on unasked, is worth nothing.
+      documents_.AbandonArchive();
+      break;
+    }
     // The one file of a compressed file that keeps no name is named after
     // the file.
     const std::string memberPath = member.path.empty() ? InnerFileName(path) : member.path;
@@ -809,7 +817,7 @@ std::int32_t Tkopkuisou::SearchArchive(const std::string& path, const std::strin
       } else if (member.encrypted) {
         ++note.encryptedMembers;
       } else {
-        wanted = !heartbeat_.Stopped();
+        wanted = true;
       }
     }
     // A document among the members is searched by its text as well, as a
