@@ -672,13 +672,14 @@ std::int32_t Tkopkuisou::WalkEntries(LookAhead& source, WalkFolder& folder, cons
         if (!PassesTypeFilter(entry.name, lowerPattern)) {
           if (!archive) continue;
           path.assign(folder.Base()).append(1, '/').append(entry.name);
-          count += SearchArchive(path, lowerPattern, callback, stop);
+          bool heldType = false;
+          count += SearchArchive(path, lowerPattern, callback, stop, false, &heldType);
           if (stop) {
             source.Cancel();
             return count;
           }
           // A member of the type makes the folder one a quick search visits.
-          if (tree && !recorded && archiveHeldType_) {
+          if (tree && !recorded && heldType) {
             recorded = true;
             FolderList.push_back(folder.Base());
           }
@@ -776,8 +777,8 @@ bool Tkopkuisou::FileFound(LookAhead& source, WalkFolder& folder, std::size_t in
 }
 
 std::int32_t Tkopkuisou::SearchArchive(const std::string& path, const std::string& lowerPattern,
-                                       TSearchCallback callback, bool& stop, bool byFirstBytes) {
-  archiveHeldType_ = false;
+                                       TSearchCallback callback, bool& stop, bool byFirstBytes,
+                                       bool* heldType) {
   // With a keyword the content of nearly every member is read: small ones
   // come with it, without a reply each.
   if (heartbeat_.Stopped() || !documents_.BeginArchive(path, HasKeyword())) return 0;
@@ -798,17 +799,15 @@ std::int32_t Tkopkuisou::SearchArchive(const std::string& path, const std::strin
     // the file.
     const std::string memberPath = member.path.empty() ? InnerFileName(path) : member.path;
     const std::string name = memberPath.substr(memberPath.rfind('/') + 1);
+    const bool typed = !name.empty() && PassesTypeFilter(name, lowerPattern) && !filter_.RulesOutName(name);
+    // Of the type whatever its size: the archive's folder holds such files.
+    if (typed && heldType != nullptr) *heldType = true;
     const bool ofType =
-        !name.empty() && PassesTypeFilter(name, lowerPattern) && !filter_.RulesOutName(name) &&
+        typed &&
         (!filter_.HasSizeBounds() ||
          filter_.PassesSize(member.sizeKnown && member.sizeBytes <= static_cast<std::uint64_t>(INT64_MAX)
                                 ? std::optional<std::int64_t>(static_cast<std::int64_t>(member.sizeBytes))
                                 : std::nullopt));
-    // Of the type whatever its size: the archive's folder holds such files.
-    if (!archiveHeldType_) {
-      archiveHeldType_ =
-          ofType || (!name.empty() && PassesTypeFilter(name, lowerPattern) && !filter_.RulesOutName(name));
-    }
     bool held = false;
     bool wanted = false;
     if (ofType) {

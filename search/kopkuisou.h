@@ -342,8 +342,12 @@ class Tkopkuisou {
   // are; the number found. A report answered with stop sets `stop`.
   // `byFirstBytes`: the file was taken for an archive by its first bytes,
   // not by its name; one that then yields no member is not reported.
+  // *heldType (when given) is set when a member is of the type and no
+  // exclusion rules it out (whatever its size and the keyword), which makes
+  // the archive's folder one that holds such files.
   std::int32_t SearchArchive(const std::string& path, const std::string& lowerPattern,
-                             TSearchCallback callback, bool& stop, bool byFirstBytes = false);
+                             TSearchCallback callback, bool& stop, bool byFirstBytes = false,
+                             bool* heldType = nullptr);
 
   // The start of every request: the heartbeat's clock, the filter of the
   // criteria and the keyword test, taken now (PrepareKeyword).
@@ -378,10 +382,6 @@ class Tkopkuisou {
   kop::EntryFilter filter_;
   kop::DocumentTextSearch documents_;
   kop::SearchHeartbeat heartbeat_;
-  // Set by SearchArchive: whether the archive it read last held a member
-  // of the type that no exclusion rules out (whatever its size and the
-  // keyword), which makes the archive's folder one that holds such files.
-  bool archiveHeldType_ = false;
 };
 
 namespace kop {
