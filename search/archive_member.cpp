@@ -15,6 +15,12 @@ std::string MemberPathAsFound(const std::string& archivePath, const ArchiveMembe
 
 namespace {
 
+// What the end of an archive's reading says of a member it did not give:
+// a bound met cuts it, a broken archive leaves it unreadable.
+MemberRead ReadOfCutArchive(ArchiveEnd end) {
+  return ArchiveCut(end) && end != ArchiveEnd::kUnreadable ? MemberRead::kCut : MemberRead::kUnreadable;
+}
+
 // The reading ended before the member's content did: a bound the reader
 // met says kCut; a member that could not be read while the archive goes
 // on, or an archive that broke off, kUnreadable.
@@ -24,9 +30,7 @@ MemberRead WhyCutShort(DocumentTextSearch& reader) {
     reader.AbandonArchive();
     return MemberRead::kUnreadable;
   }
-  return ArchiveCut(reader.ArchiveEnded()) && reader.ArchiveEnded() != ArchiveEnd::kUnreadable
-             ? MemberRead::kCut
-             : MemberRead::kUnreadable;
+  return ReadOfCutArchive(reader.ArchiveEnded());
 }
 
 }  // namespace
@@ -49,7 +53,7 @@ MemberRead ReadArchiveMemberContent(DocumentTextSearch& reader, const std::strin
     const ArchiveEnd end = reader.ArchiveEnded();
     reader.AbandonArchive();
     if (end == ArchiveEnd::kRead) return MemberRead::kNoSuchMember;
-    return ArchiveCut(end) && end != ArchiveEnd::kUnreadable ? MemberRead::kCut : MemberRead::kUnreadable;
+    return ReadOfCutArchive(end);
   }
   if (facts != nullptr) *facts = member;
   if (member.encrypted) {
@@ -115,7 +119,7 @@ MemberRead ReadArchiveMembers(
   const ArchiveEnd end = reader.ArchiveEnded();
   reader.AbandonArchive();
   if (end == ArchiveEnd::kRead) return MemberRead::kWhole;
-  return ArchiveCut(end) && end != ArchiveEnd::kUnreadable ? MemberRead::kCut : MemberRead::kUnreadable;
+  return ReadOfCutArchive(end);
 }
 
 MemberExtraction ExtractArchiveMember(DocumentTextSearch& reader, const std::string& archivePath,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/places.h"
+#include "search/archive_member.h"
 
 namespace kop {
 namespace {
@@ -285,14 +286,6 @@ const char* FailureText(SearchFailure failure) {
 }
 
 std::string ErrnoText(int error) { return error != 0 ? std::strerror(error) : std::string(); }
-
-// The name of the one file of a compressed file that keeps none: the
-// file's own name less its last extension ("notes.txt.gz": "notes.txt").
-std::string InnerFileName(const std::string& path) {
-  const std::string name = path.substr(path.rfind('/') + 1);
-  const std::size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
 
 // A member's content as the reader streams it, for the content test.
 class MemberContent : public ReadableFile {
@@ -797,7 +790,7 @@ std::int32_t Tkopkuisou::SearchArchive(const std::string& path, const std::strin
     }
     // The one file of a compressed file that keeps no name is named after
     // the file.
-    const std::string memberPath = member.path.empty() ? InnerFileName(path) : member.path;
+    const std::string memberPath = kop::MemberPathAsFound(path, member);
     const std::string name = memberPath.substr(memberPath.rfind('/') + 1);
     const bool typed = !name.empty() && PassesTypeFilter(name, lowerPattern) && !filter_.RulesOutName(name);
     // Of the type whatever its size: the archive's folder holds such files.
